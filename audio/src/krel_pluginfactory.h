@@ -8,6 +8,7 @@
 #ifndef KREL_PLUGINFACTORY_H
 #define KREL_PLUGINFACTORY_H
 
+#include "audio/src/krel_dsp_description.h"
 #include "audio/src/krel_linkedlist.h"
 #include "audio/src/krel_types.h"
 
@@ -15,7 +16,6 @@
 
 struct KREL_CODEC_STATE;
 struct KREL_CODEC_WAVEFORMAT;
-struct KREL_DSP_STATE;
 struct KREL_OUTPUT_STATE;
 
 // A description slot whose callback the codec, effect or output defines.
@@ -35,7 +35,6 @@ typedef KREL_RESULT (*KREL_CODEC_SOUNDCREATECALLBACK)(KREL_CODEC_STATE *state, i
 typedef KREL_RESULT (*KREL_CODEC_GETWAVEFORMATCALLBACK)(KREL_CODEC_STATE *state, int index,
                                                        KREL_CODEC_WAVEFORMAT *formatOut);
 typedef KREL_RESULT (*KREL_CODEC_STATECALLBACK)(KREL_CODEC_STATE *state);
-typedef KREL_RESULT (*KREL_DSP_CREATECALLBACK)(KREL_DSP_STATE *state);
 
 // A codec's description: 33 words on a 32-bit machine; words 12-15 and 19
 // are taken by the registration's links, priority and handle.
@@ -61,25 +60,6 @@ struct KREL_CODEC_DESCRIPTION_EX {
   KREL_CODEC_STATECALLBACK reset;
   KREL_CODEC_STATECALLBACK canPoint;
   KREL_PLUGIN_FUNC more[10];  // words 23-32, the music callbacks among them
-};
-
-// A DSP description: 35 words on a 32-bit machine (140 bytes); words 23-25
-// and 31 are taken by the registration's links and handle.
-struct KREL_DSP_DESCRIPTION_EX {
-  char name[32];
-  uint32_t version;
-  int32_t channels;
-  KREL_DSP_CREATECALLBACK create;
-  KREL_PLUGIN_FUNC callbacks[12];  // words 11-22
-  uintptr_t reserved23[3];
-  KREL_SOUND_FORMAT sampleFormat;  // word 26
-  int32_t dspType;                 // word 27
-  uint32_t stateSize;              // word 28
-  int32_t unitKind;                // word 29
-  uintptr_t word30;
-  uintptr_t reserved31;
-  void *parentUnit;  // word 32
-  uintptr_t words33[2];
 };
 
 // An output's description: 41 words on a 32-bit machine; words 13-15 and 19

@@ -100,6 +100,31 @@ uint32_t bytesFromFrames(uint32_t frames, KREL_SOUND_FORMAT format) {
   }
 }
 
+KREL_RESULT samplesFromBytes(uint32_t bytes, KREL_SOUND_FORMAT format, int channels, uint32_t *samplesOut) {
+  if (channels < 1 || !samplesOut) {
+    return KREL_ERR_INVALID_PARAM;
+  }
+  uint32_t converted = 0;
+  const KREL_RESULT result = framesFromBytes(bytes, format, &converted);
+  if (result != KREL_OK) {
+    return result;
+  }
+  *samplesOut = converted / static_cast<uint32_t>(channels);
+  return KREL_OK;
+}
+
+KREL_RESULT bytesFromSamples(uint32_t samples, KREL_SOUND_FORMAT format, int channels, uint32_t *bytesOut) {
+  if (channels < 1 || !bytesOut) {
+    return KREL_ERR_INVALID_PARAM;
+  }
+  const uint64_t total = static_cast<uint64_t>(samples) * static_cast<uint32_t>(channels);
+  if (total > 0xFFFFFFFFu) {
+    return KREL_ERR_INVALID_PARAM;
+  }
+  *bytesOut = bytesFromFrames(static_cast<uint32_t>(total), format);
+  return KREL_OK;
+}
+
 int bitsPerSample(KREL_SOUND_FORMAT format) {
   switch (format) {
     case KREL_SOUND_FORMAT_PCM8: return 8;

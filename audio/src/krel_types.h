@@ -318,6 +318,11 @@ KREL_RESULT checkCreateInfo(const KREL_SOUND_CREATE_INFO *info);
 // formats outside 0-15.
 KREL_RESULT framesFromBytes(uint32_t bytes, KREL_SOUND_FORMAT format, uint32_t *framesOut);
 uint32_t bytesFromFrames(uint32_t frames, KREL_SOUND_FORMAT format);
+// The same over interleaved frames: a byte count is converted per channel
+// and then divided by the channel count; a sample count (per channel) is
+// converted after multiplying by it. 37 for a channel count below 1.
+KREL_RESULT samplesFromBytes(uint32_t bytes, KREL_SOUND_FORMAT format, int channels, uint32_t *samplesOut);
+KREL_RESULT bytesFromSamples(uint32_t samples, KREL_SOUND_FORMAT format, int channels, uint32_t *bytesOut);
 // Bits per sample a format reports (0 for the block and opaque formats).
 int bitsPerSample(KREL_SOUND_FORMAT format);
 

@@ -154,5 +154,22 @@ TEST(KrelConventions, FormatConversionsRoundDown) {
   EXPECT_EQ(bitsPerSample(KREL_SOUND_FORMAT_VORBIS), 0);
 }
 
+
+TEST(KrelSampleUnits, ByteAndSampleCountsOverInterleavedChannels) {
+  uint32_t n = 0;
+  ASSERT_EQ(samplesFromBytes(1000, KREL_SOUND_FORMAT_PCM16, 2, &n), KREL_OK);
+  EXPECT_EQ(n, 250u);
+  ASSERT_EQ(bytesFromSamples(100, KREL_SOUND_FORMAT_IMAADPCM, 1, &n), KREL_OK);
+  EXPECT_EQ(n, 72u);
+  ASSERT_EQ(samplesFromBytes(36, KREL_SOUND_FORMAT_IMAADPCM, 1, &n), KREL_OK);
+  EXPECT_EQ(n, 64u);
+  ASSERT_EQ(bytesFromSamples(250, KREL_SOUND_FORMAT_PCM16, 2, &n), KREL_OK);
+  EXPECT_EQ(n, 1000u);
+  ASSERT_EQ(samplesFromBytes(4096, KREL_SOUND_FORMAT_MPEG, 1, &n), KREL_OK);
+  EXPECT_EQ(n, 4096u);
+  EXPECT_EQ(samplesFromBytes(10, KREL_SOUND_FORMAT_PCM16, 0, &n), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(bytesFromSamples(0x80000000u, KREL_SOUND_FORMAT_PCM16, 2, &n), KREL_ERR_INVALID_PARAM);
+}
+
 }  // namespace
 }  // namespace Krel

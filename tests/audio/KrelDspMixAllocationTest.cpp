@@ -1,0 +1,165 @@
+// Mixing allocates nothing: a 64-unit graph mixed for 1,000 blocks, with
+// and without profiling, leaves the engine pool's counters and a
+// process-wide malloc counter unchanged.
+#include "audio/src/krel_dspi.h"
+#include "tests/audio/support/KrelTestSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+// Sanitized builds count through the sanitizer runtime's allocation hooks.
+#if defined(VYX_SANITIZE)
+#define KREL_TEST_MALLOC_HOOK 1
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                          void (*free_hook)(const volatile void *));
+#endif
+
+namespace {
+
+std::atomic<long> gMallocs{0};
+std::atomic<bool> gCounting{false};
+
+#if defined(KREL_TEST_MALLOC_HOOK)
+void countMalloc(const volatile void *, size_t) {
+  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
+}
+void ignoreFree(const volatile void *) {}
+
+// The sanitizer runtime calls the hook for every allocation of the process.
+bool installHook() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree) != 0;
+  return installed;
+}
+#endif
+
+}  // namespace
+
+#if !defined(KREL_TEST_MALLOC_HOOK)
+// Without the sanitizer runtime the C allocator is interposed.
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void *__libc_calloc(size_t count, size_t size);
+extern "C" void *__libc_realloc(void *pointer, size_t size);
+extern "C" void *malloc(size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+extern "C" void *calloc(size_t count, size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+extern "C" void *realloc(void *pointer, size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(pointer, size);
+}
+namespace {
+bool installHook() { return true; }
+}  // namespace
+#endif
+
+namespace Krel {
+namespace {
+
+KREL_RESULT tone(KREL_DSP_STATE *state, float *, float *out, uint32_t length, int outChannels, int) {
+  float *phase = static_cast<float *>(state->pluginData);
+  for (uint32_t f = 0; f < length; ++f) {
+    *phase = *phase > 0.9f ? -0.9f : *phase + 0.01f;
+    for (int c = 0; c < outChannels; ++c) out[f * outChannels + c] = *phase;
+  }
+  return KREL_OK;
+}
+
+KREL_RESULT gain(KREL_DSP_STATE *, float *in, float *out, uint32_t length, int inChannels, int) {
+  for (uint32_t i = 0; i < length * static_cast<uint32_t>(inChannels); ++i) out[i] = in[i] * 0.9f;
+  return KREL_OK;
+}
+
+TEST(KrelDspMixAllocation, A64UnitGraphMixes1000BlocksWithoutAllocating) {
+  ASSERT_TRUE(installHook());
+  // Also with timing and meters on and half the shared units' private
+  // buffers from the spare list.
+  struct Case {
+    bool profiling;
+    int spareBuffers;
+  } cases[] = {{false, 0}, {true, 2}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.profiling ? "profiling, 2 spare buffers" : "plain");
+    TestSystem system;
+    TestSystem::Settings settings;
+    settings.blockLength = 512;
+    settings.profiling = k.profiling;
+    settings.spareBuffers = k.spareBuffers;
+    ASSERT_EQ(system.init(settings), KREL_OK);
+    // 16 voices: a mono and a stereo tone alternate, each through three
+    // effects (one of them shared by two voices' chains, so it has two
+    // outputs), with their levels ramping.
+    std::vector<DSPI *> units;
+    std::vector<float> phases(16, 0.0f);
+    auto make = [&](const char *name, int channels, KREL_DSP_READCALLBACK read) {
+      KREL_DSP_DESCRIPTION_EX d = unitDescription(name, channels, read);
+      DSPI *u = nullptr;
+      EXPECT_EQ(system.createDSP(&d, &u), KREL_OK);
+      u->setActive(true);
+      units.push_back(u);
+      return u;
+    };
+    std::vector<DSPConnectionI *> connections;
+    for (int v = 0; v < 16; ++v) {
+      DSPI *gen = make("tone", v % 2 ? 2 : 1, tone);
+      gen->mState.pluginData = &phases[v];
+      DSPI *a = make("a", 0, gain);
+      DSPI *b = make("b", 0, gain);
+      DSPI *c = make("c", 0, gain);
+      DSPConnectionI *connection = nullptr;
+      ASSERT_EQ(system.soundCard->addInput(a, &connection), KREL_OK);
+      connections.push_back(connection);
+      ASSERT_EQ(a->addInput(b, nullptr), KREL_OK);
+      ASSERT_EQ(b->addInput(c, nullptr), KREL_OK);
+      ASSERT_EQ(c->addInput(gen, nullptr), KREL_OK);
+      if (v % 4 == 3) {
+        ASSERT_EQ(units[units.size() - 6]->addInput(c, nullptr), KREL_OK);
+      }
+    }
+    ASSERT_EQ(units.size(), 64u);
+    std::vector<int16_t> out(2 * 512);
+    ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);  // edits applied, buffers made
+    // The counter sees an allocation of the engine pool.
+    gMallocs = 0;
+    gCounting = true;
+    void *probe = KREL_Memory_Alloc(24);
+    gCounting = false;
+    ASSERT_EQ(gMallocs.load(), 1);
+    KREL_Memory_Free(probe);
+    const uint32_t poolBytes = global()->memPool->currentBytes();
+    const uint32_t poolPeak = global()->memPool->peakBytes();
+    gMallocs = 0;
+    gCounting = true;
+    long nonSilent = 0;
+    for (int block = 0; block < 1000; ++block) {
+      if (block % 100 == 0) {
+        const float levels[4] = {0.2f + block * 0.0005f, 0.0f, 0.0f, 0.6f};
+        for (DSPConnectionI *c : connections) c->setLevels(levels, 2);
+      }
+      ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
+      nonSilent += out[100] != 0 ? 1 : 0;
+    }
+    gCounting = false;
+    EXPECT_EQ(gMallocs.load(), 0);
+    EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
+    EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
+    EXPECT_GT(nonSilent, 900);
+    if (k.profiling) {
+      EXPECT_EQ(system.soundCard->mMeterChannels, 2) << "the meters ran";
+    }
+    if (k.spareBuffers) {
+      EXPECT_EQ(system.spareCount(), 0) << "both spare buffers in use";
+    }
+    for (DSPI *u : units) system.freeUnit(u);
+    system.close();
+  }
+}
+
+}  // namespace
+}  // namespace Krel
