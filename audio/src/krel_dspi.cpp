@@ -897,6 +897,10 @@ bool DSPI::checkInvariants() const {
   return true;
 }
 
+bool DSPFilter::checkInvariants() const {
+  return DSPI::checkInvariants() && mCountedMark == 0 && mHistoryPosition < kHistoryFrames;
+}
+
 // Krel DSP unit - callbacks and settings
 
 KREL_RESULT DSPI::setPosition(uint32_t position, int recursive) {
@@ -1135,19 +1139,23 @@ KREL_RESULT DSPFilter::countMemory(MemoryTracker *tracker) {
   return result;
 }
 
-KREL_RESULT DSPI::getMemoryUsed(MemoryTracker *tracker) {
+KREL_RESULT DSPI::countOnce(MemoryTracker *tracker, uint8_t *mark) {
   if (!tracker) {
     const KREL_RESULT result = countMemory(nullptr);
-    mCountedMark = 0;
+    *mark = 0;
     return result;
   }
-  if (mCountedMark) {
+  if (*mark) {
     return KREL_OK;
   }
   const KREL_RESULT result = countMemory(tracker);
-  mCountedMark = 1;
+  *mark = 1;
   return result;
 }
+
+KREL_RESULT DSPI::getMemoryUsed(MemoryTracker *tracker) { return countOnce(tracker, &mCountedMark); }
+
+KREL_RESULT DSPFilter::getMemoryUsed(MemoryTracker *tracker) { return countOnce(tracker, &mFilterCountedMark); }
 
 // Krel DSP unit - profiling
 

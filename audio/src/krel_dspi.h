@@ -155,7 +155,7 @@ class DSPI {
   // under the DSP category (0x4000), then the record's getMemoryUsed callback's result.
   virtual KREL_RESULT countMemory(MemoryTracker *tracker);
   // With a tracker: counted once until a pass with null clears the mark.
-  KREL_RESULT getMemoryUsed(MemoryTracker *tracker);
+  virtual KREL_RESULT getMemoryUsed(MemoryTracker *tracker);
 
   // Krel DSP unit - graph edits (queued)
   KREL_RESULT getSystem(DSPSystem **systemOut) const;
@@ -211,7 +211,7 @@ class DSPI {
   bool isResamplerVariant() const { return mDescription.unitKind == KREL_DSP_IMPL_RESAMPLER; }
   // The packed 5-bit peak level of channel i (profiling only).
   int meterLevel(int channel) const;
-  bool checkInvariants() const;
+  virtual bool checkInvariants() const;
   // True when the request names this unit or a unit it is connected to
   // names it as target.
   bool concerns(const DSPGraphRequest *request) const;
@@ -220,6 +220,7 @@ class DSPI {
   int mSystemNodeSort;
   DSPSystem *mSystem;
   KREL_DSP_STATE mState;
+  // Counted-once mark of units other than filters; a filter's stays 0.
   uint8_t mCountedMark;
   LinkedListNode mInputs;
   LinkedListNode mOutputs;
@@ -256,6 +257,8 @@ class DSPI {
   void updateMeters(const float *data, uint32_t length, int channels);
   void lockGraph(int lock) const;
   void unlockGraph(int lock) const;
+  // getMemoryUsed under the given counted-once mark.
+  KREL_RESULT countOnce(MemoryTracker *tracker, uint8_t *mark);
 };
 
 class DSPFilter : public DSPI {
@@ -266,14 +269,18 @@ class DSPFilter : public DSPI {
   KREL_RESULT releaseHistory() override;
   // Also a history ring the pool does not own.
   KREL_RESULT countMemory(MemoryTracker *tracker) override;
+  // As the base's, under the filter's own mark.
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override;
+  // Also: the base mark clear, the history position inside the ring.
+  bool checkInvariants() const override;
   // Takes a history ring for max(output, max input channels) channels
   // under the DSP lock; 0 at once when the unit has one.
   KREL_RESULT startHistory();
   KREL_RESULT getHistory(float **bufferOut, uint32_t *positionOut, uint32_t *lengthOut) const;
 
-  uint8_t mFilterCountedMark = 0;
+  uint8_t mFilterCountedMark = 0;  // set from a pass's first count until a null pass
   float *mHistory = nullptr;
-  uint32_t mHistoryPosition = 0;
+  uint32_t mHistoryPosition = 0;  // below kHistoryFrames
   int mStoredChannels = 0;
 };
 

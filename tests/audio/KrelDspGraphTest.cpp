@@ -2,7 +2,8 @@
 // through queued edits, level ramps, default levels, refused connections,
 // shared units, pass-through, insert and remove, the connection pool, the
 // history ring, the description records' calling contract, spare private
-// buffers, unit timing under profiling and the sound-card post-processor.
+// buffers, a filter's memory count, unit timing under profiling and the
+// sound-card post-processor.
 #include "audio/src/krel_dsp_kernels.h"
 #include "audio/src/krel_dspi.h"
 #include "tests/audio/support/KrelTestSystem.h"
@@ -686,6 +687,49 @@ KREL_RESULT busyHalf(KREL_DSP_STATE *state, float *, float *out, uint32_t length
   } while (now - start < spin);
   for (uint32_t i = 0; i < length * static_cast<uint32_t>(outChannels); ++i) out[i] = 0.5f;
   return KREL_OK;
+}
+
+TEST(KrelDspFilterMemory, AFilterCountsItsUnpooledRingOnceAPassUnderItsOwnMark) {
+  struct Case {
+    const char *name;
+    int historyCount;  // rings the history pool has room for
+    bool history;
+    uint32_t ringBytes;  // expected beyond the unit's size
+  } cases[] = {
+      {"no history", 4, false, 0},
+      {"ring from the history pool", 4, true, 0},
+      {"ring from the engine pool", 0, true, 6u * 65536},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    TestSystem::Settings settings;
+    settings.historyCount = k.historyCount;
+    LocalSystem local(settings);
+    ASSERT_TRUE(local.ok);
+    DSPI *unit = local.make("watched", 0, nullptr);
+    ASSERT_NE(unit, nullptr);
+    DSPFilter *filter = static_cast<DSPFilter *>(unit);
+    if (k.history) {
+      ASSERT_EQ(filter->startHistory(), KREL_OK);
+      ASSERT_NE(filter->mHistory, nullptr);
+      EXPECT_EQ(local.system.historyPool.owns(filter->mHistory), k.ringBytes == 0);
+    }
+    const uint32_t expected = unit->mDescription.stateSize + k.ringBytes;
+    constexpr int kDspCategory = 14;  // bit 0x4000
+    MemoryTracker tracker = {};
+    ASSERT_EQ(unit->getMemoryUsed(&tracker), KREL_OK);
+    ASSERT_EQ(unit->getMemoryUsed(&tracker), KREL_OK);
+    EXPECT_EQ(tracker.total(), expected) << "counted once in a pass";
+    EXPECT_EQ(tracker.counters[kDspCategory], expected);
+    EXPECT_EQ(filter->mFilterCountedMark, 1);
+    EXPECT_EQ(unit->mCountedMark, 0) << "the base mark is not the filter's";
+    EXPECT_TRUE(unit->checkInvariants());
+    // A null pass clears the mark: the next pass counts again.
+    ASSERT_EQ(unit->getMemoryUsed(nullptr), KREL_OK);
+    EXPECT_EQ(filter->mFilterCountedMark, 0);
+    ASSERT_EQ(unit->getMemoryUsed(&tracker), KREL_OK);
+    EXPECT_EQ(tracker.total(), 2 * expected);
+  }
 }
 
 TEST(KrelDspProfiling, UnitsChargeTheirOwnTimeAndFeedMetersOnlyUnderProfiling) {
