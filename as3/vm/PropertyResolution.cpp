@@ -513,10 +513,8 @@ ScriptObject* KeyedTableFor(const Value& v, const Value& key) {
 
 // The cell of key in a keyed table; null when it holds no such entry.
 Value* FindKeyedCell(VirtualMachine* vm, ScriptObject* object, const Value& key) {
-  const Multiname name(vm->GetPublicNamespace(), key);
-  PropertyRef ref;
-  object->FindDynamicProperty(&ref, name);
-  return ref.IsDynamicCell() ? ref.GetDynamicCell() : nullptr;
+  (void)vm;
+  return object->FindKeyedCell(key);
 }
 
 // A public number: keyed tables look it up by value; a plain table that
