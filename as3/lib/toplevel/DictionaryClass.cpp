@@ -13,7 +13,9 @@ namespace {
 // their enumerated names as Object).
 constexpr SInt32 kDictionaryTypeCode = 10;
 constexpr UPInt kMinSlots = 8;
-// Bits of the hash that each probe past the first mixes in.
+// Probes that go to the next slot, which is mostly on the same line;
+// each probe past them mixes in kPerturbShift more bits of the hash.
+constexpr UPInt kLinearProbes = 4;
 constexpr unsigned kPerturbShift = 5;
 
 // The index hash of a normalised key: a whole Number in the int or uint
@@ -31,9 +33,11 @@ UInt32 KeyHash(const Value& key) {
   return Value::Hash(key);
 }
 
-// The slot after slot i in the probe sequence of a hash; perturb starts as
-// the hash. Once perturb is 0 the sequence visits every slot of the mask.
-UPInt NextProbe(UPInt i, UPInt* perturb, UPInt mask) {
+// The slot after slot i, probe number probes (0 for the home slot), in
+// the probe sequence of a hash; perturb starts as the hash. Once perturb
+// is 0 the sequence visits every slot of the mask.
+UPInt NextProbe(UPInt i, UPInt probes, UPInt* perturb, UPInt mask) {
+  if (probes + 1 < kLinearProbes) return (i + 1) & mask;
   *perturb >>= kPerturbShift;
   return (i * 5 + *perturb + 1) & mask;
 }
@@ -84,9 +88,9 @@ SPInt DictionaryObject::Find(const Value& key, UInt32 hash) const {
   if (slots == 0) return -1;
   const UPInt mask = slots - 1;
   // Past the perturbed probes the sequence covers every slot.
-  const UPInt limit = slots + 32 / kPerturbShift + 1;
+  const UPInt limit = slots + kLinearProbes + 32 / kPerturbShift + 1;
   UPInt perturb = hash;
-  for (UPInt i = hash & mask, probes = 0; probes < limit; i = NextProbe(i, &perturb, mask), ++probes) {
+  for (UPInt i = hash & mask, probes = 0; probes < limit; i = NextProbe(i, probes, &perturb, mask), ++probes) {
     const IndexSlot& s = mIndex[i];
     if (s.Position == 0) return -1;
     if (s.Hash != hash) continue;
@@ -145,7 +149,7 @@ void DictionaryObject::PlaceInIndex(UPInt p, UInt32 h) {
   const UPInt mask = mIndex.GetSize() - 1;
   UPInt i = h & mask;
   UPInt perturb = h;
-  while (mIndex[i].Position != 0) i = NextProbe(i, &perturb, mask);
+  for (UPInt probes = 0; mIndex[i].Position != 0; ++probes) i = NextProbe(i, probes, &perturb, mask);
   mIndex[i].Position = UInt32(p + 1);
   mIndex[i].Hash = h;
 }
