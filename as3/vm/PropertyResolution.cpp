@@ -511,25 +511,16 @@ ScriptObject* KeyedTableFor(const Value& v, const Value& key) {
   return traits && traits->HasKeyedTable() && traits->IsDynamic() && SlotsLackNumbers(traits) ? object : nullptr;
 }
 
-// The cell of key in a keyed table; null when it holds no such entry.
-Value* FindKeyedCell(VirtualMachine* vm, ScriptObject* object, const Value& key) {
-  const Multiname name(vm->GetPublicNamespace(), key);
-  PropertyRef ref;
-  object->FindDynamicProperty(&ref, name);
-  return ref.IsDynamicCell() ? ref.GetDynamicCell() : nullptr;
-}
-
 // A public number: keyed tables look it up by value; a plain table that
 // never held a name that may be a number's text holds none.
 struct NumberProbe {
-  VirtualMachine* VM;
   const Value& Key;
   TextHit operator()(ScriptObject* object, bool heldTraits) const {
     TypeTraits* traits = object->GetTraits();
     const bool keyed = traits->HasKeyedTable();
     if (!heldTraits && (!SlotsLackNumbers(traits) || (!keyed && IsSelfAccess(object)))) return TextHit::kUnknown;
     if (!traits->IsDynamic()) return TextHit::kNo;
-    if (keyed) return FindKeyedCell(VM, object, Key) ? TextHit::kYes : TextHit::kNo;
+    if (keyed) return object->FindKeyedCell(Key) ? TextHit::kYes : TextHit::kNo;
     const DynamicPropertyTable* table = object->GetDynamicTable();
     return table && table->MayHoldNumericNames() ? TextHit::kUnknown : TextHit::kNo;
   }
@@ -658,7 +649,7 @@ bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, boo
   } else {
     ScriptObject* object = IsNumericKind(name) ? QuickObjectOf(v) : nullptr;
     if (!object) return false;
-    hit = FindQuickly(object, NumberProbe{this, name}, nullptr, 0, nullptr, nullptr);
+    hit = FindQuickly(object, NumberProbe{name}, nullptr, 0, nullptr, nullptr);
   }
   if (hit == TextHit::kUnknown) return false;
   *foundOut = hit == TextHit::kYes;
@@ -670,7 +661,7 @@ bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Val
   const Value* cell = nullptr;
   if (!text) {
     ScriptObject* keyed = KeyedTableFor(v, name);
-    cell = keyed ? FindKeyedCell(this, keyed, name) : nullptr;
+    cell = keyed ? keyed->FindKeyedCell(name) : nullptr;
   } else if (ScriptObject* object = TextTableFor(v, text)) {
     cell = object->FindDynamicValueOfNode(text);
     // A dynamic object reads a name that nothing on its chain holds as

@@ -197,6 +197,13 @@ void ScriptObject::GetDynamicValue(Value* out, UPInt index) {
   if (index != 0) GetDynamicValueAt(index - 1, out);
 }
 
+Value* ScriptObject::FindKeyedCell(const Value& key) {
+  const Multiname name(GetVM()->GetPublicNamespace(), key);
+  PropertyRef ref;
+  FindDynamicProperty(&ref, name);
+  return ref.IsDynamicCell() ? ref.GetDynamicCell() : nullptr;
+}
+
 void ScriptObject::FindDynamicProperty(PropertyRef* out, const Multiname& name) {
   const Value& nameValue = name.GetName();
   ScriptStringNode* node = nameValue.IsKind(ValueKind::String) ? nameValue.GetStringNodeAsHeld() : nullptr;

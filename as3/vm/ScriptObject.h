@@ -95,6 +95,10 @@ class ScriptObject : public GcObject {
   virtual UPInt NextDynamicIndex(UPInt index);
   virtual void GetDynamicValue(Value* out, UPInt index);
   virtual void FindDynamicProperty(PropertyRef* out, const Multiname& name);
+  // For objects whose traits keep a keyed table (TypeTraits::HasKeyedTable)
+  // and a numeric key (Int, UInt or Number): the cell that
+  // FindDynamicProperty finds for the public name of key, or null.
+  virtual Value* FindKeyedCell(const Value& key);
   // Indexed access without a name, for objects whose traits keep
   // elements (TypeTraits::KeepsElements): what GetProperty and
   // SetProperty by the name of index (public, no attribute; index below

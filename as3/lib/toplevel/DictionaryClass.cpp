@@ -13,6 +13,34 @@ namespace {
 // their enumerated names as Object).
 constexpr SInt32 kDictionaryTypeCode = 10;
 constexpr UPInt kMinSlots = 8;
+// Probes that go to the next slot, which is mostly on the same line;
+// each probe past them mixes in kPerturbShift more bits of the hash.
+constexpr UPInt kLinearProbes = 4;
+constexpr unsigned kPerturbShift = 5;
+
+// The index hash of a normalised key: a whole Number in the int or uint
+// range is its own value, so that keys near each other take slots near
+// each other; every other key hashes as a script value. Probes mix in
+// the hash's high bits, so keys that share their low bits still spread.
+UInt32 KeyHash(const Value& key) {
+  if (key.IsKind(ValueKind::Number)) {
+    const double d = key.GetNumber();
+    if (d >= -2147483648.0 && d <= 4294967295.0) {
+      const SInt64 i = SInt64(d);
+      if (double(i) == d) return UInt32(i);
+    }
+  }
+  return Value::Hash(key);
+}
+
+// The slot after slot i, probe number probes (0 for the home slot), in
+// the probe sequence of a hash; perturb starts as the hash. Once perturb
+// is 0 the sequence visits every slot of the mask.
+UPInt NextProbe(UPInt i, UPInt probes, UPInt* perturb, UPInt mask) {
+  if (probes + 1 < kLinearProbes) return (i + 1) & mask;
+  *perturb >>= kPerturbShift;
+  return (i * 5 + *perturb + 1) & mask;
+}
 
 // A strong copy of a stored key; Undefined when its object is gone.
 void StrongKey(const Value& stored, CountedValue* out) {
@@ -59,7 +87,10 @@ SPInt DictionaryObject::Find(const Value& key, UInt32 hash) const {
   const UPInt slots = mIndex.GetSize();
   if (slots == 0) return -1;
   const UPInt mask = slots - 1;
-  for (UPInt i = hash & mask, probes = 0; probes < slots; i = (i + 1) & mask, ++probes) {
+  // Past the perturbed probes the sequence covers every slot.
+  const UPInt limit = slots + kLinearProbes + 32 / kPerturbShift + 1;
+  UPInt perturb = hash;
+  for (UPInt i = hash & mask, probes = 0; probes < limit; i = NextProbe(i, probes, &perturb, mask), ++probes) {
     const IndexSlot& s = mIndex[i];
     if (s.Position == 0) return -1;
     if (s.Hash != hash) continue;
@@ -117,13 +148,14 @@ bool DictionaryObject::Rehash(UPInt slots) {
 void DictionaryObject::PlaceInIndex(UPInt p, UInt32 h) {
   const UPInt mask = mIndex.GetSize() - 1;
   UPInt i = h & mask;
-  while (mIndex[i].Position != 0) i = (i + 1) & mask;
+  UPInt perturb = h;
+  for (UPInt probes = 0; mIndex[i].Position != 0; ++probes) i = NextProbe(i, probes, &perturb, mask);
   mIndex[i].Position = UInt32(p + 1);
   mIndex[i].Hash = h;
 }
 
 bool DictionaryObject::Insert(const Value& key, const Value& v) {
-  const UInt32 hash = Value::Hash(key);
+  const UInt32 hash = KeyHash(key);
   const SPInt found = Find(key, hash);
   if (found >= 0) {
     mEntries[UPInt(found)].Val.Assign(v);
@@ -164,11 +196,20 @@ void DictionaryObject::FindDynamicProperty(PropertyRef* out, const Multiname& na
   CountedValue key;
   NormaliseKey(name.GetName(), &key);
   const SPInt found =
-      name.ContainsNamespace(GetVM()->GetPublicNamespace()) ? Find(key, Value::Hash(key)) : SPInt(-1);
+      name.ContainsNamespace(GetVM()->GetPublicNamespace()) ? Find(key, KeyHash(key)) : SPInt(-1);
   if (found >= 0)
     out->SetDynamicCell(&mEntries[UPInt(found)].Val, self);
   else
     out->SetDynamicNotFound(self);
+}
+
+Value* DictionaryObject::FindKeyedCell(const Value& key) {
+  // FindDynamicProperty for a public name, without the name and the
+  // reference.
+  CountedValue normalised;
+  NormaliseKey(key, &normalised);
+  const SPInt found = Find(normalised, KeyHash(normalised));
+  return found >= 0 ? &mEntries[UPInt(found)].Val : nullptr;
 }
 
 void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UInt32 flags) {
@@ -182,7 +223,7 @@ bool DictionaryObject::DeleteProperty(const Multiname& name) {
   if (!name.ContainsNamespace(GetVM()->GetPublicNamespace())) return false;
   CountedValue key;
   NormaliseKey(name.GetName(), &key);
-  const SPInt found = Find(key, Value::Hash(key));
+  const SPInt found = Find(key, KeyHash(key));
   if (found < 0) return false;
   RemoveAt(UPInt(found));
   return true;

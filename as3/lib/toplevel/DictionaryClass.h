@@ -25,6 +25,7 @@ class DictionaryObject : public ScriptInstance {
   // the interpreter goes to these hooks directly for number keys.
   bool SetProperty(const Multiname& name, const Value& v) override;
   void FindDynamicProperty(PropertyRef* out, const Multiname& name) override;
+  Value* FindKeyedCell(const Value& key) override;
   void AddDynamicProperty(const Value& name, const Value& v, UInt32 flags) override;
   bool DeleteProperty(const Multiname& name) override;
   // Enumeration: index i + 1 names entry i; dead weak keys are skipped.
@@ -67,7 +68,7 @@ class DictionaryObject : public ScriptInstance {
   // Puts entry position p (hash h) into the first free slot from h & mask.
   void PlaceInIndex(UPInt p, UInt32 h);
   ArrayLH<Entry> mEntries;     // in insertion order, with holes where removed
-  ArrayLH<IndexSlot> mIndex;   // open addressing, a power of two of slots
+  ArrayLH<IndexSlot> mIndex;   // open addressing with perturbed probes, a power of two of slots
   UPInt mLiveCount = 0;
   UPInt mRemovedCount = 0;
   bool mWeakKeys = false;

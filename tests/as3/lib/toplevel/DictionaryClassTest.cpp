@@ -121,6 +121,41 @@ TEST_F(DictionaryClassTest, GrowthAndRemovalKeepOrderAndEntries) {
   EXPECT_EQ(Keys(d), expected);
 }
 
+// Whole numbers place by their value: keys that share their low bits,
+// that are equal as 32-bit words or that are no whole number stay apart.
+TEST_F(DictionaryClassTest, NumberKeysThatShareTheirLowBitsStayApart) {
+  const CountedValue d = NewDictionary();
+  std::vector<double> keys = {-1, 4294967295.0, 2147483648.0, -2147483648.0, 0.5, -0.5, 1e300, 4294967296.0};
+  for (int i = 0; i < 200; ++i) keys.push_back(double(i) * 65536);
+  for (int i = 1; i < 40; ++i) keys.push_back(double(i) * 1048576 + 3);
+  for (size_t i = 0; i < keys.size(); ++i) Put(d, NumberValue(keys[i]), IntValue(int(i)));
+  DictionaryObject* dict = DictionaryObject::FromValue(d);
+  EXPECT_EQ(dict->GetEntryCount(), keys.size());
+  std::string order;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(Read(d, NumberValue(keys[i])), std::to_string(i)) << keys[i];
+    const Value* cell = dict->FindKeyedCell(NumberValue(keys[i]));
+    ASSERT_NE(cell, nullptr) << keys[i];
+    EXPECT_EQ(vm.ToText(*cell), std::to_string(i));
+    order += (order.empty() ? "" : ",") + vm.ToText(NumberValue(keys[i]));
+  }
+  EXPECT_EQ(Keys(d), order);
+  // -0 is the key 0; int, uint and Number keys of one value are one.
+  EXPECT_EQ(Read(d, NumberValue(-0.0)), std::to_string(8));
+  EXPECT_EQ(vm.ToText(*dict->FindKeyedCell(IntValue(-1))), "0");
+  EXPECT_EQ(vm.ToText(*dict->FindKeyedCell(UIntValue(4294967295u))), "1");
+  EXPECT_EQ(dict->FindKeyedCell(NumberValue(65536 * 200.0)), nullptr);
+  EXPECT_EQ(dict->FindKeyedCell(NumberValue(0.25)), nullptr);
+  EXPECT_EQ(dict->FindKeyedCell(IntValue(1)), nullptr);
+  // Removed keys are gone and come back after the table is rebuilt.
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(dict->DeleteProperty(Key(NumberValue(double(i) * 65536))));
+  EXPECT_EQ(dict->FindKeyedCell(IntValue(65536)), nullptr);
+  for (int i = 0; i < 400; ++i) Put(d, IntValue(i * 65536 + 1), IntValue(i));
+  EXPECT_EQ(vm.ToText(*dict->FindKeyedCell(IntValue(399 * 65536 + 1))), "399");
+  EXPECT_EQ(Read(d, NumberValue(-1)), "0");
+  EXPECT_EQ(dict->FindKeyedCell(IntValue(65536)), nullptr);
+}
+
 TEST_F(DictionaryClassTest, WeakKeyOfADeadObjectIsAbsent) {
   const CountedValue d = NewDictionary(true);
   const CountedValue kept = vm.NewObject();
