@@ -331,6 +331,7 @@ class Renderer : public RefCounted, public TreeDrawer {
   ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;
   UInt64 mVisitStamp = 0;
+  bool mFilterResultsMade = false;  // a filtered result was kept once: changes mark filter caches dirty
   // While DrawTree walks: the entries it made nodes for (dropped after).
   ArrayLH<ContextEntry*>* mpTreeEntries = nullptr;
   // Filter primitives open around drawn content: their targets are
