@@ -172,64 +172,74 @@ UPInt ImageBytes(const RawImage* image) {
 RawImage* GradientImageCache::GetImage(const GradientData& gradient, float reach) {
   const GradientImageInfo info = GetGradientImageInfo(gradient, reach);
   const Key lookup = {&gradient, info.Extent};
-  if (Entry* e = mEntries.Get(lookup)) {
-    e->LastUse = mUseCount++;
+  if (Entry** found = mEntries.Get(lookup)) {
+    Entry* e = *found;
+    if (e != mpNewest) {
+      if (mpSweep == e) mpSweep = e->pNewer;
+      Unlink(e);
+      Link(e);
+    }
     return e->pImage;
   }
+  ++mMisses;
   const UPInt bytes = UPInt(info.Size.Width) * info.Size.Height * 4;
   if (mBytes + bytes > kGradientCacheBytes && !MakeRoom(bytes)) return nullptr;
-  RawImage* image = CreateGradientImage(gradient, mpHeap, reach);
-  if (!image) return nullptr;
+  Entry* e = HeapNew<Entry>(mpHeap ? mpHeap : Memory::GetGlobalHeap());
+  if (!e) return nullptr;
+  e->pImage = CreateGradientImage(gradient, mpHeap, reach);
   GradientData* held = const_cast<GradientData*>(&gradient);
-  if (!mEntries.Add(lookup, Entry{held, image, mUseCount++})) {
-    image->Release();
+  if (!e->pImage || !mEntries.Add(lookup, e)) {
+    if (e->pImage) e->pImage->Release();
+    delete e;
     return nullptr;
   }
   held->AddRef();
+  e->pGradient = held;
+  e->Extent = info.Extent;
+  Link(e);
   mBytes += bytes;
   CheckInvariants();
-  return image;
+  return e->pImage;
+}
+
+void GradientImageCache::Link(Entry* e) {
+  e->pOlder = mpNewest;
+  e->pNewer = nullptr;
+  (mpNewest ? mpNewest->pNewer : mpOldest) = e;
+  mpNewest = e;
+}
+
+void GradientImageCache::Unlink(Entry* e) {
+  (e->pOlder ? e->pOlder->pNewer : mpOldest) = e->pNewer;
+  (e->pNewer ? e->pNewer->pOlder : mpNewest) = e->pOlder;
+  e->pOlder = e->pNewer = nullptr;
+}
+
+void GradientImageCache::Remove(Entry* e) {
+  if (mpSweep == e) mpSweep = e->pNewer;
+  Unlink(e);
+  mBytes -= ImageBytes(e->pImage);
+  const Key key = {e->pGradient, e->Extent};
+  mEntries.Remove(key);
+  e->pGradient->Release();
+  delete e;
 }
 
 bool GradientImageCache::MakeRoom(UPInt bytes) {
-  // Entries of gradients only the cache holds go first, then the oldest,
-  // down to three quarters of the limit, so that a cache that stays full
-  // evicts in batches. Nothing is released here: an image handed out this
-  // frame may be among them.
-  struct Use {
-    bool Live;
-    UInt64 Stamp;
-    UPInt Bytes;
-  };
-  auto before = [](const Use& a, const Use& b) { return a.Live != b.Live ? !a.Live : a.Stamp < b.Stamp; };
-  ArrayLH<Use> uses;
-  if (!uses.Reserve(mEntries.GetSize())) return false;
-  for (auto it = mEntries.begin(); !it.IsEnd(); ++it)
-    uses.PushBack(Use{it->Second.pGradient->GetRefCount() > 1, it->Second.LastUse, ImageBytes(it->Second.pImage)});
-  Alg::QuickSort(uses.GetDataPtr(), uses.GetSize(), before);
+  // The oldest go first, down to three quarters of the limit, so that a
+  // cache that stays full evicts in batches. Nothing is released here: an
+  // image handed out this frame may be among them.
   const UPInt target = kGradientCacheBytes / 4 * 3;
-  UPInt left = mBytes;
-  Use last = {false, 0, 0};
-  bool any = false;
-  for (UPInt i = 0; i < uses.GetSize() && left + bytes > target; ++i) {
-    left -= uses[i].Bytes;
-    last = uses[i];
-    any = true;
-  }
-  if (!any) return mBytes + bytes <= kGradientCacheBytes;
-  if (!mRetired.Reserve(mRetired.GetSize() + mEntries.GetSize())) return false;
-  for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
-    Entry& e = it->Second;
-    if (before(last, Use{e.pGradient->GetRefCount() > 1, e.LastUse, 0})) {
-      ++it;
-      continue;
-    }
+  if (!mpOldest) return mBytes + bytes <= kGradientCacheBytes;
+  UPInt count = 0, left = mBytes;
+  for (Entry* e = mpOldest; e && left + bytes > target; e = e->pNewer, ++count) left -= ImageBytes(e->pImage);
+  if (!mRetired.Reserve(mRetired.GetSize() + count)) return false;
+  for (; count > 0; --count) {
+    Entry* e = mpOldest;
     // Images handed out this frame, and the textures drawing records still
     // hold, stay alive until a Purge finds them unused.
-    mBytes -= ImageBytes(e.pImage);
-    mRetired.PushBack(e.pImage);
-    e.pGradient->Release();
-    it.Remove();
+    mRetired.PushBack(e->pImage);
+    Remove(e);
   }
   CheckInvariants();
   return mBytes + bytes <= kGradientCacheBytes;
@@ -252,12 +262,16 @@ void GradientImageCache::ReleaseBytes(UPInt bytes) {
 
 void GradientImageCache::CheckInvariants() const {
 #if defined(VYX_DEBUG_CHECKS)
-  UPInt bytes = mReserved;
-  auto& entries = const_cast<GradientImageCache*>(this)->mEntries;
-  for (auto it = entries.begin(); !it.IsEnd(); ++it) {
-    bytes += ImageBytes(it->Second.pImage);
-    AMB_ASSERT(it->Second.LastUse < mUseCount);
+  UPInt bytes = mReserved, count = 0;
+  bool sweepListed = mpSweep == nullptr;
+  for (const Entry* e = mpOldest; e; e = e->pNewer, ++count) {
+    AMB_ASSERT(e->pNewer ? e->pNewer->pOlder == e : e == mpNewest);
+    AMB_ASSERT(count < mEntries.GetSize());
+    bytes += ImageBytes(e->pImage);
+    sweepListed = sweepListed || e == mpSweep;
   }
+  AMB_ASSERT(count == mEntries.GetSize());
+  AMB_ASSERT(sweepListed);
   AMB_ASSERT(bytes == mBytes);
   AMB_ASSERT(mBytes <= kGradientCacheBytes);
 #endif
@@ -279,16 +293,21 @@ TextureBase* GradientImageCache::GetTexture(const GradientData& gradient, Textur
 }
 
 void GradientImageCache::Purge() {
-  for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
-    Entry& e = it->Second;
-    if (e.pGradient->GetRefCount() == 1) {
-      mBytes -= ImageBytes(e.pImage);
-      e.pImage->Release();
-      e.pGradient->Release();
-      it.Remove();
-    } else {
-      ++it;
+  // The entries in turn from where the last Purge stopped, round the use
+  // list: a bounded look each frame, more when the frame made many.
+  UPInt look = kGradientPurgeStep + 2 * mMisses;
+  if (look > mEntries.GetSize()) look = mEntries.GetSize();
+  mMisses = 0;
+  for (Entry* e = mpSweep; look > 0; --look) {
+    if (!e) e = mpOldest;
+    Entry* next = e->pNewer;
+    if (e->pGradient->GetRefCount() == 1) {
+      RawImage* image = e->pImage;
+      Remove(e);
+      image->Release();
     }
+    e = next;
+    mpSweep = next;
   }
   for (UPInt i = mRetired.GetSize(); i-- > 0;) {
     RawImage* image = mRetired[i];
@@ -302,14 +321,16 @@ void GradientImageCache::Purge() {
 }
 
 void GradientImageCache::Clear() {
-  for (auto it = mEntries.begin(); !it.IsEnd(); ++it) {
-    it->Second.pImage->Release();
-    it->Second.pGradient->Release();
+  while (mpOldest) {
+    RawImage* image = mpOldest->pImage;
+    Remove(mpOldest);
+    image->Release();
   }
-  mEntries.Clear();
+  mpSweep = nullptr;
+  mMisses = 0;
   for (UPInt i = 0; i < mRetired.GetSize(); ++i) mRetired[i]->Release();
   mRetired.Clear();
-  mBytes = mReserved;
+  AMB_ASSERT(mBytes == mReserved);
 }
 
 // GradientAtlas
@@ -403,7 +424,9 @@ RawImage* GradientAtlas::GetImage(const GradientData& gradient, float lo, float 
     Page* page = Place(square, &x, &y);
     if (!page) return nullptr;
     GradientData* held = const_cast<GradientData*>(&gradient);
-    if (!mEntries.Add(&gradient, Entry{held, page, x, y})) return nullptr;
+    if (!mOrder.Reserve(mOrder.GetSize() + 1) || !mEntries.Add(&gradient, Entry{held, page, x, y})) return nullptr;
+    mOrder.PushBack(held);
+    ++mMisses;
     held->AddRef();
     ++page->Entries;
     Draw(gradient, page, x, y, square);
@@ -450,15 +473,24 @@ void GradientAtlas::FreePage(UPInt index) {
 }
 
 void GradientAtlas::Purge() {
-  for (auto it = mEntries.GetSet().begin(); !it.IsEnd();) {
-    Entry& e = it->Second;
-    if (e.pGradient->GetRefCount() == 1) {
-      --e.pPage->Entries;
-      e.pGradient->Release();
-      it.Remove();
-    } else {
-      ++it;
+  UPInt look = kGradientPurgeStep + 2 * mMisses;
+  if (look > mOrder.GetSize()) look = mOrder.GetSize();
+  mMisses = 0;
+  for (; look > 0; --look) {
+    if (mSweep >= mOrder.GetSize()) mSweep = 0;
+    GradientData* g = mOrder[mSweep];
+    if (g->GetRefCount() > 1) {
+      ++mSweep;
+      continue;
     }
+    Entry* e = mEntries.Get(g);
+    AMB_ASSERT(e && e->pGradient == g);
+    --e->pPage->Entries;
+    mEntries.Remove(g);
+    // The last one takes its place, to be looked at next.
+    mOrder[mSweep] = mOrder[mOrder.GetSize() - 1];
+    mOrder.Resize(mOrder.GetSize() - 1);
+    g->Release();
   }
   for (UPInt i = mPages.GetSize(); i-- > 0;) {
     const Page* p = mPages[i];
@@ -471,12 +503,16 @@ void GradientAtlas::Purge() {
 void GradientAtlas::Clear() {
   for (auto it = mEntries.begin(); !it.IsEnd(); ++it) it->Second.pGradient->Release();
   mEntries.Clear();
+  mOrder.Clear();
+  mSweep = mMisses = 0;
   while (!mPages.IsEmpty()) FreePage(mPages.GetSize() - 1);
 }
 
 void GradientAtlas::CheckInvariants() const {
 #if defined(VYX_DEBUG_CHECKS)
   auto& entries = const_cast<GradientAtlas*>(this)->mEntries;
+  AMB_ASSERT(mOrder.GetSize() == entries.GetSize());
+  for (UPInt i = 0; i < mOrder.GetSize(); ++i) AMB_ASSERT(entries.Get(mOrder[i]));
   for (UPInt i = 0; i < mPages.GetSize(); ++i) {
     const Page* p = mPages[i];
     UInt32 n = 0;

@@ -34,6 +34,7 @@ constexpr float kGradientRepeatExtent = 4.0f;
 constexpr UInt32 kGradientMaxImageSize = 1024;
 constexpr float kGradientMaxExtent = 32.0f;
 constexpr UPInt kGradientCacheBytes = UPInt(64) << 20;
+constexpr UPInt kGradientPurgeStep = 64;
 // Focal points are kept this far inside the circle.
 constexpr float kGradientMaxFocal = 0.998f;
 
@@ -79,16 +80,17 @@ TextureBase* GetImageTexture(ImageBase* image, TextureManagerBase* manager);
 // Gradient images shared by equal gradients (GradientData::Equals) of
 // equal image extent. Holds a reference to each gradient and image it
 // lists, kGradientCacheBytes of pixels at most: a movie may make any
-// number of gradients. A full cache evicts the entries of gradients no one
-// else holds, then its least recently used ones; an evicted image lives on
-// (retired) until a Purge finds nothing but the image holding its texture,
-// so textures and images handed out stay valid until the next Purge or
-// Clear. Render thread only.
-// Invariants: no two entries hold equal gradients of one extent; mBytes is
-// the sum of the listed images' pixel bytes and mReserved, and at most
-// kGradientCacheBytes;
-// each entry's LastUse is unique and below mUseCount; retired images are
-// listed nowhere else.
+// number of gradients. A full cache evicts its least recently used
+// entries; an evicted image lives on (retired) until a Purge finds nothing
+// but the image holding its texture, so textures and images handed out
+// stay valid until the next Purge or Clear. Neither a miss nor a Purge
+// walks the whole cache: Purge looks at a few entries in turn, more after
+// frames of many misses. Render thread only.
+// Invariants: no two entries hold equal gradients of one extent; the use
+// list links every entry once, least recently used first; mBytes is the
+// sum of the listed images' pixel bytes and mReserved, and at most
+// kGradientCacheBytes; the sweep entry is null or listed; retired images
+// are listed nowhere else.
 class GradientImageCache {
  public:
   explicit GradientImageCache(Heap* heap) : mpHeap(heap) {}
@@ -103,8 +105,10 @@ class GradientImageCache {
   // The image's texture for manager, made on first use; null when the
   // image or the texture cannot be made.
   TextureBase* GetTexture(const GradientData& gradient, TextureManagerBase* manager, float reach = 1.0f);
-  // Drops the entries that only the cache still holds the gradient of,
-  // and the retired images whose texture only they still hold.
+  // Drops the retired images whose texture only they still hold, and of
+  // the entries next in turn (kGradientPurgeStep and two for each miss
+  // since the last Purge) those that only the cache still holds the
+  // gradient of.
   void Purge();
   void Clear();
   // Counts bytes of pixels kept elsewhere (the atlas pages) within the
@@ -121,10 +125,12 @@ class GradientImageCache {
     const GradientData* pGradient;
     float Extent;
   };
-  struct Entry {
-    GradientData* pGradient;  // counted
-    RawImage* pImage;         // counted
-    UInt64 LastUse;
+  struct Entry : public NewOverrideBase {
+    GradientData* pGradient = nullptr;  // counted
+    RawImage* pImage = nullptr;         // counted
+    float Extent = 1.0f;
+    Entry* pOlder = nullptr;  // the use list
+    Entry* pNewer = nullptr;
   };
   struct KeyHash {
     UPInt operator()(const Key& k) const { return k.pGradient->GetHash() ^ UPInt(k.Extent); }
@@ -135,18 +141,24 @@ class GradientImageCache {
     }
   };
 
-  // Evicts entries (those of gradients only the cache holds first, then
-  // the least recently used) until bytes more fit within three quarters of
-  // the limit; false out of memory.
+  // Evicts the least recently used entries until bytes more fit within
+  // three quarters of the limit; false out of memory.
   bool MakeRoom(UPInt bytes);
+  void Link(Entry* e);
+  void Unlink(Entry* e);
+  // Unlists e, releasing its gradient; its image is the caller's.
+  void Remove(Entry* e);
   void CheckInvariants() const;
 
   Heap* mpHeap;
-  Hash<Key, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  Hash<Key, Entry*, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  Entry* mpOldest = nullptr;
+  Entry* mpNewest = nullptr;
+  Entry* mpSweep = nullptr;  // where the next Purge looks first (null: the oldest)
+  UPInt mMisses = 0;         // since the last Purge
   ArrayLH<RawImage*> mRetired;  // counted
   UPInt mBytes = 0;
   UPInt mReserved = 0;
-  UInt64 mUseCount = 0;
 };
 
 // Padded gradients packed into shared pages, so that the fills of
@@ -161,9 +173,10 @@ class GradientImageCache {
 // names it and nothing but its image holds its texture, so a texture
 // handed out never changes where a drawing samples. The pages' bytes
 // count within the image cache's limit. Render thread only.
-// Invariants: no two entries hold equal gradients; each page's Entries is
-// the number of entries naming it; every slot lies in its page's filled
-// rows (above Top or in a shelf at or below ShelfY).
+// Invariants: no two entries hold equal gradients; mOrder lists each
+// entry's gradient once; each page's Entries is the number of entries
+// naming it; every slot lies in its page's filled rows (above Top or in a
+// shelf at or below ShelfY).
 constexpr UInt32 kGradientAtlasSize = 1024;
 constexpr UInt32 kGradientAtlasBorder = 16;
 constexpr UInt32 kGradientAtlasCell = kGradientImageSize + 2 * kGradientAtlasBorder;
@@ -189,7 +202,8 @@ class GradientAtlas {
   // The same without a texture: the page image (no reference handed over;
   // it lives at least until the next Purge or Clear).
   RawImage* GetImage(const GradientData& gradient, float lo, float hi, Matrix2D* m);
-  // Drops the entries of gradients only the atlas holds, and the pages
+  // Of the entries next in turn (as many as the image cache's Purge looks
+  // at), drops those of gradients only the atlas holds; then the pages
   // that no entry names and whose texture only they hold.
   void Purge();
   void Clear();
@@ -225,6 +239,9 @@ class GradientAtlas {
   Heap* mpHeap;
   GradientImageCache* mpCache;
   Hash<const GradientData*, Entry, KeyHash, KeyEqual, ArrayHeapLocal> mEntries;
+  ArrayLH<GradientData*> mOrder;  // the entries' gradients, in Purge's turn
+  UPInt mSweep = 0;               // where the next Purge looks first
+  UPInt mMisses = 0;              // entries made since the last Purge
   ArrayLH<Page*> mPages;
 };
 

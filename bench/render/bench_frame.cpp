@@ -12,8 +12,8 @@
 // full size, 10,000 at 35%), each moving one of 24 shapes every frame:
 // rectangles and circles, a third with solid colours, the rest with
 // linear (rectangles) or radial (circles) gradients of 16 kinds. The
-// counters give the layers tessellated, the shapes and the bundles drawn
-// per frame.
+// counters give the layers tessellated, the shapes and the bundles drawn,
+// and the device's draw calls and triangles per frame.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
 #include "render/front/Renderer.h"
@@ -314,7 +314,7 @@ void BM_MovingShapes(benchmark::State& state) {
   const float dt = rig.Movie.GetMovie()->GetFrameTime();
   rig.Frame(0.0f);
   for (int i = 0; i < 4; ++i) rig.Frame(dt);
-  double generated = 0, bundles = 0, drawn = 0;
+  double generated = 0, bundles = 0, drawn = 0, calls = 0, triangles = 0;
   for (auto _ : state) {
     if (!rig.Frame(dt)) {
       state.SkipWithError("the frame was not drawn");
@@ -324,10 +324,15 @@ void BM_MovingShapes(benchmark::State& state) {
     generated += stats.MeshesGenerated;
     bundles += stats.BundlesDrawn;
     drawn += stats.NodesDrawn;
+    const Render::HALRenderStats& hal = rig.Device.GetHAL()->GetStats();
+    calls += hal.DrawCalls;
+    triangles += hal.Triangles;
   }
   state.counters["tessellated"] = benchmark::Counter(generated, benchmark::Counter::kAvgIterations);
   state.counters["drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
   state.counters["bundles"] = benchmark::Counter(bundles, benchmark::Counter::kAvgIterations);
+  state.counters["draw_calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
+  state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
   SetBudget(state);
 }
 

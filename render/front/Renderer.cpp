@@ -417,9 +417,9 @@ void Renderer::DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 de
   if (!drawContent) {
     // The cached result stands for the content.
   } else if (data->GetType() == kNodeType_Shape) {
-    DrawShape(entry, static_cast<const ShapeNodeData*>(data), state, asMask);
+    DrawShape(node, static_cast<const ShapeNodeData*>(data), state, asMask);
   } else if (data->GetType() == kNodeType_Text) {
-    DrawText(entry, static_cast<const TextNodeData*>(data), state, asMask);
+    DrawText(node, static_cast<const TextNodeData*>(data), state, asMask);
   } else if (data->IsContainer()) {
     const ContainerNodeData* c = static_cast<const ContainerNodeData*>(data);
     for (UPInt i = 0; i < c->Children.GetSize(); ++i) DrawEntry(c->Children[i], state, depth + 1, asMask);
@@ -630,10 +630,13 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
 
   DrawFillDesc desc;
   piece->TextureCount = 0;
+  piece->WantsTexture = false;
   if (textured) {
     // A fill whose texture cannot be made is not drawn.
     if (!textures[0].pTexture || (two && !textures[1].pTexture)) {
       piece->pFormat = piece->pBatchFormat = nullptr;
+      piece->WantsTexture = true;
+      piece->Descriptor = d;
       return;
     }
     if (source == &kGlyphVertexFormat)
@@ -663,6 +666,15 @@ void Renderer::ResolvePiece(const MeshProvider* provider, UInt32 layer, const Me
   if (!single) return;
   desc.pFormat = single;
   piece->pFill = Ptr<PrimitiveFill>::Adopt(mFills.CreateFill(desc));
+}
+
+bool Renderer::PieceTexturesReady(const MeshProvider* provider, UInt32 layer, const LayerPiece& piece) {
+  const MeshDescriptor& d = piece.Descriptor;
+  Mesh* mesh = piece.pMesh.Get();
+  FillTexture texture;
+  if (GetFillTexture(provider, layer, d.FillPos1, mesh, &texture) && !texture.pTexture) return false;
+  if (d.FillMode != 3 || d.FillPos2 == d.FillPos1) return true;
+  return !GetFillTexture(provider, layer, d.FillPos2, mesh, &texture) || texture.pTexture;
 }
 
 const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProviderBase* provider, float morphRatio,
@@ -720,8 +732,14 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
     if (cached) ReleaseLayer(cached);
     node->Layers[slot] = cached = next;
   }
+  // Pieces without a format hold no cache item: the layer is made again
+  // only when the texture one waits for can be made now.
   bool cachedAll = !cached->Pieces.IsEmpty();
-  for (UPInt i = 0; i < cached->Pieces.GetSize() && cachedAll; ++i) cachedAll = cached->Pieces[i].pMesh->pCacheItem;
+  for (UPInt i = 0; i < cached->Pieces.GetSize() && cachedAll; ++i) {
+    const LayerPiece& piece = cached->Pieces[i];
+    if (piece.pMesh->pCacheItem) continue;
+    cachedAll = !piece.pFormat && !(piece.WantsTexture && PieceTexturesReady(provider, layer, piece));
+  }
   if (cachedAll) return cached;
   // No room now is tried again on a later frame, never twice in one.
   if (cached->FailedStamp == mVisitStamp) return nullptr;
@@ -738,7 +756,7 @@ const Renderer::CachedLayer* Renderer::GetLayerMeshes(TreeNode* node, MeshProvid
   cache->UnlockBuffers();
   // A piece without a format (its fill's texture could not be made yet)
   // holds no cache item: the others are drawn, and the layer is made
-  // again on a later call.
+  // again once that texture can be made.
   bool itemsMade = prepared && !cached->Pieces.IsEmpty();
   for (UPInt i = 0; i < cached->Pieces.GetSize() && itemsMade; ++i)
     itemsMade = !cached->Pieces[i].pFormat || cached->Pieces[i].pMesh->pCacheItem;
@@ -776,9 +794,9 @@ const Renderer::WalkState& Renderer::SnapToPixels(UInt8 mode, const WalkState& s
   return *scratch;
 }
 
-void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& parentState, bool asMask) {
+void Renderer::DrawShape(TreeNode* node, const ShapeNodeData* data, const WalkState& parentState, bool asMask) {
   MeshProviderBase* provider = data->pMeshProvider.Get();
-  if (!provider || !provider->IsValid()) return;
+  if (!node || !provider || !provider->IsValid()) return;
   WalkState snapped;
   const WalkState& state = SnapToPixels(data->PixelSnapping, parentState, &snapped);
   // A matrix with a term that is not finite places nothing. Cull by the
@@ -802,8 +820,6 @@ void Renderer::DrawShape(ContextEntry* entry, const ShapeNodeData* data, const W
       return;
     }
   }
-  TreeNode* node = GetNode(entry);
-  if (!node) return;
   if (node->pProvider != provider) {
     ReleaseLayers(node);
     node->OwnKeys.Release();
@@ -859,16 +875,14 @@ bool Renderer::DrawPieces(const CachedLayer* cached, const WalkState& state, boo
 
 // Renderer - text
 
-void Renderer::DrawText(ContextEntry* entry, const TextNodeData* data, const WalkState& state, bool asMask) {
+void Renderer::DrawText(TreeNode* node, const TextNodeData* data, const WalkState& state, bool asMask) {
   // Every layout a text node holds is a TextLayout.
   TextLayout* layout = static_cast<TextLayout*>(data->pLayout.Get());
-  if (!layout) return;
+  if (!node || !layout) return;
   if (state.Is3D ? !IsFinite(state.World3D) : !IsFinite(AffineMatrix3D(state.World))) {
     ++mStats.NodesCulled;
     return;
   }
-  TreeNode* node = GetNode(entry);
-  if (!node) return;
   if (!node->pText) {
     node->pText = Ptr<TextMeshProvider>::Adopt(HeapNew<TextMeshProvider>(mpHeap, &mGlyphCache));
     if (!node->pText) return;

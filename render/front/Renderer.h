@@ -126,6 +126,10 @@ class Renderer : public RefCounted, public TreeDrawer {
     const VertexFormat* pBatchFormat = nullptr;  // its batch format, null without batching
     UInt32 TextureCount = 0;
     Matrix2D TexMatrix[2];
+    // No format because its fill's texture could not be made: Descriptor
+    // tells which fills to ask for again before the layer is made anew.
+    bool WantsTexture = false;
+    MeshDescriptor Descriptor = {};
   };
   // The meshes of one key (a layer of one provider under a matrix class,
   // flags, morph ratio and scale-9 state), shared by every tree node layer
@@ -214,7 +218,7 @@ class Renderer : public RefCounted, public TreeDrawer {
   // marking the nodes it visits with a new stamp.
   void WalkTree(ContextEntry* root);
   void DrawEntry(ContextEntry* entry, const WalkState& parent, UInt32 depth, bool asMask);
-  void DrawShape(ContextEntry* entry, const ShapeNodeData* data, const WalkState& state, bool asMask);
+  void DrawShape(TreeNode* node, const ShapeNodeData* data, const WalkState& state, bool asMask);
   static const WalkState& SnapToPixels(UInt8 mode, const WalkState& state, WalkState* scratch);
   // Draws a text node's layout through its node's text mesh provider:
   // built when missing, rebuilt when the layout, the anti-aliasing or the
@@ -225,7 +229,7 @@ class Renderer : public RefCounted, public TreeDrawer {
   // device scale and shared by every text showing the glyph; a clipped
   // text's masked layers are drawn through its clip mask (not into a
   // mask).
-  void DrawText(ContextEntry* entry, const TextNodeData* data, const WalkState& state, bool asMask);
+  void DrawText(TreeNode* node, const TextNodeData* data, const WalkState& state, bool asMask);
   // Adds the draws of a layer's pieces under state, to the text cache
   // effect as a layer of textKind unless that is kNotText; false when out
   // of memory.
@@ -258,6 +262,8 @@ class Renderer : public RefCounted, public TreeDrawer {
   // The fill and vertex format of the mesh of descriptor d of a layer
   // (piece->pMesh set, the others filled in); the gradient textures come
   // from the image cache.
+  // Whether the textures a piece waits for can be made now.
+  bool PieceTexturesReady(const MeshProvider* provider, UInt32 layer, const LayerPiece& piece);
   void ResolvePiece(const MeshProvider* provider, UInt32 layer, const MeshDescriptor& d,
                     const VertexFormat* source, LayerPiece* piece);
   class LayerOutput;
@@ -325,6 +331,7 @@ class Renderer : public RefCounted, public TreeDrawer {
   ArrayLH<ContextEntry*> mScan;      // the pre-pass's stack
   RendererStats mStats;
   UInt64 mVisitStamp = 0;
+  bool mFilterResultsMade = false;  // a filtered result was kept once: changes mark filter caches dirty
   // While DrawTree walks: the entries it made nodes for (dropped after).
   ArrayLH<ContextEntry*>* mpTreeEntries = nullptr;
   // Filter primitives open around drawn content: their targets are

@@ -146,7 +146,9 @@ void Renderer::Apply3DView(const WalkState& state) {
 }
 
 void Renderer::InvalidateFilterCaches(ContextEntry* entry, UInt32 changeFlags) {
-  if (!entry) return;
+  // Before the first filtered result there is nothing to keep apart: a
+  // node without a result draws its filters anew.
+  if (!entry || !mFilterResultsMade) return;
   if (changeFlags & ~kPlacementChanges) {
     if (TreeNode** found = mNodes.Get(entry)) (*found)->Filter.Dirty = true;
   }
@@ -213,6 +215,7 @@ bool Renderer::BeginFilters(TreeNode* node, ContextEntry* entry, const NodeData*
   Ptr<FilterPrimitive> primitive = Ptr<FilterPrimitive>::Adopt(HeapNew<FilterPrimitive>(mpHeap, handle, drawn.Get()));
   if (!primitive) return false;
   cache.pPrimitive = primitive;
+  mFilterResultsMade = true;
   cache.pFilters = filters;
   cache.World = state.World;
   cache.Bounds = bounds;

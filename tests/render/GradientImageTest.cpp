@@ -315,6 +315,44 @@ TEST(GradientImageCache, AFullCacheEvictsTheLeastRecentlyUsedAndStillAnswers) {
   EXPECT_EQ(cache.GetSize(), before - 1);
 }
 
+TEST(GradientImageCache, PurgeLooksAtAFewEntriesInTurnAndMoreAfterManyMisses) {
+  GradientImageCache cache(nullptr);
+  auto ramp = [](UInt32 i) { return Make(GradientData::kLinear, {{0, 0xFF000000u + i}, {255, 0xFFFFFFFF}}); };
+  // A frame of many misses: its Purge looks at two entries a miss, so
+  // every one whose gradient went is dropped.
+  const UPInt many = 10 * kGradientPurgeStep;
+  std::vector<Ptr<GradientData>> held;
+  for (UPInt i = 0; i < many; ++i) {
+    held.push_back(ramp(UInt32(i)));
+    ASSERT_NE(cache.GetImage(*held.back()), nullptr);
+  }
+  held.clear();
+  cache.Purge();
+  EXPECT_EQ(cache.GetSize(), 0u);
+  EXPECT_EQ(cache.GetBytes(), 0u);
+
+  // Frames of no misses look at kGradientPurgeStep entries each, in turn
+  // round the cache: the gone ones leave within a round, the held stay.
+  for (UPInt i = 0; i < many; ++i) {
+    held.push_back(ramp(UInt32(i)));
+    ASSERT_NE(cache.GetImage(*held.back()), nullptr);
+  }
+  cache.Purge();
+  ASSERT_EQ(cache.GetSize(), many);
+  for (UPInt i = 0; i < many; i += 2) held[i] = nullptr;
+  UPInt frames = 0;
+  for (UPInt before = cache.GetSize(); cache.GetSize() > many / 2 && frames < many; ++frames, before = cache.GetSize()) {
+    cache.Purge();
+    EXPECT_GE(cache.GetSize() + kGradientPurgeStep, before);
+  }
+  EXPECT_EQ(cache.GetSize(), many / 2);
+  EXPECT_LE(frames, many / kGradientPurgeStep);
+  for (UPInt i = 1; i < many; i += 2) EXPECT_EQ(held[i]->GetRefCount(), 2) << i;
+  cache.Clear();
+  EXPECT_EQ(held[1]->GetRefCount(), 1);
+  EXPECT_EQ(cache.GetBytes(), 0u);
+}
+
 TEST(GradientImageCache, AnEvictedImageLivesWhileItsTextureIsHeldElsewhere) {
   CountingManager manager;
   GradientImageCache cache(nullptr);
@@ -435,6 +473,38 @@ TEST(GradientAtlas, RefusesWhatAPageCannotSampleAndFreesUnusedPages) {
   atlas.Purge();
   EXPECT_EQ(atlas.GetPageCount(), 1u);
   held.clear();
+  atlas.Purge();
+  EXPECT_EQ(atlas.GetPageCount(), 0u);
+  EXPECT_EQ(cache.GetBytes(), 0u);
+}
+
+TEST(GradientAtlas, PurgeLooksAtAFewEntriesInTurnAndMoreAfterManyMisses) {
+  GradientImageCache cache(nullptr);
+  GradientAtlas atlas(nullptr, &cache);
+  Matrix2D m;
+  auto ramp = [](UInt32 i) { return Make(GradientData::kLinear, {{0, 0xFF000000u + i}, {255, 0xFFFFFFFF}}); };
+  // Ramps of three pages, made in one frame: its Purge looks at them all.
+  const UPInt many = 3 * kGradientAtlasSize / 2 - 10;
+  ASSERT_GT(many, 4 * kGradientPurgeStep);
+  std::vector<Ptr<GradientData>> held;
+  for (UPInt i = 0; i < many; ++i) {
+    held.push_back(ramp(UInt32(i)));
+    ASSERT_NE(atlas.GetImage(*held.back(), 0.0f, 1.0f, &m), nullptr) << i;
+  }
+  EXPECT_EQ(atlas.GetPageCount(), 3u);
+  for (UPInt i = 0; i < many; i += 2) held[i] = nullptr;
+  atlas.Purge();
+  EXPECT_EQ(atlas.GetSize(), many / 2);
+  // Later frames look at kGradientPurgeStep entries each, round the atlas.
+  held.clear();
+  UPInt frames = 0;
+  while (atlas.GetSize() > 0 && frames < many) {
+    const UPInt before = atlas.GetSize();
+    atlas.Purge();
+    ++frames;
+    ASSERT_EQ(before - atlas.GetSize(), before < kGradientPurgeStep ? before : kGradientPurgeStep) << frames;
+  }
+  EXPECT_EQ(atlas.GetSize(), 0u);
   atlas.Purge();
   EXPECT_EQ(atlas.GetPageCount(), 0u);
   EXPECT_EQ(cache.GetBytes(), 0u);

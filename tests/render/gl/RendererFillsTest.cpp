@@ -215,6 +215,12 @@ TEST_F(RendererFillsTest, BitmapFillWithoutATextureIsNotDrawnAndTheOtherFillsAre
   DrawFrame();
   EXPECT_EQ(ReadPixel(10, 10), kWhite);
   EXPECT_EQ(ReadPixel(40, 10), kBlue);
+  EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 1u);
+  // The texture still cannot be made: the layer is not made again.
+  DrawFrame();
+  EXPECT_EQ(mRenderer->GetStats().MeshesGenerated, 0u);
+  EXPECT_EQ(ReadPixel(10, 10), kWhite);
+  EXPECT_EQ(ReadPixel(40, 10), kBlue);
 }
 
 TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
