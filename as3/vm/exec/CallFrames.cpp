@@ -144,6 +144,11 @@ void LoadedAbcFile::PlanArgumentKinds(const FramePlan* plan) {
   }
   UInt8 kinds[FramePlan::kPlannedArgKinds] = {};
   for (UPInt i = 0; i < count; ++i) {
+    // The any type (name 0) has no one kind of its own.
+    if (planned->pMethod->ParamTypes[i] == 0) {
+      planned->ArgKindsState = FramePlan::kArgKindsNever;
+      return;
+    }
     const StaticTraits* type = GetCachedType(planned->pMethod->ParamTypes[i]);
     // A type not found yet may be found later.
     if (!type) return;
