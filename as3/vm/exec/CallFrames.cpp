@@ -47,6 +47,8 @@ const LoadedAbcFile::FramePlan* LoadedAbcFile::MakeFramePlan(UInt32 bodyIndex) {
                         ? UInt32(params)
                         : FramePlan::kNotExact;
   plan->pFile = this;
+  // A file keeps its domain while it lives.
+  plan->pDomain = GetClassDomain();
   plan->pCode = bodyIndex < mCode.GetSize() ? &mCode[bodyIndex] : nullptr;
   plan->BodyIndex = bodyIndex;
   plan->pMethod = method;

@@ -171,7 +171,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   }
   for (UInt32 i = argc + 1; i < registerCount; ++i) InitPrimitive(&registers[i], ValueKind::Undefined, 0);
 
-  // The record, each field written once.
+  // The record, each field written once (Callee into raw storage).
   if (calleeSlot) {
     // The slot's reference is the record's now.
     static_cast<Value&>(frame->Callee) = callee;
@@ -185,11 +185,22 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   frame->Restores = true;
   frame->ScopeBase = UInt32(mScopeStack.GetCount());
   frame->pVM = this;
-  frame->pFile = file;
-  frame->pDomain = file->GetClassDomain();
-  frame->MethodIndex = plan->MethodIndex;
-  frame->BodyIndex = bodyIndex;
-  frame->pMethod = plan->pMethod;
+  // pFile, pDomain, MethodIndex, BodyIndex and pMethod, as the plan has
+  // them.
+  static_assert(offsetof(InterpreterFrame, pDomain) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, pDomain) - offsetof(AbcFramePlan, pFile) &&
+                    offsetof(InterpreterFrame, MethodIndex) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, MethodIndex) - offsetof(AbcFramePlan, pFile) &&
+                    offsetof(InterpreterFrame, BodyIndex) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, BodyIndex) - offsetof(AbcFramePlan, pFile) &&
+                    offsetof(InterpreterFrame, pMethod) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, pMethod) - offsetof(AbcFramePlan, pFile),
+                "the plan's method fields lie as the record's");
+  std::memcpy(static_cast<void*>(&frame->pFile), &plan->pFile,
+              offsetof(AbcFramePlan, pMethod) + sizeof plan->pMethod - offsetof(AbcFramePlan, pFile));
+  AMB_ASSERT(frame->pFile == file && frame->pDomain == file->GetClassDomain() &&
+             frame->MethodIndex == plan->MethodIndex && frame->BodyIndex == bodyIndex &&
+             frame->pMethod == plan->pMethod);
   frame->pPlan = plan;
   frame->pOuterScope = outerScope;
   frame->pDeclaringTraits = declaringTraits;

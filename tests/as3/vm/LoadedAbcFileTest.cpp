@@ -412,6 +412,30 @@ TEST_F(LoadedAbcFileTest, AFramePlansArgumentKindsWaitForTypesAndNeverTakeTheAny
   EXPECT_EQ(any->ArgKindsState, AbcFramePlan::kArgKindsNever);
 }
 
+// A planned return type keeps the kind that is its own coercion: the
+// primitive types' kinds, none for the any type and for other classes.
+TEST_F(LoadedAbcFileTest, AFramePlansReturnTypeKeepsItsOwnKind) {
+  FileHold file{Load()};
+  const AbcFramePlan* plan = file->GetFramePlan(0);
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->ReturnTypeKnown);
+  const struct {
+    CoreClass core;
+    UInt8 kind;
+  } cases[] = {{kCore_Int, UInt8(ValueKind::Int)},         {kCore_UInt, UInt8(ValueKind::UInt)},
+               {kCore_Number, UInt8(ValueKind::Number)},   {kCore_Boolean, UInt8(ValueKind::Boolean)},
+               {kCore_String, AbcFramePlan::kNoOwnKind},   {kCore_Object, AbcFramePlan::kNoOwnKind}};
+  for (const auto& c : cases) {
+    StaticTraits* type = vm->GetCoreClassTraits(c.core);
+    file->PlanReturnType(plan, type);
+    EXPECT_TRUE(plan->ReturnTypeKnown);
+    EXPECT_EQ(plan->pReturnType, type);
+    EXPECT_EQ(plan->ReturnOwnKind, c.kind) << c.core;
+  }
+  file->PlanReturnType(plan, nullptr);
+  EXPECT_EQ(plan->ReturnOwnKind, AbcFramePlan::kNoOwnKind);
+}
+
 // Unregistering removes the file's classes from its domain; an emptied
 // child domain leaves the tree unless a load is under way or a class of
 // another file stays.
