@@ -143,6 +143,12 @@ class RegisterStack {
   }
   // true when Enter(n) takes no new segment.
   bool HasRoom(UInt32 n) const { return mpCurrent && UPInt(mpEnd - mpNext) >= n; }
+  // HasRoom(n) for n of at least 1 (a destroyed stack's pointers are all
+  // null, which leaves no room).
+  bool HasRoomForSome(UInt32 n) const {
+    AMB_ASSERT(n >= 1 && (mpCurrent || (!mpNext && !mpEnd)));
+    return UPInt(mpEnd - mpNext) >= n;
+  }
   // Enter with the n registers in raw storage: the caller initialises
   // each before anything can read or release them.
   Value* EnterRaw(UInt32 n, Mark* mark) {

@@ -64,13 +64,13 @@ struct AbcFramePlan {
   UInt8 ArgKinds[kPlannedArgKinds] = {};
   // The declared return type, with ReturnTypeKnown, once the file's type
   // cache has it (null for the any type); a cached type stays. With it,
-  // ReturnOwnKind is the Value kind (Boolean, Int, UInt or Number) that is
-  // its own coercion to that type (IsOwnCoercion), else kNoOwnKind, which
-  // no Value has.
-  static constexpr UInt8 kNoOwnKind = 0xFF;
+  // bit k of ReturnAsIs is set for each Value kind k that the type takes
+  // without a coercion: every kind for the any type, the one primitive
+  // kind (Boolean, Int, UInt or Number) that is its own coercion
+  // (IsOwnCoercion), none for other types; none before.
   StaticTraits* pReturnType = nullptr;
   bool ReturnTypeKnown = false;
-  UInt8 ReturnOwnKind = kNoOwnKind;
+  UInt32 ReturnAsIs = 0;
   // Whether a call with one primitive argument only converts it to String
   // (IsStringConversionMethod): unknown until first asked, then kept.
   enum : UInt8 { kConversionUnknown, kConversionYes, kConversionNo };
@@ -226,9 +226,11 @@ class LoadedAbcFile : public GcObject {
   void PlanReturnType(const FramePlan* plan, StaticTraits* type) {
     FramePlan* planned = &mPlans[UPInt(plan - mPlans.GetDataPtr())];
     planned->pReturnType = type;
+    static_assert(UInt32(Value::kKindMask) < 32, "a kind is a bit of a word");
     const SInt32 code = type ? type->GetTypeCode() : -1;
-    planned->ReturnOwnKind =
-        code >= SInt32(ValueKind::Boolean) && code <= SInt32(ValueKind::Number) ? UInt8(code) : FramePlan::kNoOwnKind;
+    planned->ReturnAsIs = !type ? ~UInt32(0)
+                          : code >= SInt32(ValueKind::Boolean) && code <= SInt32(ValueKind::Number) ? UInt32(1) << code
+                                                                                                     : 0;
     planned->ReturnTypeKnown = true;
   }
   // Records whether plan's method is a String conversion; plan is this

@@ -124,9 +124,10 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   // The time check is not due, the record and the stacks have room.
   Value* const taken = calleeSlot ? calleeSlot : self;
   Value* const base = taken - 1;
+  // At least 1: this has a register.
   const UInt32 registerCount = plan->RegisterCount;
   if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
-      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoom(registerCount))
+      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoomForSome(registerCount))
     return false;
   // Each argument a primitive or a String of its parameter's type: the
   // coercion is the Value itself. It is copied into the register room,
@@ -227,7 +228,15 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
 
 AMB_ALWAYS_INLINE bool VirtualMachine::PushMethodFrameFromStack(UInt32 index, UInt32 argc) {
   const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
-  if (!IsScriptObjectKind(receiver.GetKind()) || receiver.IsWeak() || !receiver.mPayload.pObject) return false;
+  // A strong reference of a script object kind (a weak one's flag puts
+  // it past the kinds' range).
+  static_assert(UInt32(ValueKind::ThunkFunction) - UInt32(ValueKind::Object) == 3 &&
+                    Value::kFlag_Weak > Value::kKindMask,
+                "the script object kinds are Object to ThunkFunction");
+  if (UInt32(receiver.mFlags & (Value::kKindMask | Value::kFlag_Weak)) - UInt32(ValueKind::Object) > 3 ||
+      !receiver.mPayload.pObject)
+    return false;
+  AMB_ASSERT(IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak());
   TypeTraits* const traits = static_cast<ScriptObject*>(receiver.mPayload.pObject)->GetTraits();
   const MethodTable* table = traits->PeekMethodTable();
   const AbcFramePlan* plan = table ? table->PeekCallPlan(index) : nullptr;

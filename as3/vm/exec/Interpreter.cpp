@@ -1023,8 +1023,7 @@ enter:
         // A planned return type that takes the value as it is (the any
         // type, or the value's own primitive kind) needs no coercion.
         const AbcFramePlan* returnPlan = frame->pPlan;
-        if (!returnPlan || !returnPlan->ReturnTypeKnown ||
-            (returnPlan->pReturnType && UInt32(t->GetKind()) != returnPlan->ReturnOwnKind)) {
+        if (!returnPlan || !((returnPlan->ReturnAsIs >> UInt32(t->GetKind())) & 1)) {
           bool found;
           StaticTraits* type = ReturnTypeOf(this, *frame, &found);
           if (!found) {

@@ -412,28 +412,31 @@ TEST_F(LoadedAbcFileTest, AFramePlansArgumentKindsWaitForTypesAndNeverTakeTheAny
   EXPECT_EQ(any->ArgKindsState, AbcFramePlan::kArgKindsNever);
 }
 
-// A planned return type keeps the kind that is its own coercion: the
-// primitive types' kinds, none for the any type and for other classes.
-TEST_F(LoadedAbcFileTest, AFramePlansReturnTypeKeepsItsOwnKind) {
+// A planned return type keeps the kinds it takes as they are: the
+// primitive types' own kinds, every kind for the any type, none for other
+// classes, none before it is planned.
+TEST_F(LoadedAbcFileTest, AFramePlansReturnTypeKeepsTheKindsItTakesAsTheyAre) {
   FileHold file{Load()};
   const AbcFramePlan* plan = file->GetFramePlan(0);
   ASSERT_TRUE(plan);
   EXPECT_FALSE(plan->ReturnTypeKnown);
+  EXPECT_EQ(plan->ReturnAsIs, 0u);
+  auto bit = [](ValueKind k) { return UInt32(1) << UInt32(k); };
   const struct {
     CoreClass core;
-    UInt8 kind;
-  } cases[] = {{kCore_Int, UInt8(ValueKind::Int)},         {kCore_UInt, UInt8(ValueKind::UInt)},
-               {kCore_Number, UInt8(ValueKind::Number)},   {kCore_Boolean, UInt8(ValueKind::Boolean)},
-               {kCore_String, AbcFramePlan::kNoOwnKind},   {kCore_Object, AbcFramePlan::kNoOwnKind}};
+    UInt32 kinds;
+  } cases[] = {{kCore_Int, bit(ValueKind::Int)},         {kCore_UInt, bit(ValueKind::UInt)},
+               {kCore_Number, bit(ValueKind::Number)},   {kCore_Boolean, bit(ValueKind::Boolean)},
+               {kCore_String, 0},                        {kCore_Object, 0}};
   for (const auto& c : cases) {
     StaticTraits* type = vm->GetCoreClassTraits(c.core);
     file->PlanReturnType(plan, type);
     EXPECT_TRUE(plan->ReturnTypeKnown);
     EXPECT_EQ(plan->pReturnType, type);
-    EXPECT_EQ(plan->ReturnOwnKind, c.kind) << c.core;
+    EXPECT_EQ(plan->ReturnAsIs, c.kinds) << c.core;
   }
   file->PlanReturnType(plan, nullptr);
-  EXPECT_EQ(plan->ReturnOwnKind, AbcFramePlan::kNoOwnKind);
+  EXPECT_EQ(plan->ReturnAsIs, ~UInt32(0));
 }
 
 // Unregistering removes the file's classes from its domain; an emptied
