@@ -170,7 +170,10 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
     // As BindCheckedArguments: the outer scope's first object.
     registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
   }
-  for (UInt32 i = argc + 1; i < registerCount; ++i) InitPrimitive(&registers[i], ValueKind::Undefined, 0);
+  // (Bodies whose registers are this and the arguments fill none.)
+  if (registerCount > argc + 1) {
+    for (UInt32 i = argc + 1; i < registerCount; ++i) InitPrimitive(&registers[i], ValueKind::Undefined, 0);
+  }
 
   // The record, each field written once (Callee into raw storage).
   if (calleeSlot) {
