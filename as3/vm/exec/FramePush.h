@@ -113,7 +113,6 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated) return false;
   if (plan->ExactArgc != argc) return false;
   LoadedAbcFile* const file = plan->pFile;
-  const UInt32 bodyIndex = plan->BodyIndex;
   if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) {
     if (plan->ArgKindsState == LoadedAbcFile::FramePlan::kArgKindsNever) return false;
     file->PlanArgumentKinds(plan);
@@ -203,7 +202,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   std::memcpy(static_cast<void*>(&frame->pFile), &plan->pFile,
               offsetof(AbcFramePlan, pMethod) + sizeof plan->pMethod - offsetof(AbcFramePlan, pFile));
   AMB_ASSERT(frame->pFile == file && frame->pDomain == file->GetClassDomain() &&
-             frame->MethodIndex == plan->MethodIndex && frame->BodyIndex == bodyIndex &&
+             frame->MethodIndex == plan->MethodIndex && frame->BodyIndex == plan->BodyIndex &&
              frame->pMethod == plan->pMethod);
   frame->pPlan = plan;
   frame->pOuterScope = outerScope;
@@ -212,8 +211,9 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   mOperands.EnterInSegment(plan->MaxStack + 1, &frame->OperandMark);
   frame->pStackBase = base;
   // As PeekMethodCode, from the plan's entry.
-  AMB_ASSERT(plan->pCode == (bodyIndex < file->GetTranslatedCode().GetSize() ? &file->GetTranslatedCode()[bodyIndex]
-                                                                             : nullptr));
+  AMB_ASSERT(plan->pCode == (plan->BodyIndex < file->GetTranslatedCode().GetSize()
+                                 ? &file->GetTranslatedCode()[plan->BodyIndex]
+                                 : nullptr));
   const LoadedAbcFile::CodeWords* code = plan->pCode;
   const UPInt codeSize = code ? code->GetSize() : 0;
   frame->pCode = codeSize != 0 ? code->GetDataPtr() : nullptr;
