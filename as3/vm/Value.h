@@ -359,6 +359,10 @@ inline bool IsScriptObjectKind(ValueKind kind) {
 class CountedValue : public Value {
  public:
   CountedValue() { InitUndefined(); }
+  // Raw storage, for an owner that writes it before anything reads or
+  // releases it.
+  enum RawTag { kRaw };
+  explicit CountedValue(RawTag) {}
   CountedValue(const Value& v) { CopyConstruct(v); }
   CountedValue(const CountedValue& v) : Value() { CopyConstruct(v); }
   CountedValue(CountedValue&& o) noexcept : Value(o) { o.InitUndefined(); }

@@ -271,6 +271,15 @@ class VirtualMachine : public NewOverrideBase {
     if (top->Restores) LeaveFrame(top);
     top->~InterpreterFrame();
   }
+  // PopTopFrame of a top frame that restores (one a direct push or the
+  // loop entered).
+  AMB_ALWAYS_INLINE void PopRestoringTopFrame() {
+    InterpreterFrame* top = GetTopFrame();
+    AMB_ASSERT(top && top->Restores);
+    PopFrame();
+    LeaveFrame(top);
+    top->~InterpreterFrame();
+  }
   // A restoring frame's exit (InterpreterFrame::Exit): the operand and
   // register stacks are left, the scope stack is cut back and the
   // caller's default XML namespace is the VM's again; frame then

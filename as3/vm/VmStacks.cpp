@@ -16,6 +16,7 @@ OperandStack::OperandStack(Heap* heap) : mpHeap(heap) {
   Segment* s = TakeSegment(kMinSegment);
   if (!s) return;
   mpCurrent = s;
+  mpEnd = s->GetValues() + s->Capacity;
   mpBase = s->GetValues();
   mpTop = mpBase - 1;
 }
@@ -38,6 +39,7 @@ void OperandStack::Destroy() {
     s = prev;
   }
   mpCurrent = nullptr;
+  mpEnd = nullptr;
   mpTop = mpBase = nullptr;
 }
 
@@ -73,6 +75,7 @@ bool OperandStack::EnterNewSegment(UInt32 n, Mark* mark) {
   mpCurrent->pNext = s;
   s->pPrev = mpCurrent;
   mpCurrent = s;
+  mpEnd = s->GetValues() + s->Capacity;
   mpBase = s->GetValues();
   mpTop = mpBase - 1;
   ++s->FrameCount;
@@ -85,6 +88,7 @@ void OperandStack::LeaveSegment() {
   Value* first = s->GetValues();
   Value* oldTop = mpTop;
   mpCurrent = prev;
+  mpEnd = prev->GetValues() + prev->Capacity;
   prev->pNext = nullptr;
   mpTop = prev->pSavedTop;
   mpBase = prev->pSavedBase;

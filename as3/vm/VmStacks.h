@@ -63,9 +63,9 @@ class OperandStack {
   }
   // true when Enter(n) with the top at top takes no new segment.
   bool HasRoomAbove(const Value* top, UInt32 n) const {
-    if (!mpCurrent) return false;
-    const Value* end = reinterpret_cast<const Value*>(mpCurrent + 1) + mpCurrent->Capacity;
-    return top + 1 <= end && UPInt(end - (top + 1)) >= n;
+    AMB_ASSERT(mpEnd == (mpCurrent ? mpCurrent->GetValues() + mpCurrent->Capacity : nullptr));
+    if (!mpEnd) return false;
+    return top + 1 <= mpEnd && UPInt(mpEnd - (top + 1)) >= n;
   }
   // The frame's exit: a segment that its last frame leaves hands its
   // remaining Values (the callee's results) to the previous segment.
@@ -102,6 +102,8 @@ class OperandStack {
   Value* mpTop = nullptr;
   Value* mpBase = nullptr;
   Segment* mpCurrent = nullptr;
+  // The end of the current segment's Values (null with no segment).
+  Value* mpEnd = nullptr;
   Segment* mpFree = nullptr;
 };
 
@@ -141,6 +143,12 @@ class RegisterStack {
   }
   // true when Enter(n) takes no new segment.
   bool HasRoom(UInt32 n) const { return mpCurrent && UPInt(mpEnd - mpNext) >= n; }
+  // HasRoom(n) for n of at least 1 (a destroyed stack's pointers are all
+  // null, which leaves no room).
+  bool HasRoomForSome(UInt32 n) const {
+    AMB_ASSERT(n >= 1 && (mpCurrent || (!mpNext && !mpEnd)));
+    return UPInt(mpEnd - mpNext) >= n;
+  }
   // Enter with the n registers in raw storage: the caller initialises
   // each before anything can read or release them.
   Value* EnterRaw(UInt32 n, Mark* mark) {

@@ -149,7 +149,8 @@ class RunDirectCalls {
   static function coercedTwice():String {
     var parts = [];
     for (round in 0...2)
-      parts.push(asInt(3.7) + " " + asInt("12") + " " + asUInt(-1) + " " + asBool(0) + " " + asBool("x"));
+      parts.push(asInt(3.7) + " " + asInt("12") + " " + asUInt(-1) + " " + asBool(0) + " " + asBool("x") + " " + asInt(5)
+        + " " + asUInt(asUInt(-2)) + " " + asBool(true));
     return parts.join(" / ");
   }
   // One call site over receivers of a class and its subclass, in turn.

@@ -39,13 +39,16 @@ class VirtualMachine;
 // to it (method tables do).
 struct AbcFramePlan {
   static constexpr UInt32 kNotExact = 0xFFFFFFFFu;
+  // These five lie as the frame record's fields of the same names do (the
+  // direct push copies them at once).
+  LoadedAbcFile* pFile = nullptr;  // the file whose plans hold this one
+  ClassDomain* pDomain = nullptr;  // the file's class domain
+  UInt32 MethodIndex = 0;
+  UInt32 BodyIndex = 0;
   const AbcMethodInfo* pMethod = nullptr;  // null until planned
-  LoadedAbcFile* pFile = nullptr;          // the file whose plans hold this one
   // The body's entry of the file's code words (the file's table never
   // moves while it holds code); null once the file has dropped its code.
   const VmArray<UInt32>* pCode = nullptr;
-  UInt32 BodyIndex = 0;
-  UInt32 MethodIndex = 0;
   UInt32 MaxStack = 0;
   UInt32 RegisterCount = 0;
   UInt32 ExactArgc = kNotExact;
@@ -60,9 +63,14 @@ struct AbcFramePlan {
   UInt8 ArgKindsState = kArgKindsUnknown;
   UInt8 ArgKinds[kPlannedArgKinds] = {};
   // The declared return type, with ReturnTypeKnown, once the file's type
-  // cache has it (null for the any type); a cached type stays.
+  // cache has it (null for the any type); a cached type stays. With it,
+  // bit k of ReturnAsIs is set for each Value kind k that the type takes
+  // without a coercion: every kind for the any type, the one primitive
+  // kind (Boolean, Int, UInt or Number) that is its own coercion
+  // (IsOwnCoercion), none for other types; none before.
   StaticTraits* pReturnType = nullptr;
   bool ReturnTypeKnown = false;
+  UInt32 ReturnAsIs = 0;
   // Whether a call with one primitive argument only converts it to String
   // (IsStringConversionMethod): unknown until first asked, then kept.
   enum : UInt8 { kConversionUnknown, kConversionYes, kConversionNo };
@@ -218,6 +226,11 @@ class LoadedAbcFile : public GcObject {
   void PlanReturnType(const FramePlan* plan, StaticTraits* type) {
     FramePlan* planned = &mPlans[UPInt(plan - mPlans.GetDataPtr())];
     planned->pReturnType = type;
+    static_assert(UInt32(Value::kKindMask) < 32, "a kind is a bit of a word");
+    const SInt32 code = type ? type->GetTypeCode() : -1;
+    planned->ReturnAsIs = !type ? ~UInt32(0)
+                          : code >= SInt32(ValueKind::Boolean) && code <= SInt32(ValueKind::Number) ? UInt32(1) << code
+                                                                                                     : 0;
     planned->ReturnTypeKnown = true;
   }
   // Records whether plan's method is a String conversion; plan is this

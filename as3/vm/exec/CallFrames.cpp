@@ -47,6 +47,8 @@ const LoadedAbcFile::FramePlan* LoadedAbcFile::MakeFramePlan(UInt32 bodyIndex) {
                         ? UInt32(params)
                         : FramePlan::kNotExact;
   plan->pFile = this;
+  // A file keeps its domain while it lives.
+  plan->pDomain = GetClassDomain();
   plan->pCode = bodyIndex < mCode.GetSize() ? &mCode[bodyIndex] : nullptr;
   plan->BodyIndex = bodyIndex;
   plan->pMethod = method;
@@ -144,6 +146,11 @@ void LoadedAbcFile::PlanArgumentKinds(const FramePlan* plan) {
   }
   UInt8 kinds[FramePlan::kPlannedArgKinds] = {};
   for (UPInt i = 0; i < count; ++i) {
+    // The any type (name 0) has no one kind of its own.
+    if (planned->pMethod->ParamTypes[i] == 0) {
+      planned->ArgKindsState = FramePlan::kArgKindsNever;
+      return;
+    }
     const StaticTraits* type = GetCachedType(planned->pMethod->ParamTypes[i]);
     // A type not found yet may be found later.
     if (!type) return;

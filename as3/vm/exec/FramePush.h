@@ -113,7 +113,6 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated) return false;
   if (plan->ExactArgc != argc) return false;
   LoadedAbcFile* const file = plan->pFile;
-  const UInt32 bodyIndex = plan->BodyIndex;
   if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) {
     if (plan->ArgKindsState == LoadedAbcFile::FramePlan::kArgKindsNever) return false;
     file->PlanArgumentKinds(plan);
@@ -124,9 +123,10 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   // The time check is not due, the record and the stacks have room.
   Value* const taken = calleeSlot ? calleeSlot : self;
   Value* const base = taken - 1;
+  // At least 1: this has a register.
   const UInt32 registerCount = plan->RegisterCount;
   if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
-      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoom(registerCount))
+      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoomForSome(registerCount))
     return false;
   // Each argument a primitive or a String of its parameter's type: the
   // coercion is the Value itself. It is copied into the register room,
@@ -169,9 +169,12 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
     // As BindCheckedArguments: the outer scope's first object.
     registers[0].InitObject(outerScope && outerScope->GetCount() > 0 ? GetScriptObject((*outerScope)[0]) : nullptr);
   }
-  for (UInt32 i = argc + 1; i < registerCount; ++i) InitPrimitive(&registers[i], ValueKind::Undefined, 0);
+  // (Bodies whose registers are this and the arguments fill none.)
+  if (registerCount > argc + 1) {
+    for (UInt32 i = argc + 1; i < registerCount; ++i) InitPrimitive(&registers[i], ValueKind::Undefined, 0);
+  }
 
-  // The record, each field written once.
+  // The record, each field written once (Callee into raw storage).
   if (calleeSlot) {
     // The slot's reference is the record's now.
     static_cast<Value&>(frame->Callee) = callee;
@@ -185,11 +188,22 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   frame->Restores = true;
   frame->ScopeBase = UInt32(mScopeStack.GetCount());
   frame->pVM = this;
-  frame->pFile = file;
-  frame->pDomain = file->GetClassDomain();
-  frame->MethodIndex = plan->MethodIndex;
-  frame->BodyIndex = bodyIndex;
-  frame->pMethod = plan->pMethod;
+  // pFile, pDomain, MethodIndex, BodyIndex and pMethod, as the plan has
+  // them.
+  static_assert(offsetof(InterpreterFrame, pDomain) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, pDomain) - offsetof(AbcFramePlan, pFile) &&
+                    offsetof(InterpreterFrame, MethodIndex) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, MethodIndex) - offsetof(AbcFramePlan, pFile) &&
+                    offsetof(InterpreterFrame, BodyIndex) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, BodyIndex) - offsetof(AbcFramePlan, pFile) &&
+                    offsetof(InterpreterFrame, pMethod) - offsetof(InterpreterFrame, pFile) ==
+                        offsetof(AbcFramePlan, pMethod) - offsetof(AbcFramePlan, pFile),
+                "the plan's method fields lie as the record's");
+  std::memcpy(static_cast<void*>(&frame->pFile), &plan->pFile,
+              offsetof(AbcFramePlan, pMethod) + sizeof plan->pMethod - offsetof(AbcFramePlan, pFile));
+  AMB_ASSERT(frame->pFile == file && frame->pDomain == file->GetClassDomain() &&
+             frame->MethodIndex == plan->MethodIndex && frame->BodyIndex == plan->BodyIndex &&
+             frame->pMethod == plan->pMethod);
   frame->pPlan = plan;
   frame->pOuterScope = outerScope;
   frame->pDeclaringTraits = declaringTraits;
@@ -197,8 +211,9 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   mOperands.EnterInSegment(plan->MaxStack + 1, &frame->OperandMark);
   frame->pStackBase = base;
   // As PeekMethodCode, from the plan's entry.
-  AMB_ASSERT(plan->pCode == (bodyIndex < file->GetTranslatedCode().GetSize() ? &file->GetTranslatedCode()[bodyIndex]
-                                                                             : nullptr));
+  AMB_ASSERT(plan->pCode == (plan->BodyIndex < file->GetTranslatedCode().GetSize()
+                                 ? &file->GetTranslatedCode()[plan->BodyIndex]
+                                 : nullptr));
   const LoadedAbcFile::CodeWords* code = plan->pCode;
   const UPInt codeSize = code ? code->GetSize() : 0;
   frame->pCode = codeSize != 0 ? code->GetDataPtr() : nullptr;
@@ -216,7 +231,15 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
 
 AMB_ALWAYS_INLINE bool VirtualMachine::PushMethodFrameFromStack(UInt32 index, UInt32 argc) {
   const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
-  if (!IsScriptObjectKind(receiver.GetKind()) || receiver.IsWeak() || !receiver.mPayload.pObject) return false;
+  // A strong reference of a script object kind (a weak one's flag puts
+  // it past the kinds' range).
+  static_assert(UInt32(ValueKind::ThunkFunction) - UInt32(ValueKind::Object) == 3 &&
+                    Value::kFlag_Weak > Value::kKindMask,
+                "the script object kinds are Object to ThunkFunction");
+  if (UInt32(receiver.mFlags & (Value::kKindMask | Value::kFlag_Weak)) - UInt32(ValueKind::Object) > 3 ||
+      !receiver.mPayload.pObject)
+    return false;
+  AMB_ASSERT(IsScriptObjectKind(receiver.GetKind()) && !receiver.IsWeak());
   TypeTraits* const traits = static_cast<ScriptObject*>(receiver.mPayload.pObject)->GetTraits();
   const MethodTable* table = traits->PeekMethodTable();
   const AbcFramePlan* plan = table ? table->PeekCallPlan(index) : nullptr;

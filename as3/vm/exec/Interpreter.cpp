@@ -1071,22 +1071,27 @@ enter:
           UnwindOperandStack(frame->pStackBase);
           goto returned;
         }
-        bool found;
-        StaticTraits* type = ReturnTypeOf(this, *frame, &found);
-        if (!found) {
-          ThrowTypeError(kError_ClassNotFound);
-          next = pc + 1;
-          goto raised;
-        }
         Value* t = TOP;
-        if (type && !IsOwnCoercion(type, *t)) {
-          CountedValue coerced;
-          if (!CoerceToType(type, *t, &coerced)) {
-            if (!mExceptionPending) ThrowTypeError(kError_CoercionFailed);
+        // A planned return type that takes the value as it is (the any
+        // type, or the value's own primitive kind) needs no coercion.
+        const AbcFramePlan* returnPlan = frame->pPlan;
+        if (!returnPlan || !((returnPlan->ReturnAsIs >> UInt32(t->GetKind())) & 1)) {
+          bool found;
+          StaticTraits* type = ReturnTypeOf(this, *frame, &found);
+          if (!found) {
+            ThrowTypeError(kError_ClassNotFound);
             next = pc + 1;
             goto raised;
           }
-          Value::Swap(t, &coerced);
+          if (type && !IsOwnCoercion(type, *t)) {
+            CountedValue coerced;
+            if (!CoerceToType(type, *t, &coerced)) {
+              if (!mExceptionPending) ThrowTypeError(kError_CoercionFailed);
+              next = pc + 1;
+              goto raised;
+            }
+            Value::Swap(t, &coerced);
+          }
         }
         // The value ends just above the frame's base, whatever the code
         // left below it.
@@ -1788,7 +1793,7 @@ enter:
     UnwindOperandStack(frame->pStackBase);
   left:
     // A frame entered in place has ended: its caller goes on.
-    PopTopFrame();
+    PopRestoringTopFrame();
     --entered;
     frame = GetTopFrame();
     framesAtTurn = mFrameCount;

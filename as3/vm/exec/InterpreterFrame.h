@@ -46,8 +46,8 @@ struct InterpreterFrame {
     TypeTraits* pDeclaringTraits;
   };
 
-  // The record of the VM's direct push: its Values start Undefined,
-  // every other field is left for the push to write once.
+  // The record of the VM's direct push: This starts Undefined, Callee
+  // and every other field are left for the push to write once.
   enum DirectTag { kDirect };
 
   // An empty record that restores nothing.
@@ -74,7 +74,7 @@ struct InterpreterFrame {
         RegisterCount(0),
         MaxStack(0),
         pSavedDefaultXmlNamespace(nullptr) {}
-  explicit InterpreterFrame(DirectTag) {}
+  explicit InterpreterFrame(DirectTag) : Callee(CountedValue::kRaw) {}
   // Entry on vm's stacks; IsEntered() tells whether the stacks had room
   // (else nothing was reserved and the record restores nothing).
   InterpreterFrame(VirtualMachine* vm, const EntryInfo& info);

@@ -87,10 +87,15 @@ std::vector<uint8_t> TestBlock() {
   qname(2, 16);
   w.U8(0x0F).U30(2);
   typeName(kMnVector, kMnMissing);
-  // One method with one body (returnvoid), no metadata, classes, scripts.
-  w.U30(1).U30(0).U30(0).U30(0).U8(0);
+  // Methods: 0 without parameters, 1 of (int, uint), 2 of (int, *); each
+  // with a body that only returns. No metadata, classes, scripts.
+  w.U30(3).U30(0).U30(0).U30(0).U8(0);
+  w.U30(2).U30(0).U30(kMnInt).U30(kMnUInt).U30(0).U8(0);
+  w.U30(2).U30(0).U30(kMnInt).U30(0).U30(0).U8(0);
   w.U30(0).U30(0).U30(0);
-  w.U30(1).U30(0).U30(1).U30(1).U30(0).U30(1).U30(1).U8(0x47).U30(0).U30(0);
+  w.U30(3);
+  for (uint32_t method = 0; method < 3; ++method)
+    w.U30(method).U30(1).U30(3).U30(0).U30(1).U30(1).U8(0x47).U30(0).U30(0);
   return w.Data();
 }
 
@@ -139,8 +144,8 @@ TEST_F(LoadedAbcFileTest, CreateListsTheFileAndSizesTheBodyTables) {
   EXPECT_TRUE(IsListed(vm.Get(), file.p));
   EXPECT_EQ(file->GetAbcFile(), mAbc);
   EXPECT_EQ(file->GetClassDomain(), vm->GetDefaultDomain());
-  EXPECT_EQ(file->GetTranslatedCode().GetSize(), 1u);
-  EXPECT_EQ(file->GetExceptionTables().GetSize(), 1u);
+  EXPECT_EQ(file->GetTranslatedCode().GetSize(), 3u);
+  EXPECT_EQ(file->GetExceptionTables().GetSize(), 3u);
   EXPECT_EQ(LoadedAbcFile::Create(vm.Get(), nullptr, vm->GetDefaultDomain()), nullptr);
 }
 
@@ -382,6 +387,56 @@ TEST_F(LoadedAbcFileTest, AFramePlanNamesItsBodysCodeUntilTheFileDropsIt) {
   EXPECT_EQ(file->GetTranslatedCode().GetSize(), 0u);
   EXPECT_EQ(plan->pCode, nullptr);
   EXPECT_EQ(file->GetFramePlan(0), plan);
+}
+
+// The direct push's argument kinds: unknown while a parameter's type is
+// not found, then each parameter's own kind; never for a parameter of the
+// any type, whatever the others' types.
+TEST_F(LoadedAbcFileTest, AFramePlansArgumentKindsWaitForTypesAndNeverTakeTheAnyType) {
+  FileHold file{Load()};
+  const AbcFramePlan* typed = file->GetFramePlan(1);
+  const AbcFramePlan* any = file->GetFramePlan(2);
+  ASSERT_TRUE(typed && any);
+  EXPECT_EQ(typed->ExactArgc, 2u);
+  file->PlanArgumentKinds(typed);
+  EXPECT_EQ(typed->ArgKindsState, AbcFramePlan::kArgKindsUnknown);
+  file->CacheType(kMnInt, vm->GetCoreClassTraits(kCore_Int));
+  file->PlanArgumentKinds(typed);
+  EXPECT_EQ(typed->ArgKindsState, AbcFramePlan::kArgKindsUnknown);
+  file->CacheType(kMnUInt, vm->GetCoreClassTraits(kCore_UInt));
+  file->PlanArgumentKinds(typed);
+  ASSERT_EQ(typed->ArgKindsState, AbcFramePlan::kArgKindsKnown);
+  EXPECT_EQ(typed->ArgKinds[0], UInt8(ValueKind::Int));
+  EXPECT_EQ(typed->ArgKinds[1], UInt8(ValueKind::UInt));
+  file->PlanArgumentKinds(any);
+  EXPECT_EQ(any->ArgKindsState, AbcFramePlan::kArgKindsNever);
+}
+
+// A planned return type keeps the kinds it takes as they are: the
+// primitive types' own kinds, every kind for the any type, none for other
+// classes, none before it is planned.
+TEST_F(LoadedAbcFileTest, AFramePlansReturnTypeKeepsTheKindsItTakesAsTheyAre) {
+  FileHold file{Load()};
+  const AbcFramePlan* plan = file->GetFramePlan(0);
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->ReturnTypeKnown);
+  EXPECT_EQ(plan->ReturnAsIs, 0u);
+  auto bit = [](ValueKind k) { return UInt32(1) << UInt32(k); };
+  const struct {
+    CoreClass core;
+    UInt32 kinds;
+  } cases[] = {{kCore_Int, bit(ValueKind::Int)},         {kCore_UInt, bit(ValueKind::UInt)},
+               {kCore_Number, bit(ValueKind::Number)},   {kCore_Boolean, bit(ValueKind::Boolean)},
+               {kCore_String, 0},                        {kCore_Object, 0}};
+  for (const auto& c : cases) {
+    StaticTraits* type = vm->GetCoreClassTraits(c.core);
+    file->PlanReturnType(plan, type);
+    EXPECT_TRUE(plan->ReturnTypeKnown);
+    EXPECT_EQ(plan->pReturnType, type);
+    EXPECT_EQ(plan->ReturnAsIs, c.kinds) << c.core;
+  }
+  file->PlanReturnType(plan, nullptr);
+  EXPECT_EQ(plan->ReturnAsIs, ~UInt32(0));
 }
 
 // Unregistering removes the file's classes from its domain; an emptied

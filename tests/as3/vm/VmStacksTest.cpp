@@ -49,14 +49,22 @@ TEST_F(VmStacksTest, CalleeResultsMoveBackFromANewSegment) {
     stack.PushMove(&v);
   }
   // 10 more do not fit the first 64-Value segment.
+  EXPECT_TRUE(stack.HasRoomAbove(stack.GetTop(), 4));
+  EXPECT_FALSE(stack.HasRoomAbove(stack.GetTop(), 5));
   ASSERT_TRUE(stack.Enter(10, &callee));
   EXPECT_EQ(stack.GetDepth(), 60u);
+  // The room is the new segment's (64 Values, the callee's base first).
+  EXPECT_TRUE(stack.HasRoomAbove(stack.GetTop(), 64));
+  EXPECT_FALSE(stack.HasRoomAbove(stack.GetTop(), 65));
   Value r;
   r.InitInt(99);
   stack.PushMove(&r);
   stack.Leave(callee);
   EXPECT_EQ(stack.GetFreeSegmentCount(), 1u);
   ASSERT_EQ(stack.GetDepth(), 61u);
+  // Back in the first segment: 3 Values above the result.
+  EXPECT_TRUE(stack.HasRoomAbove(stack.GetTop(), 3));
+  EXPECT_FALSE(stack.HasRoomAbove(stack.GetTop(), 4));
   Value out;
   stack.PopMove(&out);
   EXPECT_EQ(out.GetInt(), 99);
