@@ -31,29 +31,6 @@ UInt32 StoredTranslucent(UInt32 argb) {
   return out;
 }
 
-// source's colour at alpha a over dest, as stored pixels blend: both
-// colours multiplied by their alphas (rounded as StoredTranslucent does),
-// dest's alpha and colours then scaled by (255 - a) / 255 and truncated,
-// and added. The result is the straight colour whose stored form is that
-// sum; an opaque dest's alpha stays 255.
-UInt32 MergeOver(UInt32 source, UInt32 a, UInt32 dest) {
-  const UInt32 da = dest >> 24;
-  const UInt32 outA = a + da * (255 - a) / 255;
-  if (outA == 0) return 0;
-  UInt32 out = outA << 24;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const UInt32 sp = (((source >> shift) & 0xFF) * a + 127) / 255;
-    const UInt32 dp = (((dest >> shift) & 0xFF) * da + 127) / 255;
-    UInt32 p = sp + dp * (255 - a) / 255;
-    if (p > outA) p = outA;
-    // The least straight colour c with (c * outA + 127) / 255 == p.
-    UInt32 c = outA == 255 ? p : (p * 255 > 127 ? (p * 255 - 127 + outA - 1) / outA : 0);
-    if (c > 255) c = 255;
-    out |= c << shift;
-  }
-  return out;
-}
-
 // Cursor over plane 0 of one image; Begin fails for images without pixels.
 struct Walker {
   const LoopImage* pImage = nullptr;
@@ -338,7 +315,7 @@ void CopyPixelsImpl(const LoopImage& dest, const LoopImage& source, const RectI&
       const Color sp(s.Get(x - d.x)), dp(t.Get(x));
       const UInt32 b = hasAlpha ? (sp.GetAlpha() * ((m.Get(x - ad.x) >> 24) + 1)) >> 8 : sp.GetAlpha();
       if (mergeAlpha) {
-        t.Set(x, MergeOver(sp.Raw, b, dp.Raw));
+        t.Set(x, DrawableSpans::MergeOverPixel(sp.Raw, b, dp.Raw));
         continue;
       }
       const UInt32 written = dest.Opaque ? 255 : b;

@@ -214,23 +214,6 @@ UInt32 CopyPixel(UInt32 s, UInt32 b, UInt32 d, bool destOpaque) {
   return out;
 }
 
-// MergeOver of DrawableLoops, the reference of the SSE2 form below.
-UInt32 MergeOverPixel(UInt32 source, UInt32 a, UInt32 dest) {
-  const UInt32 da = dest >> 24;
-  const UInt32 outA = a + da * (255 - a) / 255;
-  if (outA == 0) return 0;
-  UInt32 out = outA << 24;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const UInt32 sp = (((source >> shift) & 0xFF) * a + 127) / 255;
-    const UInt32 dp = (((dest >> shift) & 0xFF) * da + 127) / 255;
-    UInt32 p = sp + dp * (255 - a) / 255;
-    if (p > outA) p = outA;
-    UInt32 c = outA == 255 ? p : (p * 255 > 127 ? (p * 255 - 127 + outA - 1) / outA : 0);
-    if (c > 255) c = 255;
-    out |= c << shift;
-  }
-  return out;
-}
 
 // x / 255 on 16-bit lanes, exact for every 16-bit x.
 inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7); }
@@ -421,6 +404,24 @@ AMBREL_SPANS_AVX2 UInt32 MergeOverBlocks16(const UInt32* s, const UInt32* m, con
 }
 
 }  // namespace
+
+UInt32 MergeOverPixel(UInt32 source, UInt32 a, UInt32 dest) {
+  const UInt32 da = dest >> 24;
+  const UInt32 outA = a + da * (255 - a) / 255;
+  if (outA == 0) return 0;
+  UInt32 out = outA << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const UInt32 sp = (((source >> shift) & 0xFF) * a + 127) / 255;
+    const UInt32 dp = (((dest >> shift) & 0xFF) * da + 127) / 255;
+    UInt32 p = sp + dp * (255 - a) / 255;
+    if (p > outA) p = outA;
+    // The least straight colour c with (c * outA + 127) / 255 == p.
+    UInt32 c = outA == 255 ? p : (p * 255 > 127 ? (p * 255 - 127 + outA - 1) / outA : 0);
+    if (c > 255) c = 255;
+    out |= c << shift;
+  }
+  return out;
+}
 
 namespace {
 

@@ -147,7 +147,13 @@ void CopySpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UI
 // where HasAVX2), or the widest the processor has.
 enum class KernelWidth { Scalar, SSE2, AVX2, Widest };
 bool HasAVX2();
-// copyPixels merging: s at alpha b over d as stored pixels blend.
+// source's colour at alpha a over dest, as stored pixels blend: both
+// colours multiplied by their alphas (rounded as StoredTranslucent does),
+// dest's alpha and colours then scaled by (255 - a) / 255 and truncated,
+// and added. The result is the straight colour whose stored form is that
+// sum; an opaque dest's alpha stays 255.
+UInt32 MergeOverPixel(UInt32 source, UInt32 a, UInt32 dest);
+// copyPixels merging: MergeOverPixel of s at alpha b over d.
 void MergeOverSpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n,
                    KernelWidth width = KernelWidth::Widest);
 // Per channel table[channel][value] (each entry shifted into its channel's
