@@ -831,7 +831,7 @@ KREL_RESULT DSPI::getOutput(int index, DSPI **unitOut, DSPConnectionI **connecti
   return result;
 }
 
-KREL_RESULT DSPI::getInputCount(int *countOut, int lock) {
+KREL_RESULT DSPI::readLinkCount(const int *count, int *countOut, int lock) {
   if (!countOut) {
     return KREL_ERR_INVALID_PARAM;
   }
@@ -839,27 +839,16 @@ KREL_RESULT DSPI::getInputCount(int *countOut, int lock) {
     mSystem->applyPendingGraphChanges(1, this);
     KREL_OS_CriticalSection_Enter(mSystem->graphLock);
   }
-  *countOut = mInputCount;
+  *countOut = *count;
   if (lock && mSystem) {
     KREL_OS_CriticalSection_Leave(mSystem->graphLock);
   }
   return KREL_OK;
 }
 
-KREL_RESULT DSPI::getOutputCount(int *countOut, int lock) {
-  if (!countOut) {
-    return KREL_ERR_INVALID_PARAM;
-  }
-  if (lock && mSystem) {
-    mSystem->applyPendingGraphChanges(1, this);
-    KREL_OS_CriticalSection_Enter(mSystem->graphLock);
-  }
-  *countOut = mOutputCount;
-  if (lock && mSystem) {
-    KREL_OS_CriticalSection_Leave(mSystem->graphLock);
-  }
-  return KREL_OK;
-}
+KREL_RESULT DSPI::getInputCount(int *countOut, int lock) { return readLinkCount(&mInputCount, countOut, lock); }
+
+KREL_RESULT DSPI::getOutputCount(int *countOut, int lock) { return readLinkCount(&mOutputCount, countOut, lock); }
 
 bool DSPI::checkInvariants() const {
   int inputs = 0;

@@ -257,6 +257,9 @@ class DSPI {
   void updateMeters(const float *data, uint32_t length, int channels);
   void lockGraph(int lock) const;
   void unlockGraph(int lock) const;
+  // *count after the pending graph changes of this unit, read under the
+  // graph lock when lock is set.
+  KREL_RESULT readLinkCount(const int *count, int *countOut, int lock);
   // getMemoryUsed under the given counted-once mark.
   KREL_RESULT countOnce(MemoryTracker *tracker, uint8_t *mark);
 };
