@@ -1354,7 +1354,7 @@ enter:
       // Typed integer branches: Int operands hold no reference.
       case Op_ifnlt_int: OP_LABEL(Op_ifnlt_int) case Op_ifnle_int: OP_LABEL(Op_ifnle_int) case Op_ifngt_int: OP_LABEL(Op_ifngt_int) case Op_ifnge_int: OP_LABEL(Op_ifnge_int)
       case Op_ifeq_int: OP_LABEL(Op_ifeq_int) case Op_ifge_int: OP_LABEL(Op_ifge_int) case Op_ifgt_int: OP_LABEL(Op_ifgt_int) case Op_ifle_int: OP_LABEL(Op_ifle_int)
-      case Op_iflt_int: OP_LABEL(Op_iflt_int) case Op_ifne_int: OP_LABEL(Op_ifne_int) {
+      case Op_ifne_int: OP_LABEL(Op_ifne_int) {
         Value* t = TOP;
         const SInt32 a = t[-1].GetInt();
         const SInt32 b = t->GetInt();
@@ -1369,8 +1369,20 @@ enter:
           case Op_ifge_int: jump = a >= b; break;
           case Op_ifgt_int: jump = a > b; break;
           case Op_ifle_int: jump = a <= b; break;
-          case Op_iflt_int: jump = a < b; break;
           default: jump = a != b; break;
+        }
+        BRANCH(jump);
+      }
+      // The common loop and || test on its own. A pop_plain it falls
+      // into (the || and && forms drop their pushed Boolean so) runs with
+      // it.
+      case Op_iflt_int: OP_LABEL(Op_iflt_int) {
+        Value* t = TOP;
+        const bool jump = t[-1].GetInt() < t->GetInt();
+        sp = t - 2;
+        if (!jump && code[pc + 2] == Op_pop_plain) {
+          POP_PLAIN();
+          NEXT_FUSED(2, 1);
         }
         BRANCH(jump);
       }

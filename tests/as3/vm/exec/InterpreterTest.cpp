@@ -553,6 +553,27 @@ TEST_F(InterpreterTest, RunFormsGiveWhatTheirInstructionsGive) {
   }
 }
 
+// x < 0 || x > 10 as the translator writes it: a Boolean pushed, dropped
+// by the pop_plain the iflt_int falls into, and the taken branch's
+// Boolean tested at the join.
+TEST_F(InterpreterTest, OrOfIntComparisonsDropsItsBooleanOnFallThrough) {
+  const auto outside = [](UInt32 x) {
+    return Words{Op_pushbyte, x, Op_setlocal1, Op_pushtrue, Op_getlocal1, Op_pushbyte, 0, Op_iflt_int, 5,
+                 Op_pop_plain, Op_getlocal1, Op_pushbyte, 10, Op_greaterthan, Op_iffalse_bool, 3, Op_pushbyte, 1,
+                 Op_returnvalue, Op_pushbyte, 0, Op_returnvalue};
+  };
+  const struct {
+    UInt32 x;
+    SInt32 result;
+  } cases[] = {{255, 1}, {0, 0}, {5, 0}, {10, 0}, {11, 1}, {128, 1}, {127, 1}};
+  for (const auto& c : cases) {
+    const Outcome o = RunWords(outside(c.x));
+    EXPECT_EQ(o.ErrorClass, "") << c.x;
+    EXPECT_EQ(o.Result.IsKind(ValueKind::Int) ? o.Result.GetInt() : -100, c.result) << c.x;
+    EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u) << c.x;
+  }
+}
+
 // Each run form against its instructions run alone (the same words with
 // the first instruction's own op word): the same result or error.
 TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
