@@ -9,7 +9,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -198,6 +200,25 @@ TEST(KrelOsNet, LockLivesWhileInitsOutnumberShutdowns) {
   EXPECT_EQ(KREL_OS_Net_GetLock(), lock);
   EXPECT_EQ(KREL_OS_Net_Shutdown(), KREL_OK);
   EXPECT_EQ(KREL_OS_Net_GetLock(), nullptr);
+  EXPECT_EQ(KREL_OS_Net_Shutdown(), KREL_OK);
+  EXPECT_EQ(KREL_OS_Net_GetLock(), nullptr);
+}
+
+TEST(KrelOsNet, InitsAndShutdownsFromSeveralThreadsStayBalanced) {
+  ASSERT_EQ(KREL_OS_Net_GetLock(), nullptr);
+  std::vector<std::thread> users;
+  for (int t = 0; t < 4; ++t) {
+    users.emplace_back([] {
+      for (int i = 0; i < 20000; ++i) {
+        KREL_OS_Net_Init();
+        KREL_OS_Net_Shutdown();
+      }
+    });
+  }
+  for (std::thread &user : users) user.join();
+  EXPECT_EQ(KREL_OS_Net_GetLock(), nullptr);
+  EXPECT_EQ(KREL_OS_Net_Init(), KREL_OK);
+  EXPECT_NE(KREL_OS_Net_GetLock(), nullptr);
   EXPECT_EQ(KREL_OS_Net_Shutdown(), KREL_OK);
   EXPECT_EQ(KREL_OS_Net_GetLock(), nullptr);
 }

@@ -42,8 +42,11 @@ struct LastCreate {
 LastCreate sLastCreate;
 pthread_mutex_t sLastCreateLock = PTHREAD_MUTEX_INITIALIZER;
 
+// The network file and the profiler init and shut down from different
+// threads: the count and the lock change under sNetCountLock.
 KREL_OS_CRITICALSECTION sNetLock = nullptr;
 int sNetCount = 0;
+pthread_mutex_t sNetCountLock = PTHREAD_MUTEX_INITIALIZER;
 
 // Writes the UTF-8 form of a zero-terminated UTF-16 string; false when it
 // needs more than `size` bytes (terminator included) or holds an unpaired
@@ -409,28 +412,35 @@ KREL_RESULT KREL_OS_CheckDriverList(bool *changedOut) {
 }
 
 KREL_RESULT KREL_OS_Net_Init(void) {
+  pthread_mutex_lock(&sNetCountLock);
   if (sNetCount == 0) {
     KREL_RESULT result = KREL_OS_CriticalSection_Create(&sNetLock, 0);
     if (result != KREL_OK) {
       sNetLock = nullptr;
+      pthread_mutex_unlock(&sNetCountLock);
       return result;
     }
   }
   ++sNetCount;
+  pthread_mutex_unlock(&sNetCountLock);
   return KREL_OK;
 }
 
 KREL_RESULT KREL_OS_Net_Shutdown(void) {
-  if (sNetCount <= 0) {
-    return KREL_OK;
-  }
-  if (--sNetCount == 0 && sNetLock) {
+  pthread_mutex_lock(&sNetCountLock);
+  if (sNetCount > 0 && --sNetCount == 0 && sNetLock) {
     KREL_OS_CriticalSection_Free(sNetLock, 0);
     sNetLock = nullptr;
   }
+  pthread_mutex_unlock(&sNetCountLock);
   return KREL_OK;
 }
 
-KREL_OS_CRITICALSECTION KREL_OS_Net_GetLock(void) { return sNetLock; }
+KREL_OS_CRITICALSECTION KREL_OS_Net_GetLock(void) {
+  pthread_mutex_lock(&sNetCountLock);
+  KREL_OS_CRITICALSECTION lock = sNetLock;
+  pthread_mutex_unlock(&sNetCountLock);
+  return lock;
+}
 
 }  // extern "C"
