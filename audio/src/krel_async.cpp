@@ -109,7 +109,13 @@ void AsyncThread::serve() {
 
   data->result = result;
   sound->setFinishing(true);
-  sound->setOpenState(result == KREL_OK ? KREL_OPENSTATE_READY : KREL_OPENSTATE_ERROR);
+  // A request queued for the sound while this one ran keeps its state, so
+  // that it is served and the sound's release goes on waiting for it.
+  KREL_OS_CriticalSection_Enter(mLock);
+  if (data->node.isEmpty()) {
+    sound->setOpenState(result == KREL_OK ? KREL_OPENSTATE_READY : KREL_OPENSTATE_ERROR);
+  }
+  KREL_OS_CriticalSection_Leave(mLock);
   mBusy.store(0);
   if (data->hasExInfo && data->exInfo.nonBlockCallback) {
     sound->setUserData(data->exInfo.userData);

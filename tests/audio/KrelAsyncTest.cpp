@@ -185,6 +185,20 @@ TEST_F(KrelAsync, SoundQueuedTwiceIsServedOnceWithTheNewerPosition) {
   EXPECT_TRUE(stream.data.node.isEmpty());
 }
 
+TEST_F(KrelAsync, RepositionQueuedWhileTheFirstIsServedIsServedToo) {
+  TestSound stream(mFile);
+  stream.seekFlags = 0;  // the voice has not seen the first request yet
+  AsyncThread *worker = thread(3);
+  worker->queueRequest(&stream, KREL_OPENSTATE_SETPOSITION, 100, KREL_TIMEUNIT_MS);
+  ASSERT_TRUE(waitFor([&] { return worker->isBusy(); }));
+  worker->queueRequest(&stream, KREL_OPENSTATE_SETPOSITION, 200, KREL_TIMEUNIT_MS);
+  stream.seekFlags = AsyncSound::kFlagRepositionSeen;
+  ASSERT_TRUE(waitFor([&] { return stream.finished() && stream.data.node.isEmpty() && !worker->isBusy(); }));
+  KREL_OS_Time_Sleep(20);
+  EXPECT_EQ(stream.positions, (std::vector<uint32_t>{100, 200}));
+  EXPECT_EQ(stream.getOpenState(), KREL_OPENSTATE_READY);
+}
+
 TEST_F(KrelAsync, RepositionOfAnEndedStreamChangesNothing) {
   TestSound stream(mFile);
   stream.seekFlags = AsyncSound::kFlagDecodingStopped;
