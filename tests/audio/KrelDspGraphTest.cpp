@@ -469,10 +469,12 @@ TEST_F(KrelDspGraph, PoolsBeyondTwoRowsOrSixteenColumnsAreRefused) {
     KREL_RESULT result;
   } cases[] = {{-1, 2, 2, KREL_ERR_INVALID_PARAM}, {16, 3, 6, KREL_ERR_INVALID_PARAM},
                {16, 8, 8, KREL_ERR_INVALID_PARAM}, {16, 2, 17, KREL_ERR_INVALID_PARAM},
-               {16, 2, 16, KREL_OK},               {16, 1, 1, KREL_OK}};
+               {16, 2, 16, KREL_OK},               {16, 1, 1, KREL_OK},
+               // Blocks whose byte counts overflow 32 bits cannot be made.
+               {(1 << 29) - 256, 2, 2, KREL_ERR_MEMORY}, {0x7FFFFFFF, 2, 2, KREL_ERR_MEMORY}};
   for (const Case &k : cases) {
     DSPConnectionPool pool;
-    EXPECT_EQ(pool.init(&system, k.count, k.rows, k.columns), k.result) << k.rows << "x" << k.columns;
+    EXPECT_EQ(pool.init(&system, k.count, k.rows, k.columns), k.result) << k.count << ": " << k.rows << "x" << k.columns;
     pool.close();
   }
   // More input channels than columns mix only the columns held.
