@@ -149,8 +149,13 @@ KREL_RESULT DSPSystem::applyPendingGraphChanges(int takeDSPLock, DSPI *unit) {
         case KREL_DSP_REQUEST_ADDINPUT_CHECKED:
           step = r->target->addInputNow(r->other, r->kind == KREL_DSP_REQUEST_ADDINPUT_CHECKED, r->connection, 0);
           if (step != KREL_OK && r->connection) {
-            // The refused connection goes back: the graph stays as it was.
-            connectionPool.free(r->connection, 0);
+            // The refused connection goes back: the graph stays as it was. A
+            // connection linked before the refusal is unlinked with its counts.
+            if (r->connection->mOutput) {
+              r->connection->mOutput->disconnectNow(r->connection->mInput, r->connection, 0);
+            } else {
+              connectionPool.free(r->connection, 0);
+            }
           }
           break;
         case KREL_DSP_REQUEST_DISCONNECTFROM:
@@ -171,7 +176,8 @@ KREL_RESULT DSPSystem::applyPendingGraphChanges(int takeDSPLock, DSPI *unit) {
             r->other->mFlags |= KREL_DSP_FLAG_INSERTED;
             r->other->reset();
             r->other->mFlags |= KREL_DSP_FLAG_ACTIVE;
-          } else if (r->connection) {
+          } else if (r->connection && !r->connection->mOutput) {
+            // A connection already linked stays: it is counted in the graph.
             connectionPool.free(r->connection, 0);
           }
           break;

@@ -321,6 +321,41 @@ TEST_F(KrelDspGraph, AUnitWithTwoOutputsRunsOncePerPass) {
   EXPECT_EQ(shared->mBuffer, system.sharedBuffer(shared->mDepth));
 }
 
+// Refuses the allocations of mix buffers while set.
+bool gFailBuffers = false;
+void *bufferFailingAlloc(uint32_t size, uint32_t type, const char *source) {
+  return gFailBuffers && (type & KREL_MEMORY_DSP_BUFFER) ? nullptr : defaultAlloc(size, type, source);
+}
+
+TEST_F(KrelDspGraph, AQueuedConnectionRefusedForWantOfABufferLeavesListsAndCountsAsTheyWere) {
+  DSPI *shared = make("shared", 1, constantHalf);
+  DSPI *left = make("left", 0, copyGain);
+  DSPI *right = make("right", 0, copyGain);
+  ASSERT_EQ(system.soundCard->addInput(left, nullptr), KREL_OK);
+  ASSERT_EQ(system.soundCard->addInput(right, nullptr), KREL_OK);
+  ASSERT_EQ(left->addInput(shared, nullptr), KREL_OK);
+  std::vector<int16_t> out(2 * 256);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  // A second output needs a private buffer, which cannot be had.
+  ASSERT_EQ(right->addInput(shared, nullptr), KREL_OK);
+  global()->memPool->setCallbacks(bufferFailingAlloc, defaultRealloc, defaultFree);
+  gFailBuffers = true;
+  const KREL_RESULT applied = system.applyPendingGraphChanges(1, nullptr);
+  gFailBuffers = false;
+  global()->memPool->setCallbacks(defaultAlloc, defaultRealloc, defaultFree);
+  EXPECT_EQ(applied, KREL_ERR_MEMORY);
+  int n = -1;
+  ASSERT_EQ(right->getInputCount(&n, 1), KREL_OK);
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(right->mInputs.isEmpty());
+  ASSERT_EQ(shared->getOutputCount(&n, 1), KREL_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(right->checkInvariants());
+  EXPECT_TRUE(shared->checkInvariants());
+  EXPECT_EQ(input(left, 0), shared);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+}
+
 TEST_F(KrelDspGraph, ASingleUnityInputPassesThroughWithoutACopy) {
   Counter count;
   DSPI *gen = make("gen", 1, constantHalf, &count);
