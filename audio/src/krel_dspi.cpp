@@ -56,6 +56,15 @@ bool reachableFrom(const DSPI *from, const DSPI *unit, int budget) {
   return false;
 }
 
+// Bytes of one mix buffer with its alignment slack; 0 when they pass 32 bits.
+uint32_t mixBufferBytes(const DSPSystem &system) {
+  const uint64_t bytes =
+      static_cast<uint64_t>(system.blockLength) *
+          static_cast<uint64_t>(maxInt(maxInt(system.outputChannels, system.maxInputChannels), 1)) * 4 +
+      16;
+  return bytes > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(bytes);
+}
+
 }  // namespace
 
 // Krel DSP system - buffers and requests
@@ -68,8 +77,8 @@ float *DSPSystem::sharedBuffer(int depth) {
   if (depth < 0 || depth >= kMaxDepth) {
     return nullptr;
   }
-  if (!sharedRaw[depth]) {
-    sharedRaw[depth] = KREL_Memory_CallocType(bufferFloats() * 4 + 16, KREL_MEMORY_DSP_BUFFER);
+  if (!sharedRaw[depth] && mixBufferBytes(*this)) {
+    sharedRaw[depth] = KREL_Memory_CallocType(mixBufferBytes(*this), KREL_MEMORY_DSP_BUFFER);
   }
   return alignUp(sharedRaw[depth]);
 }
@@ -77,8 +86,8 @@ float *DSPSystem::sharedBuffer(int depth) {
 float *DSPSystem::tempBuffer() { return alignUp(tempRaw); }
 
 KREL_RESULT DSPSystem::initBuffers() {
-  if (!tempRaw) {
-    tempRaw = KREL_Memory_CallocType(bufferFloats() * 4 + 16, KREL_MEMORY_DSP_BUFFER);
+  if (!tempRaw && mixBufferBytes(*this)) {
+    tempRaw = KREL_Memory_CallocType(mixBufferBytes(*this), KREL_MEMORY_DSP_BUFFER);
   }
   return tempRaw ? KREL_OK : KREL_ERR_MEMORY;
 }
@@ -348,7 +357,10 @@ KREL_RESULT DSPI::takePrivateBuffer() {
   if (mPrivateRaw || !mSystem) {
     return KREL_OK;
   }
-  const uint32_t bytes = mSystem->bufferFloats() * 4 + 16;
+  const uint32_t bytes = mixBufferBytes(*mSystem);
+  if (bytes == 0) {
+    return KREL_ERR_MEMORY;
+  }
   if (!mSystem->spareBuffers.isEmpty()) {
     LinkedListNode *node = mSystem->spareBuffers.next;
     node->removeNode();

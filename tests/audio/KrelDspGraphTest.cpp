@@ -646,6 +646,16 @@ struct LocalSystem {
   bool ok = false;
 };
 
+TEST(KrelDspBuffers, ABlockLengthWhoseBuffersPass32BitBytesGetsNoBuffers) {
+  TestSystem system;
+  TestSystem::Settings settings;
+  settings.blockLength = 1u << 30;  // 6 channels: 2^32 floats x 4 bytes
+  EXPECT_EQ(system.init(settings), KREL_ERR_MEMORY);
+  EXPECT_EQ(system.tempBuffer(), nullptr);
+  EXPECT_EQ(system.sharedBuffer(0), nullptr);
+  system.close();
+}
+
 TEST(KrelDspSpareBuffers, SharedUnitsTakeSpareBuffersZeroedAndCountOnlyAllocatedOnes) {
   struct Case {
     int spares;
