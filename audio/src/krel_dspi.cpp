@@ -735,6 +735,33 @@ KREL_RESULT DSPI::insertInputNow(DSPI *unit, int index, int belowBlock, DSPConne
   } else {
     result = unit->disconnectNow(nullptr, nullptr, 0);
   }
+  // Refused before the old input moves: a chain that would end deeper than
+  // 127, measured as addInputNow measures it.
+  if (result == KREL_OK && mDepth >= 0 && mSystem) {
+    int below = 0;
+    for (DSPI *joint = unit; belowBlock && !joint->mInputs.isEmpty(); ++below) {
+      joint = connectionOfInputNode(joint->mInputs.next)->mInput;
+      if (!(joint->mFlags & KREL_DSP_FLAG_INSERTED)) {
+        break;
+      }
+    }
+    DSPI *oldInput = nullptr;
+    if (getInput(index, &oldInput, nullptr, 0) != KREL_OK || oldInput == unit) {
+      oldInput = nullptr;
+    }
+    DSPI *tooDeep = nullptr;
+    if (mDepth + 1 + unit->subtreeHeight(DSPSystem::kMaxDepth) >= DSPSystem::kMaxDepth) {
+      tooDeep = unit;
+    } else if (oldInput &&
+               mDepth + 2 + below + oldInput->subtreeHeight(DSPSystem::kMaxDepth) >= DSPSystem::kMaxDepth) {
+      tooDeep = oldInput;
+    }
+    if (tooDeep) {
+      mSystem->notifyGraphError(KREL_DSP_GRAPH_ERROR_DEPTH, tooDeep, this);
+      unlockGraph(lock);
+      return KREL_ERR_DSP_CONNECTION;
+    }
+  }
   DSPI *old = nullptr;
   if (result == KREL_OK) {
     DSPConnectionI *oldConnection = nullptr;

@@ -297,6 +297,26 @@ TEST_F(KrelDspGraph, ConnectingBelowADescendantOrA129thUnitGives14AndLeavesTheGr
   for (DSPI *u : chain) EXPECT_TRUE(u->checkInvariants());
 }
 
+TEST_F(KrelDspGraph, AnInsertThatWouldMakeA129thUnitGives14AndKeepsTheOldInput) {
+  std::vector<DSPI *> chain = {system.soundCard};
+  while (chain.size() < 128) {
+    DSPI *u = make("link", 0, nullptr);
+    ASSERT_EQ(chain.back()->addInputNow(u, 1, nullptr, 1), KREL_OK) << chain.size();
+    chain.push_back(u);
+  }
+  DSPI *x = make("x", 0, nullptr);
+  ASSERT_EQ(chain[126]->insertInput(x, 0, 0, nullptr), KREL_OK);
+  const int errors = system.errorCount;
+  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
+  EXPECT_EQ(system.errorCount, errors + 1);
+  EXPECT_EQ(system.lastErrorKind, KREL_DSP_GRAPH_ERROR_DEPTH);
+  EXPECT_EQ(input(chain[126], 0), chain[127]);
+  EXPECT_EQ(chain[126]->mInputCount, 1);
+  EXPECT_EQ(chain[127]->mDepth, 127);
+  EXPECT_EQ(x->mInputCount + x->mOutputCount, 0);
+  for (DSPI *u : chain) EXPECT_TRUE(u->checkInvariants());
+}
+
 TEST_F(KrelDspGraph, AUnitWithTwoOutputsRunsOncePerPass) {
   Counter count;
   DSPI *shared = make("shared", 1, constantHalf, &count);
