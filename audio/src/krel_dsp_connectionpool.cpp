@@ -413,15 +413,26 @@ KREL_RESULT DSPConnectionPool::init(DSPSystem *system, int count, int rows, int 
   mSystem = system;
   mRows = rows;
   mColumns = columns;
-  mPerBlock = (count / 256 + 1) * 256;
   mUsedHead.initNode();
   mFreeHead.initNode();
+  const int64_t perBlock = (static_cast<int64_t>(count) / 256 + 1) * 256;
+  if (perBlock > 0x7FFFFFFF) {
+    return KREL_ERR_MEMORY;
+  }
+  mPerBlock = static_cast<int>(perBlock);
   return addBlock(0);
 }
 
 KREL_RESULT DSPConnectionPool::addBlock(int slot) {
   Block &block = mBlocks[slot];
   const size_t n = static_cast<size_t>(mPerBlock);
+  // Each of the three allocations is sized in 32 bits.
+  const uint64_t largest = static_cast<uint64_t>(n) *
+                           (sizeof(DSPConnectionI) > levelFloatsPerConnection() * 4 ? sizeof(DSPConnectionI)
+                                                                                   : levelFloatsPerConnection() * 4);
+  if (largest + 16 > 0xFFFFFFFFu || static_cast<uint64_t>(n) * sizeof(LinkedListNode) > 0xFFFFFFFFu) {
+    return KREL_ERR_MEMORY;
+  }
   block.raw = KREL_Memory_Alloc(static_cast<uint32_t>(n * sizeof(DSPConnectionI) + 16));
   block.nodes = static_cast<LinkedListNode *>(KREL_Memory_Alloc(static_cast<uint32_t>(n * sizeof(LinkedListNode))));
   block.levels = static_cast<float *>(KREL_Memory_Calloc(static_cast<uint32_t>(n * levelFloatsPerConnection() * 4)));

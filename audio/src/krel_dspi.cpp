@@ -56,6 +56,15 @@ bool reachableFrom(const DSPI *from, const DSPI *unit, int budget) {
   return false;
 }
 
+// Bytes of one mix buffer with its alignment slack; 0 when they pass 32 bits.
+uint32_t mixBufferBytes(const DSPSystem &system) {
+  const uint64_t bytes =
+      static_cast<uint64_t>(system.blockLength) *
+          static_cast<uint64_t>(maxInt(maxInt(system.outputChannels, system.maxInputChannels), 1)) * 4 +
+      16;
+  return bytes > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(bytes);
+}
+
 }  // namespace
 
 // Krel DSP system - buffers and requests
@@ -68,8 +77,8 @@ float *DSPSystem::sharedBuffer(int depth) {
   if (depth < 0 || depth >= kMaxDepth) {
     return nullptr;
   }
-  if (!sharedRaw[depth]) {
-    sharedRaw[depth] = KREL_Memory_CallocType(bufferFloats() * 4 + 16, KREL_MEMORY_DSP_BUFFER);
+  if (!sharedRaw[depth] && mixBufferBytes(*this)) {
+    sharedRaw[depth] = KREL_Memory_CallocType(mixBufferBytes(*this), KREL_MEMORY_DSP_BUFFER);
   }
   return alignUp(sharedRaw[depth]);
 }
@@ -77,8 +86,8 @@ float *DSPSystem::sharedBuffer(int depth) {
 float *DSPSystem::tempBuffer() { return alignUp(tempRaw); }
 
 KREL_RESULT DSPSystem::initBuffers() {
-  if (!tempRaw) {
-    tempRaw = KREL_Memory_CallocType(bufferFloats() * 4 + 16, KREL_MEMORY_DSP_BUFFER);
+  if (!tempRaw && mixBufferBytes(*this)) {
+    tempRaw = KREL_Memory_CallocType(mixBufferBytes(*this), KREL_MEMORY_DSP_BUFFER);
   }
   return tempRaw ? KREL_OK : KREL_ERR_MEMORY;
 }
@@ -149,8 +158,13 @@ KREL_RESULT DSPSystem::applyPendingGraphChanges(int takeDSPLock, DSPI *unit) {
         case KREL_DSP_REQUEST_ADDINPUT_CHECKED:
           step = r->target->addInputNow(r->other, r->kind == KREL_DSP_REQUEST_ADDINPUT_CHECKED, r->connection, 0);
           if (step != KREL_OK && r->connection) {
-            // The refused connection goes back: the graph stays as it was.
-            connectionPool.free(r->connection, 0);
+            // The refused connection goes back: the graph stays as it was. A
+            // connection linked before the refusal is unlinked with its counts.
+            if (r->connection->mOutput) {
+              r->connection->mOutput->disconnectNow(r->connection->mInput, r->connection, 0);
+            } else {
+              connectionPool.free(r->connection, 0);
+            }
           }
           break;
         case KREL_DSP_REQUEST_DISCONNECTFROM:
@@ -171,7 +185,8 @@ KREL_RESULT DSPSystem::applyPendingGraphChanges(int takeDSPLock, DSPI *unit) {
             r->other->mFlags |= KREL_DSP_FLAG_INSERTED;
             r->other->reset();
             r->other->mFlags |= KREL_DSP_FLAG_ACTIVE;
-          } else if (r->connection) {
+          } else if (r->connection && !r->connection->mOutput) {
+            // A connection already linked stays: it is counted in the graph.
             connectionPool.free(r->connection, 0);
           }
           break;
@@ -342,7 +357,10 @@ KREL_RESULT DSPI::takePrivateBuffer() {
   if (mPrivateRaw || !mSystem) {
     return KREL_OK;
   }
-  const uint32_t bytes = mSystem->bufferFloats() * 4 + 16;
+  const uint32_t bytes = mixBufferBytes(*mSystem);
+  if (bytes == 0) {
+    return KREL_ERR_MEMORY;
+  }
   if (!mSystem->spareBuffers.isEmpty()) {
     LinkedListNode *node = mSystem->spareBuffers.next;
     node->removeNode();
@@ -716,6 +734,33 @@ KREL_RESULT DSPI::insertInputNow(DSPI *unit, int index, int belowBlock, DSPConne
     }
   } else {
     result = unit->disconnectNow(nullptr, nullptr, 0);
+  }
+  // Refused before the old input moves: a chain that would end deeper than
+  // 127, measured as addInputNow measures it.
+  if (result == KREL_OK && mDepth >= 0 && mSystem) {
+    int below = 0;
+    for (DSPI *joint = unit; belowBlock && !joint->mInputs.isEmpty(); ++below) {
+      joint = connectionOfInputNode(joint->mInputs.next)->mInput;
+      if (!(joint->mFlags & KREL_DSP_FLAG_INSERTED)) {
+        break;
+      }
+    }
+    DSPI *oldInput = nullptr;
+    if (getInput(index, &oldInput, nullptr, 0) != KREL_OK || oldInput == unit) {
+      oldInput = nullptr;
+    }
+    DSPI *tooDeep = nullptr;
+    if (mDepth + 1 + unit->subtreeHeight(DSPSystem::kMaxDepth) >= DSPSystem::kMaxDepth) {
+      tooDeep = unit;
+    } else if (oldInput &&
+               mDepth + 2 + below + oldInput->subtreeHeight(DSPSystem::kMaxDepth) >= DSPSystem::kMaxDepth) {
+      tooDeep = oldInput;
+    }
+    if (tooDeep) {
+      mSystem->notifyGraphError(KREL_DSP_GRAPH_ERROR_DEPTH, tooDeep, this);
+      unlockGraph(lock);
+      return KREL_ERR_DSP_CONNECTION;
+    }
   }
   DSPI *old = nullptr;
   if (result == KREL_OK) {

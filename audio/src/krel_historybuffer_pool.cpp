@@ -76,7 +76,8 @@ KREL_RESULT HistoryBufferPool::alloc(float **ringOut, int channels) {
     }
     b = i + 1;
   }
-  void *memory = KREL_Memory_Alloc(static_cast<uint32_t>(channels) * kSlotSize);
+  const uint64_t bytes = static_cast<uint64_t>(channels) * kSlotSize;
+  void *memory = bytes <= 0xFFFFFFFFu ? KREL_Memory_Alloc(static_cast<uint32_t>(bytes)) : nullptr;
   if (!memory) {
     return KREL_ERR_MEMORY;
   }

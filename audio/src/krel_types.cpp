@@ -80,24 +80,32 @@ KREL_RESULT framesFromBytes(uint32_t bytes, KREL_SOUND_FORMAT format, uint32_t *
   return KREL_OK;
 }
 
-uint32_t bytesFromFrames(uint32_t frames, KREL_SOUND_FORMAT format) {
-  const uint64_t f = frames;
+namespace {
+
+// Bytes of a frame count, in 64 bits so that callers can check the range.
+uint64_t bytesFromFrames64(uint64_t f, KREL_SOUND_FORMAT format) {
   switch (format) {
-    case KREL_SOUND_FORMAT_PCM8: return frames;
-    case KREL_SOUND_FORMAT_PCM16: return static_cast<uint32_t>(f * 2);
-    case KREL_SOUND_FORMAT_PCM24: return static_cast<uint32_t>(f * 3);
+    case KREL_SOUND_FORMAT_PCM8: return f;
+    case KREL_SOUND_FORMAT_PCM16: return f * 2;
+    case KREL_SOUND_FORMAT_PCM24: return f * 3;
     case KREL_SOUND_FORMAT_PCM32:
-    case KREL_SOUND_FORMAT_PCMFLOAT: return static_cast<uint32_t>(f * 4);
-    case KREL_SOUND_FORMAT_ADPCM14: return static_cast<uint32_t>((f + 13) / 14 * 8);
-    case KREL_SOUND_FORMAT_IMAADPCM: return static_cast<uint32_t>((f + 63) / 64 * 36);
+    case KREL_SOUND_FORMAT_PCMFLOAT: return f * 4;
+    case KREL_SOUND_FORMAT_ADPCM14: return (f + 13) / 14 * 8;
+    case KREL_SOUND_FORMAT_IMAADPCM: return (f + 63) / 64 * 36;
     case KREL_SOUND_FORMAT_VAG:
-    case KREL_SOUND_FORMAT_VAG2: return static_cast<uint32_t>((f + 27) / 28 * 16);
+    case KREL_SOUND_FORMAT_VAG2: return (f + 27) / 28 * 16;
     case KREL_SOUND_FORMAT_OPAQUE10:
     case KREL_SOUND_FORMAT_MPEG:
     case KREL_SOUND_FORMAT_CELT:
-    case KREL_SOUND_FORMAT_VORBIS: return frames;
+    case KREL_SOUND_FORMAT_VORBIS: return f;
     default: return 0;
   }
+}
+
+}  // namespace
+
+uint32_t bytesFromFrames(uint32_t frames, KREL_SOUND_FORMAT format) {
+  return static_cast<uint32_t>(bytesFromFrames64(frames, format));
 }
 
 KREL_RESULT samplesFromBytes(uint32_t bytes, KREL_SOUND_FORMAT format, int channels, uint32_t *samplesOut) {
@@ -118,10 +126,11 @@ KREL_RESULT bytesFromSamples(uint32_t samples, KREL_SOUND_FORMAT format, int cha
     return KREL_ERR_INVALID_PARAM;
   }
   const uint64_t total = static_cast<uint64_t>(samples) * static_cast<uint32_t>(channels);
-  if (total > 0xFFFFFFFFu) {
+  const uint64_t bytes = bytesFromFrames64(total, format);
+  if (total > 0xFFFFFFFFu || bytes > 0xFFFFFFFFu) {
     return KREL_ERR_INVALID_PARAM;
   }
-  *bytesOut = bytesFromFrames(static_cast<uint32_t>(total), format);
+  *bytesOut = static_cast<uint32_t>(bytes);
   return KREL_OK;
 }
 

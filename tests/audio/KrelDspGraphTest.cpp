@@ -297,6 +297,26 @@ TEST_F(KrelDspGraph, ConnectingBelowADescendantOrA129thUnitGives14AndLeavesTheGr
   for (DSPI *u : chain) EXPECT_TRUE(u->checkInvariants());
 }
 
+TEST_F(KrelDspGraph, AnInsertThatWouldMakeA129thUnitGives14AndKeepsTheOldInput) {
+  std::vector<DSPI *> chain = {system.soundCard};
+  while (chain.size() < 128) {
+    DSPI *u = make("link", 0, nullptr);
+    ASSERT_EQ(chain.back()->addInputNow(u, 1, nullptr, 1), KREL_OK) << chain.size();
+    chain.push_back(u);
+  }
+  DSPI *x = make("x", 0, nullptr);
+  ASSERT_EQ(chain[126]->insertInput(x, 0, 0, nullptr), KREL_OK);
+  const int errors = system.errorCount;
+  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
+  EXPECT_EQ(system.errorCount, errors + 1);
+  EXPECT_EQ(system.lastErrorKind, KREL_DSP_GRAPH_ERROR_DEPTH);
+  EXPECT_EQ(input(chain[126], 0), chain[127]);
+  EXPECT_EQ(chain[126]->mInputCount, 1);
+  EXPECT_EQ(chain[127]->mDepth, 127);
+  EXPECT_EQ(x->mInputCount + x->mOutputCount, 0);
+  for (DSPI *u : chain) EXPECT_TRUE(u->checkInvariants());
+}
+
 TEST_F(KrelDspGraph, AUnitWithTwoOutputsRunsOncePerPass) {
   Counter count;
   DSPI *shared = make("shared", 1, constantHalf, &count);
@@ -319,6 +339,41 @@ TEST_F(KrelDspGraph, AUnitWithTwoOutputsRunsOncePerPass) {
   // Back to one output: the private buffer goes.
   ASSERT_EQ(right->disconnectNow(shared, nullptr, 1), KREL_OK);
   EXPECT_EQ(shared->mBuffer, system.sharedBuffer(shared->mDepth));
+}
+
+// Refuses the allocations of mix buffers while set.
+bool gFailBuffers = false;
+void *bufferFailingAlloc(uint32_t size, uint32_t type, const char *source) {
+  return gFailBuffers && (type & KREL_MEMORY_DSP_BUFFER) ? nullptr : defaultAlloc(size, type, source);
+}
+
+TEST_F(KrelDspGraph, AQueuedConnectionRefusedForWantOfABufferLeavesListsAndCountsAsTheyWere) {
+  DSPI *shared = make("shared", 1, constantHalf);
+  DSPI *left = make("left", 0, copyGain);
+  DSPI *right = make("right", 0, copyGain);
+  ASSERT_EQ(system.soundCard->addInput(left, nullptr), KREL_OK);
+  ASSERT_EQ(system.soundCard->addInput(right, nullptr), KREL_OK);
+  ASSERT_EQ(left->addInput(shared, nullptr), KREL_OK);
+  std::vector<int16_t> out(2 * 256);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  // A second output needs a private buffer, which cannot be had.
+  ASSERT_EQ(right->addInput(shared, nullptr), KREL_OK);
+  global()->memPool->setCallbacks(bufferFailingAlloc, defaultRealloc, defaultFree);
+  gFailBuffers = true;
+  const KREL_RESULT applied = system.applyPendingGraphChanges(1, nullptr);
+  gFailBuffers = false;
+  global()->memPool->setCallbacks(defaultAlloc, defaultRealloc, defaultFree);
+  EXPECT_EQ(applied, KREL_ERR_MEMORY);
+  int n = -1;
+  ASSERT_EQ(right->getInputCount(&n, 1), KREL_OK);
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(right->mInputs.isEmpty());
+  ASSERT_EQ(shared->getOutputCount(&n, 1), KREL_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(right->checkInvariants());
+  EXPECT_TRUE(shared->checkInvariants());
+  EXPECT_EQ(input(left, 0), shared);
+  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
 }
 
 TEST_F(KrelDspGraph, ASingleUnityInputPassesThroughWithoutACopy) {
@@ -469,10 +524,12 @@ TEST_F(KrelDspGraph, PoolsBeyondTwoRowsOrSixteenColumnsAreRefused) {
     KREL_RESULT result;
   } cases[] = {{-1, 2, 2, KREL_ERR_INVALID_PARAM}, {16, 3, 6, KREL_ERR_INVALID_PARAM},
                {16, 8, 8, KREL_ERR_INVALID_PARAM}, {16, 2, 17, KREL_ERR_INVALID_PARAM},
-               {16, 2, 16, KREL_OK},               {16, 1, 1, KREL_OK}};
+               {16, 2, 16, KREL_OK},               {16, 1, 1, KREL_OK},
+               // Blocks whose byte counts overflow 32 bits cannot be made.
+               {(1 << 29) - 256, 2, 2, KREL_ERR_MEMORY}, {0x7FFFFFFF, 2, 2, KREL_ERR_MEMORY}};
   for (const Case &k : cases) {
     DSPConnectionPool pool;
-    EXPECT_EQ(pool.init(&system, k.count, k.rows, k.columns), k.result) << k.rows << "x" << k.columns;
+    EXPECT_EQ(pool.init(&system, k.count, k.rows, k.columns), k.result) << k.count << ": " << k.rows << "x" << k.columns;
     pool.close();
   }
   // More input channels than columns mix only the columns held.
@@ -608,6 +665,16 @@ struct LocalSystem {
   std::vector<DSPI *> units;
   bool ok = false;
 };
+
+TEST(KrelDspBuffers, ABlockLengthWhoseBuffersPass32BitBytesGetsNoBuffers) {
+  TestSystem system;
+  TestSystem::Settings settings;
+  settings.blockLength = 1u << 30;  // 6 channels: 2^32 floats x 4 bytes
+  EXPECT_EQ(system.init(settings), KREL_ERR_MEMORY);
+  EXPECT_EQ(system.tempBuffer(), nullptr);
+  EXPECT_EQ(system.sharedBuffer(0), nullptr);
+  system.close();
+}
 
 TEST(KrelDspSpareBuffers, SharedUnitsTakeSpareBuffersZeroedAndCountOnlyAllocatedOnes) {
   struct Case {

@@ -65,6 +65,10 @@ TEST(KrelHistoryBufferPool, BadArgumentsAndAnEmptyPool) {
   ASSERT_EQ(pool.alloc(&r, 1), KREL_OK);
   EXPECT_FALSE(pool.owns(r));
   EXPECT_EQ(pool.free(r), KREL_OK);
+  // A fallback ring whose byte count passes 32 bits cannot be had.
+  r = nullptr;
+  EXPECT_EQ(pool.alloc(&r, 65536), KREL_ERR_MEMORY);
+  EXPECT_EQ(r, nullptr);
   pool.close();
 }
 

@@ -169,6 +169,14 @@ TEST(KrelSampleUnits, ByteAndSampleCountsOverInterleavedChannels) {
   EXPECT_EQ(n, 4096u);
   EXPECT_EQ(samplesFromBytes(10, KREL_SOUND_FORMAT_PCM16, 0, &n), KREL_ERR_INVALID_PARAM);
   EXPECT_EQ(bytesFromSamples(0x80000000u, KREL_SOUND_FORMAT_PCM16, 2, &n), KREL_ERR_INVALID_PARAM);
+  // Sample counts that fit but whose bytes do not.
+  EXPECT_EQ(bytesFromSamples(0x40000000u, KREL_SOUND_FORMAT_PCM16, 2, &n), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(bytesFromSamples(0x40000000u, KREL_SOUND_FORMAT_PCMFLOAT, 1, &n), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(bytesFromSamples(0x60000000u, KREL_SOUND_FORMAT_PCM24, 1, &n), KREL_ERR_INVALID_PARAM);
+  ASSERT_EQ(bytesFromSamples(0xFFFFFFF0u, KREL_SOUND_FORMAT_IMAADPCM, 1, &n), KREL_OK);
+  EXPECT_EQ(n, 0x3FFFFFFu * 36u + 36u);
+  ASSERT_EQ(bytesFromSamples(0x3FFFFFFFu, KREL_SOUND_FORMAT_PCMFLOAT, 1, &n), KREL_OK);
+  EXPECT_EQ(n, 0xFFFFFFFCu);
 }
 
 }  // namespace
