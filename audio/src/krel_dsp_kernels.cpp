@@ -301,6 +301,14 @@ void resampleBlocks(float *out, uint32_t blocks, const uint8_t *base, DSPPositio
   *position = pos;
 }
 
+// Eight signed 16-bit words widened to floats times k, stored at dst.
+inline void storeScaledWords(float *dst, __m128i words, __m128 k) {
+  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16);
+  _mm_storeu_ps(dst, _mm_mul_ps(k, _mm_cvtepi32_ps(lo)));
+  _mm_storeu_ps(dst + 4, _mm_mul_ps(k, _mm_cvtepi32_ps(hi)));
+}
+
 }  // namespace
 
 uint32_t resampleLinear(float *out, uint32_t frames, const void *source, KREL_SOUND_FORMAT format,
@@ -335,11 +343,7 @@ uint32_t convertSamples(void *out, const void *in, KREL_SOUND_FORMAT outFormat, 
         const uint32_t blocks = count / 8;
         for (uint32_t b = 0; b < blocks; ++b) {
           const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + 8 * b));
-          const __m128i words = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-          const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
-          const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16);
-          _mm_storeu_ps(dst + 8 * b, _mm_mul_ps(k, _mm_cvtepi32_ps(lo)));
-          _mm_storeu_ps(dst + 8 * b + 4, _mm_mul_ps(k, _mm_cvtepi32_ps(hi)));
+          storeScaledWords(dst + 8 * b, _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8), k);
         }
         return blocks * 8;
       }
@@ -347,11 +351,7 @@ uint32_t convertSamples(void *out, const void *in, KREL_SOUND_FORMAT outFormat, 
         const __m128 k = _mm_set1_ps(scale * kScale16);
         const uint32_t blocks = count / 8;
         for (uint32_t b = 0; b < blocks; ++b) {
-          const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * b));
-          const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
-          const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16);
-          _mm_storeu_ps(dst + 8 * b, _mm_mul_ps(k, _mm_cvtepi32_ps(lo)));
-          _mm_storeu_ps(dst + 8 * b + 4, _mm_mul_ps(k, _mm_cvtepi32_ps(hi)));
+          storeScaledWords(dst + 8 * b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * b)), k);
         }
         return blocks * 8;
       }
