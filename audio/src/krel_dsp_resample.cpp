@@ -60,8 +60,15 @@ float spline(float p_2, float p_1, float p0, float p1, float p2, float p3, float
 
 }  // namespace
 
-float *resampleNoInterp(float *out, int frames, const void *source, KREL_SOUND_FORMAT format,
-                        DSPPosition *position, const DSPPosition *step, int channels) {
+namespace {
+
+// The loop of the three methods: for each frame, the source frame at the
+// position's whole part; for each channel, interpolate(tap, t), where
+// tap(k) decodes that channel k frames from it and t is the position's
+// fraction; then the position advances by step.
+template <typename Interpolate>
+float *resampleFrames(float *out, int frames, const void *source, KREL_SOUND_FORMAT format, DSPPosition *position,
+                      const DSPPosition *step, int channels, Interpolate interpolate) {
   if (!usable(format, channels, position, step)) {
     return out;
   }
@@ -69,8 +76,10 @@ float *resampleNoInterp(float *out, int frames, const void *source, KREL_SOUND_F
   DSPPosition pos = *position;
   for (int n = 0; n < frames; ++n) {
     const int64_t at = static_cast<int64_t>(static_cast<int32_t>(pos.whole)) * channels;
+    const float t = fractionOf(pos);
     for (int c = 0; c < channels; ++c) {
-      *out++ = decode(base, format, at + c);
+      const auto tap = [&](int k) { return decode(base, format, at + int64_t(k) * channels + c); };
+      *out++ = interpolate(tap, t);
     }
     pos.advance(*step);
   }
@@ -78,43 +87,25 @@ float *resampleNoInterp(float *out, int frames, const void *source, KREL_SOUND_F
   return out;
 }
 
+}  // namespace
+
+float *resampleNoInterp(float *out, int frames, const void *source, KREL_SOUND_FORMAT format,
+                        DSPPosition *position, const DSPPosition *step, int channels) {
+  return resampleFrames(out, frames, source, format, position, step, channels,
+                        [](const auto &tap, float) { return tap(0); });
+}
+
 void resampleCubic(float *out, int frames, const void *source, KREL_SOUND_FORMAT format, DSPPosition *position,
                    const DSPPosition *step, int channels) {
-  if (!usable(format, channels, position, step)) {
-    return;
-  }
-  const uint8_t *base = static_cast<const uint8_t *>(source);
-  DSPPosition pos = *position;
-  for (int n = 0; n < frames; ++n) {
-    const int64_t at = static_cast<int64_t>(static_cast<int32_t>(pos.whole)) * channels;
-    const float t = fractionOf(pos);
-    for (int c = 0; c < channels; ++c) {
-      *out++ = cubic(decode(base, format, at - channels + c), decode(base, format, at + c),
-                     decode(base, format, at + channels + c), decode(base, format, at + 2 * channels + c), t);
-    }
-    pos.advance(*step);
-  }
-  *position = pos;
+  resampleFrames(out, frames, source, format, position, step, channels,
+                 [](const auto &tap, float t) { return cubic(tap(-1), tap(0), tap(1), tap(2), t); });
 }
 
 void resampleSpline(float *out, int frames, const void *source, KREL_SOUND_FORMAT format, DSPPosition *position,
                     const DSPPosition *step, int channels) {
-  if (!usable(format, channels, position, step)) {
-    return;
-  }
-  const uint8_t *base = static_cast<const uint8_t *>(source);
-  DSPPosition pos = *position;
-  for (int n = 0; n < frames; ++n) {
-    const int64_t at = static_cast<int64_t>(static_cast<int32_t>(pos.whole)) * channels;
-    const float t = fractionOf(pos);
-    for (int c = 0; c < channels; ++c) {
-      *out++ = spline(decode(base, format, at - 2 * channels + c), decode(base, format, at - channels + c),
-                      decode(base, format, at + c), decode(base, format, at + channels + c),
-                      decode(base, format, at + 2 * channels + c), decode(base, format, at + 3 * channels + c), t);
-    }
-    pos.advance(*step);
-  }
-  *position = pos;
+  resampleFrames(out, frames, source, format, position, step, channels, [](const auto &tap, float t) {
+    return spline(tap(-2), tap(-1), tap(0), tap(1), tap(2), tap(3), t);
+  });
 }
 
 void resample(int method, float *out, int frames, const void *source, KREL_SOUND_FORMAT format,
