@@ -141,6 +141,20 @@ KREL_RESULT ChannelGroupI::setPaused(bool paused, bool store) {
   return KREL_OK;
 }
 
+bool ChannelGroupI::effectivePaused() const {
+  for (const ChannelGroupI *g = this; g; g = g->mParent) {
+    if (g->mPaused) return true;
+  }
+  return false;
+}
+
+bool ChannelGroupI::effectiveMuted() const {
+  for (const ChannelGroupI *g = this; g; g = g->mParent) {
+    if (g->mMute) return true;
+  }
+  return false;
+}
+
 bool ChannelGroupI::isSelfOrAncestor(const ChannelGroupI *group) const {
   for (const ChannelGroupI *g = this; g; g = g->mParent) {
     if (g == group) return true;

@@ -88,6 +88,9 @@ class ChannelGroupI {
   KREL_RESULT updatePitch();
   KREL_RESULT setDSPHead(DSPI *unit);
 
+  // The own flag or that of any group up the parent chain.
+  bool effectivePaused() const;
+  bool effectiveMuted() const;
   // Whether `group` is this group or one of its ancestors.
   bool isSelfOrAncestor(const ChannelGroupI *group) const;
   bool checkInvariants() const;

@@ -2,8 +2,10 @@
 
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_dspi.h"
+#include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_sample.h"
 #include "audio/src/krel_soundi.h"
+#include "audio/src/krel_speakerlevels_pool.h"
 
 #include <cstring>
 
@@ -19,16 +21,23 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 ChannelI::ChannelI()
     : mIndex(0), mUserData(nullptr), mPlayHandle(0), mHost(nullptr), mVoiceCount(1), mVoices(), mHandle(0),
-      mFlags(0), mLevelMode(0), mPriority(128), mPriorityKey(kUnsorted), mSyncCursor(nullptr), mSyncPosition(0), mGroup(nullptr), mStartFade(1.0f),
-      mStartFadeTarget(1.0f), mLingerMs(0), mStartClock(0), mEndClock(0), mPauseClock(0), mVolume(1.0f),
-      mFrequency(44100.0f), mPan(0.0f), mAddedDSP(nullptr), mLevels(nullptr), mCallback(nullptr) {
+      mFlags(0), mLevelMode(0), mPriority(128), mPriorityKey(kUnsorted), mGroupOrderKey(kUnsorted),
+      mSyncCursor(nullptr), mSyncPosition(0), mGroup(nullptr), mStartFade(1.0f), mStartFadeTarget(1.0f),
+      mLingerMs(0), mStartClock(0), mEndClock(0), mPauseClock(0), mAddedDSP(nullptr), mSpeakerMode(0),
+      mVolume(1.0f), mFrequency(44100.0f), mPan(0.0f), mLevels(nullptr), mPosition3D(), mVelocity(),
+      mDistance(0.0f), mMinDistance(1.0f), mMaxDistance(1000000000.0f), mConeInsideAngle(360.0f), mConeOutsideAngle(360.0f),
+      mConeOutsideVolume(1.0f), mConeOrientation{0.0f, 0.0f, 1.0f}, mTargetDirectOcclusion(0.0f), mTargetReverbOcclusion(0.0f), mStepDirect(0.0f),
+      mStepReverb(0.0f), mRolloffPoints(nullptr), mRolloffPointCount(0), mDopplerLevel(1.0f), mCallback(nullptr),
+      mOwnDirectOcclusion(0.0f), mOwnReverbOcclusion(0.0f), mSpread(0.0f), mDistanceFilterLevel(1.0f),
+      mDistanceFilterCenter(1500.0f) {
   mSystemNode.initNode();
   mSystemNode.data = this;
-  mPriorityLink.node.initNode();
-  mPriorityLink.node.data = this;
-  mPriorityLink.key = kUnsorted;
+  mPriorityLink.init(this);
+  mGroupOrderLink.init(static_cast<SoundGroupChannel *>(this));
   mGroupNode.initNode();
-  mGroupNode.data = this;
+  mGroupNode.data = static_cast<GroupChannel *>(this);
+  for (float &level : mSpeakerMix) level = 1.0f;
+  for (float &level : mInputLevels) level = 1.0f;
   reset3DResults();
 }
 
@@ -47,10 +56,17 @@ void ChannelI::init(ChannelHost *host, int index) {
 }
 
 KREL_RESULT ChannelI::acquireLevels(float **levelsOut) {
-  // The speaker-level pool belongs to the system object; until then a
-  // channel has no array of its own.
+  if (!mLevels) {
+    SpeakerLevelsPool *pool = mHost ? mHost->speakerLevelsPool() : nullptr;
+    if (!pool) return KREL_ERR_MEMORY;
+    KREL_RESULT r = pool->alloc(&mLevels);
+    if (r != KREL_OK) {
+      mLevels = nullptr;
+      return r;
+    }
+  }
   *levelsOut = mLevels;
-  return mLevels ? KREL_OK : KREL_ERR_MEMORY;
+  return KREL_OK;
 }
 
 void ChannelI::reset3DResults() {
@@ -134,7 +150,7 @@ KREL_RESULT ChannelI::getMute(bool *muteOut) {
   return KREL_OK;
 }
 
-KREL_RESULT ChannelI::setVolume(float volume, int force) {
+KREL_RESULT ChannelI::setVolume(float volume, bool force) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
   volume = clampf(volume, 0.0f, 1.0f);
   bool changed = volume != mVolume;
@@ -144,7 +160,7 @@ KREL_RESULT ChannelI::setVolume(float volume, int force) {
   for (int i = 0; i < mVoiceCount; ++i) {
     if (mVoices[i]) last = mVoices[i]->setVolume(v);
   }
-  if (changed || force == 1) return updateAudibility();
+  if (changed || force) return updateAudibility();
   return last;
 }
 
@@ -210,15 +226,104 @@ KREL_RESULT ChannelI::setDelay(int kind, uint32_t first, uint32_t second) {
   return eachVoice([](ChannelReal *voice) { return voice->setDelay(); });
 }
 
+namespace {
+
+constexpr KREL_TIMEUNIT kSequenceUnits = KREL_TIMEUNIT_SEQUENCE_MS | KREL_TIMEUNIT_SEQUENCE_PCM |
+                                         KREL_TIMEUNIT_SEQUENCE_PCMBYTES | KREL_TIMEUNIT_SEQUENCE_START;
+
+SoundI *sequenceEntrySound(const SoundI *sound, int entry) {
+  const int sub = sound->mSequence[entry].subSound;
+  if (!sound->mSubSounds || sub < 0 || sub >= sound->mSubSoundCount) return nullptr;
+  return sound->mSubSounds[sub];
+}
+
+uint32_t lengthIn(SoundI *sound, KREL_TIMEUNIT unit) {
+  uint32_t length = 0;
+  if (sound) sound->getLength(&length, unit);
+  return length;
+}
+
+// A position in ms or PCM bytes of `sound` as PCM frames.
+uint32_t toFrames(const SoundI *sound, uint32_t position, KREL_TIMEUNIT unit) {
+  if (unit == KREL_TIMEUNIT_MS) {
+    const double frames = static_cast<double>(position) / 1000.0 * sound->mDefaultFrequency;
+    return frames >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frames);
+  }
+  if (unit == KREL_TIMEUNIT_PCMBYTES) {
+    uint32_t perChannel = 0;
+    if (framesFromBytes(position, sound->mFormat, &perChannel) != KREL_OK || sound->mChannels < 1) return 0;
+    return perChannel / static_cast<uint32_t>(sound->mChannels);
+  }
+  return position;
+}
+
+}  // namespace
+
+KREL_RESULT ChannelI::sequencePosition(uint32_t *positionInOut, KREL_TIMEUNIT *unitInOut) {
+  SoundI *sound = getCurrentSound();
+  if (!sound || !sound->mSequence || sound->mSequenceCount <= 0 || sound->mSubSoundCount <= 0) {
+    return KREL_ERR_INVALID_PARAM;
+  }
+  uint32_t position = *positionInOut;
+  KREL_TIMEUNIT unit = *unitInOut;
+  int entry = 0;
+  if (unit == KREL_TIMEUNIT_SEQUENCE_START) {
+    if (position >= static_cast<uint32_t>(sound->mSequenceCount)) return KREL_ERR_INVALID_POSITION;
+    entry = static_cast<int>(position);
+    position = 0;
+    unit = KREL_TIMEUNIT_PCM;
+  } else {
+    uint32_t current = 0;
+    KREL_RESULT r = mVoices[0]->getPosition(&current, KREL_TIMEUNIT_SEQUENCE);
+    if (r != KREL_OK) return r;
+    if (current >= static_cast<uint32_t>(sound->mSequenceCount)) return KREL_ERR_INVALID_POSITION;
+    entry = static_cast<int>(current);
+    unit = unit == KREL_TIMEUNIT_SEQUENCE_MS ? KREL_TIMEUNIT_MS
+                                             : (unit == KREL_TIMEUNIT_SEQUENCE_PCM ? KREL_TIMEUNIT_PCM
+                                                                                   : KREL_TIMEUNIT_PCMBYTES);
+    SoundI *member = sequenceEntrySound(sound, entry);
+    if (!member) return KREL_ERR_INVALID_POSITION;
+    if (member->mParent && member->mParent->mSubSoundBlock && unit != KREL_TIMEUNIT_PCM) {
+      position = toFrames(member, position, unit);
+      unit = KREL_TIMEUNIT_PCM;
+    }
+    if (position >= lengthIn(member, unit)) return KREL_ERR_INVALID_POSITION;
+  }
+  uint64_t total = position;
+  for (int i = 0; i < entry; ++i) total += lengthIn(sequenceEntrySound(sound, i), unit);
+  if (total > 0xFFFFFFFFu) return KREL_ERR_INVALID_POSITION;
+  *positionInOut = static_cast<uint32_t>(total);
+  *unitInOut = unit;
+  return KREL_OK;
+}
+
 KREL_RESULT ChannelI::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  SoundI *sound = mVoices[0]->mSound;
-  if (sound && unit != 0x10) {
-    uint32_t length = 0;
-    SoundI *owner = sound->mPlayOwner ? sound->mPlayOwner : sound;
-    KREL_RESULT r = owner->getLength(&length, unit);
-    if (r != KREL_OK) return r;
-    if (position >= length) return KREL_ERR_INVALID_POSITION;
+  SoundI *sound = getCurrentSound();
+  if (sound && unit != KREL_TIMEUNIT_UNANSWERED) {
+    if (unit & kSequenceUnits) {
+      KREL_RESULT r = sequencePosition(&position, &unit);
+      if (r != KREL_OK) return r;
+    } else {
+      uint32_t length = 0;
+      KREL_RESULT r = sound->getLength(&length, unit);
+      if (r != KREL_OK) return r;
+      if (position >= length) return KREL_ERR_INVALID_POSITION;
+    }
+    if (sound->mSubSoundCount > 0 && sound->mSequence && sound->mSequenceCount > 0) {
+      // The entry that holds the position becomes every voice's entry.
+      uint64_t frames = toFrames(sound, position, unit);
+      int entry = 0;
+      for (; entry < sound->mSequenceCount - 1; ++entry) {
+        const uint32_t length = lengthIn(sequenceEntrySound(sound, entry), KREL_TIMEUNIT_PCM);
+        if (frames < length) break;
+        frames -= length;
+      }
+      eachVoice([entry](ChannelReal *voice) {
+        voice->mLoop.sentenceIndex = entry;
+        return KREL_OK;
+      });
+    }
   }
   for (int i = 0; i < mVoiceCount; ++i) {
     if (!mVoices[i]) continue;
@@ -280,8 +385,20 @@ KREL_RESULT ChannelI::getCurrentSound(SoundI **soundOut) {
   if (!soundOut) return KREL_ERR_INVALID_PARAM;
   *soundOut = nullptr;
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  SoundI *s = mVoices[0]->mSound;
-  *soundOut = s ? (s->mPlayOwner ? s->mPlayOwner : s) : nullptr;
+  *soundOut = getCurrentSound();
+  return KREL_OK;
+}
+
+SoundI *ChannelI::getCurrentSound() {
+  SoundI *s = mVoices[0] ? mVoices[0]->mSound : nullptr;
+  return s ? (s->mPlayOwner ? s->mPlayOwner : s) : nullptr;
+}
+
+KREL_RESULT ChannelI::getCurrentDSP(DSPI **unitOut) {
+  if (!unitOut) return KREL_ERR_INVALID_PARAM;
+  *unitOut = nullptr;
+  if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
+  *unitOut = mVoices[0]->mDSP;
   return KREL_OK;
 }
 
@@ -329,15 +446,40 @@ KREL_RESULT ChannelI::getRealChannels(ChannelReal ***voicesOut, int *countOut) {
   return KREL_OK;
 }
 
-KREL_RESULT ChannelI::setChannelGroupInternal(ChannelGroupLink *group, bool reapply) {
+KREL_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool reapply, bool passThrough) {
   if (!group) return KREL_ERR_INVALID_PARAM;
-  mGroupNode.removeNode();
+  ChannelGroupI *old = mGroup;
+  if (!mGroupNode.isEmpty()) {
+    mGroupNode.removeNode();
+    if (old) --old->mChannelCount;
+  }
   mGroup = group;
-  mGroupNode.addBefore(group->channelList());
+  mGroupNode.addBefore(&group->mChannels);
+  ++group->mChannelCount;
+  // Voices that are playing move their heads to the new group's unit; the
+  // others connect at their next set-up.
+  DSPI *from = old ? old->mHeadUnit : nullptr;
+  DSPI *to = group->mHeadUnit;
+  for (int i = 0; i < mVoiceCount && (from != to || passThrough); ++i) {
+    ChannelReal *voice = mVoices[i];
+    DSPI *head = nullptr;
+    if (!voice || voice->mChannel != this || !(voice->mFlags & KREL_VOICE_PLAYING)) continue;
+    if (voice->getDSPHead(&head) != KREL_OK || !head) continue;
+    if (from && !passThrough) {
+      KREL_RESULT r = from->disconnectFrom(head, nullptr);
+      if (r != KREL_OK) return r;
+    }
+    if (to) {
+      KREL_RESULT r = to->addInput(head, nullptr);
+      if (r != KREL_OK) return r;
+    }
+  }
   if (!reapply || !mVoices[0]) return KREL_OK;
   KREL_RESULT r = setPaused((mFlags & KREL_CHANNELI_PAUSED) != 0);
   KREL_RESULT m = setMute((mFlags & KREL_CHANNELI_MUTED) != 0);
-  return r != KREL_OK ? r : m;
+  KREL_RESULT v = setFrequency(mFrequency);
+  if (r != KREL_OK) return r;
+  return m != KREL_OK ? m : v;
 }
 
 KREL_RESULT ChannelI::setVoices(ChannelReal *const *voices, int count) {
@@ -353,15 +495,44 @@ void ChannelI::advanceHandle() {
   mPlayHandle = mHandle;
 }
 
-void ChannelI::resetForPlay() {
-  setChannelGroupInternal(mHost->masterGroup());
+void ChannelI::resetForPlay(bool fromSound, SoundI *sound) {
+  setChannelGroupInternal(mHost->masterGroup(), false, false);
   mSyncCursor = nullptr;
+  mSpeakerMode = mHost->speakerMode();
   mFlags &= ~(0x1u | 0x2u | 0x8u | 0x10u | 0x40u | 0x200u);
   mLingerMs = 0;
   mEndClock = 0;
   mPauseClock = 0;
   mStartClock = mHost->mixerClock();
+  if (fromSound) {
+    mMinDistance = sound->mMinDistance;
+    mMaxDistance = sound->mMaxDistance;
+    mConeInsideAngle = sound->mConeInsideAngle;
+    mConeOutsideAngle = sound->mConeOutsideAngle;
+    mConeOutsideVolume = sound->mConeOutsideVolume;
+    mRolloffPoints = sound->mRolloffPoints;
+    mRolloffPointCount = sound->mRolloffPointCount;
+  } else {
+    mMinDistance = 1.0f;
+    mMaxDistance = 10000.0f;
+    mConeInsideAngle = 360.0f;
+    mConeOutsideAngle = 360.0f;
+    mConeOutsideVolume = 1.0f;
+    mRolloffPoints = nullptr;
+    mRolloffPointCount = 0;
+  }
   reset3DResults();
+  mDistance = 0.0f;
+  mTargetDirectOcclusion = mTargetReverbOcclusion = 0.0f;
+  mConeOrientation = KREL_VECTOR{0.0f, 0.0f, 1.0f};
+  mDopplerLevel = 1.0f;
+  if (DSPSystem *dsp = mHost->dspSystem()) {
+    if (dsp->mainReverb) {
+      for (int instance = 0; instance < 4; ++instance) dsp->mainReverb->resetChannel(instance, mIndex);
+    }
+    if (dsp->reverb3D) dsp->reverb3D->resetChannel(0, mIndex);
+  }
+  mHost->resetUserReverbs(mIndex);
 }
 
 KREL_RESULT ChannelI::startVoices(bool paused, bool reset, bool startMuted) {
@@ -371,6 +542,8 @@ KREL_RESULT ChannelI::startVoices(bool paused, bool reset, bool startMuted) {
     return voice->setPaused(true);
   });
   if (reset) {
+    // The sound's defaults and variations come with the channel's 3-D and
+    // level settings (issue 76).
     mStartFade = mStartFadeTarget = startMuted ? 0.0f : 1.0f;
     eachVoice([](ChannelReal *voice) { return voice->setPosition(0, KREL_TIMEUNIT_PCM); });
   }
@@ -390,14 +563,15 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
   if (!sound) return KREL_ERR_INVALID_PARAM;
   if (!mVoices[0] || !mHost) return KREL_ERR_INVALID_HANDLE;
   if (sound->mSubSoundCount > 0 && (sound->mLength == 0 || sound->mSequenceCount == 0)) return KREL_ERR_NO_SUBSOUND_DATA;
-  if (reset) resetForPlay();
+  if (reset) resetForPlay(true, sound);
+  Sample *sample = mVoiceCount > 1 && !sound->isStream() ? sound->asSample() : nullptr;
+  if (mVoiceCount > 1 && !sound->isStream() && !sample) return KREL_ERR_INVALID_PARAM;
   for (int i = 0; i < mVoiceCount; ++i) {
     ChannelReal *voice = mVoices[i];
     if (!voice) return KREL_ERR_INVALID_HANDLE;
     SoundI *own = sound;
-    if (mVoiceCount > 1 && !sound->isStream()) {
-      Sample *sample = static_cast<Sample *>(sound);
-      if (i >= sample->mSubSampleCount) return KREL_ERR_INVALID_PARAM;
+    if (sample) {
+      if (i >= sample->mSubSampleCount || !sample->mSubSamples[i]) return KREL_ERR_INVALID_PARAM;
       own = sample->mSubSamples[i];
     }
     voice->mSound = own;
@@ -410,7 +584,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
     voice->mLoop.loopLength = sound->mLoopLength;
     voice->mLoop.loopCount = sound->mLoopCount;
     voice->mLoop.sentenceIndex = 0;
-    KREL_RESULT r = voice->setupSound();
+    KREL_RESULT r = voice->setupSound();  // marks the voice attached
     if (r != KREL_OK) return r;
   }
   sound->mFlags |= SoundI::FLAG_PLAYED;
@@ -418,6 +592,14 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
   KREL_RESULT r = startVoices(paused, reset, startMuted);
   if (r != KREL_OK) return r;
   ++sound->mPlayCount;
+  if (SoundGroupI *group = sound->mSoundGroup) {
+    mHost->lockSoundList();
+    group->moveToFront();
+    mHost->unlockSoundList();
+  }
+  // The listener placement of a 3-D sound comes with the channel's 3-D
+  // settings (issue 76).
+  if (reset && mHost->masterGroup()->mMute) setMute((mFlags & KREL_CHANNELI_MUTED) != 0);
   if (sound->mSyncHead && sound->mSyncHead->next != sound->mSyncTail) {
     mSyncCursor = sound->mSyncHead->next;
     mSyncPosition = 0;
@@ -429,7 +611,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
 KREL_RESULT ChannelI::playDSP(DSPI *unit, bool paused, bool reset, bool startMuted) {
   if (!unit) return KREL_ERR_INVALID_PARAM;
   if (!mVoices[0] || !mHost) return KREL_ERR_INVALID_HANDLE;
-  if (reset) resetForPlay();
+  if (reset) resetForPlay(false, nullptr);
   for (int i = 0; i < mVoiceCount; ++i) {
     ChannelReal *voice = mVoices[i];
     if (!voice) return KREL_ERR_INVALID_HANDLE;
@@ -462,7 +644,7 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
   for (int i = 0; i < mVoiceCount; ++i) {
     if (mVoices[i]) mVoices[i]->mFlags = (mVoices[i]->mFlags & ~0x1F0u) | KREL_VOICE_STOPPED;
   }
-  if ((flags & 0x10) && mHost) setChannelGroupInternal(mHost->masterGroup());
+  if ((flags & 0x10) && mHost) setChannelGroupInternal(mHost->masterGroup(), false, false);
   for (int i = 0; i < mVoiceCount; ++i) {
     ChannelReal *voice = mVoices[i];
     if (!voice) continue;
@@ -478,8 +660,9 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
     if (!mHost) return KREL_ERR_INVALID_PARAM;
     mLingerMs = 0;
     mStartClock = 0;
-    mPriorityLink.node.removeNode();
-    mPriorityLink.key = mPriorityKey = kUnsorted;
+    mPriorityLink.remove();
+    mGroupOrderLink.remove();
+    mPriorityKey = mGroupOrderKey = kUnsorted;
     mSystemNode.removeNode();
     mSystemNode.addAfter(mHost->freeList());
     mFlags &= ~KREL_CHANNELI_WAS_PENDING;
@@ -507,6 +690,10 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
     }
     if (flags & 0x1) mHandle = (mPlayHandle & ~kHandleGenerationMask) | nextGeneration(handleGeneration(mPlayHandle));
   }
+  if (!(flags & 0x80) && mLevels) {
+    if (SpeakerLevelsPool *pool = mHost ? mHost->speakerLevelsPool() : nullptr) pool->free(mLevels);
+    mLevels = nullptr;
+  }
   return KREL_OK;
 }
 
@@ -528,9 +715,9 @@ KREL_RESULT ChannelI::isPlaying(bool *playingOut) {
     return KREL_OK;
   }
   if (mHost) {
-    mPriorityLink.node.removeNode();
-    mPriorityLink.node.addBefore(mHost->priorityList());
-    mPriorityLink.key = mPriorityKey = kUnsorted;
+    mPriorityLink.place(mHost->priorityList(), kUnsorted);
+    mPriorityKey = kUnsorted;
+    if (SoundGroupI *group = playedSoundGroup()) group->placeChannel(this, kUnsorted);
   }
   return KREL_OK;
 }
@@ -619,12 +806,12 @@ KREL_RESULT ChannelI::getAudibility(float *audibilityOut, bool withFade) {
     return KREL_OK;
   }
   float fade = withFade ? mStartFade : 1.0f;
-  float groupVolume = mGroup ? mGroup->effectiveVolume() : 1.0f;
+  float groupVolume = mGroup ? mGroup->mEffectiveVolume : 1.0f;
   if (!(mVoices[0]->mMode & KREL_MODE_3D)) {
     *audibilityOut = mVolume * groupVolume * fade;
     return KREL_OK;
   }
-  float groupDirect = mGroup ? mGroup->directLevel() : 1.0f;
+  float groupDirect = mGroup ? mGroup->mDirectLevel : 1.0f;
   float l = m3DLevel;
   auto blend = [l](float f) { return l >= 1.0f ? f : (1.0f - l) + l * f; };
   *audibilityOut = mVolume * blend(mDistanceVolume) * blend(mConeVolume) * blend(1.0f - mDirectOcclusion) * fade *
@@ -632,16 +819,17 @@ KREL_RESULT ChannelI::getAudibility(float *audibilityOut, bool withFade) {
   return KREL_OK;
 }
 
-void ChannelI::relink(LinkedListNode *head, SortedLink *link, uint32_t key) {
-  // The search starts where the node was (or at the head): keys usually
-  // move a little. Either way the node lands before the first greater key.
-  LinkedListNode *at = link->node.isEmpty() ? head->next : link->node.next;
-  link->node.removeNode();
-  link->key = key;
-  auto keyOf = [](LinkedListNode *n) { return reinterpret_cast<SortedLink *>(n)->key; };
-  while (at != head && keyOf(at) <= key) at = at->next;
-  while (at->prev != head && keyOf(at->prev) > key) at = at->prev;
-  link->node.addBefore(at);
+SoundGroupI *ChannelI::playedSoundGroup() const {
+  SoundI *sound = mVoices[0] ? mVoices[0]->mSound : nullptr;
+  if (!sound) return nullptr;
+  SoundI *owner = sound->mPlayOwner ? sound->mPlayOwner : sound;
+  return owner->mSoundGroup;
+}
+
+float ChannelI::getAudibilityWithFade() {
+  float a = 0.0f;
+  getAudibility(&a, true);
+  return a;
 }
 
 KREL_RESULT ChannelI::updateAudibility() {
@@ -650,18 +838,23 @@ KREL_RESULT ChannelI::updateAudibility() {
   float a = 0.0f;
   getAudibility(&a, false);
   float e = a * mStartFade;
-  float groupDirect = mGroup ? mGroup->directLevel() : 1.0f;
-  float groupReverb = mGroup ? mGroup->reverbLevel() : 1.0f;
+  float groupDirect = mGroup ? mGroup->mDirectLevel : 1.0f;
+  float groupReverb = mGroup ? mGroup->mReverbLevel : 1.0f;
   float direct = groupDirect * (1.0f - mDirectOcclusion);
   float reverb = groupReverb * (1.0f - mReverbOcclusion);
   bool virtualWanted = e <= mHost->virtualThreshold() && (mHost->initFlags() & KREL_INIT_QUIET_BECOMES_VIRTUAL) &&
                        !(direct <= 0.0f && reverb > 0.0f);
   if (mPriority == 0 && (mVoices[0]->isStream() || !mVoices[0]->mSound)) virtualWanted = false;
   setVirtual(virtualWanted);
-  uint32_t base = static_cast<uint32_t>(mPriority) * 1001u + 1000u;
-  uint32_t key = base - static_cast<uint32_t>(clampf(e, 0.0f, 1.0f) * 1000.0f);
-  if (key != mPriorityLink.key || mPriorityLink.node.isEmpty()) relink(mHost->priorityList(), &mPriorityLink, key);
+  const uint32_t base = static_cast<uint32_t>(mPriority) * 1001u + 1000u;
+  const uint32_t key = base - static_cast<uint32_t>(clampf(e, 0.0f, 1.0f) * 1000.0f);
+  const uint32_t groupKey = base - static_cast<uint32_t>(clampf(a, 0.0f, 1.0f) * 1000.0f);
+  if (key != mPriorityLink.key || mPriorityLink.node.isEmpty()) mPriorityLink.place(mHost->priorityList(), key);
   mPriorityKey = key;
+  if (SoundGroupI *group = playedSoundGroup()) {
+    if (groupKey != mGroupOrderLink.key || mGroupOrderLink.node.isEmpty()) group->placeChannel(this, groupKey);
+  }
+  mGroupOrderKey = groupKey;
   return KREL_OK;
 }
 
@@ -696,7 +889,7 @@ KREL_RESULT ChannelI::setVirtual(bool virtualWanted) {
   r = pool->allocateChannel(&voice, -1, 1, nullptr, 0);
   if (r != KREL_OK) return r;
   bool wasPending = (mFlags & KREL_CHANNELI_SETUP) != 0;
-  ChannelGroupLink *group = mGroup;
+  ChannelGroupI *group = mGroup;
   ChannelVoiceState state;
   saveVoiceState(&state);
   stopWithFlags(0x90);
@@ -708,7 +901,7 @@ KREL_RESULT ChannelI::setVirtual(bool virtualWanted) {
   } else {
     return KREL_OK;
   }
-  if (group) setChannelGroupInternal(group, true);
+  if (group) setChannelGroupInternal(group, true, false);
   restoreVoiceState(&state);
   mFlags &= ~KREL_CHANNELI_SETUP;
   setPaused(state.paused != 0);
@@ -784,7 +977,8 @@ bool ChannelI::checkInvariants() const {
   bool ok = mVoiceCount >= 1 && mVoiceCount <= kMaxVoices && mVolume >= 0.0f && mVolume <= 1.0f &&
             mPan >= -1.0f && mPan <= 1.0f && mPriority >= 0 && mPriority <= 256 &&
             (!(mFlags & KREL_CHANNELI_MUTED) || (mFlags & KREL_CHANNELI_SILENCED)) &&
-            (mVoices[0] || mPriorityLink.node.isEmpty());
+            (mVoices[0] || mPriorityLink.node.isEmpty()) && (mVoices[0] || mGroupOrderLink.node.isEmpty()) &&
+            (mGroup != nullptr) == !mGroupNode.isEmpty();
   KREL_ASSERT(ok);
   return ok;
 }

@@ -5,15 +5,20 @@
 // voice and comes back with its position and settings).
 // Invariants (checkInvariants): 1 <= voice count <= 16; volume in 0..1, pan
 // in -1..1; priority in 0..256; flag 0x8 is set whenever flag 0x2 is; a
-// channel without voices is in no priority list. The priority list is
-// ascending by key (an ended channel waits at its tail with key 0xFFFFFFFF).
-// Threads: the engine's API thread and the system update; no lock.
+// channel without voices is in neither the priority list nor a sound
+// group's list; a channel has a group exactly when it is in that group's
+// channel list. Both sorted lists are ascending by key (an ended channel
+// waits at their tail with key 0xFFFFFFFF).
+// Threads: the engine's API thread and the system update; only the host's
+// sound-list lock, around a sound group's move at play.
 #ifndef KREL_CHANNELI_H
 #define KREL_CHANNELI_H
 
+#include "audio/src/krel_channelgroupi.h"
 #include "audio/src/krel_channelreal.h"
 #include "audio/src/krel_linkedlist.h"
 #include "audio/src/krel_memory.h"
+#include "audio/src/krel_soundgroupi.h"
 #include "audio/src/krel_types.h"
 
 #include <cstdint>
@@ -21,39 +26,34 @@
 namespace Krel {
 
 class ChannelI;
+class SpeakerLevelsPool;
 struct SyncPoint;
-
-// What a channel reads of the channel group it belongs to.
-class ChannelGroupLink {
- public:
-  virtual ~ChannelGroupLink() = default;
-  // Products over the group and its ancestors.
-  virtual float effectiveVolume() const = 0;
-  virtual float directLevel() const = 0;
-  virtual float reverbLevel() const = 0;
-  virtual bool effectivePaused() const = 0;
-  virtual bool effectiveMuted() const = 0;
-  // The head of the group's list of channels (nodes carry the channel).
-  virtual LinkedListNode *channelList() = 0;
-  virtual DSPI *unit() const = 0;
-};
 
 // What a channel uses of the system that owns it.
 class ChannelHost {
  public:
   virtual ~ChannelHost() = default;
   virtual DSPSystem *dspSystem() = 0;
-  virtual ChannelGroupLink *masterGroup() = 0;
-  // List heads; nodes carry the channel. The priority list's nodes are
-  // ChannelI::SortedLink, ascending by key.
+  virtual ChannelGroupI *masterGroup() = 0;
+  // List heads. The priority list's nodes are the channels' priority links
+  // (SortedLink, data = the ChannelI), ascending by key; the free and
+  // in-use lists hold the channels' system nodes (data = the ChannelI).
   virtual LinkedListNode *priorityList() = 0;
   virtual LinkedListNode *freeList() = 0;
   virtual LinkedListNode *inUseList() = 0;
   // The emulated output's voice pool.
   virtual ChannelPool *emulatedPool() = 0;
+  // The pool of speaker-level arrays, or null.
+  virtual SpeakerLevelsPool *speakerLevelsPool() = 0;
+  virtual int speakerMode() = 0;
   virtual uint64_t mixerClock() = 0;
   virtual uint32_t initFlags() = 0;
   virtual float virtualThreshold() = 0;
+  // Clears the channel's settings in the reverbs the program made.
+  virtual void resetUserReverbs(int channelIndex) = 0;
+  // Held while a sound group moves to the front of the system's list.
+  virtual void lockSoundList() = 0;
+  virtual void unlockSoundList() = 0;
 };
 
 // The channel's callback: current handle, type, two arguments.
@@ -85,15 +85,10 @@ struct ChannelVoiceState {
   KREL_MODE mode;
 };
 
-class ChannelI : public MemoryCounted, public VoiceChannel {
+class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel, public SoundGroupChannel {
  public:
   static constexpr int kMaxVoices = 16;
-  static constexpr uint32_t kUnsorted = 0xFFFFFFFF;
-
-  struct SortedLink {
-    LinkedListNode node;  // first member: list nodes convert back
-    uint32_t key;
-  };
+  static constexpr uint32_t kUnsorted = SortedLink::kUnsorted;
 
   ChannelI();
   ~ChannelI() override = default;
@@ -109,22 +104,46 @@ class ChannelI : public MemoryCounted, public VoiceChannel {
   float frequency() const override { return mFrequency; }
   float dopplerFactor() const override { return mDopplerFactor; }
   uint64_t startClock() const override { return mStartClock; }
-  DSPI *groupUnit() const override { return mGroup ? mGroup->unit() : nullptr; }
+  DSPI *groupUnit() const override { return mGroup ? mGroup->mHeadUnit : nullptr; }
   float *levels() const override { return mLevels; }
   KREL_RESULT acquireLevels(float **levelsOut) override;
   void reset3DResults() override;
 
-  KREL_RESULT setPaused(bool paused);
-  KREL_RESULT getPaused(bool *pausedOut);
-  KREL_RESULT setMute(bool mute);
+  // GroupChannel
+  KREL_RESULT setPaused(bool paused) override;
+  KREL_RESULT getPaused(bool *pausedOut) override;
+  KREL_RESULT setMute(bool mute) override;
+  bool getOwnMute() override { return (mFlags & KREL_CHANNELI_MUTED) != 0; }
   KREL_RESULT getMute(bool *muteOut);
-  KREL_RESULT setVolume(float volume, int force = 0);
-  KREL_RESULT getVolume(float *volumeOut);
-  KREL_RESULT setFrequency(float frequency);
-  KREL_RESULT getFrequency(float *frequencyOut);
+  KREL_RESULT setVolume(float volume, bool force) override;
+  KREL_RESULT setVolume(float volume) { return setVolume(volume, false); }
+  KREL_RESULT getVolume(float *volumeOut) override;
+  KREL_RESULT setFrequency(float frequency) override;
+  KREL_RESULT getFrequency(float *frequencyOut) override;
+  KREL_RESULT getDSPHead(DSPI **unitOut) override;
+  KREL_RESULT setChannelGroup(ChannelGroupI *group) override { return setChannelGroupInternal(group, true, false); }
+  // Moves the channel into the group's list (the counts follow) and its
+  // voices' head from the old group's unit to the new one (with
+  // passThrough the old connection is already gone); with reapply the
+  // group's pause, mute and volume take effect on the voices at once.
+  KREL_RESULT setChannelGroupInternal(ChannelGroupI *group, bool reapply, bool passThrough) override;
+
+  // SoundGroupChannel
+  SortedLink *soundGroupLink() override { return &mGroupOrderLink; }
+  float getStartFade() override { return mStartFade; }
+  float getFadeTarget() override { return mStartFadeTarget; }
+  void setStartFade(float fade) override { mStartFade = fade; }
+  void setFadeTarget(float fade) override { mStartFadeTarget = fade; }
+  float getAudibilityWithFade() override;
+  SoundI *getCurrentSound() override;
+  KREL_RESULT reapplyVolume() override { return setVolume(mVolume, true); }
+
   KREL_RESULT setPan(float pan, int apply = 1);
   KREL_RESULT getPan(float *panOut);
   KREL_RESULT setDelay(int kind, uint32_t first, uint32_t second);
+  // Units 1, 2 and 4, and on a sound with a sub-sound sequence the
+  // sequence units (0x10000, 0x20000, 0x40000 within the current entry,
+  // 0x100000 the start of entry n).
   KREL_RESULT setPosition(uint32_t position, KREL_TIMEUNIT unit);
   KREL_RESULT getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit);
   KREL_RESULT setLoopPoints(uint32_t start, KREL_TIMEUNIT startUnit, uint32_t end, KREL_TIMEUNIT endUnit);
@@ -134,12 +153,8 @@ class ChannelI : public MemoryCounted, public VoiceChannel {
   KREL_RESULT getUserData(void **userDataOut);
   KREL_RESULT isPlaying(bool *playingOut);
   KREL_RESULT stop() { return stopWithFlags(0x5F); }
-  // Moves the channel into the group's list; with reapply the group's
-  // pause, mute and volume take effect on the voices at once.
-  KREL_RESULT setChannelGroupInternal(ChannelGroupLink *group, bool reapply = false);
-  KREL_RESULT setChannelGroup(ChannelGroupLink *group) { return setChannelGroupInternal(group, true); }
   KREL_RESULT getCurrentSound(SoundI **soundOut);
-  KREL_RESULT getDSPHead(DSPI **unitOut);
+  KREL_RESULT getCurrentDSP(DSPI **unitOut);
   // Inserts the unit as an input of the first voice's head and keeps it
   // for re-insertion after an exchange of voices.
   KREL_RESULT addDSP(DSPI *unit, DSPConnectionI **connectionOut);
@@ -176,7 +191,8 @@ class ChannelI : public MemoryCounted, public VoiceChannel {
   bool checkInvariants() const;
 
   LinkedListNode mSystemNode;
-  SortedLink mPriorityLink;
+  SortedLink mPriorityLink;    // data = this
+  SortedLink mGroupOrderLink;  // data = the SoundGroupChannel
   int32_t mIndex;
   void *mUserData;
   uint32_t mPlayHandle;
@@ -188,38 +204,67 @@ class ChannelI : public MemoryCounted, public VoiceChannel {
   int32_t mLevelMode;
   int32_t mPriority;
   uint32_t mPriorityKey;
+  uint32_t mGroupOrderKey;
   SyncPoint *mSyncCursor;  // next point to report, or null
   uint32_t mSyncPosition;  // PCM position at the last check
-  ChannelGroupLink *mGroup;
-  LinkedListNode mGroupNode;
+  ChannelGroupI *mGroup;
+  LinkedListNode mGroupNode;  // data = the GroupChannel
   float mStartFade;
   float mStartFadeTarget;
   uint32_t mLingerMs;
   uint64_t mStartClock;
   uint64_t mEndClock;
   uint64_t mPauseClock;
+  DSPI *mAddedDSP;
+  int32_t mSpeakerMode;
   float mVolume;
   float mFrequency;
   float mPan;
-  DSPI *mAddedDSP;
-  float *mLevels;
-  // 3-D results the audibility reads.
-  float mDistanceVolume;
-  float mConeVolume;
+  float mSpeakerMix[8];
+  float *mLevels;  // from the host's speaker-level pool, or null
+  // 3-D settings and results.
   float mDirectGain;
-  float m3DLevel;
+  float mDistanceVolume;
   float mDopplerFactor;
-  float mDirectOcclusion;
+  KREL_VECTOR mPosition3D;
+  KREL_VECTOR mVelocity;
+  float mDistance;
+  float mMinDistance;
+  float mMaxDistance;
+  float mConeVolume;
+  float mConeInsideAngle;
+  float mConeOutsideAngle;
+  float mConeOutsideVolume;
+  KREL_VECTOR mConeOrientation;
+  float mDirectOcclusion;  // current (smoothed)
   float mReverbOcclusion;
+  float mTargetDirectOcclusion;
+  float mTargetReverbOcclusion;
+  float mStepDirect;  // per ms while smoothing
+  float mStepReverb;
+  KREL_ROLLOFF_POINT *mRolloffPoints;
+  int32_t mRolloffPointCount;
+  float m3DLevel;
+  float mDopplerLevel;
   KREL_CHANNEL_CALLBACK mCallback;
+  // Read by the voices; fixed after construction.
+  float mOwnDirectOcclusion;
+  float mOwnReverbOcclusion;
+  float mSpread;  // degrees
+  float mInputLevels[16];  // apply only under flag 0x80
+  float mDistanceFilterLevel;  // applies only under flag 0x1000
+  float mDistanceFilterCenter;  // Hz
 
  private:
   template <typename F>
   KREL_RESULT eachVoice(F f);
-  void relink(LinkedListNode *head, SortedLink *link, uint32_t key);
   void sendVolume();
-  void resetForPlay();
+  void resetForPlay(bool fromSound, SoundI *sound);
   KREL_RESULT startVoices(bool paused, bool reset, bool startMuted);
+  SoundGroupI *playedSoundGroup() const;
+  // Turns a sequence unit into a position in unit 1, 2 or 4 over the whole
+  // sequence (37 without a sequence, 38 outside the entry).
+  KREL_RESULT sequencePosition(uint32_t *positionInOut, KREL_TIMEUNIT *unitInOut);
 };
 
 }  // namespace Krel

@@ -19,6 +19,7 @@ class Sample : public SoundI {
   static constexpr int kMaxSubSamples = 16;
 
   KREL_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
+  Sample *asSample() override { return this; }
   KREL_RESULT release(int free) override;
   KREL_RESULT lock(uint32_t offset, uint32_t length, void **ptr1, void **ptr2, uint32_t *len1,
                    uint32_t *len2) override;

@@ -20,8 +20,7 @@ SoundGroupI::SoundGroupI()
   mNode.initNode();
   mNode.data = this;
   mSounds.initNode();
-  mChannels.link.initNode();
-  mChannels.key = kHeadKey;
+  mChannels.init(nullptr);
 }
 
 KREL_RESULT SoundGroupI::getNumPlaying(int *countOut) {
@@ -41,13 +40,9 @@ void SoundGroupI::moveToFront() {
 }
 
 void SoundGroupI::placeChannel(SoundGroupChannel *channel, uint32_t key) {
-  GroupOrderNode *node = channel->soundGroupNode();
-  node->link.removeNode();
-  node->link.data = channel;
-  node->key = key;
-  LinkedListNode *at = mChannels.link.next;
-  while (at != &mChannels.link && reinterpret_cast<GroupOrderNode *>(at)->key <= key) at = at->next;
-  node->link.addBefore(at);
+  SortedLink *link = channel->soundGroupLink();
+  link->node.data = channel;
+  link->place(&mChannels.node, key);
 }
 
 KREL_RESULT SoundGroupI::admitPlay(SoundGroupChannel **reuseOut, bool *startMutedOut) {
@@ -80,7 +75,7 @@ KREL_RESULT SoundGroupI::admitPlay(SoundGroupChannel **reuseOut, bool *startMute
 
 KREL_RESULT SoundGroupI::update(uint32_t elapsedMs) {
   mCounter = 0;
-  for (LinkedListNode *n = mChannels.link.next, *next = n->next; n != &mChannels.link; n = next, next = n->next) {
+  for (LinkedListNode *n = mChannels.node.next, *next = n->next; n != &mChannels.node; n = next, next = n->next) {
     SoundGroupChannel *channel = channelOf(n);
     if (mBehaviour == BEHAVIOUR_MUTE && mMaxAudible >= 0) {
       ++mCounter;
@@ -128,19 +123,18 @@ KREL_RESULT SoundGroupI::release() {
   SoundGroupI *master = mSystem ? mSystem->getMasterSoundGroup() : nullptr;
   if (master == this) return KREL_ERR_INVALID_HANDLE;
   if (master) {
-    while (!mChannels.link.isEmpty()) {
-      LinkedListNode *n = mChannels.link.next;
+    while (!mChannels.node.isEmpty()) {
+      LinkedListNode *n = mChannels.node.next;
       SoundGroupChannel *channel = channelOf(n);
-      n->removeNode();
-      GroupOrderNode *node = reinterpret_cast<GroupOrderNode *>(n);
-      node->key = kHeadKey;
+      SortedLink *link = channel->soundGroupLink();
+      link->remove();
       channel->setStartFade(1.0f);
       channel->setFadeTarget(1.0f);
-      node->key = 0;
+      link->key = 0;
     }
     while (!mSounds.isEmpty()) static_cast<SoundI *>(mSounds.next->data)->setSoundGroup(master);
     for (int i = 0; SoundGroupChannel *c = mSystem->priorityChannel(i); ++i) {
-      if (c->soundGroupNode()->key == 0) c->reapplyVolume();
+      if (c->soundGroupLink()->key == 0) c->reapplyVolume();
     }
   }
   return releaseInternal();
@@ -161,12 +155,7 @@ KREL_RESULT SoundGroupI::releaseInternal() {
 
 bool SoundGroupI::checkInvariants() const {
   bool ok = mChannels.key == kHeadKey && mBehaviour >= 0 && mBehaviour <= 2;
-  uint32_t last = 0;
-  for (const LinkedListNode *n = mChannels.link.next; n != &mChannels.link; n = n->next) {
-    const uint32_t key = reinterpret_cast<const GroupOrderNode *>(n)->key;
-    ok = ok && key >= last;
-    last = key;
-  }
+  ok = ok && isSortedList(&mChannels.node);
   for (const LinkedListNode *n = mSounds.next; n != &mSounds; n = n->next) {
     ok = ok && static_cast<const SoundI *>(n->data)->mSoundGroup == this;
   }

@@ -18,17 +18,12 @@ namespace Krel {
 class SoundGroupI;
 class SoundI;
 
-// A list node carrying the group-order key.
-struct GroupOrderNode {
-  LinkedListNode link;  // data = the channel
-  uint32_t key;
-};
-
 // What a sound group asks of a playing channel; the channel object
 // implements it.
 class SoundGroupChannel {
  public:
-  virtual GroupOrderNode *soundGroupNode() = 0;
+  // The channel's group-order link (data = this interface).
+  virtual SortedLink *soundGroupLink() = 0;
   virtual float getStartFade() = 0;
   virtual float getFadeTarget() = 0;
   virtual void setStartFade(float fade) = 0;
@@ -91,7 +86,7 @@ class SoundGroupI {
   LinkedListNode mNode;  // in the system's list; data = this
   SoundGroupSystem *mSystem;
   LinkedListNode mSounds;     // each sound's group link
-  GroupOrderNode mChannels;   // head, key 0xFFFFFFFF
+  SortedLink mChannels;       // head, key 0xFFFFFFFF
   char *mName;
   int32_t mMaxAudible;
   int32_t mBehaviour;

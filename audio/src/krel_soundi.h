@@ -18,6 +18,7 @@
 namespace Krel {
 
 class Codec;
+class Sample;
 struct AsyncData;
 class MemoryTracker;
 class Sound;
@@ -84,6 +85,8 @@ class SoundI {
   // Once per tracker pass; a null tracker clears the counted mark.
   virtual KREL_RESULT getMemoryUsed(MemoryTracker *tracker);
   virtual int isStream() const { return 0; }
+  // The sound as a Sample (with per-channel sub-samples), or null.
+  virtual Sample *asSample() { return nullptr; }
   virtual KREL_RESULT setReadCursor(uint32_t frame);
   virtual KREL_RESULT getReadCursor(uint32_t *frameOut);
   // Frees what the sound owns and, with free 1, the object (which must then

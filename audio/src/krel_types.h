@@ -119,6 +119,13 @@ enum : KREL_MODE {
   KREL_MODE_3D_ONLY_BITS = 0x047C0000,
 };
 
+// A 3-D vector: position, velocity or direction in the listener's units.
+struct KREL_VECTOR {
+  float x;
+  float y;
+  float z;
+};
+
 typedef uint32_t KREL_TIMEUNIT;
 enum : KREL_TIMEUNIT {
   KREL_TIMEUNIT_MS = 1,

@@ -14,19 +14,6 @@
 namespace Krel {
 namespace {
 
-void makeSound(SoundI &s, uint32_t frames) {
-  s.mLength = frames;
-  s.mChannels = 1;
-  s.mDefaultFrequency = 44100.0f;
-  s.mFormat = KREL_SOUND_FORMAT_PCM16;
-  s.mMode = KREL_MODE_LOOP_OFF;
-  s.mLoopStart = 0;
-  s.mLoopLength = frames;
-  s.mLoopCount = 0;
-  s.mPlayCount = 0;
-  s.mFlags = 0;
-}
-
 struct CallbackLog {
   std::vector<int> types;
   std::vector<intptr_t> firsts;
@@ -69,7 +56,7 @@ class KrelChannelI : public UnitRunner {
   // Sounds outlive the channels, which the tear-down stops.
   SoundI *newSound(uint32_t frames) {
     SoundI *s = &sounds[used++ % 4];
-    makeSound(*s, frames);
+    makeTestSound(s, frames);
     return s;
   }
   SoundI sounds[4];
@@ -247,6 +234,11 @@ TEST_F(KrelChannelI, PlayGivesEachVoiceItsSubSampleAndRefusesASequenceWithoutDat
   ASSERT_EQ(c->stop(), KREL_OK);
   EXPECT_EQ(host.pool.mInUse, 0);
 
+  // Per-channel sub-samples belong to a Sample: any other sound is refused.
+  SoundI &plain = *newSound(500);
+  EXPECT_EQ(host.play(&plain, false, &c, 2), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(host.pool.mInUse, 0);
+
   SoundI &bank = *newSound(0);
   bank.mSubSoundCount = 2;
   ChannelI *d = nullptr;
@@ -261,25 +253,31 @@ TEST_F(KrelChannelI, GroupSettingsAreReappliedOnMove) {
   start();
   SoundI &sound = *newSound(1000);
   ChannelI *c = play(&sound);
-  TestChannelGroup group;
-  group.volume = 0.5f;
-  group.paused = true;
-  group.muted = true;
+  ChannelGroupI *group = host.newChannelGroup();
+  ASSERT_NE(group, nullptr);
+  group->setVolume(0.5f);
+  group->setPaused(true, true);
+  group->setMute(true, true);
   ASSERT_EQ(c->setVolume(0.8f), KREL_OK);
-  ASSERT_EQ(c->setChannelGroup(&group), KREL_OK);
-  EXPECT_EQ(c->mGroup, &group);
-  EXPECT_EQ(group.channels.next, &c->mGroupNode);
+  ASSERT_EQ(c->setChannelGroup(group), KREL_OK);
+  EXPECT_EQ(c->mGroup, group);
+  EXPECT_EQ(group->mChannels.next, &c->mGroupNode);
+  EXPECT_EQ(group->mChannelCount, 1);
+  EXPECT_EQ(host.master.mChannelCount, 0);
   EXPECT_NE(c->mVoices[0]->mFlags & KREL_VOICE_PAUSED, 0u);
   EXPECT_NE(c->mFlags & KREL_CHANNELI_SILENCED, 0u);
   EXPECT_EQ(c->mFlags & KREL_CHANNELI_MUTED, 0u);
   float a = 0;
   ASSERT_EQ(c->getAudibility(&a, false), KREL_OK);
   EXPECT_FLOAT_EQ(a, 0.4f);
-  group.paused = false;
-  group.muted = false;
-  ASSERT_EQ(c->setMute(true), KREL_OK);
-  ASSERT_EQ(c->setChannelGroup(&group), KREL_OK);
+  // The group's own changes reach its channels.
+  group->setPaused(false, true);
   EXPECT_EQ(c->mVoices[0]->mFlags & KREL_VOICE_PAUSED, 0u);
+  group->setMute(false, true);
+  EXPECT_EQ(c->mFlags & KREL_CHANNELI_SILENCED, 0u);
+  ASSERT_EQ(c->setMute(true), KREL_OK);
+  ASSERT_EQ(c->setChannelGroup(group), KREL_OK);
+  EXPECT_EQ(group->mChannelCount, 1);
   EXPECT_NE(c->mFlags & KREL_CHANNELI_SILENCED, 0u);
   ASSERT_EQ(c->getAudibility(&a, false), KREL_OK);
   EXPECT_EQ(a, 0.0f);
@@ -291,7 +289,11 @@ TEST_F(KrelChannelI, GroupSettingsAreReappliedOnMove) {
   EXPECT_FLOAT_EQ(a, 0.2f);
   ASSERT_EQ(c->stop(), KREL_OK);
   EXPECT_EQ(c->mGroup, &host.master);  // a stop moves it back
-  EXPECT_TRUE(group.channels.isEmpty());
+  EXPECT_TRUE(group->mChannels.isEmpty());
+  EXPECT_EQ(group->mChannelCount, 0);
+  EXPECT_TRUE(group->checkInvariants());
+  EXPECT_TRUE(host.master.checkInvariants());
+  group->release(false);
 }
 
 TEST_F(KrelChannelI, PlaysAUnitTwoDimensionallyLoopingForEver) {
@@ -394,7 +396,7 @@ TEST_F(KrelChannelI, QuietChannelsGoVirtualOnlyWhenAllowed) {
     TestChannelSystem h;
     ASSERT_EQ(h.init(&system, 2, 4, k.flags), KREL_OK);
     h.threshold = 0.01f;
-    h.master.reverb = k.reverbLevel;
+    h.master.mReverbLevel = k.reverbLevel;
     SoundI &sound = *newSound(1000);
     if (k.mode3D) sound.mMode = KREL_MODE_LOOP_OFF | KREL_MODE_3D;
     ChannelI *c = nullptr;

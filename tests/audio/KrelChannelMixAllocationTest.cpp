@@ -45,13 +45,8 @@ TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating)
   ASSERT_EQ(host.init(&system, 32, 32, KREL_INIT_QUIET_BECOMES_VIRTUAL), KREL_OK);
   host.threshold = 0.001f;
   SoundI sound;
-  sound.mLength = 44100;
-  sound.mChannels = 1;
-  sound.mDefaultFrequency = 44100.0f;
-  sound.mFormat = KREL_SOUND_FORMAT_PCM16;
+  makeTestSound(&sound, 44100);
   sound.mMode = KREL_MODE_LOOP_FORWARD;
-  sound.mLoopStart = 0;
-  sound.mLoopLength = 44100;
   sound.mLoopCount = -1;
   std::vector<ChannelI *> channels;
   for (int i = 0; i < 32; ++i) {

@@ -15,7 +15,7 @@ namespace {
 
 class TestSoundChannel : public SoundGroupChannel {
  public:
-  GroupOrderNode *soundGroupNode() override { return &node; }
+  SortedLink *soundGroupLink() override { return &link; }
   float getStartFade() override { return fade; }
   float getFadeTarget() override { return target; }
   void setStartFade(float f) override { fade = f; }
@@ -26,16 +26,16 @@ class TestSoundChannel : public SoundGroupChannel {
   KREL_RESULT reapplyVolume() override {
     ++reapplied;
     const uint32_t key = 128u * 1001u + static_cast<uint32_t>((1.0f - getAudibilityWithFade()) * 1000.0f);
-    if (sound && sound->mSoundGroup && node.key != 0) sound->mSoundGroup->placeChannel(this, key);
+    if (sound && sound->mSoundGroup && link.key != 0) sound->mSoundGroup->placeChannel(this, key);
     return KREL_OK;
   }
   void stop() {
-    node.link.removeNode();
+    link.node.removeNode();
     --sound->mPlayCount;
     sound = nullptr;
   }
 
-  GroupOrderNode node{{&node.link, &node.link, nullptr}, SoundGroupI::kHeadKey};
+  SortedLink link{{&link.node, &link.node, nullptr}, SoundGroupI::kHeadKey};
   SoundI *sound = nullptr;
   float audibility = 1.0f;
   float fade = 1.0f;
@@ -68,7 +68,7 @@ class KrelSoundGroup : public ::testing::Test {
  protected:
   void SetUp() override { system.master = system.newGroup(); }
   void TearDown() override {
-    for (auto &c : channels) c->node.link.removeNode();
+    for (auto &c : channels) c->link.node.removeNode();
     for (auto &s : sounds) s->mGroupNode.removeNode();
     while (!system.groups.isEmpty()) static_cast<SoundGroupI *>(system.groups.next->data)->releaseInternal();
   }
@@ -85,7 +85,7 @@ class KrelSoundGroup : public ::testing::Test {
     c->audibility = audibility;
     ++sound->mPlayCount;
     system.inUse.push_back(c);
-    c->node.key = 1;
+    c->link.key = 1;
     c->reapplyVolume();
     return c;
   }
@@ -162,7 +162,7 @@ TEST_F(KrelSoundGroup, StealTakesTheQuietestChannelOfTheGroup) {
   EXPECT_EQ(reuse, quiet);
   EXPECT_FALSE(startMuted);
   (void)loud;
-  EXPECT_EQ(g->mChannels.link.next, &loud->node.link);  // most audible first
+  EXPECT_EQ(g->mChannels.node.next, &loud->link.node);  // most audible first
   EXPECT_TRUE(g->checkInvariants());
 }
 
@@ -178,7 +178,7 @@ TEST_F(KrelSoundGroup, MuteBehaviourSilencesTheLeastAudibleAndBringsItBack) {
   EXPECT_EQ(c->target, 0.0f);
   EXPECT_GT(c->reapplied, 1);
   EXPECT_EQ(g->mCounter, 3);
-  EXPECT_EQ(g->mChannels.link.prev, &c->node.link);
+  EXPECT_EQ(g->mChannels.node.prev, &c->link.node);
 
   a->stop();
   SoundGroupI::updateAll(&system, 16);
@@ -229,8 +229,8 @@ TEST_F(KrelSoundGroup, ReleaseRestoresFadedLevelsAndMovesSounds) {
   for (TestSoundChannel *c : {a, b}) {
     EXPECT_EQ(c->fade, 1.0f);
     EXPECT_EQ(c->target, 1.0f);
-    EXPECT_EQ(c->node.key, 0u);
-    EXPECT_TRUE(c->node.link.isEmpty());
+    EXPECT_EQ(c->link.key, 0u);
+    EXPECT_TRUE(c->link.node.isEmpty());
   }
   EXPECT_EQ(b->reapplied, before + 1);
   EXPECT_EQ(s1->mSoundGroup, system.master);

@@ -8,6 +8,7 @@
 #include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_channelpool.h"
+#include "audio/src/krel_speakerlevels_pool.h"
 #include "audio/src/krel_dspi.h"
 
 #include <vector>
@@ -42,51 +43,55 @@ class TestSystem : public DSPSystem {
   static void recordError(DSPSystem *system, int kind, DSPI *unit, DSPI *other);
 };
 
-// A channel group as channels read it: own volume, mute, pause and levels,
-// no parent.
-class TestChannelGroup : public ChannelGroupLink {
- public:
-  TestChannelGroup() { channels.initNode(); }
-  float effectiveVolume() const override { return volume; }
-  float directLevel() const override { return direct; }
-  float reverbLevel() const override { return reverb; }
-  bool effectivePaused() const override { return paused; }
-  bool effectiveMuted() const override { return muted; }
-  LinkedListNode *channelList() override { return &channels; }
-  DSPI *unit() const override { return nullptr; }
-
-  float volume = 1.0f;
-  float direct = 1.0f;
-  float reverb = 0.0f;
-  bool paused = false;
-  bool muted = false;
-  LinkedListNode channels;
-};
-
 // The system's channel side over a graph host: the channel array, the
-// in-use, free and priority lists, the master group and the emulated
-// output's voices. Every channel starts in the free list; the voices are
-// pool-owned ChannelEmulated objects.
-class TestChannelSystem : public ChannelHost {
+// in-use, free and priority lists, the master channel group and master
+// sound group, the list of sound groups, the speaker-level pool and the
+// emulated output's voices. Every channel starts in the free list; the
+// voices are pool-owned ChannelEmulated objects.
+class TestChannelSystem : public ChannelHost, public GroupSystem, public SoundGroupSystem {
  public:
+  TestChannelSystem();
   // 37 for counts below 1.
   KREL_RESULT init(DSPSystem *system, int channelCount, int emulatedCount, uint32_t flags);
   // Takes the first free channel and `voices` voices of the emulated pool,
-  // plays the sound (reset) and advances the handle.
+  // plays the sound (reset) and advances the handle. A sound of a limited
+  // sound group is admitted first (42 refused; a stolen channel is reused).
   KREL_RESULT play(SoundI *sound, bool paused, ChannelI **channelOut, int voices = 1);
-  // Updates every channel in use, then stops those that no longer play.
+  // Updates every channel in use, stops those that no longer play, then
+  // runs the sound groups' pass.
   KREL_RESULT update(uint32_t elapsedMs);
   void close();
+  // A sound group of this system at the tail of its list (null when the
+  // pool refuses), limited to `maxAudible` with `behaviour`.
+  SoundGroupI *newSoundGroup(int maxAudible, int behaviour, float fadeSpeed);
+  // A channel group of this system with the master as parent.
+  ChannelGroupI *newChannelGroup();
 
+  // ChannelHost
   DSPSystem *dspSystem() override { return dsp; }
-  ChannelGroupLink *masterGroup() override { return &master; }
+  ChannelGroupI *masterGroup() override { return &master; }
   LinkedListNode *priorityList() override { return &priority; }
   LinkedListNode *freeList() override { return &freeChannels; }
   LinkedListNode *inUseList() override { return &inUse; }
   ChannelPool *emulatedPool() override { return &pool; }
+  SpeakerLevelsPool *speakerLevelsPool() override { return &levelsPool; }
+  int speakerMode() override { return 3; }
   uint64_t mixerClock() override { return clock; }
   uint32_t initFlags() override { return flags; }
   float virtualThreshold() override { return threshold; }
+  void resetUserReverbs(int) override {}
+  void lockSoundList() override { ++soundListLocks; }
+  void unlockSoundList() override { --soundListLocks; }
+
+  // GroupSystem
+  ChannelGroupI *getMasterChannelGroup() override { return &master; }
+  void channelGroupReleased(ChannelGroupI *) override {}
+
+  // SoundGroupSystem
+  SoundGroupI *getMasterSoundGroup() override { return &masterSound; }
+  LinkedListNode *soundGroupList() override { return &soundGroups; }
+  SoundGroupChannel *channelInUse(int index) override;
+  SoundGroupChannel *priorityChannel(int index) override;
 
   // Keys along the priority list from its head.
   std::vector<uint32_t> priorityKeys() const;
@@ -95,14 +100,22 @@ class TestChannelSystem : public ChannelHost {
   std::vector<ChannelI> channels;
   std::vector<ChannelEmulated> emulated;
   ChannelPool pool;
-  TestChannelGroup master;
+  SpeakerLevelsPool levelsPool;
+  ChannelGroupI master;
+  SoundGroupI masterSound;
+  LinkedListNode soundGroups;
   LinkedListNode priority;
   LinkedListNode freeChannels;
   LinkedListNode inUse;
   uint64_t clock = 0;
   uint32_t flags = 0;
   float threshold = 0.0f;
+  int soundListLocks = 0;
 };
+
+// A mono PCM16 sound of `frames` frames at `frequency`, not looping, whose
+// loop spans it all: what the channel tests play on emulated voices.
+void makeTestSound(SoundI *sound, uint32_t frames, float frequency = 44100.0f);
 
 // A record for a plain unit with a name and a read callback (or none).
 KREL_DSP_DESCRIPTION_EX unitDescription(const char *name, int channels, KREL_DSP_READCALLBACK read);

@@ -1,0 +1,289 @@
+// Channels in channel groups and sound groups, with the real objects on
+// both sides: group walks reaching channels, sound-group limits applied at
+// play and by the update, the group-order list, positions in a sub-sound
+// sequence, and speaker-level arrays taken from and returned to the pool.
+#include "audio/src/krel_channeli.h"
+#include "audio/src/krel_soundi.h"
+#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelUnitRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Krel {
+namespace {
+
+constexpr uint32_t kBase = 128u * 1001u + 1000u;
+
+class KrelChannelJoin : public UnitRunner {
+ protected:
+  void SetUp() override {
+    UnitRunner::SetUp();
+    system.initFlags |= KREL_INIT_NO_MIXER;
+  }
+  void TearDown() override {
+    host.close();
+    for (SoundI &s : sounds) s.mGroupNode.removeNode();
+    UnitRunner::TearDown();
+  }
+  void start(uint32_t flags = 0) { ASSERT_EQ(host.init(&system, 8, 16, flags), KREL_OK); }
+  SoundI *newSound(uint32_t frames, SoundGroupI *group = nullptr) {
+    SoundI *s = &sounds[used++];
+    makeTestSound(s, frames);
+    if (group) EXPECT_EQ(s->setSoundGroup(group), KREL_OK);
+    return s;
+  }
+  ChannelI *play(SoundI *sound, float volume) {
+    ChannelI *c = nullptr;
+    EXPECT_EQ(host.play(sound, false, &c), KREL_OK);
+    if (c) EXPECT_EQ(c->setVolume(volume), KREL_OK);
+    return c;
+  }
+  std::vector<ChannelI *> groupOrder(SoundGroupI *group) {
+    std::vector<ChannelI *> order;
+    for (LinkedListNode *n = group->mChannels.node.next; n != &group->mChannels.node; n = n->next) {
+      order.push_back(static_cast<ChannelI *>(static_cast<SoundGroupChannel *>(n->data)));
+    }
+    return order;
+  }
+
+  TestChannelSystem host;
+  SoundI sounds[8];
+  int used = 0;
+};
+
+// A group volume change re-ranks its channels and those of its children.
+TEST_F(KrelChannelJoin, GroupVolumeWalksReachTheChannelsKeys) {
+  start();
+  ChannelGroupI *parent = host.newChannelGroup();
+  ChannelGroupI *child = host.newChannelGroup();
+  ASSERT_TRUE(parent && child);
+  ASSERT_EQ(parent->addGroup(child), KREL_OK);
+  ChannelI *a = play(newSound(1000), 1.0f);
+  ChannelI *b = play(newSound(1000), 1.0f);
+  ASSERT_EQ(a->setChannelGroup(parent), KREL_OK);
+  ASSERT_EQ(b->setChannelGroup(child), KREL_OK);
+  parent->setVolume(0.5f);
+  child->setVolume(0.5f);
+  EXPECT_EQ(a->mPriorityKey, kBase - 500);
+  EXPECT_EQ(b->mPriorityKey, kBase - 250);
+  parent->setVolume(1.0f);
+  EXPECT_EQ(a->mPriorityKey, kBase - 1000);
+  EXPECT_EQ(b->mPriorityKey, kBase - 500);
+  EXPECT_EQ(host.priorityKeys(), (std::vector<uint32_t>{kBase - 1000, kBase - 500}));
+  // Muting the parent silences both; the child's channel keeps its own flag.
+  parent->setMute(true, true);
+  EXPECT_NE(b->mFlags & KREL_CHANNELI_SILENCED, 0u);
+  EXPECT_EQ(b->mFlags & KREL_CHANNELI_MUTED, 0u);
+  parent->setMute(false, true);
+  EXPECT_EQ(b->mFlags & KREL_CHANNELI_SILENCED, 0u);
+  // Releasing the parent hands channels and the child to the master.
+  parent->release(false);
+  EXPECT_EQ(a->mGroup, &host.master);
+  EXPECT_EQ(child->mParent, &host.master);
+  EXPECT_EQ(host.master.mChannelCount, 1);
+  EXPECT_TRUE(host.master.checkInvariants());
+  EXPECT_TRUE(child->checkInvariants());
+  child->release(false);
+  EXPECT_EQ(host.master.mChannelCount, 2);
+  EXPECT_TRUE(a->checkInvariants() && b->checkInvariants());
+}
+
+TEST_F(KrelChannelJoin, SoundGroupListFollowsAudibilityAndEndedChannelsGoLast) {
+  start();
+  SoundGroupI *group = host.newSoundGroup(-1, 0, 0.0f);
+  ChannelI *quiet = play(newSound(1000, group), 0.2f);
+  ChannelI *loud = play(newSound(1000, group), 0.9f);
+  EXPECT_EQ(groupOrder(group), (std::vector<ChannelI *>{loud, quiet}));
+  EXPECT_EQ(loud->mGroupOrderKey, kBase - 900);
+  // The group-order key leaves out the start fade; the priority key does not.
+  quiet->mStartFade = 0.5f;
+  quiet->reapplyVolume();
+  EXPECT_EQ(quiet->mGroupOrderKey, kBase - 200);
+  EXPECT_EQ(quiet->mPriorityKey, kBase - 100);
+  // Playing a sound of the group moved it to the front, under the lock.
+  EXPECT_EQ(host.soundGroups.next, &group->mNode);
+  EXPECT_EQ(host.soundListLocks, 0);
+  // A loud channel that ended waits at the tail of both lists.
+  loud->mVoices[0]->mFlags &= ~KREL_VOICE_PLAYING;
+  bool playing = true;
+  ASSERT_EQ(loud->isPlaying(&playing), KREL_OK);
+  EXPECT_FALSE(playing);
+  EXPECT_EQ(groupOrder(group), (std::vector<ChannelI *>{quiet, loud}));
+  EXPECT_EQ(host.priority.prev, &loud->mPriorityLink.node);
+  EXPECT_TRUE(group->checkInvariants());
+  ASSERT_EQ(loud->stopWithFlags(0x7F), KREL_OK);
+  EXPECT_EQ(groupOrder(group), (std::vector<ChannelI *>{quiet}));
+  EXPECT_TRUE(loud->checkInvariants());
+}
+
+// The limits of a sound group over real channels and the groups' pass.
+TEST_F(KrelChannelJoin, SoundGroupLimitsApplyToRealChannels) {
+  start();
+  SoundGroupI *refuse = host.newSoundGroup(2, SoundGroupI::BEHAVIOUR_FAIL, 0.0f);
+  play(newSound(441000, refuse), 1.0f);
+  play(newSound(441000, refuse), 1.0f);
+  ChannelI *c = nullptr;
+  EXPECT_EQ(host.play(newSound(441000, refuse), false, &c), KREL_ERR_MAX_AUDIBLE);
+
+  SoundGroupI *mute = host.newSoundGroup(2, SoundGroupI::BEHAVIOUR_MUTE, 0.0f);
+  ChannelI *a = play(newSound(441000, mute), 1.0f);
+  ChannelI *b = play(newSound(441000, mute), 0.8f);
+  ChannelI *extra = play(newSound(441000, mute), 0.3f);
+  // Over the limit the new channel starts faded out.
+  EXPECT_EQ(extra->mStartFade, 0.0f);
+  ASSERT_EQ(host.update(16), KREL_OK);
+  EXPECT_EQ(extra->mStartFade, 0.0f);
+  EXPECT_EQ(extra->mPriorityKey, kBase);
+  EXPECT_EQ(a->mStartFade, 1.0f);
+  ASSERT_EQ(b->stop(), KREL_OK);
+  ASSERT_EQ(host.update(16), KREL_OK);
+  EXPECT_EQ(extra->mStartFade, 1.0f);
+  EXPECT_EQ(extra->mPriorityKey, kBase - 300);
+
+  SoundGroupI *steal = host.newSoundGroup(1, SoundGroupI::BEHAVIOUR_STEAL_LOWEST, 0.0f);
+  ChannelI *old = play(newSound(441000, steal), 0.4f);
+  SoundI *next = newSound(441000, steal);
+  ChannelI *taken = nullptr;
+  ASSERT_EQ(host.play(next, false, &taken), KREL_OK);
+  EXPECT_EQ(taken, old);
+  SoundI *current = nullptr;
+  ASSERT_EQ(taken->getCurrentSound(&current), KREL_OK);
+  EXPECT_EQ(current, next);
+  for (SoundGroupI *g : {refuse, mute, steal}) EXPECT_TRUE(g->checkInvariants());
+}
+
+// A parent of three 1000-frame entries played through one voice.
+class KrelChannelSequence : public KrelChannelJoin {
+ protected:
+  void SetUp() override {
+    KrelChannelJoin::SetUp();
+    start();
+    for (int i = 0; i < 3; ++i) {
+      SoundI *sub = newSound(1000);
+      subs[i] = sub;
+      sub->mParent = &parent;
+      sub->mSubSoundIndex = i;
+      entries[i] = SoundSequenceEntry{i, 1000};
+    }
+    makeTestSound(&parent, 3000, 1000.0f);
+    parent.mSubSounds = subs;
+    parent.mSubSoundCount = 3;
+    parent.mSequence = entries;
+    parent.mSequenceCount = 3;
+    for (SoundI *sub : subs) sub->mDefaultFrequency = 1000.0f;
+    ASSERT_EQ(host.play(&parent, false, &channel), KREL_OK);
+  }
+  void TearDown() override {
+    host.close();
+    parent.mSubSounds = nullptr;
+    parent.mSequence = nullptr;
+    parent.mSubSoundCount = parent.mSequenceCount = 0;
+    for (SoundI *sub : subs) sub->mParent = nullptr;
+    KrelChannelJoin::TearDown();
+  }
+  uint32_t pcm() {
+    uint32_t p = 0;
+    EXPECT_EQ(channel->getPosition(&p, KREL_TIMEUNIT_PCM), KREL_OK);
+    return p;
+  }
+
+  SoundI parent;
+  SoundI *subs[3] = {};
+  SoundSequenceEntry entries[3] = {};
+  ChannelI *channel = nullptr;
+};
+
+TEST_F(KrelChannelSequence, PositionsInSequenceUnits) {
+  struct Case {
+    uint32_t position;
+    KREL_TIMEUNIT unit;
+    KREL_RESULT result;
+    uint32_t pcm;  // afterwards
+    int entry;
+  } cases[] = {
+      {2, KREL_TIMEUNIT_SEQUENCE_START, KREL_OK, 2000, 2},
+      {3, KREL_TIMEUNIT_SEQUENCE_START, KREL_ERR_INVALID_POSITION, 2000, 2},
+      {1, KREL_TIMEUNIT_SEQUENCE_START, KREL_OK, 1000, 1},
+      {250, KREL_TIMEUNIT_SEQUENCE_PCM, KREL_OK, 1250, 1},  // within the current entry
+      {999, KREL_TIMEUNIT_SEQUENCE_MS, KREL_OK, 1999, 1},
+      {1000, KREL_TIMEUNIT_SEQUENCE_PCM, KREL_ERR_INVALID_POSITION, 1999, 1},
+      {100, KREL_TIMEUNIT_SEQUENCE_PCMBYTES, KREL_OK, 1050, 1},
+      {2500, KREL_TIMEUNIT_PCM, KREL_OK, 2500, 2},
+      {3000, KREL_TIMEUNIT_PCM, KREL_ERR_INVALID_POSITION, 2500, 2},
+      {10, KREL_TIMEUNIT_PCM, KREL_OK, 10, 0},
+  };
+  for (const Case &k : cases) {
+    EXPECT_EQ(channel->setPosition(k.position, k.unit), k.result) << k.position << " " << k.unit;
+    EXPECT_EQ(pcm(), k.pcm) << k.position << " " << k.unit;
+    EXPECT_EQ(channel->mVoices[0]->mLoop.sentenceIndex, k.entry) << k.position << " " << k.unit;
+  }
+}
+
+TEST_F(KrelChannelSequence, SequenceUnitsNeedASequence) {
+  parent.mSequence = nullptr;
+  EXPECT_EQ(channel->setPosition(0, KREL_TIMEUNIT_SEQUENCE_START), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(channel->setPosition(0, KREL_TIMEUNIT_SEQUENCE_PCM), KREL_ERR_INVALID_PARAM);
+  parent.mSequence = entries;
+}
+
+// Levels come from the pool on first use, survive a voice exchange (flag
+// 0x80) and go back at a stop; the returned array is the next one given.
+TEST_F(KrelChannelJoin, SpeakerLevelsComeFromThePoolAndGoBackAtStop) {
+  start();
+  ChannelI *c = play(newSound(1000), 1.0f);
+  float *levels = nullptr;
+  ASSERT_EQ(c->acquireLevels(&levels), KREL_OK);
+  ASSERT_NE(levels, nullptr);
+  levels[3] = 0.5f;
+  float *again = nullptr;
+  ASSERT_EQ(c->acquireLevels(&again), KREL_OK);
+  EXPECT_EQ(again, levels);
+  ASSERT_EQ(c->stopWithFlags(0x90), KREL_OK);
+  EXPECT_EQ(c->mLevels, levels);
+  ChannelI *d = play(newSound(1000), 1.0f);
+  float *other = nullptr;
+  ASSERT_EQ(d->acquireLevels(&other), KREL_OK);
+  EXPECT_NE(other, levels);
+  ASSERT_EQ(d->stop(), KREL_OK);
+  EXPECT_EQ(d->mLevels, nullptr);
+  ChannelI *e = play(newSound(1000), 1.0f);
+  float *reused = nullptr;
+  ASSERT_EQ(e->acquireLevels(&reused), KREL_OK);
+  EXPECT_EQ(reused, other);
+  EXPECT_EQ(reused[3], 0.0f);
+}
+
+// A play with reset takes the sound's 3-D settings; a unit takes fixed ones.
+TEST_F(KrelChannelJoin, PlayTakesThreeDSettingsFromTheSoundOrFixedOnesForAUnit) {
+  start();
+  SoundI *sound = newSound(1000);
+  sound->mMinDistance = 2.0f;
+  sound->mMaxDistance = 50.0f;
+  sound->mConeInsideAngle = 90.0f;
+  sound->mConeOutsideAngle = 180.0f;
+  sound->mConeOutsideVolume = 0.2f;
+  ChannelI *c = play(sound, 1.0f);
+  EXPECT_EQ(c->mMinDistance, 2.0f);
+  EXPECT_EQ(c->mMaxDistance, 50.0f);
+  EXPECT_EQ(c->mConeInsideAngle, 90.0f);
+  EXPECT_EQ(c->mConeOutsideAngle, 180.0f);
+  EXPECT_EQ(c->mConeOutsideVolume, 0.2f);
+  EXPECT_EQ(c->mSpeakerMode, host.speakerMode());
+  ASSERT_EQ(c->stop(), KREL_OK);
+  KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 1, nullptr);
+  DSPI *unit = make(&record);
+  ChannelReal *voice = nullptr;
+  ASSERT_EQ(host.pool.allocateChannel(&voice, -1, 1, nullptr, 0), KREL_OK);
+  ASSERT_EQ(c->setVoices(&voice, 1), KREL_OK);
+  ASSERT_EQ(c->playDSP(unit, false, true, false), KREL_OK);
+  EXPECT_EQ(c->mMinDistance, 1.0f);
+  EXPECT_EQ(c->mMaxDistance, 10000.0f);
+  EXPECT_EQ(c->mConeInsideAngle, 360.0f);
+  EXPECT_EQ(c->mConeOutsideVolume, 1.0f);
+  ASSERT_EQ(c->stop(), KREL_OK);
+}
+
+}  // namespace
+}  // namespace Krel
