@@ -458,21 +458,11 @@ KREL_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool reapply
   ++group->mChannelCount;
   // Voices that are playing move their heads to the new group's unit; the
   // others connect at their next set-up.
-  DSPI *from = old ? old->mHeadUnit : nullptr;
-  DSPI *to = group->mHeadUnit;
-  for (int i = 0; i < mVoiceCount && (from != to || passThrough); ++i) {
+  for (int i = 0; i < mVoiceCount; ++i) {
     ChannelReal *voice = mVoices[i];
-    DSPI *head = nullptr;
     if (!voice || voice->mChannel != this || !(voice->mFlags & KREL_VOICE_PLAYING)) continue;
-    if (voice->getDSPHead(&head) != KREL_OK || !head) continue;
-    if (from && !passThrough) {
-      KREL_RESULT r = from->disconnectFrom(head, nullptr);
-      if (r != KREL_OK) return r;
-    }
-    if (to) {
-      KREL_RESULT r = to->addInput(head, nullptr);
-      if (r != KREL_OK) return r;
-    }
+    KREL_RESULT r = voice->moveChannelGroup(old, group, passThrough ? 1 : 0);
+    if (r != KREL_OK) return r;
   }
   if (!reapply || !mVoices[0]) return KREL_OK;
   KREL_RESULT r = setPaused((mFlags & KREL_CHANNELI_PAUSED) != 0);
@@ -678,9 +668,12 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
     if (!voice) continue;
     bool restarted = (voice->mFlags & KREL_VOICE_PLAYING) && mVoices[i] == voice;
     if (restarted) continue;
+    const bool stream = voice->mSound && voice->mSound->isStream() && mHost;
+    if (stream) mHost->lockStreams();
     voice->mSound = nullptr;
     voice->mDSP = nullptr;
     voice->mChannel = nullptr;
+    if (stream) mHost->unlockStreams();
   }
   if (mPriorityKey == kUnsorted && !(mFlags & KREL_CHANNELI_SETUP)) {
     for (int i = 0; i < kMaxVoices; ++i) mVoices[i] = nullptr;

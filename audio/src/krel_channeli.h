@@ -10,7 +10,8 @@
 // channel list. Both sorted lists are ascending by key (an ended channel
 // waits at their tail with key 0xFFFFFFFF).
 // Threads: the engine's API thread and the system update; only the host's
-// sound-list lock, around a sound group's move at play.
+// sound-list lock, around a sound group's move at play, and its stream lock,
+// around a stream voice letting go of its sound at stop.
 #ifndef KREL_CHANNELI_H
 #define KREL_CHANNELI_H
 
@@ -54,6 +55,10 @@ class ChannelHost {
   // Held while a sound group moves to the front of the system's list.
   virtual void lockSoundList() = 0;
   virtual void unlockSoundList() = 0;
+  // Held while a stopped stream voice lets go of its sound (the stream
+  // service reads it).
+  virtual void lockStreams() = 0;
+  virtual void unlockStreams() = 0;
 };
 
 // The channel's callback: current handle, type, two arguments.
@@ -122,9 +127,9 @@ class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel,
   KREL_RESULT getFrequency(float *frequencyOut) override;
   KREL_RESULT getDSPHead(DSPI **unitOut) override;
   KREL_RESULT setChannelGroup(ChannelGroupI *group) override { return setChannelGroupInternal(group, true, false); }
-  // Moves the channel into the group's list (the counts follow) and its
-  // voices' head from the old group's unit to the new one (with
-  // passThrough the old connection is already gone); with reapply the
+  // Moves the channel into the group's list (the counts follow) and lets
+  // each playing voice move its head to the new group's unit (passThrough
+  // forces it for the same group); with reapply the
   // group's pause, mute and volume take effect on the voices at once.
   KREL_RESULT setChannelGroupInternal(ChannelGroupI *group, bool reapply, bool passThrough) override;
 

@@ -4,6 +4,7 @@
 // sequence, and speaker-level arrays taken from and returned to the pool.
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_soundi.h"
+#include "audio/src/krel_stream.h"
 #include "tests/audio/support/KrelTestSystem.h"
 #include "tests/audio/support/KrelUnitRunner.h"
 
@@ -283,6 +284,22 @@ TEST_F(KrelChannelJoin, PlayTakesThreeDSettingsFromTheSoundOrFixedOnesForAUnit) 
   EXPECT_EQ(c->mConeInsideAngle, 360.0f);
   EXPECT_EQ(c->mConeOutsideVolume, 1.0f);
   ASSERT_EQ(c->stop(), KREL_OK);
+}
+
+// The stream service reads a stream voice's sound: the stop lets go of it
+// under the stream lock, and of other sounds without it.
+TEST_F(KrelChannelJoin, AStoppedStreamVoiceLetsGoOfItsSoundUnderTheStreamLock) {
+  start();
+  Stream stream;
+  makeTestSound(&stream, 1000);
+  ChannelI *c = play(&stream, 1.0f);
+  ChannelReal *voice = c->mVoices[0];
+  ASSERT_EQ(c->stop(), KREL_OK);
+  EXPECT_EQ(voice->mSound, nullptr);
+  EXPECT_EQ(host.streamLockCalls, 1);
+  EXPECT_EQ(host.streamLocks, 0);
+  ASSERT_EQ(play(newSound(1000), 1.0f)->stop(), KREL_OK);
+  EXPECT_EQ(host.streamLockCalls, 1);
 }
 
 }  // namespace

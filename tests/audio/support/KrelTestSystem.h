@@ -82,6 +82,8 @@ class TestChannelSystem : public ChannelHost, public GroupSystem, public SoundGr
   void resetUserReverbs(int) override {}
   void lockSoundList() override { ++soundListLocks; }
   void unlockSoundList() override { --soundListLocks; }
+  void lockStreams() override { ++streamLocks; ++streamLockCalls; }
+  void unlockStreams() override { --streamLocks; }
 
   // GroupSystem
   ChannelGroupI *getMasterChannelGroup() override { return &master; }
@@ -110,7 +112,9 @@ class TestChannelSystem : public ChannelHost, public GroupSystem, public SoundGr
   uint64_t clock = 0;
   uint32_t flags = 0;
   float threshold = 0.0f;
-  int soundListLocks = 0;
+  int soundListLocks = 0;  // held now
+  int streamLocks = 0;     // held now
+  int streamLockCalls = 0;
 };
 
 // A mono PCM16 sound of `frames` frames at `frequency`, not looping, whose
