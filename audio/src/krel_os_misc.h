@@ -51,8 +51,10 @@ KREL_RESULT KREL_OS_File_Write(KREL_OS_FILEHANDLE handle, const void *buffer, ui
 KREL_RESULT KREL_OS_Time_GetMicroseconds(uint32_t *valueOut);
 KREL_RESULT KREL_OS_Time_GetMilliseconds(uint32_t *valueOut);
 KREL_RESULT KREL_OS_Time_Sleep(uint32_t milliseconds);
-// Test hook: nanoseconds added to every later clock reading.
+// Test hooks: nanoseconds added to every later clock reading; a frozen
+// clock stays at the moment of freezing and moves only by the offset.
 void KREL_OS_Time_SetTestOffset(uint64_t nanoseconds);
+void KREL_OS_Time_FreezeForTest(int frozen);
 
 KREL_RESULT KREL_OS_Thread_GetCurrentID(KREL_OS_THREADID *idOut);
 // Engine priorities -2 to 0 run with the default policy, 1, 2 and 3 ask

@@ -76,6 +76,25 @@ TEST(KrelOsFile, MissingFilesAndWidePaths) {
   }
 }
 
+TEST(KrelOsTime, AFrozenClockMovesOnlyByTheOffset) {
+  KREL_OS_Time_FreezeForTest(1);
+  uint32_t before = 0, slept = 0, stepped = 0;
+  KREL_OS_Time_GetMilliseconds(&before);
+  KREL_OS_Time_Sleep(20);
+  KREL_OS_Time_GetMilliseconds(&slept);
+  KREL_OS_Time_SetTestOffset(7000000);
+  KREL_OS_Time_GetMilliseconds(&stepped);
+  KREL_OS_Time_FreezeForTest(0);
+  KREL_OS_Time_SetTestOffset(0);
+  EXPECT_EQ(slept, before);
+  EXPECT_EQ(stepped - before, 7u);
+  uint32_t a = 0, b = 0;
+  KREL_OS_Time_GetMilliseconds(&a);
+  KREL_OS_Time_Sleep(20);
+  KREL_OS_Time_GetMilliseconds(&b);
+  EXPECT_GE(b - a, 19u);  // running again
+}
+
 TEST(KrelOsTime, ReadingsAcrossTheWrapCompareBySubtraction) {
   // Move the clock to 5 ms before the microsecond clock's wrap at 2^32 - 1.
   timespec now;

@@ -291,9 +291,15 @@ KREL_RESULT toneRead(KREL_DSP_STATE *state, float *, float *out, uint32_t length
 }
 
 // The engine clock, moved on by the test.
+// The engine's clock frozen and moved only by the test, so that load on
+// the machine cannot move it between two readings.
 class SteppedClock {
  public:
-  ~SteppedClock() { KREL_OS_Time_SetTestOffset(0); }
+  SteppedClock() { KREL_OS_Time_FreezeForTest(1); }
+  ~SteppedClock() {
+    KREL_OS_Time_FreezeForTest(0);
+    KREL_OS_Time_SetTestOffset(0);
+  }
   void advanceMs(uint64_t ms) {
     mOffsetNs += ms * 1000000;
     KREL_OS_Time_SetTestOffset(mOffsetNs);

@@ -31,6 +31,7 @@ namespace {
 KREL_OS_CRITICALSECTION_REC sPoolSection;
 
 std::atomic<uint64_t> sTestOffsetNs{0};
+std::atomic<uint64_t> sFrozenNs{0};  // 0: the clock runs
 std::atomic<int> sRefuseRealtime{0};
 
 struct LastCreate {
@@ -100,12 +101,16 @@ bool wideToUtf8(const uint16_t *wide, char *out, size_t size) {
 // reduced modulo 2^32 - 1 (not 2^32), so readings wrap below 4,294,967,295.
 // Integer arithmetic gives what a double product and remainder give for any
 // reading below 2^53 units.
-template <uint64_t nsPerUnit>
-uint32_t readClock() {
+uint64_t monotonicNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t ns = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec) +
-                      sTestOffsetNs.load(std::memory_order_relaxed);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+template <uint64_t nsPerUnit>
+uint32_t readClock() {
+  const uint64_t frozen = sFrozenNs.load(std::memory_order_relaxed);
+  const uint64_t ns = (frozen ? frozen : monotonicNs()) + sTestOffsetNs.load(std::memory_order_relaxed);
   return static_cast<uint32_t>((ns / nsPerUnit) % 4294967295u);
 }
 
@@ -207,6 +212,8 @@ KREL_RESULT KREL_OS_Time_Sleep(uint32_t milliseconds) {
 }
 
 void KREL_OS_Time_SetTestOffset(uint64_t nanoseconds) { sTestOffsetNs.store(nanoseconds); }
+
+void KREL_OS_Time_FreezeForTest(int frozen) { sFrozenNs.store(frozen ? monotonicNs() : 0); }
 
 KREL_RESULT KREL_OS_Thread_GetCurrentID(KREL_OS_THREADID *idOut) {
   if (!idOut) {
