@@ -266,6 +266,9 @@ KREL_RESULT Profile::update(ProfileSystem *system, uint32_t elapsedMs) {
   if (!profile) {
     return KREL_ERR_UNINITIALIZED;
   }
+  if (!system) {
+    return KREL_ERR_INVALID_PARAM;
+  }
   profile->mAccumulatedMs = addSaturating(profile->mAccumulatedMs, elapsedMs);
   if (profile->mAccumulatedMs < kTickMs) {
     return KREL_OK;

@@ -179,7 +179,7 @@ class Profile : public MemoryCounted {
   // Links the module at the tail of the module list; 79 without a server,
   // 37 for a null module.
   static KREL_RESULT registerModule(ProfileModule *module);
-  // One step of System::update; 79 without a server.
+  // One step of System::update; 79 without a server, 37 without a system.
   static KREL_RESULT update(ProfileSystem *system, uint32_t elapsedMs);
   // Queues a module's packet (its header's size bytes) for every client
   // subscribed to its type and subtype and due for one; sets its time.

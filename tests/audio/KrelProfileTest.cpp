@@ -464,6 +464,7 @@ TEST_F(KrelProfile, ModulesRunEachTickOrOnceTheirIntervalIsExceeded) {
   CountingModule *slow = CountingModule::make(&releases, 120);
   ASSERT_EQ(Profile::registerModule(everyTick), KREL_OK);
   ASSERT_EQ(Profile::registerModule(slow), KREL_OK);
+  EXPECT_EQ(Profile::update(nullptr, 0), KREL_ERR_INVALID_PARAM);
   // The first update ticks at once; later ones once 50 ms have gathered.
   ASSERT_EQ(Profile::update(&system, 0), KREL_OK);
   EXPECT_EQ(everyTick->runs, std::vector<uint32_t>({50}));
