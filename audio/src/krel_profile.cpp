@@ -145,6 +145,7 @@ bool ProfileClient::receive(const uint8_t *data, uint32_t length) {
       applyRequest(request);
     }
   }
+  KREL_ASSERT(checkInvariants());
   return true;
 }
 
@@ -298,6 +299,7 @@ KREL_RESULT Profile::update(ProfileSystem *system, uint32_t elapsedMs) {
     }
   }
   profile->freeClosedLocked();
+  KREL_ASSERT(profile->checkInvariants());
   KREL_OS_CriticalSection_Leave(profile->mLock);
   return sendResult;
 }

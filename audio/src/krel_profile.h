@@ -138,7 +138,8 @@ struct ProfileRequestReader {
   uint32_t size;      // the current packet's size once its header is in
 };
 
-// An accepted connection and its 32 subscriptions.
+// An accepted connection and its 32 subscriptions. Invariants: next slot
+// in 0-31; each slot's and the reader's own.
 struct ProfileClient {
   static constexpr int kSlots = 32;
   static constexpr uint32_t kClosed = 0x1;
@@ -162,6 +163,9 @@ struct ProfileClient {
   uint32_t waitedMs;  // server time the current partial request has waited
 };
 
+// Invariants (checkInvariants): the accumulator is at most 50; the lock
+// exists exactly while the listen socket does; every client keeps its
+// reader's and slots' invariants.
 class Profile : public MemoryCounted {
  public:
   static constexpr uint16_t kDefaultPort = 9264;
