@@ -3,6 +3,7 @@
 #include "audio/src/krel_geometrymgr.h"
 #include "audio/src/krel_memory.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +54,13 @@ void rebuildPolygon(GeometryPolygon *polygon) {
     normal[1] += c[1];
     normal[2] += c[2];
   }
-  const float length = std::sqrt(dot3(normal, normal));
-  if (length > 0.0f && std::isfinite(length)) {
+  // Scaled to its largest component first, so that the squared length of
+  // tiny or huge normals neither underflows nor overflows.
+  float largest = std::fmax(std::fabs(normal[0]), std::fmax(std::fabs(normal[1]), std::fabs(normal[2])));
+  if (largest >= FLT_MIN && std::isfinite(largest)) {
     polygon->flags &= ~GeometryPolygon::kDegenerate;
+    for (float &component : normal) component /= largest;
+    const float length = std::sqrt(dot3(normal, normal));
     for (float &component : normal) component /= length;
   } else {
     polygon->flags |= GeometryPolygon::kDegenerate;
@@ -76,7 +81,7 @@ void rebuildPolygon(GeometryPolygon *polygon) {
       if (c > box[2 * axis + 1]) box[2 * axis + 1] = c;
     }
   }
-  float largest = 0.0f;
+  largest = 0.0f;
   for (int axis = 0; axis < 3; ++axis) {
     const float extent = box[2 * axis + 1] - box[2 * axis];
     if (extent > largest) largest = extent;
@@ -99,7 +104,8 @@ int testPolygon(OctreeNode *node, void *userData) {
   const float *normal = polygon->plane + 1;
   const float s = dot3(normal, test->start) - polygon->plane[0];
   const float e = dot3(normal, test->end) - polygon->plane[0];
-  if ((s >= 0.0f && e >= 0.0f) || (s <= 0.0f && e <= 0.0f)) return 1;
+  // Written as the crossing itself, so that NaN distances never cross.
+  if (!((s > 0.0f && e < 0.0f) || (s < 0.0f && e > 0.0f))) return 1;
   if (s > 0.0f && !(polygon->flags & GeometryPolygon::kDoubleSided)) return 1;
   const float t = s / (s - e);
   float crossing[3];
@@ -115,7 +121,7 @@ int testPolygon(OctreeNode *node, void *userData) {
     sub3(to, from, edge);
     cross3(normal, edge, outward);
     sub3(crossing, from, offset);
-    if (dot3(outward, offset) > 0.0f) return 1;
+    if (!(dot3(outward, offset) <= 0.0f)) return 1;
   }
   const float direct = 1.0f - polygon->directOcclusion;
   const float reverb = 1.0f - polygon->reverbOcclusion;

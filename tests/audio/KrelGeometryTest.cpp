@@ -209,6 +209,11 @@ TEST(KrelGeometry, RejectsBadArguments) {
   EXPECT_EQ(GeometryI::create(&scene.manager, 4, 4, nullptr), KREL_ERR_INVALID_PARAM);
   float direct = 0;
   EXPECT_EQ(scene.manager.lineTestAll(unit, up, &direct, nullptr), KREL_ERR_INVALID_PARAM);
+  // Points that are not numbers cross no polygon.
+  const auto result = scene.test({NAN, 0, -5}, {0, 0, 5});
+  EXPECT_EQ(result.first, 0.0f);
+  EXPECT_EQ(result.second, 0.0f);
+  EXPECT_FLOAT_EQ(scene.test({0, 0, 5}, {0, 0, -5}).first, 0.75f);  // both squares
 }
 
 // Objects released in any order leave the manager's tree whole; the rest
