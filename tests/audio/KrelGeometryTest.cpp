@@ -325,6 +325,9 @@ void *failingAlloc(uint32_t size, uint32_t type, const char *source) {
   return gRealAlloc(size, type, source);
 }
 
+// Each allocation of the start (occlusion lock, requests, geometry lock,
+// the thread's start semaphore) failing in turn: nothing kept, retried by
+// the next request.
 TEST(KrelGeometryOcclusionThread, FailedStartsReturn43AndAreRetried) {
   MemoryPool *pool = global()->memPool;
   const KREL_MEMORY_ALLOC_CALLBACK saved = pool->mAlloc;
@@ -333,17 +336,31 @@ TEST(KrelGeometryOcclusionThread, FailedStartsReturn43AndAreRetried) {
   GeometryMgr manager(&system);
   const uint32_t before = pool->currentBytes();
   const float position[3] = {1, 2, 3};
+  // The OS layer reports a semaphore it could not allocate as 33.
+  const KREL_RESULT expected[] = {KREL_ERR_MEMORY, KREL_ERR_MEMORY, KREL_ERR_MEMORY, KREL_ERR_INTERNAL,
+                                  KREL_ERR_INTERNAL};
+  int failures = 0;
+  for (int allowed = 0; allowed < 16; ++allowed) {
+    gAllocsLeft = allowed;
+    pool->mAlloc = failingAlloc;
+    const KREL_RESULT result = manager.queueOcclusion(0, 1, position);
+    pool->mAlloc = saved;
+    if (result == KREL_OK) break;
+    ASSERT_LT(failures, 5);
+    EXPECT_EQ(result, expected[failures]) << allowed;
+    ++failures;
+    EXPECT_FALSE(manager.mOcclusionThread.isRunning()) << allowed;
+    EXPECT_EQ(manager.mGeometryLock, nullptr) << allowed;
+    EXPECT_EQ(pool->currentBytes(), before) << allowed;
+  }
+  EXPECT_EQ(failures, 4);  // the thread has no wake-up semaphore
+  EXPECT_TRUE(manager.mOcclusionThread.isRunning());
   gAllocsLeft = 0;
   pool->mAlloc = failingAlloc;
-  EXPECT_EQ(manager.queueOcclusion(0, 1, position), KREL_ERR_MEMORY);
   GeometryI *geometry = nullptr;
   EXPECT_EQ(GeometryI::create(&manager, 4, 16, &geometry), KREL_ERR_MEMORY);
   pool->mAlloc = saved;
   EXPECT_EQ(geometry, nullptr);
-  EXPECT_FALSE(manager.mOcclusionThread.isRunning());
-  EXPECT_EQ(pool->currentBytes(), before);
-  EXPECT_EQ(manager.queueOcclusion(0, 1, position), KREL_OK);
-  EXPECT_TRUE(manager.mOcclusionThread.isRunning());
   manager.release();
   EXPECT_EQ(pool->currentBytes(), before);
 }
