@@ -43,8 +43,8 @@ KREL_RESULT OcclusionThread::start() {
     if (result != KREL_OK) mManager->mGeometryLock = nullptr;
   }
   if (result == KREL_OK) {
-    result = Thread::start("Krel geometry thread", nullptr, nullptr, -1, kStackBytes, false, 0,
-                           system->getGeometryOwner());
+    result =
+        Thread::start("Krel geometry thread", nullptr, nullptr, -1, kStackBytes, false, 0, system->getGeometryOwner());
   }
   KREL_OS_CriticalSection_Leave(mLock);
   if (result != KREL_OK) release();

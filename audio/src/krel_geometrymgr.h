@@ -97,8 +97,7 @@ class GeometryMgr : public MemoryCounted {
   // The finished request of the channel, now taken; null when none.
   OcclusionRequest *takeOcclusionResult(int channelIndex);
   // 37 for a null pointer.
-  KREL_RESULT lineTestAll(const float from[3], const float to[3], float *directOcclusionOut,
-                          float *reverbOcclusionOut);
+  KREL_RESULT lineTestAll(const float from[3], const float to[3], float *directOcclusionOut, float *reverbOcclusionOut);
 
   bool hasGeometry() const { return mGeometryCount > 0; }
   KREL_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;

@@ -414,8 +414,8 @@ bool Octree::checkNode(const OctreeNode *node, const OctreeNode *parent, int *it
       !node->size) {
     return false;
   }
-  if (parent && !(node->size < parent->size ||
-                  (node->size == parent->size && axis > (parent->flags & OctreeNode::kAxisMask)))) {
+  if (parent &&
+      !(node->size < parent->size || (node->size == parent->size && axis > (parent->flags & OctreeNode::kAxisMask)))) {
     return false;
   }
   float box[6];

@@ -72,8 +72,7 @@ struct Octree {
   void getBounds(float boxOut[6]) const;
   // Reports the items whose boxes the segment may touch; 1 when the walk
   // completed, 0 when the callback stopped it.
-  int traverseSegment(KREL_OCTREE_CALLBACK callback, void *userData, const float start[3],
-                      const float end[3]) const;
+  int traverseSegment(KREL_OCTREE_CALLBACK callback, void *userData, const float start[3], const float end[3]) const;
 
   // Clips the segment to the box plane by plane as the walk does; false
   // when it misses the box.

@@ -15,10 +15,9 @@
 
 namespace {
 
-const float kValues[] = {0.0f,  1.0f,    -1.0f, 0.5f,      2.0f,      10.0f,    -10.0f, 100.0f,
-                         1e-6f, 1e-30f,  1e30f, -1e30f,    INFINITY,  -INFINITY, NAN,   0.7071f,
-                         3.0f,  999.0f, 1000.0f, 1500.0f,  0.25f,     0.05f,    -0.0f,  1e-45f,
-                         5.0f,  -5.0f,  0.999f, 1.0001f,   4.0f,      -2.0f,    20.0f,  -1000.0f};
+const float kValues[] = {0.0f,   1.0f,     -1.0f,     0.5f,  2.0f,    10.0f,   -10.0f, 100.0f,  1e-6f,   1e-30f,  1e30f,
+                         -1e30f, INFINITY, -INFINITY, NAN,   0.7071f, 3.0f,    999.0f, 1000.0f, 1500.0f, 0.25f,   0.05f,
+                         -0.0f,  1e-45f,   5.0f,      -5.0f, 0.999f,  1.0001f, 4.0f,   -2.0f,   20.0f,   -1000.0f};
 
 constexpr int kMaxObjects = 8;
 constexpr int kMaxOps = 200;

@@ -35,8 +35,8 @@ struct Scene {
     manager.release();
   }
   void add(float direct, float reverb, bool doubleSided, const std::vector<float> &vertices) {
-    ASSERT_EQ(geometry->addPolygon(direct, reverb, doubleSided, static_cast<int>(vertices.size() / 3),
-                                   vertices.data(), nullptr),
+    ASSERT_EQ(geometry->addPolygon(direct, reverb, doubleSided, static_cast<int>(vertices.size() / 3), vertices.data(),
+                                   nullptr),
               KREL_OK);
   }
   std::pair<float, float> test(std::vector<float> from, std::vector<float> to) {
@@ -56,15 +56,15 @@ TEST(KrelGeometry, SingleSidedPolygonsBlockFromBehindOnly) {
     float direct, reverb;
   };
   const Case cases[] = {
-      {false, {0, 0, -5}, {0, 0, 5}, 0.0f, 0.0f},      // starts in front: passes
-      {false, {0, 0, 5}, {0, 0, -5}, 0.8f, 0.4f},      // starts behind: occluded
-      {true, {0, 0, -5}, {0, 0, 5}, 0.8f, 0.4f},       // double-sided: both ways
+      {false, {0, 0, -5}, {0, 0, 5}, 0.0f, 0.0f},  // starts in front: passes
+      {false, {0, 0, 5}, {0, 0, -5}, 0.8f, 0.4f},  // starts behind: occluded
+      {true, {0, 0, -5}, {0, 0, 5}, 0.8f, 0.4f},   // double-sided: both ways
       {true, {0, 0, 5}, {0, 0, -5}, 0.8f, 0.4f},
-      {true, {0, 0, 5}, {0, 0, 0}, 0.0f, 0.0f},        // ends on the plane: no crossing
-      {true, {0, 0, 0}, {0, 0, -5}, 0.0f, 0.0f},       // starts on the plane
+      {true, {0, 0, 5}, {0, 0, 0}, 0.0f, 0.0f},                 // ends on the plane: no crossing
+      {true, {0, 0, 0}, {0, 0, -5}, 0.0f, 0.0f},                // starts on the plane
       {true, {0.9f, -0.9f, 5}, {0.9f, -0.9f, -5}, 0.8f, 0.4f},  // inside near a corner
-      {true, {1.5f, 0, 5}, {1.5f, 0, -5}, 0.0f, 0.0f},  // beside the square
-      {true, {-3, 0, 1}, {3, 0, -1}, 0.8f, 0.4f},       // slanted through the centre
+      {true, {1.5f, 0, 5}, {1.5f, 0, -5}, 0.0f, 0.0f},          // beside the square
+      {true, {-3, 0, 1}, {3, 0, -1}, 0.8f, 0.4f},               // slanted through the centre
       {true, {-3, 3, 1}, {3, 3, -1}, 0.0f, 0.0f},
   };
   for (const Case &c : cases) {
@@ -124,7 +124,7 @@ TEST(KrelGeometry, OpaqueWallsEndTheTestEarly) {
 TEST(KrelGeometry, DegeneratePolygonsNeverOcclude) {
   Scene scene;
   scene.add(1.0f, 1.0f, true, {-1, 0, 0, 0, 0, 0, 1, 0, 0});  // on a line
-  scene.add(1.0f, 1.0f, true, {2, 2, 2, 2, 2, 2, 2, 2, 2});    // one point
+  scene.add(1.0f, 1.0f, true, {2, 2, 2, 2, 2, 2, 2, 2, 2});   // one point
   const auto result = scene.test({0, 0, -5}, {0, 0, 5});
   EXPECT_EQ(result.first, 0.0f);
   EXPECT_EQ(result.second, 0.0f);
@@ -170,9 +170,9 @@ TEST(KrelGeometry, RejectsBadArguments) {
     const float *vertices;
   };
   const Case cases[] = {
-      {0.5f, 0.5f, 2, good.data()},  {0.5f, 0.5f, 0, good.data()}, {0.5f, 0.5f, 3, nullptr},
-      {1.5f, 0.5f, 4, good.data()},  {0.5f, -0.1f, 4, good.data()}, {NAN, 0.5f, 4, good.data()},
-      {0.5f, 0.5f, 3, nanVertex},    {0.5f, 0.5f, 65, good.data()},  {0.5f, 0.5f, 70000, good.data()},
+      {0.5f, 0.5f, 2, good.data()}, {0.5f, 0.5f, 0, good.data()},  {0.5f, 0.5f, 3, nullptr},
+      {1.5f, 0.5f, 4, good.data()}, {0.5f, -0.1f, 4, good.data()}, {NAN, 0.5f, 4, good.data()},
+      {0.5f, 0.5f, 3, nanVertex},   {0.5f, 0.5f, 65, good.data()}, {0.5f, 0.5f, 70000, good.data()},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(scene.geometry->addPolygon(c.direct, c.reverb, false, c.count, c.vertices, nullptr),
@@ -295,7 +295,7 @@ TEST(KrelGeometryOcclusionThread, AnswersQueuedRequestsAndKeepsUntakenResults) {
   EXPECT_EQ(result->value, 77);
   EXPECT_FLOAT_EQ(result->directOcclusion, 0.8f);
   EXPECT_FLOAT_EQ(result->reverbOcclusion, 0.4f);
-  EXPECT_FLOAT_EQ(result->reverbOpenness, 0.6f);  // the wall lies between it and the reverb
+  EXPECT_FLOAT_EQ(result->reverbOpenness, 0.6f);             // the wall lies between it and the reverb
   EXPECT_EQ(scene.manager.takeOcclusionResult(2), nullptr);  // taken once
   // Queued again after the take: the new position is computed.
   ASSERT_EQ(scene.manager.queueOcclusion(2, 78, clear), KREL_OK);

@@ -46,9 +46,9 @@ TEST(KrelOctree, QuantisesBoxesInSinglePrecision) {
   const Case cases[] = {
       {{0.0f, 2.0f, 0.0f, 1.0f, 0.0f, 1.0f}, 1u << 21, 1074815616u},  // trunc(1073741.875 x 2) = 2147483
       {{5.0f, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 1079110528u},        // no extent: size class 0
-      {{1e6f, 1e6f, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 0x7FFFFFFFu},         // far beyond origin + 1/scale
-      {{-1e7f, -1e7f, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 0x80000000u},       // far below: the negative limit
-      {{-1000.0f, -1000.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 0u},          // origin - 1/scale: the bottom
+      {{1e6f, 1e6f, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 0x7FFFFFFFu},        // far beyond origin + 1/scale
+      {{-1e7f, -1e7f, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 0x80000000u},      // far below: the negative limit
+      {{-1000.0f, -1000.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 0u},         // origin - 1/scale: the bottom
       {{NAN, NAN, 0.0f, 0.0f, 0.0f, 0.0f}, 0u, 0u},
   };
   for (const Case &c : cases) {
@@ -223,9 +223,7 @@ int filter(OctreeNode *node, void *data) {
   return 1;
 }
 
-float uniform(std::mt19937 &rng, float lo, float hi) {
-  return std::uniform_real_distribution<float>(lo, hi)(rng);
-}
+float uniform(std::mt19937 &rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
 
 // Boxes of many sizes (points, small, a few huge that hang at high nodes),
 // some sharing cells; inserts, removals and moves between the walks.
