@@ -167,6 +167,42 @@ TEST(KrelOctree, MovingWithinTheCellOnlyRefitsTheBoxesAbove) {
   EXPECT_TRUE(tree.checkInvariants(3));
 }
 
+// Items of one cell hang behind the smallest: a new item goes in front of
+// the first of at least its size class, taking the leaf's place when that
+// is the leaf.
+TEST(KrelOctree, ItemsOfOneCellListInAscendingSizeClass) {
+  Octree tree;
+  tree.init(0.0f, 0.0f, 0.0f, 1.0f / 1024.0f);
+  Item a, b, c, d;
+  setBox(&a.node, -2, 2, -2, 2, -2, 2);
+  setBox(&b.node, -2, 2, -1, 1, -2, 2);  // the same size class and centre
+  setBox(&c.node, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f);
+  setBox(&d.node, -50, 50, -50, 50, -50, 50);
+  const std::vector<std::pair<Item *, std::vector<const OctreeNode *>>> steps = {
+      {&a, {&a.node}},
+      {&b, {&b.node, &a.node}},
+      {&d, {&b.node, &a.node, &d.node}},
+      {&c, {&c.node, &b.node, &a.node, &d.node}},
+  };
+  int count = 0;
+  for (const auto &step : steps) {
+    tree.addSpareNode(&step.first->spare);
+    tree.insert(&step.first->node);
+    ASSERT_TRUE(tree.checkInvariants(++count));
+    std::vector<const OctreeNode *> order;
+    for (const OctreeNode *n = tree.root; n; n = n->next) order.push_back(n);
+    EXPECT_EQ(order, step.second) << count;
+  }
+  EXPECT_EQ(freeCount(tree), 4);  // no split was needed
+  tree.remove(&c.node);           // the leaf: the next listed item takes its place
+  EXPECT_EQ(tree.root, &b.node);
+  EXPECT_EQ(b.node.parent, nullptr);
+  tree.remove(&a.node);  // a listed item
+  EXPECT_EQ(b.node.next, &d.node);
+  EXPECT_EQ(d.node.parent, &b.node);
+  EXPECT_TRUE(tree.checkInvariants(2));
+}
+
 struct Walk {
   std::vector<const OctreeNode *> reported;
   int stopAfter = -1;
