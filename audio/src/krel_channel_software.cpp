@@ -496,7 +496,8 @@ bool ChannelSoftware::isSendOfOwnSource(ReverbI *reverb, int instance, DSPConnec
   if (!mChannel || reverb->getChanProperties(instance, mChannel->index(), &properties, &connection) != KREL_OK) {
     return false;
   }
-  if (!connection || properties.unit || connection->mInput != mSendSource) return false;
+  // A send still queued has no input yet; it was made from the send source.
+  if (!connection || properties.unit || (connection->mInput && connection->mInput != mSendSource)) return false;
   *connectionOut = connection;
   return true;
 }

@@ -3,8 +3,11 @@
 // stand in for occlusion and distance, and the analysis of its head.
 #include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelgroupi.h"
+#include "audio/src/krel_dsp_sfxreverb.h"
 #include "audio/src/krel_dsp_simplefilters.h"
 #include "audio/src/krel_memory.h"
+#include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_soundi.h"
 #include "tests/audio/support/KrelTestSystem.h"
 #include "tests/audio/support/KrelTestVoiceSide.h"
@@ -436,6 +439,92 @@ TEST_F(KrelChannelSoftware, InitAndCloseReturnEveryUnit) {
   finish();
   EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
   start(0);
+}
+
+// Sends from the wavetable into the system reverb's instances 0 and 1
+// under the channel's index.
+class KrelChannelSoftwareReverb : public KrelChannelSoftware {
+ protected:
+  void SetUp() override {
+    KrelChannelSoftware::SetUp();
+    factory = PluginFactory::create();
+    ASSERT_NE(factory, nullptr);
+    uint32_t handle = 0;
+    ASSERT_EQ(factory->registerDSP(DSPSfxReverb::getDescriptionRecord(), &handle), KREL_OK);
+    system.pluginFactory = factory;
+    system.reverbChannels = 8;
+    ASSERT_EQ(reverb.init(&system, 0, ReverbI::kModeInstance), KREL_OK);
+    ASSERT_EQ(reverb.createInstanceDSP(0), KREL_OK);
+    ASSERT_EQ(reverb.createInstanceDSP(1), KREL_OK);
+    system.mainReverb = &reverb;
+    channel.mIndex = 3;
+    channel.mGroupVolume = 0.5f;
+    channel.mVolume = 0.8f;
+  }
+  void TearDown() override {
+    voice.close();
+    system.mainReverb = nullptr;
+    reverb.release(0);
+    factory->release();
+    KrelChannelSoftware::TearDown();
+  }
+  DSPConnectionI *send(int instance) {
+    DSPConnectionI *connection = nullptr;
+    KREL_REVERB_CHANNEL_SETTINGS out = {};
+    EXPECT_EQ(reverb.getChanProperties(instance, 3, &out, &connection), KREL_OK);
+    return connection;
+  }
+  PluginFactory *factory = nullptr;
+  ReverbI reverb;
+};
+
+TEST_F(KrelChannelSoftwareReverb, SendsFollowVolumeRoomLevelAndThreeDState) {
+  makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
+  ASSERT_EQ(play(), KREL_OK);
+  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
+  for (int instance : {0, 1}) {
+    ASSERT_NE(send(instance), nullptr) << instance;
+    EXPECT_EQ(send(instance)->mInput, voice.mWaveTable);
+    // The pan's matrix reaches the sends as well.
+    EXPECT_NEAR(send(instance)->mLevels[0][0], 0.70710678f, 1e-6f);
+    EXPECT_NEAR(send(instance)->mLevels[1][0], 0.70710678f, 1e-6f);
+    uint32_t presence = 0;
+    ASSERT_EQ(reverb.getChanPresence(instance, 3, &presence), KREL_OK);
+    EXPECT_EQ(presence, 0x3F800000u) << instance;  // 1.0
+    // 2-D: the room level's gain x the group's volume x the volume.
+    EXPECT_FLOAT_EQ(send(instance)->mVolume, 0.4f) << instance;
+  }
+  // -2000 hundredths of a decibel: a tenth, on the direct path and on
+  // instance 0's send; instance 1 keeps its room level.
+  const KREL_REVERB_CHANNEL_SETTINGS properties = {-2000, -2000, 0x10, nullptr};
+  ASSERT_EQ(voice.setReverbProperties(&properties), KREL_OK);
+  EXPECT_FLOAT_EQ(channel.mDirectGain, 0.1f);
+  EXPECT_NEAR(voice.mGroupConnection->mVolume, 0.1f * 0.8f * 0.5f, 1e-7f);
+  EXPECT_NEAR(send(0)->mVolume, 0.04f, 1e-7f);
+  EXPECT_FLOAT_EQ(send(1)->mVolume, 0.4f);
+  KREL_REVERB_CHANNEL_SETTINGS read = {0, 0, 0x10, nullptr};
+  ASSERT_EQ(voice.getReverbProperties(&read), KREL_OK);
+  EXPECT_EQ(read.roomLevel, -2000);
+
+  // 3-D: the group's reverb level and the distance count; with 3-D
+  // reverbs blended the system reverb gets nothing.
+  voice.mMode = (voice.mMode & ~KREL_MODE_2D) | KREL_MODE_3D;
+  channel.mGroupReverb = 0.5f;
+  channel.mDistanceVolume = 0.5f;
+  ASSERT_EQ(voice.setVolume(0.8f), KREL_OK);
+  EXPECT_NEAR(send(1)->mVolume, 0.5f * 0.5f * 0.5f * 0.8f, 1e-7f);
+  side.m3DReverbs = true;
+  ASSERT_EQ(voice.setVolume(0.8f), KREL_OK);
+  EXPECT_FLOAT_EQ(send(1)->mVolume, 0.0f);
+
+  // The mixed send reaches the reverb unit; stop takes the sends away.
+  mix(kBlock);
+  EXPECT_EQ(reverb.mInstance[1].unit->mInputCount, 1);
+  ASSERT_EQ(voice.stop(), KREL_OK);
+  EXPECT_EQ(send(0), nullptr);
+  EXPECT_EQ(send(1), nullptr);
+  mix(kBlock);
+  EXPECT_EQ(reverb.mInstance[1].unit->mInputCount, 0);
 }
 
 }  // namespace
