@@ -149,6 +149,77 @@ TEST_F(KrelChannelSoftware, PanPlacesTheSampleBetweenTheSpeakers) {
   }
 }
 
+TEST_F(KrelChannelSoftware, ThreeDPlacementReachesTheMix) {
+  const struct {
+    int channels;
+    float x, z;
+    float left, right;  // from a source of 1.0 (mono) or (0.25, 0.5)
+  } cases[] = {
+      {1, 0.0f, 5.0f, 0.70710678f, 0.70710678f},  // straight ahead
+      {1, 5.0f, 0.0f, 0.0f, 1.0f},
+      {1, -5.0f, 0.0f, 1.0f, 0.0f},
+      // Each input of a stereo source ahead: sqrt 2 / 2 on both sides.
+      {2, 0.0f, 5.0f, 0.75f * 0.70710678f, 0.75f * 0.70710678f},
+  };
+  for (const auto &c : cases) {
+    restart(0);
+    makeSound(1024, c.channels, [](uint32_t, int ch) { return ch == 0 ? 1.0f : 0.5f; });
+    if (c.channels == 2) {
+      for (size_t i = 0; i < data.size(); i += 2) data[i] = 0.25f;
+    }
+    channel.mPosition[0] = c.x;
+    channel.mPosition[2] = c.z;
+    ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_3D), KREL_OK);
+    ASSERT_EQ(voice.updatePre(), KREL_OK);
+    voice.mGroupConnection->finishRamp();
+    const std::vector<float> out = mix(kBlock);
+    EXPECT_NEAR(out[2 * 100], c.left, 1e-5f) << c.channels << " " << c.x;
+    EXPECT_NEAR(out[2 * 100 + 1], c.right, 1e-5f) << c.channels << " " << c.x;
+  }
+  // A listener vector of length 2: 41, the levels stay.
+  side.mListeners[0].forward[2] = 2.0f;
+  EXPECT_EQ(voice.updatePre(), KREL_ERR_INVALID_VECTOR);
+}
+
+TEST_F(KrelChannelSoftware, SpeakerLevelsSetRowsScaledByInputLevels) {
+  makeSound(1024, 2, [](uint32_t, int ch) { return ch == 0 ? 0.25f : 0.5f; });
+  ASSERT_EQ(play(), KREL_OK);
+  const float left[2] = {0.5f, 0.0f};
+  const float right[2] = {0.0f, 0.25f};
+  ASSERT_EQ(voice.setSpeakerLevels(0, left, 2), KREL_OK);
+  ASSERT_EQ(voice.setSpeakerLevels(1, right, 2), KREL_OK);
+  voice.mGroupConnection->finishRamp();
+  std::vector<float> out = mix(kBlock);
+  EXPECT_FLOAT_EQ(out[2 * 10], 0.125f);
+  EXPECT_FLOAT_EQ(out[2 * 10 + 1], 0.125f);
+  // The channel's input levels scale each input.
+  channel.mFlags = KREL_CHANNEL_FLAG_INPUT_LEVELS;
+  channel.mInputLevels[1] = 0.5f;
+  ASSERT_EQ(voice.setSpeakerLevels(1, right, 2), KREL_OK);
+  voice.mGroupConnection->finishRamp();
+  out = mix(kBlock);
+  EXPECT_FLOAT_EQ(out[2 * 10 + 1], 0.0625f);
+  // Rows past the connection's.
+  EXPECT_EQ(voice.setSpeakerLevels(2, right, 2), KREL_ERR_INVALID_SPEAKER);
+  EXPECT_EQ(voice.setSpeakerLevels(0, nullptr, 2), KREL_ERR_INVALID_PARAM);
+  // Voices after the first leave the levels to it.
+  voice.mSubChannel = 1;
+  EXPECT_EQ(voice.setSpeakerLevels(2, right, 2), KREL_OK);
+  voice.mSubChannel = 0;
+}
+
+TEST_F(KrelChannelSoftware, DelayStartsAtTheChannelsClock) {
+  makeSound(4096, 1, [](uint32_t, int) { return 1.0f; });
+  ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_2D, -1.0f), KREL_OK);
+  channel.mStartClock = system.dspClock + 2 * kBlock;
+  ASSERT_EQ(voice.setDelay(), KREL_OK);
+  EXPECT_EQ(voice.mWaveTableStorage.mStartClock, channel.mStartClock);
+  std::vector<float> out = mix(2 * kBlock);
+  for (uint32_t f = 0; f < 2 * kBlock; ++f) ASSERT_FLOAT_EQ(out[f * 2], 0.0f) << f;
+  out = mix(kBlock);
+  EXPECT_FLOAT_EQ(out[0], 1.0f);
+}
+
 TEST_F(KrelChannelSoftware, PlaysTheSampleFrameForFrameAndEnds) {
   makeSound(300, 1, [](uint32_t f, int) { return static_cast<float>(f) / 512.0f; });
   ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_2D, -1.0f), KREL_OK);
