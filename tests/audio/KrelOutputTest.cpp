@@ -861,6 +861,41 @@ TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
   system.close();
 }
 
+// Fails the allocation numbered gFailAt (counting from 0), then succeeds.
+int gAllocCount = 0;
+int gFailAt = -1;
+void *countingFailingAlloc(uint32_t size, uint32_t type, const char *source) {
+  return gAllocCount++ == gFailAt ? nullptr : defaultAlloc(size, type, source);
+}
+
+TEST(KrelOutputSoftwareVoices, EveryFailedAllocationOfThePoolGives43AndKeepsNothing) {
+  TestSystem system;
+  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
+  system.initFlags = KREL_INIT_DISTANCE_FILTERING;
+  bool succeeded = false;
+  for (int failAt = 0; failAt < 64 && !succeeded; ++failAt) {
+    OutputSoftware *output = nullptr;
+    ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+    const uint32_t poolBytes = global()->memPool->currentBytes();
+    gAllocCount = 0;
+    gFailAt = failAt;
+    global()->memPool->setCallbacks(countingFailingAlloc, defaultRealloc, defaultFree);
+    const KREL_RESULT result = output->initChannels(3, nullptr);
+    global()->memPool->setCallbacks(defaultAlloc, defaultRealloc, defaultFree);
+    if (result == KREL_OK) {
+      succeeded = true;
+    } else {
+      EXPECT_EQ(result, KREL_ERR_MEMORY) << failAt;
+      EXPECT_EQ(output->mChannelPool, nullptr) << failAt;
+      EXPECT_EQ(output->mVoices, nullptr) << failAt;
+      EXPECT_EQ(global()->memPool->currentBytes(), poolBytes) << failAt;
+    }
+    EXPECT_EQ(output->release(), KREL_OK);
+  }
+  EXPECT_TRUE(succeeded);
+  system.close();
+}
+
 TEST_F(KrelOutputSoftware, SampleDataSitsAligned16AfterOneLoopAreaWithRoomForASecond) {
   struct Case {
     KREL_SOUND_FORMAT format;
