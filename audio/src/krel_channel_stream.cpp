@@ -301,16 +301,15 @@ KREL_RESULT ChannelStream::updateStream() {
     }
   }
 
-  // Decode ahead, one fill block at a time, each outside the lock.
+  // Decode ahead, one fill block at a time, each outside the lock; the
+  // totals are compared and the stop conditions checked under it.
   Sample *ring = s->mRingSample;
   const uint32_t block = s->mFillBlock;
   for (;;) {
-    unlock(streamLock);
     const uint32_t played = mPlayedTotal;
     const uint32_t refilled = mRefilledTotal;
     const bool due = block > 0 && ((played > refilled && played - refilled >= block) ||
                                    (played != 0 && played < refilled && refilled - played >= block));
-    lock(streamLock);
     if (!due || (mFlags & KREL_VOICE_STOPPED) || (s->mFlags & SoundI::FLAG_STREAM_WHOLE) || !ring) break;
     const uint32_t ringLength = ring->mLength;
     uint32_t frames = mWritePosition < ringLength ? ringLength - mWritePosition : 0;

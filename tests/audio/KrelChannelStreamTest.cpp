@@ -514,6 +514,7 @@ class KrelChannelStreamSequence : public ::testing::Test {
     }
     mStream.mSubSounds = mSlots;
     mStream.mSubSoundCount = 3;
+    mStream.mAttachedCount = 3;
     mStream.mSequence = mEntries;
     mStream.mSequenceCount = 3;
     mStream.mDefaultFrequency = 1000.0f;
@@ -524,6 +525,7 @@ class KrelChannelStreamSequence : public ::testing::Test {
   void TearDown() override {
     mStream.mSubSounds = nullptr;
     mStream.mSubSoundCount = 0;
+    mStream.mAttachedCount = 0;
     mStream.mSequence = nullptr;
     mStream.mSequenceCount = 0;
   }
