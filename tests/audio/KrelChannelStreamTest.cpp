@@ -502,6 +502,53 @@ TEST_F(KrelChannelStream, SettingsReachTheRingVoiceWithoutItsLoop) {
   EXPECT_EQ(head, nullptr);
 }
 
+TEST(KrelChannelStreamRing, EachRingVoicePlaysItsChannelOfAStereoRing) {
+  TestStreamHost host;
+  Stream stream;
+  stream.mLength = 100000;
+  stream.mChannels = 2;
+  stream.mMode = KREL_MODE_STREAM | KREL_MODE_LOOP_OFF;
+  Sample ring;
+  Sample channels[2];
+  ring.mLength = 16384;
+  ring.mChannels = 2;
+  ring.mSubSampleCount = 2;
+  for (int i = 0; i < 2; ++i) {
+    channels[i].mLength = 16384;
+    channels[i].mChannels = 1;
+    ring.mSubSamples[i] = &channels[i];
+  }
+  stream.mRingSample = &ring;
+  ChannelEmulated voices[2];
+  ChannelStream voice(&stream, &host);
+  voice.mRingVoiceCount = 2;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(voices[i].init(0, nullptr, nullptr, nullptr), KREL_OK);
+    voice.mRingVoices[i] = &voices[i];
+  }
+  ASSERT_EQ(voice.setupSound(), KREL_OK);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(voices[i].mSound, &channels[i]) << i;
+    EXPECT_EQ(voices[i].mSubChannel, i);
+    EXPECT_EQ(channels[i].mParent, &stream);
+    EXPECT_NE(voices[i].mMode & KREL_MODE_LOOP_FORWARD, 0u) << i;
+    EXPECT_EQ(voices[i].mLoop.loopLength, 16384u) << i;
+    EXPECT_EQ(voices[i].mLoop.loopCount, -1);
+  }
+  ASSERT_EQ(voice.start(), KREL_OK);
+  ASSERT_EQ(voice.setPaused(true), KREL_OK);
+  for (const ChannelEmulated &v : voices) {
+    EXPECT_EQ(v.mFlags & (KREL_VOICE_PLAYING | KREL_VOICE_PAUSED), KREL_VOICE_PLAYING | KREL_VOICE_PAUSED);
+  }
+  EXPECT_EQ(voice.stop(), KREL_OK);
+  EXPECT_EQ(voice.mRingVoices[0], nullptr);
+  EXPECT_EQ(voice.mRingVoices[1], nullptr);
+  EXPECT_TRUE(voice.checkInvariants());
+  for (Sample &c : channels) c.mParent = nullptr;
+  ring.mSubSampleCount = 0;
+  stream.mRingSample = nullptr;
+}
+
 // Sub-sounds of 300, 100 and 200 frames played in the order 0, 1, 2.
 class KrelChannelStreamSequence : public ::testing::Test {
  protected:
