@@ -5,10 +5,10 @@
 // layout: byte 0 option bits (0x1 loop forward, 0x2 ring on the mixer,
 // 0x4 unknown length, 0x8 user data, 0x10 a three-entry sequence); bytes
 // 1-2 ring frames, 3-4 fill block, 5-8 length, 9-12 loop start, 13-16
-// loop length, 17 loop count, 18-23 sequence entry lengths (16-bit),
-// byte 24 the operation count (at most 64), then five bytes per operation
-// (kind and unit byte, 32-bit argument), the rest the PCM data (at most
-// 64 KiB).
+// loop length (through the sound's loop check), 17 loop count, 18-23
+// sequence entry lengths (16-bit), byte 24 the operation count (at most
+// 64), then five bytes per operation (kind and unit byte, 32-bit
+// argument), the rest the PCM data (at most 64 KiB).
 #include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
@@ -103,11 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   stream.mChannels = 1;
   stream.mDefaultFrequency = 44100.0f;
   stream.mLength = (options & 0x4) ? SoundI::kUnknownLength : read32(data + 5);
-  stream.mLoopStart = read32(data + 9);
-  stream.mLoopLength = read32(data + 13);
+  stream.mLoopStart = 0;
+  stream.mLoopLength = stream.mLength;
   stream.mMode = KREL_MODE_STREAM | ((options & 0x1) ? KREL_MODE_LOOP_FORWARD : KREL_MODE_LOOP_OFF) |
                  ((options & 0x8) ? KREL_MODE_USER_DATA : 0);
   stream.mFillBlock = fillBlock;
+  // Loop points as sound creation sets them: checked against the length.
+  const uint32_t loopStart = read32(data + 9);
+  const uint32_t loopLength = read32(data + 13);
+  stream.setLoopPoints(loopStart, KREL_TIMEUNIT_PCM, loopLength ? loopStart + loopLength - 1 : loopStart,
+                       KREL_TIMEUNIT_PCM);
   SoundI subs[3];
   SoundI *slots[3] = {&subs[0], &subs[1], &subs[2]};
   SoundSequenceEntry entries[3];
