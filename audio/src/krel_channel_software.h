@@ -97,6 +97,10 @@ class ChannelSoftware : public ChannelRealManual3D {
   // A voice that made its units is closed before it goes.
   ~ChannelSoftware() override { KREL_ASSERT(!mHead && !mWaveTable); }
 
+  void attach(VoiceChannel *channel) override {
+    ChannelRealManual3D::attach(channel);
+    mSoftChannel = channel ? channel->asSoftware() : nullptr;
+  }
   // Binds the channel (all its sides); null unbinds.
   void bindChannel(SoftwareVoiceChannel *channel) {
     bindChannel3D(channel);

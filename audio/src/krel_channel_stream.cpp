@@ -233,7 +233,7 @@ KREL_RESULT ChannelStream::setupSound() {
     voice->mSubChannel = i;
     voice->mDSP = nullptr;
     voice->mLoop.loopCount = -1;
-    voice->mChannel = mChannel;
+    voice->attach(mChannel);
     const KREL_RESULT result = voice->setupSound();
     if (result != KREL_OK) return result;
   }
@@ -388,7 +388,7 @@ KREL_RESULT ChannelStream::stop() {
     result = voice->stop();
     voice->mSound = nullptr;
     voice->mDSP = nullptr;
-    voice->mChannel = nullptr;
+    voice->attach(nullptr);
     mRingVoices[i] = nullptr;
   }
   unlock(streamLock);

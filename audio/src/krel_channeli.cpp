@@ -1,5 +1,6 @@
 #include "audio/src/krel_channeli.h"
 
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_reverbi.h"
@@ -432,8 +433,16 @@ KREL_RESULT ChannelI::getVoiceMode(KREL_MODE *modeOut) {
 }
 
 KREL_RESULT ChannelI::getRealChannels(ChannelReal ***voicesOut, int *countOut) {
-  if (voicesOut) *voicesOut = mVoices;
-  if (countOut) *countOut = mVoiceCount;
+  ChannelReal **voices = mVoices;
+  int count = mVoiceCount;
+  if (mVoices[0] && mVoices[0]->isStream()) {
+    // Only the stream voice answers isStream: its ring voices are the real ones.
+    ChannelStream *stream = static_cast<ChannelStream *>(mVoices[0]);
+    voices = stream->mRingVoices;
+    count = stream->mRingVoiceCount;
+  }
+  if (voicesOut) *voicesOut = voices;
+  if (countOut) *countOut = count;
   return KREL_OK;
 }
 
@@ -557,7 +566,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
     voice->mSound = own;
     voice->mSubChannel = i;
     voice->mDSP = nullptr;
-    voice->mChannel = this;
+    voice->attach(this);
     voice->mLength = sound->mLength;
     voice->mMode = sound->mMode;
     voice->mLoop.loopStart = sound->mLoopStart;
@@ -597,7 +606,7 @@ KREL_RESULT ChannelI::playDSP(DSPI *unit, bool paused, bool reset, bool startMut
     voice->mSound = nullptr;
     voice->mSubChannel = i;
     voice->mDSP = unit;
-    voice->mChannel = this;
+    voice->attach(this);
     voice->mMode = 0x48;
     voice->mLoop.loopStart = 0;
     voice->mLoop.loopLength = 0xFFFFFFFF;
@@ -663,7 +672,7 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
     if (stream) mHost->lockStreams();
     voice->mSound = nullptr;
     voice->mDSP = nullptr;
-    voice->mChannel = nullptr;
+    voice->attach(nullptr);
     if (stream) mHost->unlockStreams();
   }
   if (mPriorityKey == kUnsorted && !(mFlags & KREL_CHANNELI_SETUP)) {

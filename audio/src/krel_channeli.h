@@ -15,6 +15,7 @@
 #ifndef KREL_CHANNELI_H
 #define KREL_CHANNELI_H
 
+#include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelgroupi.h"
 #include "audio/src/krel_channelreal.h"
 #include "audio/src/krel_linkedlist.h"
@@ -134,7 +135,7 @@ struct ChannelVoiceState {
   KREL_MODE mode;
 };
 
-class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel, public SoundGroupChannel {
+class ChannelI : public MemoryCounted, public SoftwareVoiceChannel, public GroupChannel, public SoundGroupChannel {
  public:
   static constexpr int kMaxVoices = 16;
   static constexpr uint32_t kUnsorted = SortedLink::kUnsorted;
@@ -157,6 +158,48 @@ class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel,
   float *levels() const override { return mLevels; }
   KREL_RESULT acquireLevels(float **levelsOut) override;
   void reset3DResults() override;
+  Voice3DChannel *as3D() override { return this; }
+  SoftwareVoiceChannel *asSoftware() override { return this; }
+
+  // Voice3DChannel
+  void position(float positionOut[3]) const override {
+    positionOut[0] = mPosition3D.x;
+    positionOut[1] = mPosition3D.y;
+    positionOut[2] = mPosition3D.z;
+  }
+  int speakerMode() const override { return mSpeakerMode; }
+  int levelMode() const override { return mLevelMode; }
+  float pan() const override { return mPan; }
+  const float *speakerMix() const override { return mSpeakerMix; }
+  float level3D() const override { return m3DLevel; }
+  float spread() const override { return mSpread; }
+
+  // SoftwareVoiceChannel
+  uint64_t endClock() const override { return mEndClock; }
+  uint64_t pauseClock() const override { return mPauseClock; }
+  float startFade() const override { return mStartFade; }
+  float directGain() const override { return mDirectGain; }
+  void setDirectGain(float gain) override { mDirectGain = gain; }
+  float distanceVolume() const override { return mDistanceVolume; }
+  float coneVolume() const override { return mConeVolume; }
+  float distance() const override { return mDistance; }
+  float minDistance() const override { return mMinDistance; }
+  float maxDistance() const override { return mMaxDistance; }
+  float ownDirectOcclusion() const override { return mOwnDirectOcclusion; }
+  float ownReverbOcclusion() const override { return mOwnReverbOcclusion; }
+  float currentDirectOcclusion() const override { return mDirectOcclusion; }
+  float currentReverbOcclusion() const override { return mReverbOcclusion; }
+  void setCurrentOcclusion(float direct, float reverb) override {
+    mDirectOcclusion = direct;
+    mReverbOcclusion = reverb;
+  }
+  float groupVolume() const override { return mGroup ? mGroup->mEffectiveVolume : 1.0f; }
+  float groupDirectLevel() const override { return mGroup ? mGroup->mDirectLevel : 1.0f; }
+  float groupReverbLevel() const override { return mGroup ? mGroup->mReverbLevel : 1.0f; }
+  float groupPitch() const override { return mGroup ? mGroup->mEffectivePitch : 1.0f; }
+  float customDistanceFilterLevel() const override { return mDistanceFilterLevel; }
+  float distanceFilterCenter() const override { return mDistanceFilterCenter; }
+  const float *inputLevels() const override { return mInputLevels; }
 
   // GroupChannel
   KREL_RESULT setPaused(bool paused) override;
@@ -339,7 +382,7 @@ class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel,
   // Re-sends the setting the level mode names (rows, mix or pan).
   KREL_RESULT resendLevels();
   float rolloff(float distance, float previous, float rolloffScale) const;
-  float coneVolume(const KREL_VECTOR &offset, float distance) const;
+  float coneVolumeAt(const KREL_VECTOR &offset, float distance) const;
   // A 3-D channel starts at the first listener, not moving.
   void placeAtListener();
   // Geometry occlusion and its smoothing, the first step of an update.

@@ -83,7 +83,7 @@ float ChannelI::rolloff(float distance, float previous, float rolloffScale) cons
   return mMinDistance / d;
 }
 
-float ChannelI::coneVolume(const KREL_VECTOR &offset, float distance) const {
+float ChannelI::coneVolumeAt(const KREL_VECTOR &offset, float distance) const {
   float angle = 0.0f;
   if (distance != 0.0f) {
     KREL_VECTOR n{offset.x / distance, offset.y / distance, offset.z / distance};
@@ -319,7 +319,7 @@ KREL_RESULT ChannelI::calculate3D() {
         mDistance = d;
         attenuation = rolloff(d, attenuation, rolloffScale);
         mDistanceVolume = clampf(attenuation, 0.0f, 1.0f);
-        if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f) mConeVolume = coneVolume(offset, d);
+        if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f) mConeVolume = coneVolumeAt(offset, d);
         nearest = d;
       }
       if (dopplerScale > 0.0f && listeners == 1) {

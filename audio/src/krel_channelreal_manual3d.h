@@ -89,6 +89,10 @@ class ChannelRealManual3D : public ChannelReal {
     return mAngle >= 0.0f && mAngle <= 180.0f && ChannelReal::checkInvariants();
   }
 
+  void attach(VoiceChannel *channel) override {
+    mChannel = channel;
+    mChannel3D = channel ? channel->as3D() : nullptr;
+  }
   // Binds the channel (its 3-D side with it); null unbinds.
   void bindChannel3D(Voice3DChannel *channel) {
     mChannel = channel;
