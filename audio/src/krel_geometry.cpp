@@ -55,9 +55,10 @@ void rebuildPolygon(GeometryPolygon *polygon) {
     normal[2] += c[2];
   }
   // Scaled to its largest component first, so that the squared length of
-  // tiny or huge normals neither underflows nor overflows.
+  // tiny or huge normals neither underflows nor overflows. Edge products
+  // that overflowed (a component not finite) leave no usable normal.
   float largest = std::fmax(std::fabs(normal[0]), std::fmax(std::fabs(normal[1]), std::fabs(normal[2])));
-  if (largest >= FLT_MIN && std::isfinite(largest)) {
+  if (largest >= FLT_MIN && isFinite3(normal)) {
     polygon->flags &= ~GeometryPolygon::kDegenerate;
     for (float &component : normal) component /= largest;
     const float length = std::sqrt(dot3(normal, normal));
@@ -327,7 +328,7 @@ bool GeometryI::checkInvariants() const {
     if (listed) {
       ++inTree;
       const float length = dot3(polygon.plane + 1, polygon.plane + 1);
-      if (std::fabs(length - 1.0f) > 1e-3f) return false;
+      if (!(std::fabs(length - 1.0f) <= 1e-3f)) return false;
     }
   }
   return mPolygonTree.checkInvariants(inTree);
