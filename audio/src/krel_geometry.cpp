@@ -316,6 +316,11 @@ bool GeometryI::checkInvariants() const {
   if (mNumPolygons < 0 || mNumPolygons > mMaxPolygons || mNumVertices < 0 || mNumVertices > mMaxVertices) {
     return false;
   }
+  // The dirty polygons are the newest ones, newest first.
+  int rebuilt = mNumPolygons;
+  for (const GeometryPolygon *dirty = mDirtyPolygons; dirty; dirty = dirty->nextDirty) {
+    if (rebuilt == 0 || dirty != &mPolygons[--rebuilt]) return false;
+  }
   int inTree = 0;
   for (int i = 0; i < mNumPolygons; ++i) {
     const GeometryPolygon &polygon = mPolygons[i];
@@ -324,7 +329,8 @@ bool GeometryI::checkInvariants() const {
       return false;
     }
     const bool listed = (polygon.node.flags & OctreeNode::kInTree) != 0;
-    if (listed && (polygon.flags & GeometryPolygon::kDegenerate)) return false;
+    const bool degenerate = (polygon.flags & GeometryPolygon::kDegenerate) != 0;
+    if (listed != (i < rebuilt && !degenerate)) return false;
     if (listed) {
       ++inTree;
       const float length = dot3(polygon.plane + 1, polygon.plane + 1);
