@@ -281,11 +281,13 @@ void ChannelRealManual3D::blend2D(const Voice3DChannel *channel, int n, float le
   if (mode == 2) {
     const float *array = channel->levels();
     const int inputs = mSystem ? mSystem->maxInputChannels : 0;
+    // The array holds one row per output channel.
+    const int arrayRows = mSystem ? mSystem->outputChannels : 0;
     if (!array || inputs <= 0) return;
     for (int r : kPlacedRows) {
       const bool used = r < 2 || (r == 2 && directional >= 3) || ((r == 4 || r == 5) && directional >= 4) ||
                         (r >= 6 && directional >= 6);
-      if (!used) continue;
+      if (!used || r >= arrayRows) continue;
       for (int i = 0; i < n && i < inputs; ++i) levels[r][i] = l * levels[r][i] + m * array[r * inputs + i];
     }
     return;
