@@ -99,12 +99,14 @@ KREL_RESULT OutputSoftware::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFO
 // Krel software output - voices
 
 KREL_RESULT OutputSoftware::initChannels(int count, SoftwareVoiceSystem *voiceSystem) {
+  if (!mSystem) return KREL_ERR_UNINITIALIZED;
   if (count < 0 || mChannelPool) return KREL_ERR_INVALID_PARAM;
+  if (count == 0) return KREL_OK;
   void *memory = KREL_Memory_Calloc(sizeof(ChannelPool));
   if (!memory) return KREL_ERR_MEMORY;
   mChannelPool = new (memory) ChannelPool();
   KREL_RESULT result = mChannelPool->init(this, mSystem, count);
-  if (result == KREL_OK && count > 0) {
+  if (result == KREL_OK) {
     mVoices = static_cast<ChannelSoftware *>(KREL_Memory_Calloc(static_cast<uint32_t>(count) * sizeof(ChannelSoftware)));
     if (!mVoices) {
       result = KREL_ERR_MEMORY;

@@ -867,6 +867,30 @@ TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
   system.close();
 }
 
+TEST(KrelOutputSoftwareVoices, NoSystemGives79AndNoVoicesMakesNoPool) {
+  OutputSoftware *orphan = nullptr;
+  ASSERT_EQ(Output::create<OutputSoftware>(nullptr, &orphan), KREL_OK);
+  EXPECT_EQ(orphan->initChannels(2, nullptr), KREL_ERR_UNINITIALIZED);
+  EXPECT_EQ(orphan->mChannelPool, nullptr);
+  EXPECT_EQ(orphan->release(), KREL_OK);
+
+  TestSystem system;
+  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
+  OutputSoftware *output = nullptr;
+  ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+  ASSERT_EQ(output->initChannels(0, nullptr), KREL_OK);
+  EXPECT_EQ(output->mChannelPool, nullptr);
+  ChannelReal *taken[1] = {};
+  int found = -1;
+  EXPECT_EQ(output->getFreeChannel(taken, 1, &found, 0), KREL_ERR_NO_FREE_CHANNEL);
+  // Nothing was made, so the voices can still come.
+  ASSERT_EQ(output->initChannels(2, nullptr), KREL_OK);
+  EXPECT_EQ(output->mChannelPool->mCount, 2);
+  EXPECT_TRUE(output->checkInvariants());
+  EXPECT_EQ(output->release(), KREL_OK);
+  system.close();
+}
+
 // Fails the allocation numbered gFailAt (counting from 0), then succeeds.
 int gAllocCount = 0;
 int gFailAt = -1;
