@@ -39,8 +39,6 @@ uint32_t presenceBits(float v) {
   return bits;
 }
 
-bool isCompressedFormat(KREL_SOUND_FORMAT format) { return format >= 6 && format <= 12; }
-
 // The source's channel count and the mask kind of the shared speaker-level
 // computation.
 void layoutOf(const SoundI *sound, int *channels, int *kind) {

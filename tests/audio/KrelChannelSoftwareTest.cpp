@@ -468,6 +468,18 @@ TEST_F(KrelChannelSoftware, CompressedSamplesAndUnitsAreNotPlayedHere) {
   EXPECT_EQ(voice.setPan(0.0f, 1.0f), KREL_ERR_INVALID_HANDLE);
 }
 
+TEST_F(KrelChannelSoftware, CompressedFormatsAreNotPlayedAsPcm) {
+  // Without the keep-compressed mode as well: the wavetable reads PCM only.
+  for (KREL_SOUND_FORMAT format : {KREL_SOUND_FORMAT_ADPCM14, KREL_SOUND_FORMAT_IMAADPCM, KREL_SOUND_FORMAT_VAG,
+                                   KREL_SOUND_FORMAT_MPEG, KREL_SOUND_FORMAT_CELT, KREL_SOUND_FORMAT_VORBIS}) {
+    restart(0);
+    makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
+    sound.mFormat = format;
+    EXPECT_EQ(play(), KREL_ERR_FORMAT) << format;
+    voice.stop();
+  }
+}
+
 TEST_F(KrelChannelSoftware, MovingGroupsCarriesTheLevels) {
   makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
   ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_2D, -1.0f), KREL_OK);
