@@ -27,6 +27,12 @@ constexpr uint32_t kInstanceBits = 0xF0;
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// What the connections get: a NaN level would reach every unit downstream
+// (and stay in a reverb's lines), so it becomes silence; levels must also
+// be finite, volumes are clamped by the connection.
+float volumeOf(float v) { return v == v ? v : 0.0f; }
+float levelOf(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 float presenceOf(uint32_t bits) {
   float v;
   std::memcpy(&v, &bits, sizeof v);
@@ -317,7 +323,7 @@ KREL_RESULT ChannelSoftware::updateDirectVolume(float volume) {
   const float v = mChannel && (mChannel->flags() & KREL_CHANNEL_FLAG_SILENCED) ? 0.0f : volume;
   if (!c) {
     // A plain channel: no fades, 3-D results, groups or occlusion.
-    return mGroupConnection ? mGroupConnection->setVolume(v) : KREL_OK;
+    return mGroupConnection ? mGroupConnection->setVolume(volumeOf(v)) : KREL_OK;
   }
   const float l = c->level3D();
   float level = v * c->startFade() * c->directGain() * ((1.0f - l) + l * c->distanceVolume()) * c->groupVolume() *
@@ -384,7 +390,7 @@ KREL_RESULT ChannelSoftware::updateDirectVolume(float volume) {
       mLowPass->setBypass(true);
     }
   }
-  return mGroupConnection ? mGroupConnection->setVolume(level) : KREL_OK;
+  return mGroupConnection ? mGroupConnection->setVolume(volumeOf(level)) : KREL_OK;
 }
 
 KREL_RESULT ChannelSoftware::updateReverbSend(ReverbI *reverb, float volume) {
@@ -429,7 +435,7 @@ KREL_RESULT ChannelSoftware::updateReverbSend(ReverbI *reverb, float volume) {
     } else {
       level = 0.0f;
     }
-    result = connection->setVolume(level);
+    result = connection->setVolume(volumeOf(level));
     if (result != KREL_OK) return result;
   }
   return KREL_OK;
@@ -567,6 +573,7 @@ KREL_RESULT ChannelSoftware::setSpeakerMix(const float g[8]) {
       for (int i = 0; i < width; ++i) matrix[r * width + i] *= inputs[i];
     }
   }
+  for (float &level : matrix) level = levelOf(level);
   return setConnectionLevels(matrix, width);
 }
 
@@ -589,7 +596,7 @@ KREL_RESULT ChannelSoftware::setSpeakerLevels(int row, const float *levels, int 
   float scaled[DSPConnectionI::kMaxColumns];
   const SoftwareVoiceChannel *c = softChannel();
   const float *inputs = c && (mChannel->flags() & KREL_CHANNEL_FLAG_INPUT_LEVELS) ? c->inputLevels() : nullptr;
-  for (int i = 0; i < count; ++i) scaled[i] = inputs ? levels[i] * inputs[i] : levels[i];
+  for (int i = 0; i < count; ++i) scaled[i] = levelOf(inputs ? levels[i] * inputs[i] : levels[i]);
   return setConnectionRow(row, scaled, count);
 }
 
