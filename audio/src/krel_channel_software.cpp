@@ -45,21 +45,6 @@ uint32_t presenceBits(float v) {
   return bits;
 }
 
-// The source's channel count and the mask kind of the shared speaker-level
-// computation.
-void layoutOf(const SoundI *sound, int *channels, int *kind) {
-  *kind = 0;
-  const uint32_t mask = sound->mSpeakerMask;
-  if (mask & 0x10000000) {
-    *kind = 1;
-  } else if (mask & 0x20000000) {
-    *kind = 2;
-  } else if (mask & 0x40000000) {
-    *kind = 3;
-  }
-  *channels = mask == 0x33 ? 4 : sound->mChannels;
-}
-
 }  // namespace
 
 // Krel software voice - set-up and teardown
@@ -538,12 +523,9 @@ KREL_RESULT ChannelSoftware::setPan(float pan, float) {
     const float gains[8] = {left, right, 0, 0, 0, 0, 0, 0};
     return setSpeakerMix(gains);
   }
-  const float left = x <= 0.5f ? 1.0f : 2.0f * (1.0f - x);
-  const float right = x <= 0.5f ? 2.0f * x : 1.0f;
-  const bool plainStereo = channels == 2 && !(mSound && (mSound->mSpeakerMask & 0x10000000));
-  const float stereo[8] = {left, right, 0, 0, 0, 0, 0, 0};
-  const float wide[8] = {left, right, 1, 1, left, right, left, right};
-  return setSpeakerMix(plainStereo ? stereo : wide);
+  float gains[8];
+  panGains(pan, channels, mSound, gains);
+  return setSpeakerMix(gains);
 }
 
 KREL_RESULT ChannelSoftware::setSpeakerMix(const float g[8]) {
@@ -551,7 +533,9 @@ KREL_RESULT ChannelSoftware::setSpeakerMix(const float g[8]) {
   int channels = 0;
   int kind = 0;
   if (mSound) {
-    layoutOf(mSound, &channels, &kind);
+    // A sound whose channel mask is exactly 0x33 counts as four inputs.
+    channels = mSound->mSpeakerMask == 0x33 ? 4 : mSound->mChannels;
+    kind = maskKind(mSound);
   } else if (mDSP) {
     channels = mDSP->mDescription.channels;
   } else {
