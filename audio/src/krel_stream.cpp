@@ -169,7 +169,8 @@ KREL_RESULT Stream::refill() {
     if (clear != KREL_OK) return clear;
   }
   mFlags &= ~FLAG_NEEDS_REFILL;
-  return result;
+  // Reaching the end of the data (flag 0x8 marks it) is no failure.
+  return KREL_OK;
 }
 
 bool Stream::checkInvariants() const {

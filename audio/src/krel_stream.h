@@ -34,7 +34,8 @@ class Stream : public SoundI {
   // Decodes `frames` into the ring from ringOffset; 22 when the stream ended
   // (or, with noLoop, reached its loop end) during the fill.
   KREL_RESULT fill(uint32_t ringOffset, uint32_t frames, uint32_t *framesOut, bool noLoop);
-  // Fills the whole ring from its start and clears the refill mark.
+  // Fills the whole ring from its start and clears the refill mark; 0 also
+  // when the data ends inside the ring (the stream is then marked ended).
   KREL_RESULT refill();
   bool checkInvariants() const;
 

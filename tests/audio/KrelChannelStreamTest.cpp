@@ -441,6 +441,43 @@ TEST_F(KrelChannelStream, ANonblockingSeekGives54UntilTheWorkerIsDone) {
   EXPECT_EQ(mVoice->mPosition, 50100u);
 }
 
+// The refill after a seek close to the end reaches the end of the data:
+// that is no failure, neither for the caller nor for the worker.
+class KrelChannelStreamSeekNearTheEnd : public KrelChannelStream, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KrelChannelStreamSeekNearTheEnd, SucceedsAndPlaysOut) {
+  const bool nonblocking = GetParam();
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  if (nonblocking) mStream.mMode |= KREL_MODE_ASYNC_OPEN;
+  play();
+  ASSERT_EQ(advance(1000), KREL_OK);
+  ASSERT_EQ(mVoice->setPositionEx(95000, KREL_TIMEUNIT_PCM, 0), KREL_OK);
+  if (nonblocking) {
+    KREL_RESULT result = KREL_ERR_NOT_READY;
+    for (int i = 0; i < 5000 && result == KREL_ERR_NOT_READY; ++i) {
+      KREL_OS_Time_Sleep(1);
+      result = mHost->serviceStreams();
+    }
+    ASSERT_EQ(result, KREL_OK);
+    for (int i = 0; i < 1000 && (mStream.mFlags & SoundI::FLAG_ASYNC_BUSY); ++i) KREL_OS_Time_Sleep(1);
+    EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_READY);
+    EXPECT_EQ(mStream.mAsyncData->result, KREL_OK);
+    EXPECT_EQ(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
+  }
+  EXPECT_EQ(mVoice->mPosition, 95000u);
+  EXPECT_EQ(ringAt(0), static_cast<uint16_t>(95001));
+  EXPECT_EQ(ringAt(4999), static_cast<uint16_t>(100000));
+  EXPECT_EQ(ringAt(5000), 0);
+  EXPECT_FALSE(ringVoicePaused());
+  EXPECT_EQ(advance(4000), KREL_OK);
+  EXPECT_TRUE(playing());
+  EXPECT_EQ(advance(1000), KREL_OK);
+  EXPECT_FALSE(playing());
+  EXPECT_EQ(mVoice->mPosition, 100000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndNot, KrelChannelStreamSeekNearTheEnd, ::testing::Bool());
+
 TEST_F(KrelChannelStream, ADecodeFailureEndsTheStream) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
