@@ -518,11 +518,16 @@ KREL_RESULT ChannelStream::setPositionEx(uint32_t position, KREL_TIMEUNIT unit, 
   if ((s->mMode & KREL_MODE_ASYNC_OPEN) && internal == 0 && mHost) {
     mFlags |= KREL_VOICE_REPOSITION;
     pauseRingVoices(true);
-    if (s->mRingSample) {
-      const KREL_RESULT cleared = s->clearSampleRegion(s->mRingSample, 0, s->mRingSample->mLength);
-      if (cleared != KREL_OK) return cleared;
+    KREL_RESULT result = s->mRingSample ? s->clearSampleRegion(s->mRingSample, 0, s->mRingSample->mLength) : KREL_OK;
+    if (result == KREL_OK) result = mHost->queueReposition(s, position, unit);
+    if (result != KREL_OK) {
+      // Nothing is queued, so no worker would give the ring voices back.
+      lock(streamLock);
+      mFlags &= ~KREL_VOICE_REPOSITION;
+      pauseRingVoices((mFlags & KREL_VOICE_PAUSED) != 0);
+      unlock(streamLock);
     }
-    return mHost->queueReposition(s, position, unit);
+    return result;
   }
   return synchronousSeek(position, unit, internal);
 }

@@ -478,6 +478,30 @@ TEST_P(KrelChannelStreamSeekNearTheEnd, SucceedsAndPlaysOut) {
 
 INSTANTIATE_TEST_SUITE_P(BlockingAndNot, KrelChannelStreamSeekNearTheEnd, ::testing::Bool());
 
+// A nonblocking seek that cannot be queued leaves nothing to give the ring
+// voices back: the voice lets go of them at once.
+TEST_F(KrelChannelStream, ANonblockingSeekThatCannotBeQueuedHoldsNothing) {
+  class RefusingHost : public TestStreamHost {
+   public:
+    KREL_RESULT queueReposition(Stream *, uint32_t, KREL_TIMEUNIT) override { return KREL_ERR_MEMORY; }
+  };
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  mStream.mMode |= KREL_MODE_ASYNC_OPEN;
+  play();
+  RefusingHost refusing;
+  mVoice->mHost = &refusing;
+  EXPECT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_ERR_MEMORY);
+  EXPECT_EQ(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
+  EXPECT_FALSE(ringVoicePaused());
+  EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_READY);
+  // Pausing reaches the ring voice again.
+  ASSERT_EQ(mVoice->setPaused(true), KREL_OK);
+  EXPECT_TRUE(ringVoicePaused());
+  EXPECT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_ERR_MEMORY);
+  EXPECT_TRUE(ringVoicePaused());
+  mVoice->mHost = mHost.get();
+}
+
 TEST_F(KrelChannelStream, ADecodeFailureEndsTheStream) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
