@@ -1,5 +1,6 @@
 #include "audio/src/krel_stream.h"
 
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
 #include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
@@ -45,6 +46,9 @@ KREL_RESULT Stream::getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit) {
       return KREL_OK;
     }
     case KREL_TIMEUNIT_PCMBYTES: return KREL_OK;
+    case KREL_TIMEUNIT_SEQUENCE_ENTRY:
+      *positionOut = mStreamVoice ? static_cast<uint32_t>(mStreamVoice->mLoop.sentenceIndex) : 0;
+      return KREL_OK;
     default:
       if (!mCodec) return KREL_ERR_INVALID_PARAM;
       return mCodec->getPosition(positionOut, unit);

@@ -26,8 +26,9 @@ class Stream : public SoundI {
   // 54 while not ready; the count is also the decoder's loops left.
   KREL_RESULT setLoopCount(int count) override;
 
-  // Unit 2 the stream position, 1 in ms, 4 nothing written, others the
-  // codec's; 54 while not ready, 37 without out.
+  // Unit 2 the stream position, 1 in ms, 4 nothing written, 0x10100000 the
+  // stream voice's sequence entry, others the codec's; 54 while not ready,
+  // 37 without out.
   KREL_RESULT getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit);
   // Repositions the decoder: 38 past the end, 20 on a file that cannot seek.
   KREL_RESULT setPosition(uint32_t position, KREL_TIMEUNIT unit);

@@ -1,5 +1,6 @@
 // Streams: decoding a raw PCM16 codec into a ring sample, with loops,
 // the stream's end and silence, positions; and the codec-to-sample copies.
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_wav.h"
 #include "audio/src/krel_dspi.h"
@@ -168,6 +169,16 @@ TEST_F(KrelStream, PositionsByUnit) {
   EXPECT_EQ(mStream.getPosition(&out, KREL_TIMEUNIT_PCMBYTES), KREL_OK);
   EXPECT_EQ(out, 7u);
   EXPECT_EQ(mStream.getPosition(nullptr, KREL_TIMEUNIT_PCM), KREL_ERR_INVALID_PARAM);
+  // The sequence entry is the stream voice's, not the codec's.
+  {
+    ChannelStream voice(&mStream, nullptr);
+    voice.mLoop.sentenceIndex = 2;
+    mStream.mStreamVoice = &voice;
+    out = 7;
+    EXPECT_EQ(mStream.getPosition(&out, KREL_TIMEUNIT_SEQUENCE_ENTRY), KREL_OK);
+    EXPECT_EQ(out, 2u);
+    mStream.mStreamVoice = nullptr;
+  }
   mStream.mLength = 100;
   mStream.mStreamPosition = 0;
 
