@@ -406,14 +406,17 @@ KREL_RESULT ChannelStream::stop() {
 }
 
 KREL_RESULT ChannelStream::setPaused(bool paused) {
+  // The flags change under the stream lock, as the nonblocking thread's
+  // completion of a seek changes them.
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
+  lock(streamLock);
   KREL_RESULT result = ChannelReal::setPaused(paused);
   // A pending nonblocking seek holds the ring voices paused; the seek's
   // completion gives them the voice's state.
-  if (mFlags & KREL_VOICE_REPOSITION) return result;
-  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
-  lock(streamLock);
-  for (int i = 0; i < mRingVoiceCount; ++i) {
-    if (mRingVoices[i]) result = mRingVoices[i]->setPaused(paused);
+  if (!(mFlags & KREL_VOICE_REPOSITION)) {
+    for (int i = 0; i < mRingVoiceCount; ++i) {
+      if (mRingVoices[i]) result = mRingVoices[i]->setPaused(paused);
+    }
   }
   unlock(streamLock);
   return result;
@@ -570,16 +573,18 @@ KREL_RESULT ChannelStream::synchronousSeek(uint32_t position, KREL_TIMEUNIT unit
 
 KREL_RESULT ChannelStream::completeReposition(uint32_t position, KREL_TIMEUNIT unit) {
   KREL_RESULT result = setPositionEx(position, unit, 1);
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
   if (result == KREL_ERR_INVALID_HANDLE) {
     // The voice stopped meanwhile: nothing holds its ring voices.
+    lock(streamLock);
     mFlags &= ~KREL_VOICE_REPOSITION;
+    unlock(streamLock);
     return KREL_OK;
   }
   if (result != KREL_OK) return result;
-  mFlags &= ~KREL_VOICE_REPOSITION;
   // Every ring voice, so that no channel of a multichannel ring stays held.
-  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
   lock(streamLock);
+  mFlags &= ~KREL_VOICE_REPOSITION;
   result = pauseRingVoices((mFlags & KREL_VOICE_PAUSED) != 0);
   unlock(streamLock);
   return result;

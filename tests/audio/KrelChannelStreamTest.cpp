@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Krel {
@@ -500,6 +502,29 @@ TEST_F(KrelChannelStream, ANonblockingSeekThatCannotBeQueuedHoldsNothing) {
   EXPECT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_ERR_MEMORY);
   EXPECT_TRUE(ringVoicePaused());
   mVoice->mHost = mHost.get();
+}
+
+// The nonblocking thread clears the seek's mark and hands the voice's paused
+// state to the ring voices under the stream lock; a pause from the caller
+// changes the voice's flags only under the same lock, so neither change is
+// lost to the other.
+TEST_F(KrelChannelStream, PausingWaitsWhileASeekCompletionHoldsTheStreamLock) {
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  play();
+  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CriticalSection_Enter(streamLock);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    mVoice->setPaused(true);
+    done.store(true);
+  });
+  KREL_OS_Time_Sleep(20);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(mVoice->mFlags & KREL_VOICE_PAUSED, 0u);
+  KREL_OS_CriticalSection_Leave(streamLock);
+  caller.join();
+  EXPECT_NE(mVoice->mFlags & KREL_VOICE_PAUSED, 0u);
+  EXPECT_TRUE(ringVoicePaused());
 }
 
 TEST_F(KrelChannelStream, ADecodeFailureEndsTheStream) {
