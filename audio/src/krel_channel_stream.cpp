@@ -474,12 +474,14 @@ KREL_RESULT ChannelStream::setPositionEx(uint32_t position, KREL_TIMEUNIT unit, 
 
   // The whole stream lies in the ring: the ring voices move.
   if (s->mFlags & SoundI::FLAG_STREAM_WHOLE) {
+    lock(streamLock);
     eachRingVoice([position](ChannelReal *v) { return v->setPosition(position, KREL_TIMEUNIT_PCM); });
     mLastRingPosition = position;
     mWritePosition = 0;
     mPosition = position;
     mPlayedTotal = 0;
     mRefilledTotal = 0;
+    unlock(streamLock);
     return KREL_OK;
   }
 

@@ -405,6 +405,29 @@ TEST_F(KrelChannelStream, AWholeStreamSeeksByMovingTheRingVoice) {
   EXPECT_EQ(mVoice->mPosition, 8000u);
 }
 
+// The stream thread advances the counters under the stream lock; a seek
+// within a stream held whole in the ring moves them under the same lock.
+TEST_F(KrelChannelStream, AWholeStreamSeekWaitsWhileTheStreamThreadHoldsTheLock) {
+  open(10000, 16384, KREL_MODE_LOOP_OFF, KREL_MODE_MIXER_VOICE);
+  play();
+  ASSERT_EQ(advance(500), KREL_OK);
+  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CriticalSection_Enter(streamLock);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    EXPECT_EQ(mVoice->setPositionEx(7000, KREL_TIMEUNIT_PCM, 0), KREL_OK);
+    done.store(true);
+  });
+  KREL_OS_Time_Sleep(20);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(mVoice->mPosition, 500u);
+  EXPECT_EQ(mRingVoice.mPosition, 500u);
+  KREL_OS_CriticalSection_Leave(streamLock);
+  caller.join();
+  EXPECT_EQ(mVoice->mPosition, 7000u);
+  EXPECT_EQ(mRingVoice.mPosition, 7000u);
+}
+
 TEST_F(KrelChannelStream, ANonblockingSeekGives54UntilTheWorkerIsDone) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   mStream.mMode |= KREL_MODE_ASYNC_OPEN;
