@@ -25,6 +25,10 @@ KREL_RESULT Stream::getMemoryUsedImpl(MemoryTracker *tracker) {
     const KREL_RESULT result = mRingSample->getMemoryUsed(tracker);
     if (result != KREL_OK) return result;
   }
+  if (mStreamVoice && (!parent || parent->mStreamVoice != mStreamVoice)) {
+    const KREL_RESULT result = mStreamVoice->getMemoryUsed(tracker);
+    if (result != KREL_OK) return result;
+  }
   return SoundI::getMemoryUsedImpl(tracker);
 }
 

@@ -19,8 +19,8 @@ class Stream : public SoundI {
  public:
   Stream() { mStreamNode.initNode(); }
 
-  // Its own fields, the ring sample unless the parent shares it, then the
-  // sound's.
+  // Its own fields, the ring sample and the stream voice unless the parent
+  // shares them, then the sound's.
   KREL_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
   int isStream() const override { return 1; }
   // 54 while not ready; the count is also the decoder's loops left.

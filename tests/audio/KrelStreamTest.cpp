@@ -199,6 +199,34 @@ TEST_F(KrelStream, PositionsByUnit) {
   EXPECT_EQ(mStream.setLoopCount(-2), KREL_ERR_INVALID_PARAM);
 }
 
+// The stream accounts its voice as it accounts its ring sample: once, and
+// not again in a sub-sound that shares it.
+TEST_F(KrelStream, TheMemoryReportHoldsTheStreamVoiceOnce) {
+  open(100, 64, KREL_MODE_LOOP_OFF);
+  auto report = [](Stream &stream) {
+    MemoryTracker tracker = {};
+    stream.getMemoryUsed(nullptr);
+    EXPECT_EQ(stream.getMemoryUsed(&tracker), KREL_OK);
+    stream.getMemoryUsed(nullptr);
+    return tracker.total();
+  };
+  const uint32_t without = report(mStream);
+  ChannelStream voice(&mStream, nullptr);
+  mStream.mStreamVoice = &voice;
+  EXPECT_EQ(report(mStream), without + sizeof(ChannelReal));
+  EXPECT_EQ(report(mStream), without + sizeof(ChannelReal));
+  Stream sub;
+  sub.mParent = &mStream;
+  const uint32_t subWithout = report(sub);
+  sub.mRingSample = mRing;
+  sub.mStreamVoice = &voice;
+  EXPECT_EQ(report(sub), subWithout);
+  sub.mRingSample = nullptr;
+  sub.mStreamVoice = nullptr;
+  sub.mParent = nullptr;
+  mStream.mStreamVoice = nullptr;
+}
+
 TEST_F(KrelStream, ReadIntoASampleAndClearARegion) {
   open(100, 64, KREL_MODE_LOOP_OFF);
   uint32_t got = 0;
