@@ -74,8 +74,14 @@ KREL_RESULT ChannelStream::moveChannelGroup(ChannelGroupI *from, ChannelGroupI *
   return eachRingVoice([=](ChannelReal *v) { return v->moveChannelGroup(from, to, flag); });
 }
 
+// Under the stream lock: the stream thread reads the ring voices' positions
+// and a seek rewinds them under it.
 KREL_RESULT ChannelStream::update(uint32_t elapsedMs) {
-  return eachRingVoice([elapsedMs](ChannelReal *v) { return v->update(elapsedMs); });
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
+  lock(streamLock);
+  const KREL_RESULT result = eachRingVoice([elapsedMs](ChannelReal *v) { return v->update(elapsedMs); });
+  unlock(streamLock);
+  return result;
 }
 
 KREL_RESULT ChannelStream::setVolume(float volume) {

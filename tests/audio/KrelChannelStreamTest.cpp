@@ -550,6 +550,26 @@ TEST_F(KrelChannelStream, PausingWaitsWhileASeekCompletionHoldsTheStreamLock) {
   EXPECT_TRUE(ringVoicePaused());
 }
 
+// The stream thread reads the ring voice's position and a seek rewinds it
+// under the stream lock; the per-update step moves it under the same lock.
+TEST_F(KrelChannelStream, TheUpdateStepWaitsWhileTheStreamThreadHoldsTheLock) {
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  play();
+  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CriticalSection_Enter(streamLock);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    EXPECT_EQ(mVoice->update(300), KREL_OK);
+    done.store(true);
+  });
+  KREL_OS_Time_Sleep(20);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(mRingVoice.mPosition, 0u);
+  KREL_OS_CriticalSection_Leave(streamLock);
+  caller.join();
+  EXPECT_EQ(mRingVoice.mPosition, 300u);
+}
+
 TEST_F(KrelChannelStream, ADecodeFailureEndsTheStream) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
