@@ -69,7 +69,10 @@ KREL_RESULT Stream::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
   mFlags &= ~(FLAG_STREAM_ENDED | FLAG_STREAM_STOPPED);
   if (mParent) mParent->mFlags &= ~(FLAG_STREAM_ENDED | FLAG_STREAM_STOPPED);
   if (!mCodec) return KREL_ERR_PLUGIN_MISSING;
-  if (!mCodec->mFile) return position == 0 && mStreamPosition == 0 ? KREL_OK : KREL_ERR_FILE_CANNOT_SEEK;
+  // A file that cannot seek keeps its decoder as it is.
+  if (!mCodec->mFile || !(mCodec->mFile->mFlags.load() & File::FLAG_SEEKABLE)) {
+    return position == 0 && mStreamPosition == 0 ? KREL_OK : KREL_ERR_FILE_CANNOT_SEEK;
+  }
   mCodec->mPcmReadPos = 0;
   mCodec->mPcmValidBytes = 0;
   if (mCodec->mDescription.reset) mCodec->mDescription.reset(&mCodec->mState);

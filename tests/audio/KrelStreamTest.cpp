@@ -4,6 +4,7 @@
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_wav.h"
 #include "audio/src/krel_dspi.h"
+#include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_output_software.h"
 #include "audio/src/krel_stream.h"
@@ -197,6 +198,24 @@ TEST_F(KrelStream, PositionsByUnit) {
   EXPECT_EQ(mStream.setLoopCount(1), KREL_ERR_NOT_READY);
   mStream.mOpenState = KREL_OPENSTATE_READY;
   EXPECT_EQ(mStream.setLoopCount(-2), KREL_ERR_INVALID_PARAM);
+}
+
+// A stream over a file that cannot seek stays where it is, its decoder
+// untouched, unless it stands at its start and is asked for the start.
+TEST_F(KrelStream, AFileThatCannotSeekRefusesRepositions) {
+  open(100, 64, KREL_MODE_LOOP_OFF);
+  mStream.mCodec->mFile->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
+  EXPECT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(mStream.setPosition(50, KREL_TIMEUNIT_PCM), KREL_ERR_FILE_CANNOT_SEEK);
+  EXPECT_EQ(mStream.mStreamPosition, 0u);
+  uint32_t got = 0;
+  ASSERT_EQ(mStream.fill(0, 10, &got, false), KREL_OK);
+  EXPECT_EQ(ring()[0], 1);
+  EXPECT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_ERR_FILE_CANNOT_SEEK);
+  EXPECT_EQ(mStream.setPosition(20, KREL_TIMEUNIT_PCM), KREL_ERR_FILE_CANNOT_SEEK);
+  ASSERT_EQ(mStream.fill(10, 10, &got, false), KREL_OK);
+  EXPECT_EQ(ring()[10], 11);
+  EXPECT_EQ(mStream.mStreamPosition, 20u);
 }
 
 // The stream accounts its voice as it accounts its ring sample: once, and
