@@ -112,9 +112,9 @@ class KrelChannelStream : public ::testing::Test {
   // What the system's play does: the stream filled once, the voice set up
   // with the stream's loop and started.
   void play(int loopCount = -1) {
-    // A stream shorter than the ring ends during the fill.
-    const KREL_RESULT filled = mStream.refill();
-    ASSERT_TRUE(filled == KREL_OK || filled == KREL_ERR_FILE_EOF) << filled;
+    // A stream shorter than the ring ends during the fill, which is no
+    // failure.
+    ASSERT_EQ(mStream.refill(), KREL_OK);
     mVoice->mRingVoices[0] = &mRingVoice;
     mVoice->mRingVoiceCount = 1;
     mVoice->mChannel = &mChannel;
