@@ -8,6 +8,7 @@
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_speakerlevels_pool.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Krel {
@@ -16,7 +17,8 @@ namespace {
 
 constexpr uint32_t kMemtypeChannel = 0x20;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// NaN gives the lower bound.
+float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
 }  // namespace
 
@@ -164,6 +166,7 @@ KREL_RESULT ChannelI::getVolume(float *volumeOut) {
 
 KREL_RESULT ChannelI::setFrequency(float frequency) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
+  if (std::isnan(frequency)) frequency = mFrequency;  // kept
   frequency = clampf(frequency, mVoices[0]->mMinFrequency, mVoices[0]->mMaxFrequency);
   bool turned = (mFrequency < 0.0f && frequency > 0.0f) || (mFrequency > 0.0f && frequency < 0.0f);
   mFrequency = frequency;
@@ -180,7 +183,7 @@ KREL_RESULT ChannelI::getFrequency(float *frequencyOut) {
 
 KREL_RESULT ChannelI::setPan(float pan, int apply) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  mPan = clampf(pan, -1.0f, 1.0f);
+  mPan = std::isnan(pan) ? 0.0f : clampf(pan, -1.0f, 1.0f);
   mLevelMode = 0;
   if ((mVoices[0]->mMode & KREL_MODE_3D) || apply != 1) return KREL_OK;
   float p = mPan;
@@ -242,9 +245,8 @@ uint32_t toFrames(const SoundI *sound, uint32_t position, KREL_TIMEUNIT unit) {
     return frames >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frames);
   }
   if (unit == KREL_TIMEUNIT_PCMBYTES) {
-    uint32_t perChannel = 0;
-    if (framesFromBytes(position, sound->mFormat, &perChannel) != KREL_OK || sound->mChannels < 1) return 0;
-    return perChannel / static_cast<uint32_t>(sound->mChannels);
+    uint32_t frames = 0;
+    return samplesFromBytes(position, sound->mFormat, sound->mChannels, &frames) == KREL_OK ? frames : 0;
   }
   return position;
 }
@@ -335,18 +337,13 @@ KREL_RESULT ChannelI::setLoopPoints(uint32_t start, KREL_TIMEUNIT startUnit, uin
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
   auto supported = [](KREL_TIMEUNIT u) { return u == 1 || u == 2 || u == 4; };
   if (!supported(startUnit) || !supported(endUnit)) return KREL_ERR_FORMAT;
-  SoundI *sound = mVoices[0]->mSound;
-  if (!sound) return KREL_ERR_INVALID_PARAM;
-  auto toFrames = [sound](uint32_t v, KREL_TIMEUNIT u) -> uint32_t {
-    if (u == KREL_TIMEUNIT_MS) return static_cast<uint32_t>(static_cast<double>(v) / 1000.0 * sound->mDefaultFrequency);
-    if (u == 4 && sound->mLengthBytes && sound->mLength) {
-      return static_cast<uint32_t>(static_cast<uint64_t>(v) * sound->mLength / sound->mLengthBytes);
-    }
-    return v;
-  };
-  start = toFrames(start, startUnit);
-  end = toFrames(end, endUnit);
+  if (!mVoices[0]->mSound) return KREL_ERR_INVALID_PARAM;
+  const SoundI *played = getCurrentSound();
+  start = toFrames(played, start, startUnit);
+  end = toFrames(played, end, endUnit);
   if (start >= end) return KREL_ERR_INVALID_PARAM;
+  // end - start + 1 would wrap to an empty loop.
+  if (end == 0xFFFFFFFFu && start == 0) return KREL_ERR_INVALID_PARAM;
   return eachVoice([start, end](ChannelReal *voice) { return voice->setLoopPoints(start, end - start + 1); });
 }
 

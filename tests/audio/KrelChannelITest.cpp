@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace Krel {
@@ -93,6 +94,67 @@ TEST_F(KrelChannelI, ClampsVolumeAndPan) {
   EXPECT_EQ(c->setLoopPoints(10, 2, 10, 2), KREL_ERR_INVALID_PARAM);
   EXPECT_EQ(c->getVolume(nullptr), KREL_ERR_INVALID_PARAM);
   EXPECT_TRUE(c->checkInvariants());
+}
+
+// Numbers a program hands in that are no numbers, or infinite, never reach
+// the stored settings or the priority key.
+TEST_F(KrelChannelI, NonNumbersAndInfinitiesAreBounded) {
+  start();
+  SoundI &sound = *newSound(1000);
+  ChannelI *c = play(&sound);
+  const float nan = std::nanf("");
+  const float inf = HUGE_VALF;
+  struct Case {
+    float in, volume, pan;
+  } cases[] = {{nan, 0.0f, 0.0f}, {inf, 1.0f, 1.0f}, {-inf, 0.0f, -1.0f}};
+  for (const Case &k : cases) {
+    ASSERT_EQ(c->setVolume(0.5f), KREL_OK);
+    EXPECT_EQ(c->setVolume(k.in), KREL_OK);
+    EXPECT_EQ(c->mVolume, k.volume) << k.in;
+    EXPECT_EQ(c->mPriorityLink.key, 128u * 1001 + 1000 - static_cast<uint32_t>(k.volume * 1000)) << k.in;
+    ASSERT_EQ(c->setPan(0.5f), KREL_OK);
+    EXPECT_EQ(c->setPan(k.in), KREL_OK);
+    EXPECT_EQ(c->mPan, k.pan) << k.in;
+    EXPECT_TRUE(c->checkInvariants()) << k.in;
+  }
+  ASSERT_EQ(c->setFrequency(22050.0f), KREL_OK);
+  EXPECT_EQ(c->setFrequency(nan), KREL_OK);
+  EXPECT_EQ(c->mFrequency, 22050.0f);
+  EXPECT_EQ(c->setFrequency(inf), KREL_OK);
+  EXPECT_EQ(c->mFrequency, c->mVoices[0]->mMaxFrequency);
+}
+
+TEST_F(KrelChannelI, LoopPointsInBytesFollowTheFormatAndNeverWrap) {
+  start();
+  SoundI &sound = *newSound(1000);  // mono PCM16: two bytes a frame
+  ChannelI *c = play(&sound);
+  struct Case {
+    uint32_t start;
+    KREL_TIMEUNIT startUnit;
+    uint32_t end;
+    KREL_TIMEUNIT endUnit;
+    KREL_RESULT result;
+    uint32_t loopStart, loopLength;
+  } cases[] = {
+      {100, KREL_TIMEUNIT_PCMBYTES, 399, KREL_TIMEUNIT_PCMBYTES, KREL_OK, 50, 150},
+      {10, KREL_TIMEUNIT_PCM, 1999, KREL_TIMEUNIT_PCMBYTES, KREL_OK, 10, 990},
+      {0, KREL_TIMEUNIT_PCM, 10, KREL_TIMEUNIT_MS, KREL_OK, 0, 442},
+      {0, KREL_TIMEUNIT_PCM, 2000, KREL_TIMEUNIT_PCMBYTES, KREL_ERR_INVALID_PARAM, 0, 0},
+      // The last frame a position can name: its loop would be 2^32 long.
+      {0, KREL_TIMEUNIT_PCM, 0xFFFFFFFFu, KREL_TIMEUNIT_PCM, KREL_ERR_INVALID_PARAM, 0, 0},
+      {0, KREL_TIMEUNIT_PCM, 0xFFFFFFFFu, KREL_TIMEUNIT_MS, KREL_ERR_INVALID_PARAM, 0, 0},
+  };
+  for (const Case &k : cases) {
+    c->mVoices[0]->mLoop.loopStart = 7;
+    c->mVoices[0]->mLoop.loopLength = 7;
+    EXPECT_EQ(c->setLoopPoints(k.start, k.startUnit, k.end, k.endUnit), k.result) << k.end;
+    if (k.result != KREL_OK) {
+      EXPECT_EQ(c->mVoices[0]->mLoop.loopLength, 7u) << k.end;
+      continue;
+    }
+    EXPECT_EQ(c->mVoices[0]->mLoop.loopStart, k.loopStart) << k.end;
+    EXPECT_EQ(c->mVoices[0]->mLoop.loopLength, k.loopLength) << k.end;
+  }
 }
 
 TEST_F(KrelChannelI, UnchangedVolumeWithoutForceLeavesThePriorityList) {
