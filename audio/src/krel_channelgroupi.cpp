@@ -197,18 +197,25 @@ KREL_RESULT ChannelGroupI::setDSPHead(DSPI *unit) {
       if (result != KREL_OK) return result;
     }
   }
-  for (LinkedListNode *n = mChannels.next, *next = n->next; n != &mChannels; n = next, next = n->next) {
+  // Re-entering the group moves a channel to the tail of the list: the
+  // walk ends at the channel that was last when it began.
+  if (mChannels.isEmpty()) return KREL_OK;
+  LinkedListNode *last = mChannels.prev;
+  for (LinkedListNode *n = mChannels.next;;) {
+    LinkedListNode *next = n->next;
     GroupChannel *channel = channelFromNode(n);
     DSPI *channelHead = nullptr;
-    if (channel->getDSPHead(&channelHead) != KREL_OK || !channelHead) continue;
-    if (old) {
-      KREL_RESULT result = old->disconnectFrom(channelHead, nullptr);
+    if (channel->getDSPHead(&channelHead) == KREL_OK && channelHead) {
+      if (old) {
+        KREL_RESULT result = old->disconnectFrom(channelHead, nullptr);
+        if (result != KREL_OK) return result;
+      }
+      KREL_RESULT result = channel->setChannelGroupInternal(this, true, true);
       if (result != KREL_OK) return result;
     }
-    KREL_RESULT result = channel->setChannelGroupInternal(this, true, true);
-    if (result != KREL_OK) return result;
+    if (n == last || next == &mChannels) return KREL_OK;
+    n = next;
   }
-  return KREL_OK;
 }
 
 KREL_RESULT ChannelGroupI::release(bool children) {
