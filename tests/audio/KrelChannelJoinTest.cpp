@@ -344,6 +344,39 @@ TEST_F(KrelChannelJoin, ANewHeadUnitReachesEachChannelOfTheGroupOnce) {
   for (HeadVoice &v : voices) v.close();
 }
 
+// A channel that goes virtual while its group's volume is handed down
+// re-enters the group at the tail; the channels after it still follow.
+TEST_F(KrelChannelJoin, AGroupWalkReachesTheChannelsAfterOneThatWentVirtual) {
+  start(KREL_INIT_QUIET_BECOMES_VIRTUAL);
+  host.threshold = 0.1f;
+  ChannelGroupI *group = host.newChannelGroup();
+  ASSERT_NE(group, nullptr);
+  SoundI *sound = newSound(1000);
+  HeadVoice voices[3];
+  ChannelI *channels[3];
+  const float volumes[3] = {0.15f, 1.0f, 0.8f};
+  for (int i = 0; i < 3; ++i) {
+    voices[i].init(0, &system, nullptr, nullptr);
+    channels[i] = &host.channels[i];
+    ChannelReal *v[1] = {&voices[i]};
+    ASSERT_EQ(channels[i]->setVoices(v, 1), KREL_OK);
+    ASSERT_EQ(channels[i]->playSound(sound, false, true, false), KREL_OK);
+    ASSERT_EQ(channels[i]->setChannelGroup(group), KREL_OK);
+    ASSERT_EQ(channels[i]->setVolume(volumes[i]), KREL_OK);
+  }
+  ASSERT_EQ(channels[0]->mVoices[0], &voices[0]);
+  ASSERT_EQ(group->setVolume(0.5f), KREL_OK);
+  bool emulated = false;
+  ASSERT_EQ(channels[0]->isVirtual(&emulated), KREL_OK);
+  EXPECT_TRUE(emulated);
+  EXPECT_EQ(channels[1]->mPriorityKey, kBase - 500);
+  EXPECT_EQ(channels[2]->mPriorityKey, kBase - 400);
+  EXPECT_EQ(group->mChannelCount, 3);
+  EXPECT_TRUE(group->checkInvariants());
+  for (ChannelI *c : channels) c->stop();
+  for (HeadVoice &v : voices) v.close();
+}
+
 // The stream service reads a stream voice's sound: the stop lets go of it
 // under the stream lock, and of other sounds without it.
 TEST_F(KrelChannelJoin, AStoppedStreamVoiceLetsGoOfItsSoundUnderTheStreamLock) {
