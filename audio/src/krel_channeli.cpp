@@ -980,6 +980,15 @@ bool ChannelI::checkInvariants() const {
             (!(mFlags & KREL_CHANNELI_MUTED) || (mFlags & KREL_CHANNELI_SILENCED)) &&
             (mVoices[0] || mPriorityLink.node.isEmpty()) && (mVoices[0] || mGroupOrderLink.node.isEmpty()) &&
             (mGroup != nullptr) == !mGroupNode.isEmpty();
+  if (mHost) ok = ok && isSortedList(mHost->priorityList());
+  if (SoundGroupI *group = playedSoundGroup()) ok = ok && isSortedList(&group->mChannels.node);
+  if (mGroup) {
+    bool listed = false;
+    for (const LinkedListNode *n = mGroup->mChannels.next; n != &mGroup->mChannels && !listed; n = n->next) {
+      listed = n == &mGroupNode;
+    }
+    ok = ok && listed;
+  }
   KREL_ASSERT(ok);
   return ok;
 }
