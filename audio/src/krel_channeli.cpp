@@ -242,6 +242,7 @@ uint32_t lengthIn(SoundI *sound, KREL_TIMEUNIT unit) {
 uint32_t toFrames(const SoundI *sound, uint32_t position, KREL_TIMEUNIT unit) {
   if (unit == KREL_TIMEUNIT_MS) {
     const double frames = static_cast<double>(position) / 1000.0 * sound->mDefaultFrequency;
+    if (!(frames >= 0.0)) return 0;  // NaN or a negative frequency
     return frames >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frames);
   }
   if (unit == KREL_TIMEUNIT_PCMBYTES) {
