@@ -941,7 +941,8 @@ KREL_RESULT ChannelI::restoreVoiceState(const ChannelVoiceState *state) {
     if (mLevels && pool) pool->free(mLevels);
     mLevels = state->levels;
   }
-  if (mLevelMode != 0 || !(mVoices[0]->mMode & KREL_MODE_3D)) resendLevels();
+  // As the setters do, levels go only to the voices of a 2-D channel.
+  if (!(mVoices[0]->mMode & KREL_MODE_3D)) resendLevels();
   if (mVoices[0]->mMode & KREL_MODE_3D) {
     const KREL_VECTOR position = mPosition3D;
     const KREL_VECTOR velocity = mVelocity;

@@ -538,6 +538,65 @@ TEST_F(KrelChannelI, VirtualAndRealAgainKeepsPositionAndSettings) {
   real.close();
 }
 
+// A voice that counts the levels it is sent.
+class LevelsVoice : public RealVoice {
+ public:
+  KREL_RESULT setSpeakerMix(const float *) override {
+    ++mixes;
+    return KREL_OK;
+  }
+  KREL_RESULT setSpeakerLevels(int, const float *, int) override {
+    ++rows;
+    return KREL_OK;
+  }
+  KREL_RESULT setPan(float, float) override {
+    ++pans;
+    return KREL_OK;
+  }
+  int mixes = 0, rows = 0, pans = 0;
+};
+
+// New voices get the channel's levels again only where the channel's own
+// setters would send them: to the voices of a 2-D channel.
+TEST_F(KrelChannelI, RestoredLevelsReachOnlyTwoDimensionalVoices) {
+  start();
+  const float mix[8] = {1, 0.5f, 0, 0, 0, 0, 0, 0};
+  const float row[2] = {1, 0};
+  struct Case {
+    bool threeD;
+    int levelMode;
+    int mixes, rows, pans;  // what the new voice got
+  } cases[] = {
+      {false, 0, 0, 0, 1}, {false, 1, 1, 0, 0}, {false, 2, 0, 2, 0},
+      {true, 0, 0, 0, 0},  {true, 1, 0, 0, 0},  {true, 2, 0, 0, 0},
+  };
+  for (const Case &k : cases) {
+    SoundI &sound = *newSound(1000);
+    if (k.threeD) sound.mMode = KREL_MODE_LOOP_OFF | KREL_MODE_3D;
+    ChannelI *c = play(&sound);
+    ASSERT_NE(c, nullptr);
+    if (k.levelMode == 1) ASSERT_EQ(c->setSpeakerMix(mix, 1), KREL_OK);
+    if (k.levelMode == 2) ASSERT_EQ(c->setSpeakerLevels(1, row, 2, 1), KREL_OK);
+    ASSERT_EQ(c->mLevelMode, k.levelMode);
+    ChannelVoiceState state;
+    ASSERT_EQ(c->saveVoiceState(&state), KREL_OK);
+    ASSERT_EQ(c->stopWithFlags(0x80), KREL_OK);
+    LevelsVoice voice;
+    voice.init(0, &system, nullptr, nullptr);
+    ChannelReal *voices[1] = {&voice};
+    ASSERT_EQ(c->setVoices(voices, 1), KREL_OK);
+    ASSERT_EQ(c->playSound(state.sound, true, false, false), KREL_OK);
+    voice.mixes = voice.rows = voice.pans = 0;
+    ASSERT_EQ(c->restoreVoiceState(&state), KREL_OK);
+    EXPECT_EQ(voice.mixes, k.mixes) << k.threeD << k.levelMode;
+    EXPECT_EQ(voice.rows, k.rows) << k.threeD << k.levelMode;
+    EXPECT_EQ(voice.pans, k.pans) << k.threeD << k.levelMode;
+    EXPECT_EQ(c->mLevelMode, k.levelMode);
+    c->stopWithFlags(0x7F);
+    voice.close();
+  }
+}
+
 TEST_F(KrelChannelI, FullEmulatedPoolKeepsTheRealVoiceMarkedVirtual) {
   start(KREL_INIT_QUIET_BECOMES_VIRTUAL, 2, 1);
   host.threshold = 0.1f;
