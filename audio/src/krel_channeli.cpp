@@ -20,6 +20,10 @@ constexpr uint32_t kMemtypeChannel = 0x20;
 // NaN gives the lower bound.
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
+// The sound whose play count, sync points and sound group count when `s`
+// sounds on a voice (a per-channel sub-sample's Sample), or null.
+SoundI *playOwnerOf(SoundI *s) { return s && s->mPlayOwner ? s->mPlayOwner : s; }
+
 }  // namespace
 
 ChannelI::ChannelI()
@@ -381,7 +385,7 @@ KREL_RESULT ChannelI::getCurrentSound(SoundI **soundOut) {
 
 SoundI *ChannelI::getCurrentSound() {
   SoundI *s = mVoices[0] ? mVoices[0]->mSound : nullptr;
-  return s ? (s->mPlayOwner ? s->mPlayOwner : s) : nullptr;
+  return playOwnerOf(s);
 }
 
 KREL_RESULT ChannelI::getCurrentDSP(DSPI **unitOut) {
@@ -639,7 +643,7 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
     KREL_RESULT r = voice->stop();
     if (r != KREL_OK) return r;
     if (i == 0 && voice->mSound) {
-      SoundI *owner = voice->mSound->mPlayOwner ? voice->mSound->mPlayOwner : voice->mSound;
+      SoundI *owner = playOwnerOf(voice->mSound);
       if (owner->mPlayCount > 0) --owner->mPlayCount;
       if (owner->mPlayCount == 0 && mHost) owner->mLastStopClock = mHost->mixerClock();
     }
@@ -739,8 +743,7 @@ KREL_RESULT ChannelI::update(uint32_t elapsedMs, bool first) {
 
 KREL_RESULT ChannelI::updateSyncPoints(bool reposition) {
   if (!mVoices[0] || !mVoices[0]->mSound) return KREL_OK;
-  SoundI *played = mVoices[0]->mSound;
-  SoundI *owner = played->mPlayOwner ? played->mPlayOwner : played;
+  SoundI *owner = playOwnerOf(mVoices[0]->mSound);
   SyncPoint *head = owner->mSyncHead;
   SyncPoint *tail = owner->mSyncTail;
   if (!head || head->next == tail) return KREL_OK;
@@ -815,10 +818,8 @@ KREL_RESULT ChannelI::getAudibility(float *audibilityOut, bool withFade) {
 }
 
 SoundGroupI *ChannelI::playedSoundGroup() const {
-  SoundI *sound = mVoices[0] ? mVoices[0]->mSound : nullptr;
-  if (!sound) return nullptr;
-  SoundI *owner = sound->mPlayOwner ? sound->mPlayOwner : sound;
-  return owner->mSoundGroup;
+  SoundI *owner = playOwnerOf(mVoices[0] ? mVoices[0]->mSound : nullptr);
+  return owner ? owner->mSoundGroup : nullptr;
 }
 
 float ChannelI::getAudibilityWithFade() {
@@ -914,7 +915,7 @@ KREL_RESULT ChannelI::saveVoiceState(ChannelVoiceState *state) {
   if (v->mSound) {
     state->loopStart = v->mLoop.loopStart;
     state->loopEnd = v->mLoop.loopStart + v->mLoop.loopLength - 1;
-    state->sound = v->mSound->mPlayOwner ? v->mSound->mPlayOwner : v->mSound;
+    state->sound = playOwnerOf(v->mSound);
   } else {
     state->dsp = v->mDSP;
   }
