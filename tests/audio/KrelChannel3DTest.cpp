@@ -262,10 +262,11 @@ TEST_F(KrelChannel3D, PlayTakesTheSoundsDefaultsWithVariations) {
   EXPECT_EQ(c->mPriorityKey, 64u * 1001 + 1000 - 500);
   ASSERT_EQ(c->stop(), KREL_OK);
   // Variations draw from the engine's generator: frequency, then volume.
+  // The generator: seed x 214013 + 2531011 modulo 2^32, bits 16 to 30 drawn.
   global()->randomSeed = 12345;
-  uint32_t seed = nextRandomSeed(12345);
+  uint32_t seed = 12345u * 214013u + 2531011u;
   const float r1 = static_cast<float>((seed >> 16) & 0x7FFF);
-  seed = nextRandomSeed(seed);
+  seed = seed * 214013u + 2531011u;
   const float r2 = static_cast<float>((seed >> 16) & 0x7FFF);
   sound.mFrequencyVariation = 1000.0f;
   sound.mVolumeVariation = 0.2f;
