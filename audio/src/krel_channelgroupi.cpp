@@ -92,12 +92,11 @@ KREL_RESULT ChannelGroupI::updateVolume() {
     for (LinkedListNode *n = head->next; n != head; n = n->next) fromNode(n)->updateVolume();
   }
   const bool force = old != mEffectiveVolume;
-  for (LinkedListNode *n = mChannels.next; n != &mChannels; n = n->next) {
-    GroupChannel *channel = channelFromNode(n);
+  return eachChannel([force](GroupChannel *channel) {
     float volume = 0.0f;
     if (channel->getVolume(&volume) == KREL_OK) channel->setVolume(volume, force);
-  }
-  return KREL_OK;
+    return KREL_OK;
+  });
 }
 
 KREL_RESULT ChannelGroupI::updatePitch() {
@@ -106,12 +105,11 @@ KREL_RESULT ChannelGroupI::updatePitch() {
     LinkedListNode *head = &mChildList->mNode;
     for (LinkedListNode *n = head->next; n != head; n = n->next) fromNode(n)->updatePitch();
   }
-  for (LinkedListNode *n = mChannels.next; n != &mChannels; n = n->next) {
-    GroupChannel *channel = channelFromNode(n);
+  return eachChannel([](GroupChannel *channel) {
     float frequency = 0.0f;
     if (channel->getFrequency(&frequency) == KREL_OK) channel->setFrequency(frequency);
-  }
-  return KREL_OK;
+    return KREL_OK;
+  });
 }
 
 KREL_RESULT ChannelGroupI::setMute(bool mute, bool store) {
@@ -120,11 +118,10 @@ KREL_RESULT ChannelGroupI::setMute(bool mute, bool store) {
     LinkedListNode *head = &mChildList->mNode;
     for (LinkedListNode *n = head->next; n != head; n = n->next) fromNode(n)->setMute(false, false);
   }
-  for (LinkedListNode *n = mChannels.next; n != &mChannels; n = n->next) {
-    GroupChannel *channel = channelFromNode(n);
+  return eachChannel([](GroupChannel *channel) {
     channel->setMute(channel->getOwnMute());
-  }
-  return KREL_OK;
+    return KREL_OK;
+  });
 }
 
 KREL_RESULT ChannelGroupI::setPaused(bool paused, bool store) {
@@ -133,12 +130,11 @@ KREL_RESULT ChannelGroupI::setPaused(bool paused, bool store) {
     LinkedListNode *head = &mChildList->mNode;
     for (LinkedListNode *n = head->next; n != head; n = n->next) fromNode(n)->setPaused(false, false);
   }
-  for (LinkedListNode *n = mChannels.next; n != &mChannels; n = n->next) {
-    GroupChannel *channel = channelFromNode(n);
+  return eachChannel([](GroupChannel *channel) {
     bool own = false;
     if (channel->getPaused(&own) == KREL_OK) channel->setPaused(own);
-  }
-  return KREL_OK;
+    return KREL_OK;
+  });
 }
 
 bool ChannelGroupI::effectivePaused() const {
@@ -197,18 +193,15 @@ KREL_RESULT ChannelGroupI::setDSPHead(DSPI *unit) {
       if (result != KREL_OK) return result;
     }
   }
-  for (LinkedListNode *n = mChannels.next, *next = n->next; n != &mChannels; n = next, next = n->next) {
-    GroupChannel *channel = channelFromNode(n);
+  return eachChannel([this, old](GroupChannel *channel) -> KREL_RESULT {
     DSPI *channelHead = nullptr;
-    if (channel->getDSPHead(&channelHead) != KREL_OK || !channelHead) continue;
+    if (channel->getDSPHead(&channelHead) != KREL_OK || !channelHead) return KREL_OK;
     if (old) {
       KREL_RESULT result = old->disconnectFrom(channelHead, nullptr);
       if (result != KREL_OK) return result;
     }
-    KREL_RESULT result = channel->setChannelGroupInternal(this, true, true);
-    if (result != KREL_OK) return result;
-  }
-  return KREL_OK;
+    return channel->setChannelGroupInternal(this, true, true);
+  });
 }
 
 KREL_RESULT ChannelGroupI::release(bool children) {

@@ -98,6 +98,23 @@ class ChannelGroupI {
   static ChannelGroupI *fromNode(LinkedListNode *node) { return static_cast<ChannelGroupI *>(node->data); }
   static GroupChannel *channelFromNode(LinkedListNode *node) { return static_cast<GroupChannel *>(node->data); }
 
+  // Calls f on each channel that is in the list when the walk begins, once,
+  // in list order, until f fails (its result is returned). A channel that
+  // re-enters the group (its voices exchanged, or its head moved) goes to
+  // the tail, past the channel that was last.
+  template <typename F>
+  KREL_RESULT eachChannel(F f) {
+    if (mChannels.isEmpty()) return KREL_OK;
+    LinkedListNode *last = mChannels.prev;
+    for (LinkedListNode *n = mChannels.next;;) {
+      LinkedListNode *next = n->next;
+      KREL_RESULT result = f(channelFromNode(n));
+      if (result != KREL_OK) return result;
+      if (n == last || next == &mChannels) return KREL_OK;
+      n = next;
+    }
+  }
+
   LinkedListNode mNode;  // data = this
   GroupSystem *mSystem;
   DSPI *mOwnUnit;

@@ -8,6 +8,7 @@
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_speakerlevels_pool.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Krel {
@@ -16,7 +17,12 @@ namespace {
 
 constexpr uint32_t kMemtypeChannel = 0x20;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// NaN gives the lower bound.
+float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
+// The sound whose play count, sync points and sound group count when `s`
+// sounds on a voice (a per-channel sub-sample's Sample), or null.
+SoundI *playOwnerOf(SoundI *s) { return s && s->mPlayOwner ? s->mPlayOwner : s; }
 
 }  // namespace
 
@@ -164,6 +170,7 @@ KREL_RESULT ChannelI::getVolume(float *volumeOut) {
 
 KREL_RESULT ChannelI::setFrequency(float frequency) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
+  if (std::isnan(frequency)) frequency = mFrequency;  // kept
   frequency = clampf(frequency, mVoices[0]->mMinFrequency, mVoices[0]->mMaxFrequency);
   bool turned = (mFrequency < 0.0f && frequency > 0.0f) || (mFrequency > 0.0f && frequency < 0.0f);
   mFrequency = frequency;
@@ -180,7 +187,7 @@ KREL_RESULT ChannelI::getFrequency(float *frequencyOut) {
 
 KREL_RESULT ChannelI::setPan(float pan, int apply) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  mPan = clampf(pan, -1.0f, 1.0f);
+  mPan = std::isnan(pan) ? 0.0f : clampf(pan, -1.0f, 1.0f);
   mLevelMode = 0;
   if ((mVoices[0]->mMode & KREL_MODE_3D) || apply != 1) return KREL_OK;
   float p = mPan;
@@ -239,12 +246,12 @@ uint32_t lengthIn(SoundI *sound, KREL_TIMEUNIT unit) {
 uint32_t toFrames(const SoundI *sound, uint32_t position, KREL_TIMEUNIT unit) {
   if (unit == KREL_TIMEUNIT_MS) {
     const double frames = static_cast<double>(position) / 1000.0 * sound->mDefaultFrequency;
+    if (!(frames >= 0.0)) return 0;  // NaN or a negative frequency
     return frames >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frames);
   }
   if (unit == KREL_TIMEUNIT_PCMBYTES) {
-    uint32_t perChannel = 0;
-    if (framesFromBytes(position, sound->mFormat, &perChannel) != KREL_OK || sound->mChannels < 1) return 0;
-    return perChannel / static_cast<uint32_t>(sound->mChannels);
+    uint32_t frames = 0;
+    return samplesFromBytes(position, sound->mFormat, sound->mChannels, &frames) == KREL_OK ? frames : 0;
   }
   return position;
 }
@@ -335,18 +342,13 @@ KREL_RESULT ChannelI::setLoopPoints(uint32_t start, KREL_TIMEUNIT startUnit, uin
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
   auto supported = [](KREL_TIMEUNIT u) { return u == 1 || u == 2 || u == 4; };
   if (!supported(startUnit) || !supported(endUnit)) return KREL_ERR_FORMAT;
-  SoundI *sound = mVoices[0]->mSound;
-  if (!sound) return KREL_ERR_INVALID_PARAM;
-  auto toFrames = [sound](uint32_t v, KREL_TIMEUNIT u) -> uint32_t {
-    if (u == KREL_TIMEUNIT_MS) return static_cast<uint32_t>(static_cast<double>(v) / 1000.0 * sound->mDefaultFrequency);
-    if (u == 4 && sound->mLengthBytes && sound->mLength) {
-      return static_cast<uint32_t>(static_cast<uint64_t>(v) * sound->mLength / sound->mLengthBytes);
-    }
-    return v;
-  };
-  start = toFrames(start, startUnit);
-  end = toFrames(end, endUnit);
+  if (!mVoices[0]->mSound) return KREL_ERR_INVALID_PARAM;
+  const SoundI *played = getCurrentSound();
+  start = toFrames(played, start, startUnit);
+  end = toFrames(played, end, endUnit);
   if (start >= end) return KREL_ERR_INVALID_PARAM;
+  // end - start + 1 would wrap to an empty loop.
+  if (end == 0xFFFFFFFFu && start == 0) return KREL_ERR_INVALID_PARAM;
   return eachVoice([start, end](ChannelReal *voice) { return voice->setLoopPoints(start, end - start + 1); });
 }
 
@@ -383,7 +385,7 @@ KREL_RESULT ChannelI::getCurrentSound(SoundI **soundOut) {
 
 SoundI *ChannelI::getCurrentSound() {
   SoundI *s = mVoices[0] ? mVoices[0]->mSound : nullptr;
-  return s ? (s->mPlayOwner ? s->mPlayOwner : s) : nullptr;
+  return playOwnerOf(s);
 }
 
 KREL_RESULT ChannelI::getCurrentDSP(DSPI **unitOut) {
@@ -641,7 +643,7 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
     KREL_RESULT r = voice->stop();
     if (r != KREL_OK) return r;
     if (i == 0 && voice->mSound) {
-      SoundI *owner = voice->mSound->mPlayOwner ? voice->mSound->mPlayOwner : voice->mSound;
+      SoundI *owner = playOwnerOf(voice->mSound);
       if (owner->mPlayCount > 0) --owner->mPlayCount;
       if (owner->mPlayCount == 0 && mHost) owner->mLastStopClock = mHost->mixerClock();
     }
@@ -741,8 +743,7 @@ KREL_RESULT ChannelI::update(uint32_t elapsedMs, bool first) {
 
 KREL_RESULT ChannelI::updateSyncPoints(bool reposition) {
   if (!mVoices[0] || !mVoices[0]->mSound) return KREL_OK;
-  SoundI *played = mVoices[0]->mSound;
-  SoundI *owner = played->mPlayOwner ? played->mPlayOwner : played;
+  SoundI *owner = playOwnerOf(mVoices[0]->mSound);
   SyncPoint *head = owner->mSyncHead;
   SyncPoint *tail = owner->mSyncTail;
   if (!head || head->next == tail) return KREL_OK;
@@ -817,10 +818,8 @@ KREL_RESULT ChannelI::getAudibility(float *audibilityOut, bool withFade) {
 }
 
 SoundGroupI *ChannelI::playedSoundGroup() const {
-  SoundI *sound = mVoices[0] ? mVoices[0]->mSound : nullptr;
-  if (!sound) return nullptr;
-  SoundI *owner = sound->mPlayOwner ? sound->mPlayOwner : sound;
-  return owner->mSoundGroup;
+  SoundI *owner = playOwnerOf(mVoices[0] ? mVoices[0]->mSound : nullptr);
+  return owner ? owner->mSoundGroup : nullptr;
 }
 
 float ChannelI::getAudibilityWithFade() {
@@ -916,7 +915,7 @@ KREL_RESULT ChannelI::saveVoiceState(ChannelVoiceState *state) {
   if (v->mSound) {
     state->loopStart = v->mLoop.loopStart;
     state->loopEnd = v->mLoop.loopStart + v->mLoop.loopLength - 1;
-    state->sound = v->mSound->mPlayOwner ? v->mSound->mPlayOwner : v->mSound;
+    state->sound = playOwnerOf(v->mSound);
   } else {
     state->dsp = v->mDSP;
   }
@@ -943,7 +942,8 @@ KREL_RESULT ChannelI::restoreVoiceState(const ChannelVoiceState *state) {
     if (mLevels && pool) pool->free(mLevels);
     mLevels = state->levels;
   }
-  if (mLevelMode != 0 || !(mVoices[0]->mMode & KREL_MODE_3D)) resendLevels();
+  // As the setters do, levels go only to the voices of a 2-D channel.
+  if (!(mVoices[0]->mMode & KREL_MODE_3D)) resendLevels();
   if (mVoices[0]->mMode & KREL_MODE_3D) {
     const KREL_VECTOR position = mPosition3D;
     const KREL_VECTOR velocity = mVelocity;
@@ -983,6 +983,15 @@ bool ChannelI::checkInvariants() const {
             (!(mFlags & KREL_CHANNELI_MUTED) || (mFlags & KREL_CHANNELI_SILENCED)) &&
             (mVoices[0] || mPriorityLink.node.isEmpty()) && (mVoices[0] || mGroupOrderLink.node.isEmpty()) &&
             (mGroup != nullptr) == !mGroupNode.isEmpty();
+  if (mHost) ok = ok && isSortedList(mHost->priorityList());
+  if (SoundGroupI *group = playedSoundGroup()) ok = ok && isSortedList(&group->mChannels.node);
+  if (mGroup) {
+    bool listed = false;
+    for (const LinkedListNode *n = mGroup->mChannels.next; n != &mGroup->mChannels && !listed; n = n->next) {
+      listed = n == &mGroupNode;
+    }
+    ok = ok && listed;
+  }
   KREL_ASSERT(ok);
   return ok;
 }

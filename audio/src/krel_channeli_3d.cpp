@@ -19,7 +19,8 @@ namespace {
 constexpr KREL_MODE kRolloffBits = KREL_MODE_3D_ROLLOFF_INVERSE | KREL_MODE_3D_ROLLOFF_LINEAR |
                                    KREL_MODE_3D_ROLLOFF_LINEAR_SQUARED | KREL_MODE_3D_ROLLOFF_CUSTOM;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// NaN gives the lower bound.
+float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
 KREL_VECTOR sub(const KREL_VECTOR &a, const KREL_VECTOR &b) { return KREL_VECTOR{a.x - b.x, a.y - b.y, a.z - b.z}; }
 KREL_VECTOR add(const KREL_VECTOR &a, const KREL_VECTOR &b) { return KREL_VECTOR{a.x + b.x, a.y + b.y, a.z + b.z}; }

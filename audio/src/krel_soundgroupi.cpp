@@ -143,6 +143,8 @@ KREL_RESULT SoundGroupI::release() {
 KREL_RESULT SoundGroupI::releaseInternal() {
   if (mName) KREL_Memory_Free(mName);
   mName = nullptr;
+  // Channels still listed must not keep links into the freed group.
+  while (!mChannels.node.isEmpty()) reinterpret_cast<SortedLink *>(mChannels.node.next)->remove();
   for (LinkedListNode *n = mSounds.next, *next = n->next; n != &mSounds; n = next, next = n->next) {
     static_cast<SoundI *>(n->data)->mSoundGroup = nullptr;
     n->removeNode();

@@ -207,6 +207,46 @@ TEST_F(KrelChannel3D, SpeakerMixAndLevelsClampAndCheckTheSpeaker) {
   EXPECT_EQ(c->setSpeakerLevels(0, nullptr, 1, 1), KREL_ERR_INVALID_PARAM);
 }
 
+float noNumber(uint32_t, float) { return std::nanf(""); }
+
+// What a program's callbacks and levels hand in that is no number ends at
+// the lower bound of each value, never in the voices or the audibility.
+TEST_F(KrelChannel3D, NonNumbersFromTheProgramEndAtTheLowerBound) {
+  world.callback = noNumber;
+  ChannelI *c = play3D(0);
+  EXPECT_EQ(distanceVolumeAt(c, KREL_VECTOR{0, 0, 10}), 0.0f);
+  world.callback = nullptr;
+
+  world.geometry = true;
+  world.finished = true;
+  c->setCallback([](uint32_t, int type, void *direct, void *reverb) -> KREL_RESULT {
+    if (type == 3) *static_cast<float *>(direct) = *static_cast<float *>(reverb) = std::nanf("");
+    return KREL_OK;
+  });
+  const KREL_VECTOR moved{0, 0, 5};
+  ASSERT_EQ(c->set3DAttributes(&moved, nullptr), KREL_OK);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(c->update(16, i == 0), KREL_OK);
+  EXPECT_EQ(c->mDirectOcclusion, 0.0f);
+  EXPECT_EQ(c->mReverbOcclusion, 0.0f);
+  float audibility = -1.0f;
+  ASSERT_EQ(c->getAudibility(&audibility, false), KREL_OK);
+  EXPECT_FALSE(std::isnan(audibility));
+  c->setCallback(nullptr);
+  ASSERT_EQ(c->stop(), KREL_OK);
+
+  makeTestSound(&sound, 441000);
+  ASSERT_EQ(host.play(&sound, false, &c), KREL_OK);
+  const float nan = std::nanf("");
+  const float mix[8] = {nan, 1, 1, 1, 1, 1, 1, nan};
+  ASSERT_EQ(c->setSpeakerMix(mix, 1), KREL_OK);
+  EXPECT_EQ(c->mSpeakerMix[0], 0.0f);
+  EXPECT_EQ(c->mSpeakerMix[7], 0.0f);
+  const float levels[2] = {nan, 0.5f};
+  ASSERT_EQ(c->setSpeakerLevels(1, levels, 2, 1), KREL_OK);
+  EXPECT_EQ(c->mLevels[6], 0.0f);
+  EXPECT_EQ(c->mLevels[7], 0.5f);
+}
+
 TEST_F(KrelChannel3D, PlayTakesTheSoundsDefaultsWithVariations) {
   makeTestSound(&sound, 441000);
   sound.mDefaultFrequency = 22050.0f;
@@ -222,10 +262,11 @@ TEST_F(KrelChannel3D, PlayTakesTheSoundsDefaultsWithVariations) {
   EXPECT_EQ(c->mPriorityKey, 64u * 1001 + 1000 - 500);
   ASSERT_EQ(c->stop(), KREL_OK);
   // Variations draw from the engine's generator: frequency, then volume.
+  // The generator: seed x 214013 + 2531011 modulo 2^32, bits 16 to 30 drawn.
   global()->randomSeed = 12345;
-  uint32_t seed = nextRandomSeed(12345);
+  uint32_t seed = 12345u * 214013u + 2531011u;
   const float r1 = static_cast<float>((seed >> 16) & 0x7FFF);
-  seed = nextRandomSeed(seed);
+  seed = seed * 214013u + 2531011u;
   const float r2 = static_cast<float>((seed >> 16) & 0x7FFF);
   sound.mFrequencyVariation = 1000.0f;
   sound.mVolumeVariation = 0.2f;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -56,7 +57,8 @@ TEST_F(KrelChannelGroup, VolumeIsClampedAndGetAnswersTheStoredValue) {
   ChannelGroupI *g = group();
   struct Case {
     float set, stored;
-  } cases[] = {{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}};
+  } cases[] = {{1.5f, 1.0f},      {-0.5f, 0.0f},      {0.25f, 0.25f},     {1.0f, 1.0f},
+               {std::nanf(""), 0.0f}, {HUGE_VALF, 1.0f}, {-HUGE_VALF, 0.0f}};
   for (const Case &c : cases) {
     EXPECT_EQ(reinterpret_cast<ChannelGroup *>(g)->setVolume(c.set), KREL_OK);
     float v = -1.0f;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace Krel {
@@ -93,6 +94,67 @@ TEST_F(KrelChannelI, ClampsVolumeAndPan) {
   EXPECT_EQ(c->setLoopPoints(10, 2, 10, 2), KREL_ERR_INVALID_PARAM);
   EXPECT_EQ(c->getVolume(nullptr), KREL_ERR_INVALID_PARAM);
   EXPECT_TRUE(c->checkInvariants());
+}
+
+// Numbers a program hands in that are no numbers, or infinite, never reach
+// the stored settings or the priority key.
+TEST_F(KrelChannelI, NonNumbersAndInfinitiesAreBounded) {
+  start();
+  SoundI &sound = *newSound(1000);
+  ChannelI *c = play(&sound);
+  const float nan = std::nanf("");
+  const float inf = HUGE_VALF;
+  struct Case {
+    float in, volume, pan;
+  } cases[] = {{nan, 0.0f, 0.0f}, {inf, 1.0f, 1.0f}, {-inf, 0.0f, -1.0f}};
+  for (const Case &k : cases) {
+    ASSERT_EQ(c->setVolume(0.5f), KREL_OK);
+    EXPECT_EQ(c->setVolume(k.in), KREL_OK);
+    EXPECT_EQ(c->mVolume, k.volume) << k.in;
+    EXPECT_EQ(c->mPriorityLink.key, 128u * 1001 + 1000 - static_cast<uint32_t>(k.volume * 1000)) << k.in;
+    ASSERT_EQ(c->setPan(0.5f), KREL_OK);
+    EXPECT_EQ(c->setPan(k.in), KREL_OK);
+    EXPECT_EQ(c->mPan, k.pan) << k.in;
+    EXPECT_TRUE(c->checkInvariants()) << k.in;
+  }
+  ASSERT_EQ(c->setFrequency(22050.0f), KREL_OK);
+  EXPECT_EQ(c->setFrequency(nan), KREL_OK);
+  EXPECT_EQ(c->mFrequency, 22050.0f);
+  EXPECT_EQ(c->setFrequency(inf), KREL_OK);
+  EXPECT_EQ(c->mFrequency, c->mVoices[0]->mMaxFrequency);
+}
+
+TEST_F(KrelChannelI, LoopPointsInBytesFollowTheFormatAndNeverWrap) {
+  start();
+  SoundI &sound = *newSound(1000);  // mono PCM16: two bytes a frame
+  ChannelI *c = play(&sound);
+  struct Case {
+    uint32_t start;
+    KREL_TIMEUNIT startUnit;
+    uint32_t end;
+    KREL_TIMEUNIT endUnit;
+    KREL_RESULT result;
+    uint32_t loopStart, loopLength;
+  } cases[] = {
+      {100, KREL_TIMEUNIT_PCMBYTES, 399, KREL_TIMEUNIT_PCMBYTES, KREL_OK, 50, 150},
+      {10, KREL_TIMEUNIT_PCM, 1999, KREL_TIMEUNIT_PCMBYTES, KREL_OK, 10, 990},
+      {0, KREL_TIMEUNIT_PCM, 10, KREL_TIMEUNIT_MS, KREL_OK, 0, 442},
+      {0, KREL_TIMEUNIT_PCM, 2000, KREL_TIMEUNIT_PCMBYTES, KREL_ERR_INVALID_PARAM, 0, 0},
+      // The last frame a position can name: its loop would be 2^32 long.
+      {0, KREL_TIMEUNIT_PCM, 0xFFFFFFFFu, KREL_TIMEUNIT_PCM, KREL_ERR_INVALID_PARAM, 0, 0},
+      {0, KREL_TIMEUNIT_PCM, 0xFFFFFFFFu, KREL_TIMEUNIT_MS, KREL_ERR_INVALID_PARAM, 0, 0},
+  };
+  for (const Case &k : cases) {
+    c->mVoices[0]->mLoop.loopStart = 7;
+    c->mVoices[0]->mLoop.loopLength = 7;
+    EXPECT_EQ(c->setLoopPoints(k.start, k.startUnit, k.end, k.endUnit), k.result) << k.end;
+    if (k.result != KREL_OK) {
+      EXPECT_EQ(c->mVoices[0]->mLoop.loopLength, 7u) << k.end;
+      continue;
+    }
+    EXPECT_EQ(c->mVoices[0]->mLoop.loopStart, k.loopStart) << k.end;
+    EXPECT_EQ(c->mVoices[0]->mLoop.loopLength, k.loopLength) << k.end;
+  }
 }
 
 TEST_F(KrelChannelI, UnchangedVolumeWithoutForceLeavesThePriorityList) {
@@ -474,6 +536,65 @@ TEST_F(KrelChannelI, VirtualAndRealAgainKeepsPositionAndSettings) {
   ASSERT_EQ(c->setVolume(1.0f), KREL_OK);
   EXPECT_EQ(c->mFlags & KREL_CHANNELI_VIRTUAL, 0u);
   real.close();
+}
+
+// A voice that counts the levels it is sent.
+class LevelsVoice : public RealVoice {
+ public:
+  KREL_RESULT setSpeakerMix(const float *) override {
+    ++mixes;
+    return KREL_OK;
+  }
+  KREL_RESULT setSpeakerLevels(int, const float *, int) override {
+    ++rows;
+    return KREL_OK;
+  }
+  KREL_RESULT setPan(float, float) override {
+    ++pans;
+    return KREL_OK;
+  }
+  int mixes = 0, rows = 0, pans = 0;
+};
+
+// New voices get the channel's levels again only where the channel's own
+// setters would send them: to the voices of a 2-D channel.
+TEST_F(KrelChannelI, RestoredLevelsReachOnlyTwoDimensionalVoices) {
+  start();
+  const float mix[8] = {1, 0.5f, 0, 0, 0, 0, 0, 0};
+  const float row[2] = {1, 0};
+  struct Case {
+    bool threeD;
+    int levelMode;
+    int mixes, rows, pans;  // what the new voice got
+  } cases[] = {
+      {false, 0, 0, 0, 1}, {false, 1, 1, 0, 0}, {false, 2, 0, 2, 0},
+      {true, 0, 0, 0, 0},  {true, 1, 0, 0, 0},  {true, 2, 0, 0, 0},
+  };
+  for (const Case &k : cases) {
+    SoundI &sound = *newSound(1000);
+    if (k.threeD) sound.mMode = KREL_MODE_LOOP_OFF | KREL_MODE_3D;
+    ChannelI *c = play(&sound);
+    ASSERT_NE(c, nullptr);
+    if (k.levelMode == 1) ASSERT_EQ(c->setSpeakerMix(mix, 1), KREL_OK);
+    if (k.levelMode == 2) ASSERT_EQ(c->setSpeakerLevels(1, row, 2, 1), KREL_OK);
+    ASSERT_EQ(c->mLevelMode, k.levelMode);
+    ChannelVoiceState state;
+    ASSERT_EQ(c->saveVoiceState(&state), KREL_OK);
+    ASSERT_EQ(c->stopWithFlags(0x80), KREL_OK);
+    LevelsVoice voice;
+    voice.init(0, &system, nullptr, nullptr);
+    ChannelReal *voices[1] = {&voice};
+    ASSERT_EQ(c->setVoices(voices, 1), KREL_OK);
+    ASSERT_EQ(c->playSound(state.sound, true, false, false), KREL_OK);
+    voice.mixes = voice.rows = voice.pans = 0;
+    ASSERT_EQ(c->restoreVoiceState(&state), KREL_OK);
+    EXPECT_EQ(voice.mixes, k.mixes) << k.threeD << k.levelMode;
+    EXPECT_EQ(voice.rows, k.rows) << k.threeD << k.levelMode;
+    EXPECT_EQ(voice.pans, k.pans) << k.threeD << k.levelMode;
+    EXPECT_EQ(c->mLevelMode, k.levelMode);
+    c->stopWithFlags(0x7F);
+    voice.close();
+  }
 }
 
 TEST_F(KrelChannelI, FullEmulatedPoolKeepsTheRealVoiceMarkedVirtual) {

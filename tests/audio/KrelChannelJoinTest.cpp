@@ -288,6 +288,95 @@ TEST_F(KrelChannelJoin, PlayTakesThreeDSettingsFromTheSoundOrFixedOnesForAUnit) 
   ASSERT_EQ(c->stop(), KREL_OK);
 }
 
+// A voice with a DSP head, as a software voice has; after a few questions
+// it answers as a voice without one, so that a walk that keeps coming back
+// ends.
+class HeadVoice : public ChannelReal {
+ public:
+  KREL_RESULT isPlaying(bool *playingOut, int) override {
+    *playingOut = (mFlags & KREL_VOICE_PLAYING) != 0;
+    return KREL_OK;
+  }
+  KREL_RESULT getDSPHead(DSPI **unitOut) override {
+    *unitOut = head;
+    return ++asked > 10 ? KREL_ERR_NEEDS_SOFTWARE : KREL_OK;
+  }
+  DSPI *head = nullptr;
+  int asked = 0;
+};
+
+// Re-entering the group puts a channel at the tail of the group's list;
+// the walk that hands a new head unit down still visits each channel once.
+TEST_F(KrelChannelJoin, ANewHeadUnitReachesEachChannelOfTheGroupOnce) {
+  start();
+  KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 1, nullptr);
+  DSPI *oldHead = make(&record);
+  DSPI *newHead = make(&record);
+  DSPI *voiceHead = make(&record);
+  ASSERT_TRUE(oldHead && newHead && voiceHead);
+  ChannelGroupI *group = host.newChannelGroup();
+  ASSERT_NE(group, nullptr);
+  group->mHeadUnit = oldHead;
+  SoundI *sound = newSound(1000);
+  HeadVoice voices[3];
+  ChannelI *channels[3];
+  for (int i = 0; i < 3; ++i) {
+    voices[i].init(0, &system, nullptr, nullptr);
+    voices[i].head = voiceHead;
+    channels[i] = &host.channels[i];
+    ChannelReal *v[1] = {&voices[i]};
+    ASSERT_EQ(channels[i]->setVoices(v, 1), KREL_OK);
+    ASSERT_EQ(channels[i]->playSound(sound, false, true, false), KREL_OK);
+    ASSERT_EQ(channels[i]->setChannelGroup(group), KREL_OK);
+    voices[i].asked = 0;
+  }
+  ASSERT_EQ(group->setDSPHead(newHead), KREL_OK);
+  for (const HeadVoice &v : voices) EXPECT_EQ(v.asked, 1);
+  EXPECT_EQ(group->mHeadUnit, newHead);
+  EXPECT_EQ(group->mChannelCount, 3);
+  EXPECT_TRUE(group->checkInvariants());
+  apply();
+  for (ChannelI *c : channels) {
+    EXPECT_TRUE(c->checkInvariants());
+    c->stop();
+  }
+  group->mHeadUnit = nullptr;
+  for (HeadVoice &v : voices) v.close();
+}
+
+// A channel that goes virtual while its group's volume is handed down
+// re-enters the group at the tail; the channels after it still follow.
+TEST_F(KrelChannelJoin, AGroupWalkReachesTheChannelsAfterOneThatWentVirtual) {
+  start(KREL_INIT_QUIET_BECOMES_VIRTUAL);
+  host.threshold = 0.1f;
+  ChannelGroupI *group = host.newChannelGroup();
+  ASSERT_NE(group, nullptr);
+  SoundI *sound = newSound(1000);
+  HeadVoice voices[3];
+  ChannelI *channels[3];
+  const float volumes[3] = {0.15f, 1.0f, 0.8f};
+  for (int i = 0; i < 3; ++i) {
+    voices[i].init(0, &system, nullptr, nullptr);
+    channels[i] = &host.channels[i];
+    ChannelReal *v[1] = {&voices[i]};
+    ASSERT_EQ(channels[i]->setVoices(v, 1), KREL_OK);
+    ASSERT_EQ(channels[i]->playSound(sound, false, true, false), KREL_OK);
+    ASSERT_EQ(channels[i]->setChannelGroup(group), KREL_OK);
+    ASSERT_EQ(channels[i]->setVolume(volumes[i]), KREL_OK);
+  }
+  ASSERT_EQ(channels[0]->mVoices[0], &voices[0]);
+  ASSERT_EQ(group->setVolume(0.5f), KREL_OK);
+  bool emulated = false;
+  ASSERT_EQ(channels[0]->isVirtual(&emulated), KREL_OK);
+  EXPECT_TRUE(emulated);
+  EXPECT_EQ(channels[1]->mPriorityKey, kBase - 500);
+  EXPECT_EQ(channels[2]->mPriorityKey, kBase - 400);
+  EXPECT_EQ(group->mChannelCount, 3);
+  EXPECT_TRUE(group->checkInvariants());
+  for (ChannelI *c : channels) c->stop();
+  for (HeadVoice &v : voices) v.close();
+}
+
 // The stream service reads a stream voice's sound: the stop lets go of it
 // under the stream lock, and of other sounds without it.
 TEST_F(KrelChannelJoin, AStoppedStreamVoiceLetsGoOfItsSoundUnderTheStreamLock) {

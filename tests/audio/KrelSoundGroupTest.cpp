@@ -242,5 +242,25 @@ TEST_F(KrelSoundGroup, ReleaseRestoresFadedLevelsAndMovesSounds) {
   EXPECT_TRUE(system.master->checkInvariants());
 }
 
+// At shutdown a group is freed without moving anything; its channels must
+// not keep links into it.
+TEST_F(KrelSoundGroup, ReleaseAtShutdownUnlinksTheGroupsChannels) {
+  SoundGroupI *g = limited(2, 1, 0.0f);
+  SoundI *s = soundIn(g);
+  TestSoundChannel *a = play(s, 1.0f);
+  TestSoundChannel *b = play(s, 0.5f);
+  ASSERT_FALSE(a->link.node.isEmpty());
+  EXPECT_EQ(g->releaseInternal(), KREL_OK);
+  for (TestSoundChannel *c : {a, b}) {
+    EXPECT_TRUE(c->link.node.isEmpty());
+    EXPECT_EQ(c->link.key, SortedLink::kUnsorted);
+  }
+  EXPECT_EQ(s->mSoundGroup, nullptr);
+  EXPECT_TRUE(s->mGroupNode.isEmpty());
+  // A channel stopping later touches only its own node.
+  a->link.remove();
+  EXPECT_TRUE(system.master->checkInvariants());
+}
+
 }  // namespace
 }  // namespace Krel
