@@ -877,16 +877,9 @@ KREL_RESULT SystemI::createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI 
   if (!unitOut || !description) return KREL_ERR_INVALID_PARAM;
   *unitOut = nullptr;
   if (!requestNodes) return KREL_ERR_NEEDS_SOFTWARE;
-  if (!pluginFactory) return KREL_ERR_UNINITIALIZED;
   KREL_DSP_DESCRIPTION_EX copy = *description;
   copy.name[sizeof copy.name - 1] = 0;
-  void *unit = nullptr;
-  KREL_RESULT r = pluginFactory->createDSP(&copy, &unit, this);
-  if (r != KREL_OK) return r;
-  DSPI *made = static_cast<DSPI *>(unit);
-  made->mSystem = this;
-  *unitOut = made;
-  return KREL_OK;
+  return createUnit(&copy, unitOut);
 }
 
 KREL_RESULT SystemI::createDSPByType(int type, DSPI **unitOut) {

@@ -105,7 +105,8 @@ KREL_RESULT SystemI::update() {
     mDSPClockStamp = now;
     mHasClockStamp = 1;
   }
-  if (mOutput) {
+  // Without a mixer the device was not started: nothing to pump.
+  if (mOutput && requestNodes) {
     if (KREL_OUTPUT_STATECALLBACK pump = mOutput->mDescription.pumpDevice()) {
       mUpdateStamp.setPaused(true);
       r = pump(&mOutput->mPluginState);

@@ -1,0 +1,469 @@
+#include "audio/src/krel.h"
+#include "audio/src/krel_channelpool.h"
+#include "audio/src/krel_async.h"
+#include "audio/src/krel_channel_emulated.h"
+#include "audio/src/krel_codec.h"
+#include "audio/src/krel_os_misc.h"
+#include "audio/src/krel_output.h"
+#include "audio/src/krel_sample.h"
+#include "audio/src/krel_stream.h"
+#include "audio/src/krel_systemi.h"
+#include "audio/src/krel_systemi_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Krel;
+
+namespace {
+
+constexpr int kNoSoundNRT = 4;
+constexpr uint64_t kMs = 1000000;
+
+void put16(std::vector<uint8_t> *v, uint32_t x) {
+  v->push_back(static_cast<uint8_t>(x));
+  v->push_back(static_cast<uint8_t>(x >> 8));
+}
+void put32(std::vector<uint8_t> *v, uint32_t x) {
+  put16(v, x & 0xFFFF);
+  put16(v, x >> 16);
+}
+
+// A PCM16 WAV file image of `frames` frames.
+std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames) {
+  std::vector<uint8_t> v;
+  const uint32_t dataBytes = frames * 2u * static_cast<uint32_t>(channels);
+  v.insert(v.end(), {'R', 'I', 'F', 'F'});
+  put32(&v, 36 + dataBytes);
+  v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(&v, 16);
+  put16(&v, 1);
+  put16(&v, static_cast<uint32_t>(channels));
+  put32(&v, static_cast<uint32_t>(rate));
+  put32(&v, static_cast<uint32_t>(rate * channels * 2));
+  put16(&v, static_cast<uint32_t>(channels * 2));
+  put16(&v, 16);
+  v.insert(v.end(), {'d', 'a', 't', 'a'});
+  put32(&v, dataBytes);
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&v, (i * 37u + 11u) & 0xFFFF);
+  return v;
+}
+
+std::string writeFile(const std::string &name, const std::vector<uint8_t> &bytes) {
+  const std::string path = ::testing::TempDir() + name;
+  FILE *f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+KREL_SOUND_CREATE_INFO rawInfo(uint32_t length, int channels, int rate) {
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = length;
+  info.channels = channels;
+  info.defaultFrequency = rate;
+  info.format = KREL_SOUND_FORMAT_PCM16;
+  return info;
+}
+
+class KrelSystemSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KREL_OS_Time_FreezeForTest(1);
+    KREL_OS_Time_SetTestOffset(0);
+    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+    ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
+  }
+  void TearDown() override {
+    for (SoundI *s : mSounds) {
+      mSystem->stopSound(s);
+      EXPECT_EQ(s->release(1), KREL_OK);
+    }
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
+    KREL_OS_Time_SetTestOffset(0);
+    KREL_OS_Time_FreezeForTest(0);
+  }
+  void advance(uint64_t ms) {
+    mOffset += ms * kMs;
+    KREL_OS_Time_SetTestOffset(mOffset);
+  }
+  // A mono PCM16 sound of `frames` frames from memory.
+  SoundI *rawSound(uint32_t frames, int rate = 24000) {
+    mData.emplace_back(frames * 2u, 0);
+    KREL_SOUND_CREATE_INFO info = rawInfo(frames * 2u, 1, rate);
+    SoundI *sound = nullptr;
+    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                   KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM, &info, &sound),
+              KREL_OK);
+    if (sound) mSounds.push_back(sound);
+    return sound;
+  }
+  SystemI *mSystem = nullptr;
+  std::vector<SoundI *> mSounds;
+  std::vector<std::vector<uint8_t>> mData;
+  uint64_t mOffset = 0;
+};
+
+TEST(KrelSoundCreation, NamesPickTheirFileKind) {
+  KREL_SOUND_CREATE_INFO callbacks = {};
+  callbacks.size = sizeof callbacks;
+  callbacks.userOpen = [](const char *, int, uint32_t *, void **, void **) -> KREL_RESULT { return KREL_OK; };
+  callbacks.userClose = [](void *, void *) -> KREL_RESULT { return KREL_OK; };
+  callbacks.userRead = [](void *, void *, uint32_t, uint32_t *, void *) -> KREL_RESULT { return KREL_OK; };
+  callbacks.userSeek = [](void *, uint32_t, void *) -> KREL_RESULT { return KREL_OK; };
+  KREL_SOUND_CREATE_INFO ignoring = {};
+  ignoring.size = sizeof ignoring;
+  ignoring.ignoreSetFileSystem = 1;
+  struct Case {
+    const char *name;
+    KREL_MODE mode;
+    const KREL_SOUND_CREATE_INFO *info;
+    bool systemCallbacks;
+    FileKind kind;
+  } const cases[] = {
+      {"HTTPS://example.org/a.mp3", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"https:\\\\example.org\\a.mp3", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"Http://x", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"MMS://x", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"http:/x", 0, nullptr, false, FILE_KIND_DISK},
+      {"httpx://x", 0, nullptr, false, FILE_KIND_DISK},
+      {"dir/file.wav", 0, nullptr, false, FILE_KIND_DISK},
+      {"http://x", KREL_MODE_FROM_MEMORY, nullptr, false, FILE_KIND_MEMORY},
+      {"x", KREL_MODE_MEMORY_IN_PLACE, nullptr, false, FILE_KIND_MEMORY},
+      {nullptr, KREL_MODE_USER_DATA, nullptr, false, FILE_KIND_NULL},
+      {"a.wav", 0, &callbacks, false, FILE_KIND_USER},
+      {"a.wav", 0, nullptr, true, FILE_KIND_SYSTEM_USER},
+      {"http://x", 0, nullptr, true, FILE_KIND_SYSTEM_USER},
+      {"http://x", 0, &ignoring, true, FILE_KIND_NETWORK},
+      {"a.wav", 0, &ignoring, true, FILE_KIND_DISK},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(chooseFileKind(c.name, c.mode, c.info, c.systemCallbacks), c.kind) << (c.name ? c.name : "(null)");
+  }
+  const uint16_t wide[] = {'H', 'T', 'T', 'P', 'S', ':', '/', '/', 'x', 0};
+  EXPECT_EQ(chooseFileKind(reinterpret_cast<const char *>(wide), KREL_MODE_WIDE_NAMES, nullptr, false),
+            FILE_KIND_NETWORK);
+  const uint16_t wideDisk[] = {'a', '.', 'w', 'a', 'v', 0};
+  EXPECT_EQ(chooseFileKind(reinterpret_cast<const char *>(wideDisk), KREL_MODE_WIDE_NAMES, nullptr, false),
+            FILE_KIND_DISK);
+}
+
+TEST(KrelSoundCreation, StreamBlocksAreAtLeast256FramesInWholeCodecBlocks) {
+  struct Case {
+    uint32_t alignBytes;
+    KREL_SOUND_FORMAT format;
+    int channels;
+    uint32_t decodeFrames;
+    bool userData;
+    uint32_t block;
+    uint32_t ring;
+  } const cases[] = {
+      {200, KREL_SOUND_FORMAT_PCM16, 1, 9600, false, 300, 9600},   // 100 frames a block
+      {2, KREL_SOUND_FORMAT_PCM16, 1, 9600, false, 256, 9472},     // one frame a block
+      {4096, KREL_SOUND_FORMAT_PCM16, 2, 9600, false, 1024, 9216},
+      {0, KREL_SOUND_FORMAT_PCM16, 2, 9600, false, 9600, 19200},   // no alignment: the decode size, two blocks
+      {200, KREL_SOUND_FORMAT_PCM16, 1, 100, true, 100, 200},      // user data: the decode size as it is
+      {3000, KREL_SOUND_FORMAT_PCM16, 1, 1000, false, 1500, 3000}, // one block is more than the decode size
+  };
+  for (const Case &c : cases) {
+    const uint32_t block = streamBlockFrames(c.alignBytes, c.format, c.channels, c.decodeFrames, c.userData);
+    EXPECT_EQ(block, c.block) << c.alignBytes;
+    EXPECT_EQ(streamDecodeFrames(block, c.decodeFrames), c.ring) << c.alignBytes;
+  }
+}
+
+TEST_F(KrelSystemSound, CreationChecksItsArguments) {
+  SoundI *sound = reinterpret_cast<SoundI *>(1);
+  EXPECT_EQ(mSystem->createSound("a.wav", 0, nullptr, &sound), KREL_ERR_UNINITIALIZED);
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  EXPECT_EQ(mSystem->createSound("a.wav", 0, nullptr, nullptr), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->createSound(nullptr, 0, nullptr, &sound), KREL_ERR_INVALID_PARAM);
+  KREL_SOUND_CREATE_INFO bad = {};
+  bad.size = 12;
+  EXPECT_EQ(mSystem->createSound("a.wav", 0, &bad, &sound), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(sound, nullptr);
+  // Raw data needs its format, channels and rate.
+  KREL_SOUND_CREATE_INFO raw = rawInfo(100, 0, 24000);
+  uint8_t data[100] = {};
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(data), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM, &raw,
+                                 &sound),
+            KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->createSound("no/such/file.wav", 0, nullptr, &sound), KREL_ERR_FILE_NOT_FOUND);
+  // Network files are not there yet.
+  EXPECT_EQ(mSystem->createSound("HTTPS://example.org/a.wav", 0, nullptr, &sound), KREL_ERR_FORMAT);
+  EXPECT_EQ(sound, nullptr);
+}
+
+TEST_F(KrelSystemSound, AWavFileBecomesASampleNamedAfterTheFile) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  const std::vector<uint8_t> image = wavImage(2, 22050, 1000);
+  const std::string path = writeFile("krel_system_sound.wav", image);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_FALSE(sound->isStream());
+  EXPECT_EQ(sound->mLength, 1000u);
+  EXPECT_EQ(sound->mChannels, 2);
+  EXPECT_EQ(sound->mDefaultFrequency, 22050.0f);
+  EXPECT_STREQ(sound->mName, "krel_system_sound.wav");
+  EXPECT_EQ(sound->mSoundGroup, mSystem->getMasterSoundGroup());
+  ASSERT_NE(sound->mData, nullptr);
+  EXPECT_EQ(std::memcmp(sound->mData, image.data() + 44, 4000), 0);
+  // From memory: no file name to take.
+  SoundI *fromMemory = nullptr;
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(image.size());
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), KREL_MODE_FROM_MEMORY, &info,
+                                 &fromMemory),
+            KREL_OK);
+  mSounds.push_back(fromMemory);
+  EXPECT_STREQ(fromMemory->mName, "");
+  EXPECT_EQ(std::memcmp(fromMemory->mData, image.data() + 44, 4000), 0);
+}
+
+TEST_F(KrelSystemSound, BackSlashesSeparateTheNameToo) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  // On this file system a back slash is part of the file's name.
+  const std::string path = writeFile("krel\\dir\\named.wav", wavImage(1, 8000, 10));
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_STREQ(sound->mName, "named.wav");
+}
+
+TEST_F(KrelSystemSound, TooManyChannelsGive77) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  std::vector<uint8_t> data(20 * 2 * 10, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(static_cast<uint32_t>(data.size()), 20, 24000);
+  SoundI *sound = nullptr;
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(data.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM,
+                                 &info, &sound),
+            KREL_ERR_TOO_MANY_CHANNELS);
+  EXPECT_EQ(sound, nullptr);
+  KREL_CODEC_WAVEFORMAT format = {};
+  format.format = KREL_SOUND_FORMAT_PCM16;
+  format.channels = 20;
+  format.frequency = 24000;
+  format.lengthInSamples = 10;
+  format.lengthInBytes = 400;
+  Sample *sample = nullptr;
+  EXPECT_EQ(mSystem->createSample(KREL_MODE_MIXER_VOICE, &format, &sample), KREL_ERR_TOO_MANY_CHANNELS);
+  format.lengthInSamples = 0xFFFFFFFF;
+  format.channels = 1;
+  EXPECT_EQ(mSystem->createSample(KREL_MODE_MIXER_VOICE, &format, &sample), KREL_ERR_MEMORY);
+  EXPECT_EQ(sample, nullptr);
+}
+
+// An output whose samples hold at most two channels and that has voices.
+int twoChannels(KREL_OUTPUT_STATE *, KREL_MODE, KREL_SOUND_FORMAT) { return 2; }
+
+TEST_F(KrelSystemSound, ASixChannelDeviceSampleBecomesSixMonoParts) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  Output *output = mSystem->output();
+  output->mDescription.setGetSampleChannelLimit(twoChannels);
+  ChannelPool pool;
+  ChannelEmulated voices[2];
+  ASSERT_EQ(pool.init(output, mSystem, 2), KREL_OK);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(pool.setChannel(i, &voices[i], nullptr), KREL_OK);
+  output->mChannelPool = &pool;
+  KREL_CODEC_WAVEFORMAT format = {};
+  format.format = KREL_SOUND_FORMAT_PCM16;
+  format.channels = 6;
+  format.frequency = 48000;
+  format.lengthInSamples = 100;
+  format.lengthInBytes = 1200;
+  Sample *sample = nullptr;
+  ASSERT_EQ(mSystem->createSample(0, &format, &sample), KREL_OK);
+  EXPECT_EQ(sample->mSubSampleCount, 6);
+  EXPECT_EQ(sample->mChannels, 6);
+  EXPECT_NE(sample->mMode & KREL_MODE_DEVICE_VOICE, 0u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(sample->mSubSamples[i]->mChannels, 1) << i;
+    EXPECT_EQ(sample->mSubSamples[i]->mLength, 100u) << i;
+    EXPECT_EQ(sample->mSubSamples[i]->mParent, sample) << i;
+  }
+  EXPECT_EQ(sample->release(1), KREL_OK);
+  // Two channels fit one sample.
+  format.channels = 2;
+  sample = nullptr;
+  ASSERT_EQ(mSystem->createSample(0, &format, &sample), KREL_OK);
+  EXPECT_EQ(sample->mSubSampleCount, 0);
+  EXPECT_EQ(sample->release(1), KREL_OK);
+  output->mChannelPool = nullptr;
+  for (ChannelEmulated &v : voices) v.close();
+  KREL_Memory_Free(pool.mVoices);
+  pool.mVoices = nullptr;
+  pool.mCount = 0;
+}
+
+TEST_F(KrelSystemSound, PlayChecksTheChannelIndexAndTheSound) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  SoundI *sound = rawSound(2400);
+  ChannelI *channel = nullptr;
+  EXPECT_EQ(mSystem->playSound(5, sound, false, &channel), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->playSound(4, sound, false, &channel), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->playSound(-1, nullptr, false, &channel), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(channel, nullptr);
+  ASSERT_EQ(mSystem->playSound(3, sound, false, &channel), KREL_OK);
+  EXPECT_EQ(channel->mIndex, 3);
+  EXPECT_EQ(mSystem->mInUseList.next, &channel->mSystemNode);
+  EXPECT_EQ(handleChannelIndex(channel->mHandle), 3u);
+  EXPECT_EQ(handleSystemIndex(channel->mHandle), static_cast<uint32_t>(mSystem->index()));
+  EXPECT_TRUE(mSystem->checkInvariants());
+}
+
+TEST_F(KrelSystemSound, WithEveryChannelBusyTheTailOfThePriorityListIsReused) {
+  ASSERT_EQ(mSystem->init(2, 0, nullptr), KREL_OK);
+  SoundI *a = rawSound(24000);
+  SoundI *b = rawSound(24000);
+  SoundI *c = rawSound(24000);
+  ChannelI *first = nullptr, *second = nullptr, *third = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, a, false, &first), KREL_OK);
+  ASSERT_EQ(mSystem->playSound(-1, b, false, &second), KREL_OK);
+  ASSERT_NE(first, second);
+  ASSERT_EQ(second->setVolume(0.1f), KREL_OK);  // the quieter one ranks last
+  LinkedListNode *tail = mSystem->priorityList()->prev;
+  ChannelI *last = static_cast<ChannelI *>(tail->data);
+  EXPECT_EQ(last, second);
+  const uint32_t oldHandle = last->mHandle;
+  ASSERT_EQ(mSystem->playSound(-1, c, false, &third), KREL_OK);
+  EXPECT_EQ(third, second);
+  EXPECT_NE(third->mHandle, oldHandle);
+  SoundI *current = nullptr;
+  third->getCurrentSound(&current);
+  EXPECT_EQ(current, c);
+  first->getCurrentSound(&current);
+  EXPECT_EQ(current, a);
+}
+
+TEST_F(KrelSystemSound, AChannelEndsAfterItsSoundsLengthAndGoesBackToTheFreeList) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  SoundI *sound = rawSound(44100, 44100);  // one second
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  int playing = 0;
+  for (int i = 0; i < 9; ++i) {
+    advance(100);
+    ASSERT_EQ(mSystem->update(), KREL_OK);
+  }
+  mSystem->getChannelsPlaying(&playing);
+  EXPECT_EQ(playing, 1);
+  for (int i = 0; i < 3; ++i) {
+    advance(100);
+    ASSERT_EQ(mSystem->update(), KREL_OK);
+  }
+  mSystem->getChannelsPlaying(&playing);
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(mSystem->mFreeList.next, &channel->mSystemNode);
+  EXPECT_TRUE(mSystem->checkInvariants());
+}
+
+// A user file whose open waits until the test lets it go.
+std::atomic<int> sOpenGate{0};
+std::vector<uint8_t> sUserImage;
+
+KREL_RESULT gatedOpen(const char *, int, uint32_t *sizeOut, void **handleOut, void **) {
+  while (!sOpenGate.load()) KREL_OS_Time_Sleep(1);
+  *sizeOut = static_cast<uint32_t>(sUserImage.size());
+  *handleOut = new size_t(0);
+  return KREL_OK;
+}
+KREL_RESULT gatedClose(void *handle, void *) {
+  delete static_cast<size_t *>(handle);
+  return KREL_OK;
+}
+KREL_RESULT gatedRead(void *handle, void *buffer, uint32_t bytes, uint32_t *readOut, void *) {
+  size_t &at = *static_cast<size_t *>(handle);
+  const size_t n = at + bytes <= sUserImage.size() ? bytes : sUserImage.size() - at;
+  std::memcpy(buffer, sUserImage.data() + at, n);
+  at += n;
+  *readOut = static_cast<uint32_t>(n);
+  return n < bytes ? KREL_ERR_FILE_EOF : KREL_OK;
+}
+KREL_RESULT gatedSeek(void *handle, uint32_t position, void *) {
+  *static_cast<size_t *>(handle) = position <= sUserImage.size() ? position : sUserImage.size();
+  return KREL_OK;
+}
+
+TEST_F(KrelSystemSound, ANonblockingSoundIsInState1AndPlaysWith54UntilItIsOpen) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  sUserImage = wavImage(1, 24000, 2400);
+  sOpenGate.store(0);
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.userOpen = gatedOpen;
+  info.userClose = gatedClose;
+  info.userRead = gatedRead;
+  info.userSeek = gatedSeek;
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound("dir/gated.wav", KREL_MODE_ASYNC_OPEN, &info, &sound), KREL_OK);
+  ASSERT_NE(sound, nullptr);
+  mSounds.push_back(sound);
+  EXPECT_EQ(sound->mOpenState, KREL_OPENSTATE_LOADING);
+  ChannelI *channel = nullptr;
+  EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_ERR_NOT_READY);
+  EXPECT_EQ(channel, nullptr);
+  sOpenGate.store(1);
+  for (int i = 0; i < 5000 && sound->mOpenState == KREL_OPENSTATE_LOADING; ++i) KREL_OS_Time_Sleep(1);
+  ASSERT_EQ(sound->mOpenState, KREL_OPENSTATE_READY);
+  EXPECT_EQ(sound->mLength, 2400u);
+  EXPECT_STREQ(sound->mName, "gated.wav");
+  EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+}
+
+TEST_F(KrelSystemSound, NonblockingNamesLongerThanTheRecordGive37) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  // 1025 characters would be cut to another, existing name.
+  const std::string dir = ::testing::TempDir();
+  std::string name = dir + std::string(1024 - dir.size() - 4, 'a') + ".wav";
+  ASSERT_EQ(name.size(), 1024u);
+  SoundI *sound = nullptr;
+  const std::string longer = name + "x";
+  EXPECT_EQ(mSystem->createSound(longer.c_str(), KREL_MODE_ASYNC_OPEN, nullptr, &sound), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(sound, nullptr);
+  std::vector<uint16_t> wide(1025, 'a');
+  wide.push_back(0);
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(wide.data()), KREL_MODE_ASYNC_OPEN | KREL_MODE_WIDE_NAMES,
+                                 nullptr, &sound),
+            KREL_ERR_INVALID_PARAM);
+  // 1024 characters are taken (the file does not exist: the open fails on
+  // the worker).
+  ASSERT_EQ(mSystem->createSound(name.c_str(), KREL_MODE_ASYNC_OPEN, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  for (int i = 0; i < 5000 && sound->mOpenState == KREL_OPENSTATE_LOADING; ++i) KREL_OS_Time_Sleep(1);
+  EXPECT_EQ(sound->mOpenState, KREL_OPENSTATE_ERROR);
+  EXPECT_EQ(sound->mAsyncData->result, KREL_ERR_FILE_NOT_FOUND);
+}
+
+TEST_F(KrelSystemSound, AStreamGetsItsRingFilledFromTheStart) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  const std::vector<uint8_t> image = wavImage(1, 24000, 20000);
+  const std::string path = writeFile("krel_stream.wav", image);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createStream(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  ASSERT_TRUE(sound->isStream());
+  Stream *stream = static_cast<Stream *>(sound);
+  EXPECT_EQ(stream->mLength, 20000u);
+  ASSERT_NE(stream->mRingSample, nullptr);
+  // 400 ms at 24000 Hz, in blocks of 256 frames.
+  EXPECT_EQ(stream->mFillBlock, 256u);
+  EXPECT_EQ(stream->mRingSample->mLength, 9472u);
+  EXPECT_EQ(std::memcmp(stream->mRingSample->mData, image.data() + 44, 9472 * 2), 0);
+  EXPECT_NE(stream->mMode & KREL_MODE_STREAM, 0u);
+}
+
+}  // namespace
