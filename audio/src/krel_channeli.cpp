@@ -1,5 +1,6 @@
 #include "audio/src/krel_channeli.h"
 
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_reverbi.h"
@@ -79,17 +80,6 @@ void ChannelI::reset3DResults() {
   mReverbOcclusion = 0.0f;
 }
 
-template <typename F>
-KREL_RESULT ChannelI::eachVoice(F f) {
-  KREL_RESULT first = KREL_OK;
-  for (int i = 0; i < mVoiceCount; ++i) {
-    if (!mVoices[i]) continue;
-    KREL_RESULT r = f(mVoices[i]);
-    if (r != KREL_OK && first == KREL_OK) first = r;
-  }
-  return first;
-}
-
 void ChannelI::sendVolume() {
   float v = (mFlags & KREL_CHANNELI_SILENCED) ? 0.0f : mVolume;
   eachVoice([v](ChannelReal *voice) { return voice->setVolume(v); });
@@ -104,6 +94,8 @@ KREL_RESULT ChannelI::setPaused(bool paused) {
     if (mFlags & KREL_CHANNELI_SETUP) {
       mFlags &= ~KREL_CHANNELI_SETUP;
       updateAudibility();
+      // Occlusion starts at its target.
+      if (mVoices[0]->mMode & KREL_MODE_3D) update(0, true);
     }
   }
   bool effective = (mFlags & KREL_CHANNELI_PAUSED) || (mGroup && mGroup->effectivePaused());
@@ -441,8 +433,16 @@ KREL_RESULT ChannelI::getVoiceMode(KREL_MODE *modeOut) {
 }
 
 KREL_RESULT ChannelI::getRealChannels(ChannelReal ***voicesOut, int *countOut) {
-  if (voicesOut) *voicesOut = mVoices;
-  if (countOut) *countOut = mVoiceCount;
+  ChannelReal **voices = mVoices;
+  int count = mVoiceCount;
+  if (mVoices[0] && mVoices[0]->isStream()) {
+    // Only the stream voice answers isStream: its ring voices are the real ones.
+    ChannelStream *stream = static_cast<ChannelStream *>(mVoices[0]);
+    voices = stream->mRingVoices;
+    count = stream->mRingVoiceCount;
+  }
+  if (voicesOut) *voicesOut = voices;
+  if (countOut) *countOut = count;
   return KREL_OK;
 }
 
@@ -532,9 +532,8 @@ KREL_RESULT ChannelI::startVoices(bool paused, bool reset, bool startMuted) {
     return voice->setPaused(true);
   });
   if (reset) {
-    // The sound's defaults and variations come with the channel's 3-D and
-    // level settings (issue 76).
     mStartFade = mStartFadeTarget = startMuted ? 0.0f : 1.0f;
+    applySoundDefaults();
     eachVoice([](ChannelReal *voice) { return voice->setPosition(0, KREL_TIMEUNIT_PCM); });
   }
   mSystemNode.removeNode();
@@ -567,7 +566,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
     voice->mSound = own;
     voice->mSubChannel = i;
     voice->mDSP = nullptr;
-    voice->mChannel = this;
+    voice->attach(this);
     voice->mLength = sound->mLength;
     voice->mMode = sound->mMode;
     voice->mLoop.loopStart = sound->mLoopStart;
@@ -587,8 +586,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
     group->moveToFront();
     mHost->unlockSoundList();
   }
-  // The listener placement of a 3-D sound comes with the channel's 3-D
-  // settings (issue 76).
+  if (reset) placeAtListener();
   if (reset && mHost->masterGroup()->mMute) setMute((mFlags & KREL_CHANNELI_MUTED) != 0);
   if (sound->mSyncHead && sound->mSyncHead->next != sound->mSyncTail) {
     mSyncCursor = sound->mSyncHead->next;
@@ -608,7 +606,7 @@ KREL_RESULT ChannelI::playDSP(DSPI *unit, bool paused, bool reset, bool startMut
     voice->mSound = nullptr;
     voice->mSubChannel = i;
     voice->mDSP = unit;
-    voice->mChannel = this;
+    voice->attach(this);
     voice->mMode = 0x48;
     voice->mLoop.loopStart = 0;
     voice->mLoop.loopLength = 0xFFFFFFFF;
@@ -619,6 +617,8 @@ KREL_RESULT ChannelI::playDSP(DSPI *unit, bool paused, bool reset, bool startMut
   }
   KREL_RESULT r = startVoices(paused, reset, startMuted);
   if (r != KREL_OK) return r;
+  if (reset) placeAtListener();
+  if (reset && mHost->masterGroup()->mMute) setMute((mFlags & KREL_CHANNELI_MUTED) != 0);
   if (!paused) return setPaused(false);
   return KREL_OK;
 }
@@ -672,7 +672,7 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
     if (stream) mHost->lockStreams();
     voice->mSound = nullptr;
     voice->mDSP = nullptr;
-    voice->mChannel = nullptr;
+    voice->attach(nullptr);
     if (stream) mHost->unlockStreams();
   }
   if (mPriorityKey == kUnsorted && !(mFlags & KREL_CHANNELI_SETUP)) {
@@ -715,10 +715,13 @@ KREL_RESULT ChannelI::isPlaying(bool *playingOut) {
   return KREL_OK;
 }
 
-KREL_RESULT ChannelI::update(uint32_t elapsedMs, bool) {
+KREL_RESULT ChannelI::update(uint32_t elapsedMs, bool first) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
   if (mFlags & KREL_CHANNELI_SETUP) return KREL_OK;
+  updateOcclusion(elapsedMs, first);
   if ((mFlags & KREL_CHANNELI_STOP_PENDING) && mLingerMs) mLingerMs = mLingerMs > elapsedMs ? mLingerMs - elapsedMs : 0;
+  KREL_RESULT r3 = calculate3D();
+  if (r3 != KREL_OK) return r3;
   for (int i = 0; i < mVoiceCount; ++i) {
     KREL_RESULT r = mVoices[i]->updatePre();
     if (r != KREL_OK) return r;
@@ -729,7 +732,8 @@ KREL_RESULT ChannelI::update(uint32_t elapsedMs, bool) {
     KREL_RESULT r = mVoices[i]->update(elapsedMs);
     if (r != KREL_OK) return r;
   }
-  if (mFlags & KREL_CHANNELI_3D_PENDING) {
+  ChannelWorld *world = mHost ? mHost->world() : nullptr;
+  if ((mFlags & KREL_CHANNELI_3D_PENDING) || (world && world->settingsChanged())) {
     if (updateAudibility() == KREL_OK) mFlags &= ~KREL_CHANNELI_3D_PENDING;
   }
   return KREL_OK;
@@ -930,16 +934,23 @@ KREL_RESULT ChannelI::saveVoiceState(ChannelVoiceState *state) {
 KREL_RESULT ChannelI::restoreVoiceState(const ChannelVoiceState *state) {
   if (!state) return KREL_ERR_INVALID_PARAM;
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  eachVoice([state](ChannelReal *voice) { return voice->setMode(state->mode); });
+  setMode(state->mode);
   mVolume = clampf(mVolume, 0.0f, 1.0f);
   sendVolume();
   setFrequency(mFrequency);
-  if (!(mVoices[0]->mMode & KREL_MODE_3D)) {
-    float p = mPan;
-    eachVoice([p](ChannelReal *voice) { return voice->setPan(p, 1.0f); });
+  if (mLevelMode == 2 && state->levels != mLevels) {
+    SpeakerLevelsPool *pool = mHost ? mHost->speakerLevelsPool() : nullptr;
+    if (mLevels && pool) pool->free(mLevels);
+    mLevels = state->levels;
+  }
+  if (mLevelMode != 0 || !(mVoices[0]->mMode & KREL_MODE_3D)) resendLevels();
+  if (mVoices[0]->mMode & KREL_MODE_3D) {
+    const KREL_VECTOR position = mPosition3D;
+    const KREL_VECTOR velocity = mVelocity;
+    set3DAttributes(&position, &velocity);
   }
   eachVoice([](ChannelReal *voice) { return voice->setDelay(); });
-  eachVoice([state](ChannelReal *voice) { return voice->setPosition(state->position, KREL_TIMEUNIT_PCM); });
+  setPosition(state->position, KREL_TIMEUNIT_PCM);
   if (state->sound && state->loopStart < state->loopEnd) {
     eachVoice([state](ChannelReal *voice) {
       return voice->setLoopPoints(state->loopStart, state->loopEnd - state->loopStart + 1);

@@ -15,6 +15,7 @@
 #ifndef KREL_CHANNELI_H
 #define KREL_CHANNELI_H
 
+#include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelgroupi.h"
 #include "audio/src/krel_channelreal.h"
 #include "audio/src/krel_linkedlist.h"
@@ -27,8 +28,46 @@
 namespace Krel {
 
 class ChannelI;
+class ReverbI;
 class SpeakerLevelsPool;
 struct SyncPoint;
+
+// A listener as channels read it.
+struct ChannelListener {
+  KREL_VECTOR position;
+  KREL_VECTOR velocity;
+  bool moved;  // since the last system update
+};
+
+// Attenuation for a distance, in place of the channel's roll-off.
+typedef float (*KREL_3D_ROLLOFFCALLBACK)(uint32_t channelHandle, float distance);
+
+// The system's 3-D world as a channel reads it: listeners, settings and
+// the geometry manager's occlusion.
+class ChannelWorld {
+ public:
+  virtual ~ChannelWorld() = default;
+  virtual int listenerCount() = 0;
+  virtual KREL_RESULT getListener(int index, ChannelListener *listenerOut) = 0;
+  virtual KREL_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) = 0;
+  virtual KREL_3D_ROLLOFFCALLBACK rolloffCallback() = 0;
+  // Whether the 3-D settings, or the geometry, changed since the last update.
+  virtual bool settingsChanged() = 0;
+  virtual bool geometryChanged() = 0;
+  virtual bool hasGeometry() = 0;
+  // Occlusion of the line between two points, at once.
+  virtual KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut,
+                               float *reverbOut) = 0;
+  // The same for the occlusion thread: queued, and later taken once done
+  // (with the handle it was queued with and the reverb openness).
+  virtual void queueOcclusion(int channelIndex, uint32_t handle, const KREL_VECTOR &position) = 0;
+  virtual bool takeOcclusion(int channelIndex, uint32_t *handleOut, float *directOut, float *reverbOut,
+                             float *opennessOut) = 0;
+  // Milliseconds for an occlusion change; 0 for the default of 500.
+  virtual uint32_t occlusionFadeMs() = 0;
+  // The reverbs the program made (null past the last).
+  virtual ReverbI *userReverb(int index) = 0;
+};
 
 // What a channel uses of the system that owns it.
 class ChannelHost {
@@ -47,9 +86,15 @@ class ChannelHost {
   // The pool of speaker-level arrays, or null.
   virtual SpeakerLevelsPool *speakerLevelsPool() = 0;
   virtual int speakerMode() = 0;
+  // Speakers a speaker index may name (6 in the four-speaker mode, whose
+  // back pair are speakers 4 and 5).
+  virtual int speakerCount() = 0;
   virtual uint64_t mixerClock() = 0;
   virtual uint32_t initFlags() = 0;
   virtual float virtualThreshold() = 0;
+  // The 3-D world; without one channels compute no distance, cone,
+  // Doppler or occlusion.
+  virtual ChannelWorld *world() { return nullptr; }
   // Clears the channel's settings in the reverbs the program made.
   virtual void resetUserReverbs(int channelIndex) = 0;
   // Held while a sound group moves to the front of the system's list.
@@ -90,7 +135,7 @@ struct ChannelVoiceState {
   KREL_MODE mode;
 };
 
-class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel, public SoundGroupChannel {
+class ChannelI : public MemoryCounted, public SoftwareVoiceChannel, public GroupChannel, public SoundGroupChannel {
  public:
   static constexpr int kMaxVoices = 16;
   static constexpr uint32_t kUnsorted = SortedLink::kUnsorted;
@@ -113,6 +158,48 @@ class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel,
   float *levels() const override { return mLevels; }
   KREL_RESULT acquireLevels(float **levelsOut) override;
   void reset3DResults() override;
+  Voice3DChannel *as3D() override { return this; }
+  SoftwareVoiceChannel *asSoftware() override { return this; }
+
+  // Voice3DChannel
+  void position(float positionOut[3]) const override {
+    positionOut[0] = mPosition3D.x;
+    positionOut[1] = mPosition3D.y;
+    positionOut[2] = mPosition3D.z;
+  }
+  int speakerMode() const override { return mSpeakerMode; }
+  int levelMode() const override { return mLevelMode; }
+  float pan() const override { return mPan; }
+  const float *speakerMix() const override { return mSpeakerMix; }
+  float level3D() const override { return m3DLevel; }
+  float spread() const override { return mSpread; }
+
+  // SoftwareVoiceChannel
+  uint64_t endClock() const override { return mEndClock; }
+  uint64_t pauseClock() const override { return mPauseClock; }
+  float startFade() const override { return mStartFade; }
+  float directGain() const override { return mDirectGain; }
+  void setDirectGain(float gain) override { mDirectGain = gain; }
+  float distanceVolume() const override { return mDistanceVolume; }
+  float coneVolume() const override { return mConeVolume; }
+  float distance() const override { return mDistance; }
+  float minDistance() const override { return mMinDistance; }
+  float maxDistance() const override { return mMaxDistance; }
+  float ownDirectOcclusion() const override { return mOwnDirectOcclusion; }
+  float ownReverbOcclusion() const override { return mOwnReverbOcclusion; }
+  float currentDirectOcclusion() const override { return mDirectOcclusion; }
+  float currentReverbOcclusion() const override { return mReverbOcclusion; }
+  void setCurrentOcclusion(float direct, float reverb) override {
+    mDirectOcclusion = direct;
+    mReverbOcclusion = reverb;
+  }
+  float groupVolume() const override { return mGroup ? mGroup->mEffectiveVolume : 1.0f; }
+  float groupDirectLevel() const override { return mGroup ? mGroup->mDirectLevel : 1.0f; }
+  float groupReverbLevel() const override { return mGroup ? mGroup->mReverbLevel : 1.0f; }
+  float groupPitch() const override { return mGroup ? mGroup->mEffectivePitch : 1.0f; }
+  float customDistanceFilterLevel() const override { return mDistanceFilterLevel; }
+  float distanceFilterCenter() const override { return mDistanceFilterCenter; }
+  const float *inputLevels() const override { return mInputLevels; }
 
   // GroupChannel
   KREL_RESULT setPaused(bool paused) override;
@@ -193,7 +280,26 @@ class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel,
   KREL_RESULT saveVoiceState(ChannelVoiceState *state);
   KREL_RESULT restoreVoiceState(const ChannelVoiceState *state);
 
+  // Levels and 3-D.
+  // The played sound's (or unit's) defaults and variations, at a play with
+  // reset: frequency, volume, priority, then the speaker mask or the pan.
+  KREL_RESULT applySoundDefaults();
+  // Levels 0..5 for speakers 0-7 (level mode 1).
+  KREL_RESULT setSpeakerMix(const float levels[8], int apply);
+  // `count` levels 0..1 for one speaker's row of the levels array (level
+  // mode 2); the speaker must exist in the speaker mode (39).
+  KREL_RESULT setSpeakerLevels(int speaker, const float *levels, int count, int apply);
+  // 47 for a 2-D channel; a changed vector makes 3-D work pending.
+  KREL_RESULT set3DAttributes(const KREL_VECTOR *position, const KREL_VECTOR *velocity);
+  KREL_RESULT setMode(KREL_MODE mode);
+  // Distance volume, cone volume and Doppler factor from the listeners.
+  KREL_RESULT calculate3D();
+  // A reverb's presence at a position, less the geometry between them.
+  KREL_RESULT getReverbPresence(ReverbI *reverb, int instance, const KREL_VECTOR &position, float *presenceOut);
+
   bool checkInvariants() const;
+
+  static constexpr int kMaxLevelInputs = 32;
 
   LinkedListNode mSystemNode;
   SortedLink mPriorityLink;    // data = this
@@ -261,9 +367,26 @@ class ChannelI : public MemoryCounted, public VoiceChannel, public GroupChannel,
   float mDistanceFilterCenter;  // Hz
 
  private:
+  // Every voice gets f; the first failure is returned, all are visited.
   template <typename F>
-  KREL_RESULT eachVoice(F f);
+  KREL_RESULT eachVoice(F f) {
+    KREL_RESULT first = KREL_OK;
+    for (int i = 0; i < mVoiceCount; ++i) {
+      if (!mVoices[i]) continue;
+      KREL_RESULT r = f(mVoices[i]);
+      if (r != KREL_OK && first == KREL_OK) first = r;
+    }
+    return first;
+  }
   void sendVolume();
+  // Re-sends the setting the level mode names (rows, mix or pan).
+  KREL_RESULT resendLevels();
+  float rolloff(float distance, float previous, float rolloffScale) const;
+  float coneVolumeAt(const KREL_VECTOR &offset, float distance) const;
+  // A 3-D channel starts at the first listener, not moving.
+  void placeAtListener();
+  // Geometry occlusion and its smoothing, the first step of an update.
+  KREL_RESULT updateOcclusion(uint32_t elapsedMs, bool first);
   void resetForPlay(bool fromSound, SoundI *sound);
   KREL_RESULT startVoices(bool paused, bool reset, bool startMuted);
   SoundGroupI *playedSoundGroup() const;

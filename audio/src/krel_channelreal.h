@@ -26,6 +26,9 @@ class Output;
 class SoundI;
 struct DSPSystem;
 
+class SoftwareVoiceChannel;
+class Voice3DChannel;
+
 // What a voice reads of the virtual channel that uses it (the channel
 // object implements it). Called on the threads that drive the voice.
 class VoiceChannel {
@@ -52,6 +55,10 @@ class VoiceChannel {
   // Direct level, both 3-D attenuation factors and the Doppler factor back
   // to 1, the direct occlusion to 0 (a voice turned 2-D).
   virtual void reset3DResults() = 0;
+  // The channel's wider sides, for voices that pan and mix it themselves
+  // (null when the channel has none).
+  virtual Voice3DChannel *as3D() { return nullptr; }
+  virtual SoftwareVoiceChannel *asSoftware() { return nullptr; }
 };
 
 // Flag bits of a voice.
@@ -127,6 +134,9 @@ class ChannelReal : public MemoryCounted {
   virtual KREL_RESULT spare4(int) { return KREL_OK; }
 
   virtual bool checkInvariants() const;
+  // Binds the voice to the channel that plays it (null unbinds); voices
+  // that read more of the channel take its wider sides too.
+  virtual void attach(VoiceChannel *channel) { mChannel = channel; }
 
   // Loop settings as the wavetable unit reads them.
   DSPWaveTableChannel *loopRecord() { return &mLoop; }

@@ -1290,7 +1290,7 @@ KREL_RESULT DSPFilter::read(float **outBuffer, int *outChannels, uint32_t *lengt
     const int inChannels = *outChannels;
     bool passThrough = false;
     if (!inputIdle && mInputCount <= 1 && connection->mVolume == 1.0f && (!isTarget() || inChannels == channels) &&
-        (!connection->mLevelsSet || connection->checkIdentity(inChannels, inChannels) == KREL_OK) &&
+        (!connection->mLevelsSet || connection->checkIdentity(inChannels, channels) == KREL_OK) &&
         (!mDescription.read || mDescription.channels == 0 || mDescription.channels == inChannels)) {
       passThrough = true;
       mFlags &= ~KREL_DSP_FLAG_IDLE;

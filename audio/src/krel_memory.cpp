@@ -21,7 +21,12 @@ Global sGlobal = {&sSystemHead,
                   nullptr,
                   nullptr,
                   {0},
-                  0};
+                  0,
+                  nullptr,
+                  nullptr,
+                  nullptr,
+                  nullptr,
+                  nullptr};
 
 const char *baseName(const char *path) {
   const char *name = path ? path : "";

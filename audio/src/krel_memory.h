@@ -20,6 +20,8 @@
 namespace Krel {
 
 class BlockHeap;
+class Profile;
+class ProfileModule;
 class SystemI;
 
 typedef void *(*KREL_MEMORY_ALLOC_CALLBACK)(uint32_t size, uint32_t type, const char *source);
@@ -108,6 +110,12 @@ struct Global {
   // Shared random seed (the oscillator's noise, the music players' random
   // waveform): advanced by nextRandomSeed, read and written without a lock.
   uint32_t randomSeed;
+  // The process's profile server and its modules, or null.
+  Profile *profiler;
+  ProfileModule *profileDSP;
+  ProfileModule *profileCPU;
+  ProfileModule *profileChannel;
+  ProfileModule *profileCodec;
 };
 
 // seed x 214013 + 2531011 modulo 2^32.

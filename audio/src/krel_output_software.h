@@ -1,6 +1,9 @@
 // "Krel Software Output": the output beside the device output that makes
-// the memory of software-mixed samples (Krel::SampleSoftware).
-// Called by the system's sound creation on the creating thread.
+// the memory of software-mixed samples (Krel::SampleSoftware) and owns the
+// software voices, in one array from the engine pool, each handed to its
+// channel pool. Called by the system's sound creation on the creating
+// thread. Invariant: the voice array exists exactly when the pool does,
+// with the pool's count of voices.
 #ifndef KREL_OUTPUT_SOFTWARE_H
 #define KREL_OUTPUT_SOFTWARE_H
 
@@ -9,6 +12,9 @@
 #include "audio/src/krel_sample_software.h"
 
 namespace Krel {
+
+class ChannelSoftware;
+class SoftwareVoiceSystem;
 
 class OutputSoftware : public Output {
  public:
@@ -21,6 +27,20 @@ class OutputSoftware : public Output {
   // outside 0-15 (a sample made here is freed); 43 without memory or when
   // the data with its loop areas passes 32 bits.
   KREL_RESULT createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *waveFormat, SampleSoftware **sampleInOut);
+  // The pool of `count` software voices, each bound to `voiceSystem` (the
+  // system object's side, or null) and initialised over the output's
+  // system's graph under its sound-card unit; 37 for a negative count or a
+  // second call, 43 without memory, else a voice's init failure (nothing
+  // kept).
+  KREL_RESULT initChannels(int count, SoftwareVoiceSystem *voiceSystem);
+  // Closes the voices, frees them and the pool, then the output.
+  KREL_RESULT release() override;
+  bool checkInvariants() const;
+
+  ChannelSoftware *mVoices = nullptr;
+
+ private:
+  void releaseChannels();
 };
 
 }  // namespace Krel

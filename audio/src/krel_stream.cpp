@@ -86,6 +86,10 @@ KREL_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *framesO
   uint32_t remaining = frames;
   KREL_RESULT outcome = KREL_OK;
   uint32_t decoded = 0;
+  // Set by a jump to the loop start, cleared by decoded data: a loop that
+  // yields nothing (its start lies beyond the data) ends the stream rather
+  // than jumping for ever.
+  bool emptyLoop = false;
   while (remaining > 0 && !(mFlags & FLAG_STREAM_ENDED)) {
     const bool looping = loops(mMode) && !(mMode & KREL_MODE_LOOP_OFF) && mLoopsLeft != 0 && mLoopLength > 0;
     uint64_t loopEnd = UINT64_MAX;
@@ -108,6 +112,7 @@ KREL_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *framesO
       if (result != KREL_OK && result != KREL_ERR_FILE_STARVED && result != KREL_ERR_FILE_EOF) return result;
       if (got > piece) got = static_cast<uint32_t>(piece);
     }
+    if (got > 0) emptyLoop = false;
     mStreamPosition += got;
     ringOffset = (ringOffset + got) % ringLength;
     remaining -= got;
@@ -122,7 +127,8 @@ KREL_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *framesO
       outcome = KREL_ERR_FILE_EOF;
       break;
     }
-    if (looping) {
+    if (looping && !emptyLoop) {
+      emptyLoop = true;
       const KREL_RESULT seek = seekStreamCodec(ring, mSubSoundIndex, mLoopStart);
       if (seek != KREL_OK) return seek;
       mStreamPosition = mLoopStart;

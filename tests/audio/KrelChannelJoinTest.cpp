@@ -2,9 +2,11 @@
 // both sides: group walks reaching channels, sound-group limits applied at
 // play and by the update, the group-order list, positions in a sub-sound
 // sequence, and speaker-level arrays taken from and returned to the pool.
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_stream.h"
+#include "tests/audio/support/KrelTestStreamHost.h"
 #include "tests/audio/support/KrelTestSystem.h"
 #include "tests/audio/support/KrelUnitRunner.h"
 
@@ -300,6 +302,33 @@ TEST_F(KrelChannelJoin, AStoppedStreamVoiceLetsGoOfItsSoundUnderTheStreamLock) {
   EXPECT_EQ(host.streamLocks, 0);
   ASSERT_EQ(play(newSound(1000), 1.0f)->stop(), KREL_OK);
   EXPECT_EQ(host.streamLockCalls, 1);
+}
+
+// A channel on a stream voice reports the ring voices as its real ones.
+TEST_F(KrelChannelJoin, AStreamVoicesRingVoicesAreTheChannelsRealOnes) {
+  start();
+  TestStreamHost streams;
+  ChannelStream voice(nullptr, &streams);
+  ChannelEmulated left, right;
+  voice.mRingVoices[0] = &left;
+  voice.mRingVoices[1] = &right;
+  voice.mRingVoiceCount = 2;
+  ChannelI &c = host.channels[0];
+  ChannelReal *mine = &voice;
+  ASSERT_EQ(c.setVoices(&mine, 1), KREL_OK);
+  ChannelReal **real = nullptr;
+  int count = 0;
+  ASSERT_EQ(c.getRealChannels(&real, &count), KREL_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(real[0], &left);
+  EXPECT_EQ(real[1], &right);
+  ChannelReal *plain = &left;
+  ASSERT_EQ(c.setVoices(&plain, 1), KREL_OK);
+  ASSERT_EQ(c.getRealChannels(&real, &count), KREL_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(real[0], &left);
+  ASSERT_EQ(c.setVoices(&plain, 1), KREL_OK);
+  c.mVoices[0] = nullptr;  // the channel was never played
 }
 
 }  // namespace

@@ -397,6 +397,26 @@ TEST_F(KrelDspGraph, ASingleUnityInputPassesThroughWithoutACopy) {
   for (int16_t v : pcm) ASSERT_EQ(v, 0);
 }
 
+TEST_F(KrelDspGraph, AMonoInputRoutedToOneSideIsMixedNotPassedThrough) {
+  // Levels (1, 0) look like identity over the one input channel, but
+  // passing the mono buffer on would let the next connection centre it.
+  Counter count;
+  DSPI *gen = make("gen", 1, constantHalf, &count);
+  DSPI *plain = make("plain", 0, nullptr);
+  DSPConnectionI *toPlain = nullptr;
+  ASSERT_EQ(system.soundCard->addInputNow(plain, 1, nullptr, 1), KREL_OK);
+  ASSERT_EQ(plain->addInputNow(gen, 1, nullptr, 1, &toPlain), KREL_OK);
+  const float left[2] = {1.0f, 0.0f};
+  ASSERT_EQ(toPlain->setLevels(left, 1), KREL_OK);
+  toPlain->finishRamp();
+  std::vector<int16_t> pcm(2 * 256);
+  ASSERT_EQ(system.mix(pcm.data(), 256), KREL_OK);
+  EXPECT_EQ(pcm[0], 16384);
+  EXPECT_EQ(pcm[1], 0);
+  EXPECT_EQ(pcm[2 * 200], 16384);
+  EXPECT_EQ(pcm[2 * 200 + 1], 0);
+}
+
 KREL_RESULT peakRead(KREL_DSP_STATE *state, float *, float *out, uint32_t length, int outChannels, int) {
   const float peak = *static_cast<float *>(state->pluginData);
   for (uint32_t i = 0; i < length * static_cast<uint32_t>(outChannels); ++i) out[i] = i == 7 ? -peak : peak / 2;

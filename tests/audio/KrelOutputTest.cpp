@@ -5,6 +5,8 @@
 // byte by byte and by ffprobe and sox; software samples' sizes, loop areas
 // and alignment; the recording pass over a device ring in memory.
 #include "audio/src/krel_output.h"
+#include "audio/src/krel_channel_software.h"
+#include "audio/src/krel_channelpool.h"
 
 #include "audio/src/krel_dsp_kernels.h"
 #include "audio/src/krel_dspi.h"
@@ -830,6 +832,74 @@ TEST_F(KrelOutputSoftware, DescriptionAndSampleChannelLimit) {
   EXPECT_EQ(emulated->mDescription.version, 0u);
   EXPECT_EQ(emulated->update(), KREL_OK);
   EXPECT_EQ(emulated->release(), KREL_OK);
+}
+
+TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
+  TestSystem system;
+  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
+  system.initFlags = KREL_INIT_DISTANCE_FILTERING;
+  const uint32_t poolBytes = global()->memPool->currentBytes();
+  OutputSoftware *output = nullptr;
+  ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+  EXPECT_EQ(output->initChannels(-1, nullptr), KREL_ERR_INVALID_PARAM);
+  ASSERT_EQ(output->initChannels(4, nullptr), KREL_OK);
+  EXPECT_EQ(output->initChannels(4, nullptr), KREL_ERR_INVALID_PARAM);
+  ASSERT_NE(output->mChannelPool, nullptr);
+  EXPECT_EQ(output->mChannelPool->mCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    ChannelSoftware *voice = static_cast<ChannelSoftware *>(output->mChannelPool->getChannel(i));
+    ASSERT_EQ(voice, &output->mVoices[i]);
+    EXPECT_EQ(voice->mPool, output->mChannelPool);
+    EXPECT_EQ(voice->mPoolIndex, i);
+    EXPECT_NE(voice->mHead, nullptr);
+    EXPECT_NE(voice->mWaveTable, nullptr);
+    EXPECT_NE(voice->mLowPass, nullptr);
+    EXPECT_NE(voice->mHighPass, nullptr);
+    EXPECT_TRUE(voice->checkInvariants());
+  }
+  EXPECT_TRUE(output->checkInvariants());
+  ChannelReal *taken[2] = {};
+  int found = 0;
+  ASSERT_EQ(output->getFreeChannel(taken, 2, &found, 0), KREL_OK);
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(output->release(), KREL_OK);
+  EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
+  system.close();
+}
+
+// Fails the allocation numbered gFailAt (counting from 0), then succeeds.
+int gAllocCount = 0;
+int gFailAt = -1;
+void *countingFailingAlloc(uint32_t size, uint32_t type, const char *source) {
+  return gAllocCount++ == gFailAt ? nullptr : defaultAlloc(size, type, source);
+}
+
+TEST(KrelOutputSoftwareVoices, EveryFailedAllocationOfThePoolGives43AndKeepsNothing) {
+  TestSystem system;
+  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
+  system.initFlags = KREL_INIT_DISTANCE_FILTERING;
+  bool succeeded = false;
+  for (int failAt = 0; failAt < 64 && !succeeded; ++failAt) {
+    OutputSoftware *output = nullptr;
+    ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+    const uint32_t poolBytes = global()->memPool->currentBytes();
+    gAllocCount = 0;
+    gFailAt = failAt;
+    global()->memPool->setCallbacks(countingFailingAlloc, defaultRealloc, defaultFree);
+    const KREL_RESULT result = output->initChannels(3, nullptr);
+    global()->memPool->setCallbacks(defaultAlloc, defaultRealloc, defaultFree);
+    if (result == KREL_OK) {
+      succeeded = true;
+    } else {
+      EXPECT_EQ(result, KREL_ERR_MEMORY) << failAt;
+      EXPECT_EQ(output->mChannelPool, nullptr) << failAt;
+      EXPECT_EQ(output->mVoices, nullptr) << failAt;
+      EXPECT_EQ(global()->memPool->currentBytes(), poolBytes) << failAt;
+    }
+    EXPECT_EQ(output->release(), KREL_OK);
+  }
+  EXPECT_TRUE(succeeded);
+  system.close();
 }
 
 TEST_F(KrelOutputSoftware, SampleDataSitsAligned16AfterOneLoopAreaWithRoomForASecond) {

@@ -129,6 +129,23 @@ TEST_F(KrelStream, LoopRegionForEverWrapsTheRing) {
   EXPECT_EQ(mStream.mLoopsLeft, -1);
 }
 
+TEST_F(KrelStream, ALoopStartingBeyondTheDataEndsTheStream) {
+  open(100, 256, KREL_MODE_LOOP_FORWARD);
+  mStream.mLength = SoundI::kUnknownLength;
+  mStream.mLoopStart = 500;
+  mStream.mLoopLength = 100;
+  uint32_t got = 0;
+  EXPECT_EQ(mStream.fill(0, 256, &got, false), KREL_ERR_FILE_EOF);
+  EXPECT_EQ(got, 100u);
+  EXPECT_EQ(ring()[99], 100);
+  EXPECT_EQ(ring()[100], 0);
+  EXPECT_EQ(ring()[255], 0);
+  EXPECT_NE(mStream.mFlags & SoundI::FLAG_STREAM_ENDED, 0u);
+  mStream.mLength = 100;
+  mStream.mReadCursor = 100;
+  mStream.mStreamPosition = 100;
+}
+
 TEST_F(KrelStream, NoLoopStopsAtTheLoopEndWith22) {
   open(100, 256, KREL_MODE_LOOP_FORWARD);
   uint32_t got = 0;

@@ -162,6 +162,24 @@ SoundGroupChannel *TestChannelSystem::priorityChannel(int index) {
   return nullptr;
 }
 
+KREL_RESULT TestChannelWorld::getListener(int index, ChannelListener *listenerOut) {
+  if (index < 0 || index >= listenerCount()) return KREL_ERR_INVALID_PARAM;
+  *listenerOut = listeners[static_cast<size_t>(index)];
+  return KREL_OK;
+}
+
+bool TestChannelWorld::takeOcclusion(int channelIndex, uint32_t *handle, float *direct, float *reverb,
+                                     float *openness) {
+  if (!finished || channelIndex != queuedIndex) return false;
+  finished = false;
+  queuedIndex = -1;
+  *handle = queuedHandle;
+  *direct = directOcclusion;
+  *reverb = reverbOcclusion;
+  *openness = 1.0f - reverbOcclusion;
+  return true;
+}
+
 void makeTestSound(SoundI *sound, uint32_t frames, float frequency) {
   sound->mLength = frames;
   sound->mChannels = 1;

@@ -43,6 +43,54 @@ class TestSystem : public DSPSystem {
   static void recordError(DSPSystem *system, int kind, DSPI *unit, DSPI *other);
 };
 
+// A 3-D world the test sets: listeners, settings, a roll-off callback,
+// and geometry whose line tests answer fixed occlusion values (queued
+// requests finish when the test says).
+class TestChannelWorld : public ChannelWorld {
+ public:
+  int listenerCount() override { return static_cast<int>(listeners.size()); }
+  KREL_RESULT getListener(int index, ChannelListener *listenerOut) override;
+  KREL_RESULT get3DSettings(float *doppler, float *distance, float *rolloff) override {
+    *doppler = dopplerScale;
+    *distance = distanceFactor;
+    *rolloff = rolloffScale;
+    return KREL_OK;
+  }
+  KREL_3D_ROLLOFFCALLBACK rolloffCallback() override { return callback; }
+  bool settingsChanged() override { return changed; }
+  bool geometryChanged() override { return false; }
+  bool hasGeometry() override { return geometry; }
+  KREL_RESULT lineTest(const KREL_VECTOR &, const KREL_VECTOR &, float *direct, float *reverb) override {
+    ++lineTests;
+    *direct = directOcclusion;
+    *reverb = reverbOcclusion;
+    return KREL_OK;
+  }
+  void queueOcclusion(int channelIndex, uint32_t handle, const KREL_VECTOR &) override {
+    queuedIndex = channelIndex;
+    queuedHandle = handle;
+  }
+  // The queued request finishes with the fixed values.
+  bool takeOcclusion(int channelIndex, uint32_t *handle, float *direct, float *reverb, float *openness) override;
+  uint32_t occlusionFadeMs() override { return fadeMs; }
+  ReverbI *userReverb(int) override { return nullptr; }
+
+  std::vector<ChannelListener> listeners{ChannelListener{}};
+  float dopplerScale = 1.0f;
+  float distanceFactor = 1.0f;
+  float rolloffScale = 1.0f;
+  KREL_3D_ROLLOFFCALLBACK callback = nullptr;
+  bool changed = false;
+  bool geometry = false;
+  float directOcclusion = 0.0f;
+  float reverbOcclusion = 0.0f;
+  uint32_t fadeMs = 0;
+  int lineTests = 0;
+  int queuedIndex = -1;
+  uint32_t queuedHandle = 0;
+  bool finished = false;  // the queued request is done
+};
+
 // The system's channel side over a graph host: the channel array, the
 // in-use, free and priority lists, the master channel group and master
 // sound group, the list of sound groups, the speaker-level pool and the
@@ -75,10 +123,12 @@ class TestChannelSystem : public ChannelHost, public GroupSystem, public SoundGr
   LinkedListNode *inUseList() override { return &inUse; }
   ChannelPool *emulatedPool() override { return &pool; }
   SpeakerLevelsPool *speakerLevelsPool() override { return &levelsPool; }
-  int speakerMode() override { return 3; }
+  int speakerMode() override { return speakers ? speakers : (dsp ? dsp->speakerMode : 2); }
+  int speakerCount() override { return speakers == 3 ? 6 : (dsp ? dsp->outputChannels : 2); }
   uint64_t mixerClock() override { return clock; }
   uint32_t initFlags() override { return flags; }
   float virtualThreshold() override { return threshold; }
+  ChannelWorld *world() override { return threeD; }
   void resetUserReverbs(int) override {}
   void lockSoundList() override { ++soundListLocks; }
   void unlockSoundList() override { --soundListLocks; }
@@ -112,6 +162,8 @@ class TestChannelSystem : public ChannelHost, public GroupSystem, public SoundGr
   uint64_t clock = 0;
   uint32_t flags = 0;
   float threshold = 0.0f;
+  TestChannelWorld *threeD = nullptr;
+  int speakers = 0;  // a speaker mode in place of the graph's
   int soundListLocks = 0;  // held now
   int streamLocks = 0;     // held now
   int streamLockCalls = 0;
