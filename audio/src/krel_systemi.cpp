@@ -11,6 +11,7 @@
 #include "audio/src/krel_dsp_delay.h"
 #include "audio/src/krel_dsp_distortion.h"
 #include "audio/src/krel_dsp_echo.h"
+#include "audio/src/krel_dsp_fft.h"
 #include "audio/src/krel_dsp_flange.h"
 #include "audio/src/krel_dsp_highpass.h"
 #include "audio/src/krel_dsp_itecho.h"
@@ -176,6 +177,11 @@ SystemI::SystemI()
       mStreamBufferUnit(KREL_TIMEUNIT_RAWBYTES),
       mSpeakers{},
       mSpeakerRing{},
+      mHRTFMinAngle(180.0f),
+      mHRTFMaxAngle(360.0f),
+      mHRTFFrequency(4000.0f),
+      m3DReverbActive(0),
+      mFFT(nullptr),
       mReverbsReady(0),
       mStreamCursor(nullptr),
       mStreamThreadRunning(0),
@@ -221,7 +227,9 @@ SystemI::SystemI()
   setSpeakerMode(2);
 }
 
-SystemI::~SystemI() = default;
+SystemI::~SystemI() {
+  if (mFFT) KREL_Memory_Free(mFFT);
+}
 
 KREL_RESULT SystemI::validate(SystemI *handle, SystemI **systemOut) {
   if (!handle) return KREL_ERR_INVALID_HANDLE;
@@ -499,6 +507,47 @@ void SystemI::buildSpeakerRing() {
     a->notOpposite = std::fabs(std::fabs(b->angle - a->angle) - 4.0f) > 0.002f ? 1 : 0;
     a->turnSign = a->direction.x * b->direction.z - a->direction.z * b->direction.x > 0.0f ? 1.0f : -1.0f;
   }
+  // The voices' view: each speaker's row, pan vector and angle; a pair of
+  // opposite speakers pans by the constant-power law, others by vectors.
+  std::memset(&mLayout, 0, sizeof mLayout);
+  for (int i = 0; i < kSpeakers; ++i) {
+    const SpeakerRecord &r = mSpeakers[i];
+    SpeakerPlacement &p = mLayout.speakers[i];
+    p.row = r.speaker;
+    p.panX = r.direction.x;
+    p.panZ = r.direction.z;
+    p.pseudoAngle = r.angle;
+    p.active = 0;
+    p.pairLaw = r.notOpposite;
+    p.pairGain = r.turnSign;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int speaker = static_cast<int>(mSpeakerRing[i] - mSpeakers);
+    mLayout.speakers[speaker].active = 1;
+    mLayout.ring[i] = speaker;
+  }
+  mLayout.ringCount = count;
+}
+
+KREL_RESULT SystemI::getListener(int index, VoiceListener *listenerOut) const {
+  if (!listenerOut || index < 0 || index >= mListenerCount) return KREL_ERR_INVALID_PARAM;
+  const ListenerRecord &l = mListeners[index];
+  *listenerOut = VoiceListener{{l.position.x, l.position.y, l.position.z},
+                               {l.forward.x, l.forward.y, l.forward.z},
+                               {l.right.x, l.right.y, l.right.z}};
+  return KREL_OK;
+}
+
+KREL_RESULT SystemI::getFFTWorkArea(DSPFFT **workOut) {
+  if (!workOut) return KREL_ERR_INVALID_PARAM;
+  if (!mFFT) {
+    void *memory = KREL_Memory_AllocType(sizeof(DSPFFT), 0x200000);
+    if (!memory) return KREL_ERR_MEMORY;
+    mFFT = new (memory) DSPFFT();
+    mFFT->buildCosineTable();
+  }
+  *workOut = mFFT;
+  return KREL_OK;
 }
 
 // Krel system - init and close
@@ -546,8 +595,8 @@ KREL_RESULT SystemI::init(int maxChannels, KREL_INITFLAGS flags, void *driverDat
   }
 
   if (!(flags & KREL_INIT_NO_MIXER)) {
-    // The software voices join the software output's pool where they are
-    // made (mSoftwareVoices of them); the device output starts here.
+    r = mSoftware->initChannels(mSoftwareVoices, this);
+    if (r != KREL_OK) return r;
     if (KREL_OUTPUT_STATECALLBACK start = mOutput->mDescription.startDevice()) {
       r = start(state);
     } else if (mOutput->mDescription.polling) {

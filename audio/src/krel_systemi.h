@@ -17,7 +17,10 @@
 #ifndef KREL_SYSTEMI_H
 #define KREL_SYSTEMI_H
 
+#include "audio/src/krel_channel_software.h"
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channeli.h"
+#include "audio/src/krel_channelreal_manual3d.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_linkedlist.h"
 #include "audio/src/krel_reverbi.h"
@@ -84,22 +87,6 @@ struct SpeakerRecord {
   float turnSign;
 };
 
-// What the stream service asks of a playing stream's voice; the stream
-// voice provides it and links its node (data = the service) into the
-// system's list of stream voices under the stream list lock.
-class StreamVoiceService {
- public:
-  virtual bool streamFinished() = 0;
-  // Decodes ahead into the stream's ring as far as it has room.
-  virtual KREL_RESULT decodeAhead() = 0;
-  // The stream the voice plays.
-  virtual Stream *serviceStream() = 0;
-  LinkedListNode mServiceNode;
-
- protected:
-  ~StreamVoiceService() = default;
-};
-
 // The geometry manager's side the update uses; the manager provides it.
 class GeometryService {
  public:
@@ -120,7 +107,12 @@ class ProfilerService {
   ~ProfilerService() = default;
 };
 
-class SystemI : public DSPSystem, public ChannelHost, public GroupSystem, public SoundGroupSystem {
+class SystemI : public DSPSystem,
+                public ChannelHost,
+                public GroupSystem,
+                public SoundGroupSystem,
+                public StreamVoiceHost,
+                public SoftwareVoiceSystem {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
   static constexpr int kMaxListeners = 5;
@@ -179,7 +171,6 @@ class SystemI : public DSPSystem, public ChannelHost, public GroupSystem, public
 
   // Units.
   KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
-  KREL_RESULT createDSPByType(int type, DSPI **unitOut);
   KREL_RESULT getSoundCardUnit(DSPI **unitOut);
   KREL_RESULT lockDSP();
   KREL_RESULT unlockDSP();
@@ -201,9 +192,6 @@ class SystemI : public DSPSystem, public ChannelHost, public GroupSystem, public
   KREL_RESULT applyPendingGraphChanges(int takeDSPLock, DSPI *unit) {
     return DSPSystem::applyPendingGraphChanges(takeDSPLock, unit);
   }
-  // Stream voices join and leave the stream service (under its list lock).
-  void addStreamVoice(StreamVoiceService *voice);
-  void removeStreamVoice(StreamVoiceService *voice);
 
   // Sounds.
   KREL_RESULT createSound(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
@@ -235,6 +223,7 @@ class SystemI : public DSPSystem, public ChannelHost, public GroupSystem, public
   ChannelPool *emulatedPool() override;
   SpeakerLevelsPool *speakerLevelsPool() override { return mLevelsReady ? &mLevelsPool : nullptr; }
   int speakerMode() override { return DSPSystem::speakerMode; }
+  int speakerCount() override { return DSPSystem::speakerMode == 3 ? 6 : outputChannels; }
   uint64_t mixerClock() override { return dspClock; }
   uint32_t initFlags() override { return DSPSystem::initFlags; }
   float virtualThreshold() override { return mVirtualVolume; }
@@ -253,6 +242,29 @@ class SystemI : public DSPSystem, public ChannelHost, public GroupSystem, public
   LinkedListNode *soundGroupList() override { return &mSoundGroups; }
   SoundGroupChannel *channelInUse(int index) override;
   SoundGroupChannel *priorityChannel(int index) override;
+
+  // StreamVoiceHost
+  KREL_OS_CRITICALSECTION streamLock() override { return mStreamLock; }
+  KREL_OS_CRITICALSECTION streamUpdateLock() override { return mStreamUpdateLock; }
+  KREL_OS_CRITICALSECTION streamListLock() override { return mStreamListLock; }
+  LinkedListNode *streamVoiceList() override { return &mStreamVoices; }
+  LinkedListNode **streamVoiceCursor() override { return &mStreamCursor; }
+  KREL_RESULT queueReposition(Stream *stream, uint32_t position, KREL_TIMEUNIT unit) override;
+
+  // SoftwareVoiceSystem
+  int listenerCount() const override { return mListenerCount; }
+  KREL_RESULT getListener(int index, VoiceListener *listenerOut) const override;
+  const SpeakerLayout *speakerLayout() const override { return &mLayout; }
+  KREL_RESULT createDSPByType(int type, DSPI **unitOut) override;
+  void getHRTFSettings(float *minAngleOut, float *maxAngleOut, float *frequencyOut) const override {
+    *minAngleOut = mHRTFMinAngle;
+    *maxAngleOut = mHRTFMaxAngle;
+    *frequencyOut = mHRTFFrequency;
+  }
+  bool is3DReverbActive() const override { return m3DReverbActive != 0; }
+  int userReverbCount() const override { return 0; }
+  ReverbI *userReverb(int) const override { return nullptr; }
+  KREL_RESULT getFFTWorkArea(DSPFFT **workOut) override;
 
   LinkedListNode mNode;  // in the system list; data points at the system
   int mIndex;
@@ -305,10 +317,17 @@ class SystemI : public DSPSystem, public ChannelHost, public GroupSystem, public
   KREL_TIMEUNIT mStreamBufferUnit;
   SpeakerRecord mSpeakers[kSpeakers];
   SpeakerRecord *mSpeakerRing[kSpeakers + 1];
+  SpeakerLayout mLayout;  // the ring as the voices' 3-D panning reads it
+  float mHRTFMinAngle;
+  float mHRTFMaxAngle;
+  float mHRTFFrequency;
+  uint8_t m3DReverbActive;
+  DSPFFT *mFFT;
   ReverbI mGlobalReverb;
   ReverbI mAmbientReverb;
   uint8_t mReverbsReady;
-  // Stream voices to service, with the cursor of the walk in progress.
+  // Stream voices to service (their stream links), with the cursor of the
+  // walk in progress.
   LinkedListNode mStreamVoices;
   LinkedListNode *mStreamCursor;
   // Streams created by this system (their mStreamNode).

@@ -5,6 +5,7 @@
 #include "audio/src/krel_systemi_sound.h"
 
 #include "audio/src/krel_async.h"
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_codec.h"
 #include "audio/src/krel_file_disk.h"
@@ -24,6 +25,7 @@
 #include <initializer_list>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace Krel {
 
@@ -63,10 +65,11 @@ class AsyncOpenSound : public Base {
       return mSound->mOwner->createSoundInternal(name, mSound->mMode, data.fileBufferSize, data.fileBufferSizeType,
                                                  data.hasExInfo ? &info : nullptr, true, &self);
     }
-    // This engine's streams switch sub-sounds and reposition on the
-    // caller's thread: nothing is left for the worker.
+    // Sub-sound banks are not opened by this engine: nothing to switch.
     KREL_RESULT switchSubSoundNonBlocking() override { return KREL_OK; }
-    KREL_RESULT setPositionNonBlocking(uint32_t, KREL_TIMEUNIT) override { return KREL_OK; }
+    KREL_RESULT setPositionNonBlocking(uint32_t position, KREL_TIMEUNIT unit) override {
+      return mSound->streamVoice() ? mSound->streamVoice()->completeReposition(position, unit) : KREL_OK;
+    }
 
    private:
     AsyncOpenSound *mSound;
@@ -78,23 +81,33 @@ class AsyncOpenSound : public Base {
   }
   ~AsyncOpenSound() override {
     if (mTail) KREL_Memory_Free(mTail);
+    if (mVoice) {
+      mVoice->~ChannelStream();
+      KREL_Memory_Free(mVoice);
+    }
   }
   KREL_RESULT release(int free) override {
+    if (this->mFlags & SoundI::FLAG_RELEASED) return KREL_ERR_INVALID_HANDLE;
     // The worker must have let go of the sound first.
     while ((mRecord.thread && !mRecord.node.isEmpty()) || mFinishing.load()) KREL_OS_Time_Sleep(kPollMs);
+    if (mVoice && mVoice->mStreamLink.data) mVoice->stop();
     return Base::release(free);
   }
+  ChannelStream *streamVoice() const { return mVoice; }
 
   Side mSide;
   AsyncData mRecord;
   SystemI *mOwner;
   void *mTail = nullptr;  // the copied inclusion list and strings
+  ChannelStream *mVoice = nullptr;  // a stream's voice, made with it
   std::atomic<int> mFinishing{0};
 };
 
+using SystemStream = AsyncOpenSound<Stream>;
+
 template <class T>
 T *makeSound(SystemI *system, bool async) {
-  if (async) {
+  if (async || std::is_same<T, Stream>::value) {
     void *memory = KREL_Memory_Calloc(sizeof(AsyncOpenSound<T>));
     return memory ? new (memory) AsyncOpenSound<T>(system) : nullptr;
   }
@@ -525,6 +538,13 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
   *streamInOut = stream;
   stream->mSystem = this;
   stream->mCodec = codec;
+  SystemStream *owned = static_cast<SystemStream *>(stream);
+  if (!owned->mVoice) {
+    void *memory = KREL_Memory_Calloc(sizeof(ChannelStream));
+    if (!memory) return KREL_ERR_MEMORY;
+    owned->mVoice = new (memory) ChannelStream(stream, this);
+  }
+  stream->mStreamVoice = owned->mVoice;
   const uint32_t decodeFrames = info && info->decodeBufferSize
                                     ? info->decodeBufferSize
                                     : static_cast<uint32_t>(static_cast<uint64_t>(format.frequency) * mDefaultDecodeBufferMs / 1000u);
@@ -806,7 +826,7 @@ KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI *
 
 KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInOut) {
   if (!channelInOut) return KREL_ERR_INVALID_PARAM;
-  if (sound && (sound->mMode & KREL_MODE_SINGLE_INSTANCE) && !sound->isStream()) stopSound(sound);
+  if (sound && (sound->mMode & KREL_MODE_SINGLE_INSTANCE)) stopSound(sound);
   ChannelI *channel = nullptr;
   if (index == -2) {
     channel = *channelInOut;
@@ -836,14 +856,12 @@ KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInO
   channel->mSystemNode.removeNode();
   channel->mSystemNode.addBefore(&mInUseList);
 
-  int n = sound ? sound->mChannels : 1;
-  if (sound && sound->isStream()) {
-    Stream *stream = static_cast<Stream *>(sound);
-    if (stream->mRingSample) n = stream->mRingSample->mChannels;
-  }
-  if (sound && !sound->isStream()) {
-    Sample *sample = sound->asSample();
-    if (sample && sample->mSubSampleCount == 0) n = 1;  // one voice plays all its channels
+  // One voice per part of a per-channel sample (of the ring for streams);
+  // one voice plays all channels of any other.
+  int n = 1;
+  if (sound) {
+    Sample *sample = sound->isStream() ? static_cast<Stream *>(sound)->mRingSample : sound->asSample();
+    if (sample && sample->mSubSampleCount > 0) n = sample->mChannels;
   }
   if (n < 1) n = 1;
   if (n > ChannelI::kMaxVoices) n = ChannelI::kMaxVoices;
@@ -864,10 +882,36 @@ KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInO
     n = 1;
     channel->mFlags |= KREL_CHANNELI_WAS_PENDING;
   }
-  KREL_RESULT r = channel->setVoices(voices, n);
+  KREL_RESULT r = KREL_OK;
+  if (sound && sound->isStream()) {
+    // The channel holds the stream voice, the stream voice the voices.
+    ChannelStream *voice = static_cast<Stream *>(sound)->mStreamVoice;
+    if (!voice) return KREL_ERR_INVALID_PARAM;
+    for (int i = 0; i < ChannelStream::kMaxRingVoices; ++i) voice->mRingVoices[i] = i < n ? voices[i] : nullptr;
+    voice->mRingVoiceCount = n;
+    voice->mSystem = this;
+    ChannelReal *one = voice;
+    r = channel->setVoices(&one, 1);
+  } else {
+    r = channel->setVoices(voices, n);
+  }
   if (r != KREL_OK) return r;
   *channelInOut = channel;
   return KREL_OK;
+}
+
+KREL_RESULT SystemI::queueReposition(Stream *stream, uint32_t position, KREL_TIMEUNIT unit) {
+  if (!stream) return KREL_ERR_INVALID_PARAM;
+  SystemStream *owned = static_cast<SystemStream *>(stream);
+  AsyncThread *thread = owned->mRecord.thread;
+  if (!thread) {
+    KREL_RESULT r = AsyncThread::getThread(this, 0, &thread);
+    if (r != KREL_OK) return r;
+    owned->mRecord.thread = thread;
+  }
+  stream->mOpenState = KREL_OPENSTATE_SETPOSITION;
+  if (stream->mParent) stream->mParent->mOpenState = KREL_OPENSTATE_SETPOSITION;
+  return thread->queueRequest(&owned->mSide, KREL_OPENSTATE_SETPOSITION, position, unit);
 }
 
 KREL_RESULT SystemI::stopSound(SoundI *sound) {
@@ -880,6 +924,14 @@ KREL_RESULT SystemI::stopSound(SoundI *sound) {
         break;
       }
     }
+  }
+  if (sound->isStream()) {
+    ChannelStream *voice = static_cast<Stream *>(sound)->mStreamVoice;
+    for (LinkedListNode *n = mInUseList.next, *next = n->next; voice && n != &mInUseList; n = next, next = n->next) {
+      ChannelI *channel = static_cast<ChannelI *>(n->data);
+      if (channel->mVoices[0] == voice) channel->stopWithFlags(0x57);
+    }
+    return KREL_OK;
   }
   if (sound->mFlags & SoundI::FLAG_PLAYED) {
     const bool mixer = (sound->mMode & KREL_MODE_MIXER_VOICE) != 0;

@@ -1,6 +1,7 @@
 // The system's per-frame work: channel steps and the exchange of virtual
 // and real voices, sound-group fades, the DSP clock without a mixer, the
 // output's periodic work and the stream service; the CPU time stamps.
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_output.h"
@@ -15,15 +16,12 @@ namespace Krel {
 
 namespace {
 
-// Voices a sound needs: its channel count (of the ring for streams), at
-// least 1.
+// Voices a sound needs: one per part of a per-channel sample (of the ring
+// for streams), else one.
 int voicesFor(SoundI *sound) {
   if (!sound) return 1;
-  int n = sound->mChannels;
-  if (sound->isStream()) {
-    Stream *stream = static_cast<Stream *>(sound);
-    if (stream->mRingSample) n = stream->mRingSample->mChannels;
-  }
+  Sample *sample = sound->isStream() ? static_cast<Stream *>(sound)->mRingSample : sound->asSample();
+  int n = sample && sample->mSubSampleCount > 0 ? sample->mChannels : 1;
   if (n > ChannelI::kMaxVoices) n = ChannelI::kMaxVoices;
   return n < 1 ? 1 : n;
 }
@@ -279,41 +277,28 @@ KREL_RESULT SystemI::updateSoundGroups(uint32_t elapsedMs) {
 
 // Krel system - the stream service
 
-void SystemI::addStreamVoice(StreamVoiceService *voice) {
-  if (mStreamListLock) KREL_OS_CriticalSection_Enter(mStreamListLock);
-  voice->mServiceNode.initNode();
-  voice->mServiceNode.data = voice;
-  voice->mServiceNode.addBefore(&mStreamVoices);
-  if (mStreamListLock) KREL_OS_CriticalSection_Leave(mStreamListLock);
-}
-
-void SystemI::removeStreamVoice(StreamVoiceService *voice) {
-  if (mStreamListLock) KREL_OS_CriticalSection_Enter(mStreamListLock);
-  if (mStreamCursor == &voice->mServiceNode) mStreamCursor = voice->mServiceNode.next;
-  voice->mServiceNode.removeNode();
-  if (mStreamListLock) KREL_OS_CriticalSection_Leave(mStreamListLock);
-}
-
 KREL_RESULT SystemI::updateStreams() {
   if (!mStreamListLock || !mStreamUpdateLock) return KREL_OK;
   mStreamStamp.stampIn();
   KREL_OS_CriticalSection_Enter(mStreamListLock);
-  LinkedListNode *n = mStreamVoices.next;
-  while (n != &mStreamVoices) {
-    mStreamCursor = n->next;
-    StreamVoiceService *voice = static_cast<StreamVoiceService *>(n->data);
+  mStreamCursor = mStreamVoices.next;
+  while (mStreamCursor && mStreamCursor != &mStreamVoices) {
+    LinkedListNode *node = mStreamCursor;
+    mStreamCursor = node->next;
+    ChannelStream *voice = static_cast<ChannelStream *>(node->data);
     KREL_OS_CriticalSection_Leave(mStreamListLock);
     KREL_OS_CriticalSection_Enter(mStreamUpdateLock);
-    if (!voice->streamFinished()) voice->decodeAhead();
+    if (!voice->mFinished.load()) voice->updateStream();
     KREL_OS_CriticalSection_Leave(mStreamUpdateLock);
     KREL_OS_CriticalSection_Enter(mStreamListLock);
-    n = mStreamCursor;
   }
   mStreamCursor = nullptr;
-  for (LinkedListNode *v = mStreamVoices.next; v != &mStreamVoices; v = v->next) {
-    StreamVoiceService *voice = static_cast<StreamVoiceService *>(v->data);
-    Stream *stream = voice->serviceStream();
-    if (!stream || !voice->streamFinished()) continue;
+  // Streams whose voice has finished stop decoding (their current
+  // sub-sound with them).
+  for (LinkedListNode *n = mStreams.next; n != &mStreams; n = n->next) {
+    Stream *stream = static_cast<Stream *>(n->data);
+    ChannelStream *voice = stream->mStreamVoice;
+    if (!voice || !voice->mFinished.load()) continue;
     stream->mFlags |= SoundI::FLAG_STREAM_STOPPED;
     if (stream->mSubSounds && stream->mSubSoundIndex >= 0 && stream->mSubSoundIndex < stream->mSubSoundCount &&
         stream->mSubSounds[stream->mSubSoundIndex]) {

@@ -3,8 +3,10 @@
 #include "audio/src/krel_async.h"
 #include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_codec.h"
+#include "audio/src/krel_dsp_connectionpool.h"
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_output.h"
+#include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_sample.h"
 #include "audio/src/krel_stream.h"
 #include "audio/src/krel_systemi.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -350,21 +353,17 @@ TEST_F(KrelSystemSound, WithEveryChannelBusyTheTailOfThePriorityListIsReused) {
 
 TEST_F(KrelSystemSound, AChannelEndsAfterItsSoundsLengthAndGoesBackToTheFreeList) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
-  SoundI *sound = rawSound(44100, 44100);  // one second
+  // One second at the output rate: the non-real-time output mixes one
+  // block of 1024 frames per update.
+  SoundI *sound = rawSound(24000);
   ChannelI *channel = nullptr;
   ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
-  ASSERT_EQ(mSystem->update(), KREL_OK);
   int playing = 0;
-  for (int i = 0; i < 9; ++i) {
-    advance(100);
-    ASSERT_EQ(mSystem->update(), KREL_OK);
-  }
+  for (int i = 0; i < 23; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
   mSystem->getChannelsPlaying(&playing);
   EXPECT_EQ(playing, 1);
-  for (int i = 0; i < 3; ++i) {
-    advance(100);
-    ASSERT_EQ(mSystem->update(), KREL_OK);
-  }
+  EXPECT_EQ(mSystem->dspClock, 23u * 1024u);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
   mSystem->getChannelsPlaying(&playing);
   EXPECT_EQ(playing, 0);
   EXPECT_EQ(mSystem->mFreeList.next, &channel->mSystemNode);
@@ -464,6 +463,104 @@ TEST_F(KrelSystemSound, AStreamGetsItsRingFilledFromTheStart) {
   EXPECT_EQ(stream->mRingSample->mLength, 9472u);
   EXPECT_EQ(std::memcmp(stream->mRingSample->mData, image.data() + 44, 9472 * 2), 0);
   EXPECT_NE(stream->mMode & KREL_MODE_STREAM, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The WAV writer's file: its samples after the 68-byte header.
+std::vector<int16_t> writtenSamples(const std::string &path) {
+  std::vector<int16_t> out;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  std::fseek(f, 68, SEEK_SET);
+  int16_t v;
+  while (std::fread(&v, 2, 1, f) == 1) out.push_back(v);
+  std::fclose(f);
+  return out;
+}
+
+constexpr uint32_t kRamp = DSPConnectionI::kRampFrames;
+
+int16_t sampleAt(const std::vector<uint8_t> &image, size_t index) {
+  return static_cast<int16_t>(image[44 + 2 * index] | (image[45 + 2 * index] << 8));
+}
+
+class KrelSystemPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+    ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
+    mOut = ::testing::TempDir() + "krel_system_play.wav";
+    ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(mOut.c_str()), KREL_OK);
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  }
+  void TearDown() override {
+    if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
+  }
+  // Plays the sound to its end and a block more, then closes the system so
+  // that the file is complete.
+  std::vector<int16_t> play(SoundI *sound, int updates) {
+    ChannelI *channel = nullptr;
+    EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+    for (int i = 0; i < updates; ++i) EXPECT_EQ(mSystem->update(), KREL_OK);
+    mSystem->stopSound(sound);
+    EXPECT_EQ(sound->release(1), KREL_OK);
+    EXPECT_EQ(mSystem->release(), KREL_OK);
+    mSystem = nullptr;
+    return writtenSamples(mOut);
+  }
+  SystemI *mSystem = nullptr;
+  std::string mOut;
+};
+
+TEST_F(KrelSystemPlay, StereoAtTheOutputRateComesOutBitForBitAsASampleAndAsAStream) {
+  for (bool stream : {false, true}) {
+    if (!mSystem) SetUp();
+    const std::vector<uint8_t> image = wavImage(2, 24000, 4800);
+    const std::string path = writeFile("krel_play_in.wav", image);
+    SoundI *sound = nullptr;
+    ASSERT_EQ(stream ? mSystem->createStream(path.c_str(), 0, nullptr, &sound)
+                     : mSystem->createSound(path.c_str(), 0, nullptr, &sound),
+              KREL_OK);
+    const std::vector<int16_t> out = play(sound, 6);
+    ASSERT_GE(out.size(), 2u * 4800u) << stream;
+    // A new voice's levels ramp in over the first frames of its
+    // connection; from there on the mix is the file.
+    size_t differ = 0;
+    for (size_t i = 2u * kRamp; i < 2u * 4800u; ++i) differ += out[i] != sampleAt(image, i);
+    EXPECT_EQ(differ, 0u) << stream;
+    // Nothing after the sound's end.
+    for (size_t i = 2u * 4800u; i < out.size(); ++i) differ += out[i] != 0;
+    EXPECT_EQ(differ, 0u) << stream;
+  }
+}
+
+TEST_F(KrelSystemPlay, MonoAt22050HzIsLinearlyInterpolatedAndPannedToTheCentre) {
+  const uint32_t frames = 2205;
+  const std::vector<uint8_t> image = wavImage(1, 22050, frames);
+  const std::string path = writeFile("krel_play_mono.wav", image);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  const std::vector<int16_t> out = play(sound, 4);
+  // 32.32 steps of 22050 / 24000 through the sound.
+  const uint64_t step = (static_cast<uint64_t>(22050) << 32) / 24000;
+  size_t checked = 0, worst = 0;
+  for (uint64_t n = 0, position = 0; (position >> 32) + 1 < frames && 2 * n + 1 < out.size(); ++n, position += step) {
+    if (n < kRamp) continue;  // the levels ramp in
+    const uint32_t i = static_cast<uint32_t>(position >> 32);
+    const double fraction = static_cast<double>(position & 0xFFFFFFFFu) / 4294967296.0;
+    const double x = sampleAt(image, i) + (sampleAt(image, i + 1) - sampleAt(image, i)) * fraction;
+    const double expected = x * 0.70710678;
+    for (int c = 0; c < 2; ++c) {
+      const size_t d = static_cast<size_t>(std::fabs(out[2 * n + c] - expected) + 0.5);
+      if (d > worst) worst = d;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 2000u);
+  EXPECT_LE(worst, 1u);
 }
 
 }  // namespace

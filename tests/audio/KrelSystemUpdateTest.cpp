@@ -137,43 +137,6 @@ TEST_F(KrelSystemUpdate, FiveHundredTwelvePendingRequestsMakeTheNextWaitForANode
   mSystem->freeUnit(unit);
 }
 
-// A stream voice as the stream service sees it.
-class TestStreamVoice : public StreamVoiceService {
- public:
-  bool streamFinished() override { return finished; }
-  KREL_RESULT decodeAhead() override {
-    ++decoded;
-    return KREL_OK;
-  }
-  Stream *serviceStream() override { return stream; }
-  bool finished = false;
-  int decoded = 0;
-  Stream *stream = nullptr;
-};
-
-TEST_F(KrelSystemUpdate, TheStreamServiceDecodesAheadUntilTheVoiceFinishes) {
-  ASSERT_EQ(mSystem->init(4, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
-  EXPECT_FALSE(mSystem->mStreamThread.isRunning());
-  Stream stream;
-  TestStreamVoice a, b;
-  a.stream = &stream;
-  b.stream = nullptr;
-  mSystem->addStreamVoice(&a);
-  mSystem->addStreamVoice(&b);
-  ASSERT_EQ(mSystem->update(), KREL_OK);
-  EXPECT_EQ(a.decoded, 1);
-  EXPECT_EQ(b.decoded, 1);
-  EXPECT_EQ(stream.mFlags & SoundI::FLAG_STREAM_STOPPED, 0u);
-  a.finished = true;
-  ASSERT_EQ(mSystem->update(), KREL_OK);
-  EXPECT_EQ(a.decoded, 1);
-  EXPECT_EQ(b.decoded, 2);
-  EXPECT_NE(stream.mFlags & SoundI::FLAG_STREAM_STOPPED, 0u);
-  mSystem->removeStreamVoice(&a);
-  mSystem->removeStreamVoice(&b);
-  EXPECT_TRUE(mSystem->mStreamVoices.isEmpty());
-}
-
 TEST_F(KrelSystemUpdate, TheStreamThreadRunsUnlessStreamsAreServedFromUpdate) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
   EXPECT_TRUE(mSystem->mStreamThread.isRunning());
