@@ -34,6 +34,8 @@ namespace {
 constexpr KREL_MODE kMemoryModes = KREL_MODE_FROM_MEMORY | KREL_MODE_MEMORY_IN_PLACE;
 constexpr KREL_MODE kLoopBits = KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD | KREL_MODE_LOOP_PINGPONG;
 constexpr uint32_t kPollMs = 2;
+// The longest decode ring a stream gets, in frames.
+constexpr uint32_t kMaxDecodeFrames = 1u << 19;
 
 const char *const kSchemes[] = {"http://", "http:\\\\", "https://", "https:\\\\", "mms://", "mms:\\\\"};
 
@@ -439,6 +441,21 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   KREL_CODEC_WAVEFORMAT format = {};
   if (codec->mDescription.getWaveFormat) r = codec->mDescription.getWaveFormat(&codec->mState, 0, &format);
   if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_MEMORY;
+  // PCM cannot hold more frames than its file has bytes for: a header that
+  // claims more is held to the file.
+  uint32_t fileSize = 0;
+  file->getSize(&fileSize);
+  if (r == KREL_OK && !userData && fileSize && format.format >= KREL_SOUND_FORMAT_PCM8 &&
+      format.format <= KREL_SOUND_FORMAT_PCMFLOAT && format.channels > 0) {
+    uint32_t fileFrames = 0;
+    if (samplesFromBytes(fileSize, format.format, format.channels, &fileFrames) == KREL_OK &&
+        format.lengthInSamples != 0xFFFFFFFF && format.lengthInSamples > fileFrames) {
+      format.lengthInSamples = fileFrames;
+      bytesFromSamples(fileFrames, format.format, format.channels, &format.lengthInBytes);
+      if (format.loopEnd >= fileFrames) format.loopEnd = fileFrames ? fileFrames - 1 : 0;
+      if (format.loopStart > format.loopEnd) format.loopStart = 0;
+    }
+  }
   const int subSounds = info && info->numSubSounds > 0 ? info->numSubSounds : codec->mState.subSoundCount;
   if (r == KREL_OK && (format.channels > maxInputChannels || format.channels > 16)) r = KREL_ERR_TOO_MANY_CHANNELS;
   if (r == KREL_OK && format.channels < 1) r = KREL_ERR_FORMAT;
@@ -545,9 +562,12 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
     owned->mVoice = new (memory) ChannelStream(stream, this);
   }
   stream->mStreamVoice = owned->mVoice;
-  const uint32_t decodeFrames = info && info->decodeBufferSize
-                                    ? info->decodeBufferSize
-                                    : static_cast<uint32_t>(static_cast<uint64_t>(format.frequency) * mDefaultDecodeBufferMs / 1000u);
+  uint64_t decode = info && info->decodeBufferSize
+                        ? info->decodeBufferSize
+                        : static_cast<uint64_t>(format.frequency > 0 ? format.frequency : 0) * mDefaultDecodeBufferMs / 1000u;
+  // Whatever the rate or the request claims, the ring stays bounded.
+  if (decode > kMaxDecodeFrames) decode = kMaxDecodeFrames;
+  const uint32_t decodeFrames = static_cast<uint32_t>(decode);
   uint32_t ring = decodeFrames;
   uint32_t block = decodeFrames;
   if (!(codec->mFlags & Codec::FLAG_KEEP_AS_OPENED)) {
@@ -594,6 +614,8 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
                    KREL_MODE_SINGLE_INSTANCE | KREL_MODE_STREAM) |
                   (ringSample->mMode & (KREL_MODE_2D | KREL_MODE_3D | KREL_MODE_DEVICE_VOICE | KREL_MODE_MIXER_VOICE)) |
                   (loops ? KREL_MODE_LOOP_FORWARD : KREL_MODE_LOOP_OFF);
+  stream->mLoopCount = loops ? -1 : 0;
+  stream->mLoopsLeft = stream->mLoopCount;
   stream->mLoopStart = format.loopStart;
   stream->mLoopLength = format.loopEnd && format.loopEnd >= format.loopStart ? format.loopEnd - format.loopStart + 1
                                                                               : format.lengthInSamples;
@@ -737,6 +759,8 @@ KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *f
     s->mMaxDistance = 10000.0f * mDistanceFactor;
     s->mLoopStart = 0;
     s->mLoopLength = format->lengthInSamples;
+    // A looping sound loops for ever until told otherwise.
+    s->mLoopCount = (mode & (KREL_MODE_LOOP_FORWARD | KREL_MODE_LOOP_PINGPONG)) ? -1 : 0;
     if (format->name[0]) {
       if (!s->mName) s->mName = static_cast<char *>(KREL_Memory_Calloc(256));
       if (s->mName) strCopyN(s->mName, format->name, 255);

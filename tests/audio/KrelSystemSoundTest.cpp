@@ -370,6 +370,50 @@ TEST_F(KrelSystemSound, AChannelEndsAfterItsSoundsLengthAndGoesBackToTheFreeList
   EXPECT_TRUE(mSystem->checkInvariants());
 }
 
+TEST_F(KrelSystemSound, ALoopingSoundLoopsForEverByDefault) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  mData.emplace_back(4800, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(4800, 1, 24000);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                 KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD, &info, &sound),
+            KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_EQ(sound->mLoopCount, -1);
+  EXPECT_EQ(sound->mLoopStart, 0u);
+  EXPECT_EQ(sound->mLoopLength, 2400u);
+  EXPECT_EQ(sound->mMode & (KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD), KREL_MODE_LOOP_FORWARD);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+  ASSERT_EQ(channel->setMode(sound->mMode), KREL_OK);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  bool playing = false;
+  ASSERT_EQ(channel->isPlaying(&playing), KREL_OK);
+  EXPECT_TRUE(playing);
+}
+
+TEST_F(KrelSystemSound, AHeaderClaimingMoreThanTheFileIsHeldToTheFile) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  // 1,000 frames, but the header says 1.4 GHz and 100 MB of data.
+  std::vector<uint8_t> image = wavImage(1, 8000, 1000);
+  const uint32_t rate = 0x56002200u, bytes = 100u << 20;
+  std::memcpy(&image[24], &rate, 4);
+  std::memcpy(&image[40], &bytes, 4);
+  for (bool stream : {false, true}) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = static_cast<uint32_t>(image.size());
+    SoundI *sound = nullptr;
+    const KREL_MODE mode = KREL_MODE_FROM_MEMORY | (stream ? KREL_MODE_STREAM : 0);
+    ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), mode, &info, &sound), KREL_OK) << stream;
+    mSounds.push_back(sound);
+    EXPECT_LE(sound->mLength, static_cast<uint32_t>(image.size()) / 2) << stream;
+    if (stream) {
+      EXPECT_LE(static_cast<Stream *>(sound)->mRingSample->mLength, 1u << 19);
+    }
+  }
+}
+
 // A user file whose open waits until the test lets it go.
 std::atomic<int> sOpenGate{0};
 std::vector<uint8_t> sUserImage;
