@@ -1036,6 +1036,17 @@ KREL_RESULT SystemI::getChannelsPlaying(int *countOut) const {
   return KREL_OK;
 }
 
+KREL_RESULT SystemI::getHardwareChannels(int *countOut) {
+  if (!countOut) return KREL_ERR_INVALID_PARAM;
+  *countOut = 0;
+  if (!mInitialised) {
+    const KREL_RESULT r = setOutput(mOutputType);
+    if (r != KREL_OK) return r;
+  }
+  if (mOutput && mOutput->mChannelPool) return mOutput->mChannelPool->getNumChannels(countOut);
+  return KREL_OK;
+}
+
 KREL_RESULT SystemI::setStreamBufferSize(uint32_t size, KREL_TIMEUNIT unit) {
   if (size == 0 || (unit != KREL_TIMEUNIT_MS && unit != KREL_TIMEUNIT_PCM && unit != KREL_TIMEUNIT_PCMBYTES &&
                     unit != KREL_TIMEUNIT_RAWBYTES)) {

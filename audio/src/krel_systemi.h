@@ -210,6 +210,9 @@ class SystemI : public DSPSystem,
   KREL_RESULT stopSound(SoundI *sound);
   KREL_RESULT getChannel(int index, ChannelI **channelOut);
   KREL_RESULT getChannelsPlaying(int *countOut) const;
+  // The device output's voices: its pool's count once initialised, else
+  // what the selected output's driver offers (0 without a pool).
+  KREL_RESULT getHardwareChannels(int *countOut);
   KREL_RESULT setStreamBufferSize(uint32_t size, KREL_TIMEUNIT unit);
 
   bool checkInvariants() const;

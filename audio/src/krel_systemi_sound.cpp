@@ -964,10 +964,9 @@ KREL_RESULT SystemI::stopSound(SoundI *sound) {
         ChannelI *channel = static_cast<ChannelI *>(n->data);
         SoundI *current = nullptr;
         channel->getCurrentSound(&current);
-        if (current != sound) continue;
-        if (mixer && dspLock) KREL_OS_CriticalSection_Enter(dspLock);
-        channel->stopWithFlags(0x57);
-        if (mixer && dspLock) KREL_OS_CriticalSection_Leave(dspLock);
+        // The voices' graph edits take the graph lock; the mixer takes it
+        // before the DSP lock, so no DSP lock is held here.
+        if (current == sound) channel->stopWithFlags(0x57);
       }
     } else if (mixer && dspLock) {
       KREL_OPENSTATE state = KREL_OPENSTATE_READY;

@@ -414,6 +414,40 @@ TEST_F(KrelSystemSound, AHeaderClaimingMoreThanTheFileIsHeldToTheFile) {
   }
 }
 
+TEST(KrelSystemNoSound, TheRealTimeNoSoundOutputEndsASoundAfterItsLength) {
+  SystemI *system = nullptr;
+  ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+  ASSERT_EQ(system->setOutput(2), KREL_OK);
+  ASSERT_EQ(system->setDSPBufferSize(256, 4), KREL_OK);
+  ASSERT_EQ(system->init(4, 0, nullptr), KREL_OK);
+  // A quarter of a second at the output rate.
+  std::vector<uint8_t> data(6000 * 2, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(static_cast<uint32_t>(data.size()), 1, 24000);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(system->createSound(reinterpret_cast<const char *>(data.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM,
+                                &info, &sound),
+            KREL_OK);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(system->playSound(-1, sound, false, &channel), KREL_OK);
+  uint32_t start = 0, now = 0;
+  KREL_OS_Time_GetMilliseconds(&start);
+  int playing = 1;
+  while (playing) {
+    ASSERT_EQ(system->update(), KREL_OK);
+    system->getChannelsPlaying(&playing);
+    KREL_OS_Time_GetMilliseconds(&now);
+    if (now - start > 5000) break;
+    KREL_OS_Time_Sleep(5);
+  }
+  EXPECT_EQ(playing, 0);
+  // Not before the device could have played it.
+  EXPECT_GE(now - start, 200u);
+  EXPECT_GE(system->dspClock, 6000u);
+  system->stopSound(sound);
+  EXPECT_EQ(sound->release(1), KREL_OK);
+  EXPECT_EQ(system->release(), KREL_OK);
+}
+
 // A user file whose open waits until the test lets it go.
 std::atomic<int> sOpenGate{0};
 std::vector<uint8_t> sUserImage;

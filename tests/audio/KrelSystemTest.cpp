@@ -1,6 +1,8 @@
 #include "audio/src/krel.h"
 #include "audio/src/krel_channelgroupi.h"
+#include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_output.h"
+#include "audio/src/krel_output_software.h"
 #include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_systemi.h"
 
@@ -242,6 +244,21 @@ TEST_F(KrelSystem, CloseAndInitAgainKeepTheOutput) {
   ASSERT_EQ(mSystem->init(16, 0, nullptr), KREL_OK);
   EXPECT_EQ(mSystem->output(), output);
   EXPECT_EQ(mSystem->mChannelCount, 16);
+}
+
+TEST_F(KrelSystem, TheMixerOutputsHaveNoDeviceVoices) {
+  int count = -1;
+  EXPECT_EQ(mSystem->getHardwareChannels(nullptr), KREL_ERR_INVALID_PARAM);
+  ASSERT_EQ(mSystem->getHardwareChannels(&count), KREL_OK);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  ASSERT_EQ(mSystem->getHardwareChannels(&count), KREL_OK);
+  EXPECT_EQ(count, 0);
+  // The software voices are the mixer's: 32 by default.
+  ASSERT_NE(mSystem->mSoftware, nullptr);
+  int voices = 0;
+  mSystem->mSoftware->mChannelPool->getNumChannels(&voices);
+  EXPECT_EQ(voices, 32);
 }
 
 TEST_F(KrelSystem, SoundGroupsJoinTheSystemsList) {
