@@ -11,6 +11,16 @@
 // segments run between random points of the whole world, so each crosses
 // many cells; the brute force grows with the box count, the walk with the
 // boxes near the segment.
+//
+// System rows (two runs, Release, while a fuzzer ran on another core):
+// System::update with 32 playing channels of 3-D sounds took 10.5-10.9 us
+// (the goal is under 0.5 ms; the system has no 3-D world yet, so the
+// channels' distance, cone and Doppler steps do not run). One update with
+// the non-real-time output, 32 voices at 22050 Hz resampled to 44100 Hz
+// and mixed in a 1024-frame block, took 90.5-95.9 us, 0.39-0.41% of one
+// core (goal under 2%), against 88.4-91.4 us (0.38-0.39%) for the same
+// voices as wavetable units straight under a bare graph: the system's
+// channels, groups and software voices add about 3-5%.
 #include "audio/src/krel.h"
 #include "audio/src/krel_dsp_wavetable.h"
 #include "audio/src/krel_dspi.h"
