@@ -43,6 +43,8 @@ class Sample;
 class Stream;
 
 // CPU use of one activity, smoothed over its calls (all fields start at 0).
+// Invariants: pauseDepth >= 0; outside a stampIn/stampOut pair inUse is 0
+// and pauseDepth 0.
 struct TimeStamp {
   uint32_t inTime;
   uint32_t outTime;
@@ -76,7 +78,8 @@ struct ListenerRecord {
   uint8_t moved;
 };
 
-// One loudspeaker of the layout.
+// One loudspeaker of the layout. Invariant: angle in [0, 8); direction has
+// y 0 and length 1 or 0.
 struct SpeakerRecord {
   int32_t speaker;  // 0 front left .. 7 the second extra
   KREL_VECTOR position;

@@ -46,6 +46,9 @@ bool keptCompressed(KREL_SOUND_FORMAT format) {
 
 // A sound made for a nonblocking open: the sound's class with the request
 // record and the side its worker drives; both go with the sound.
+// Invariants: the sound's mAsyncData is mRecord; mRecord.node is linked in
+// at most its worker's queue; a stream's voice, once made, is its
+// mStreamVoice until the sound is freed.
 template <class Base>
 class AsyncOpenSound : public Base {
  public:
