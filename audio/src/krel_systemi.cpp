@@ -538,6 +538,20 @@ KREL_RESULT SystemI::getListener(int index, VoiceListener *listenerOut) const {
   return KREL_OK;
 }
 
+KREL_RESULT SystemI::getListener(int index, ChannelListener *listenerOut) {
+  if (!listenerOut || index < 0 || index >= mListenerCount) return KREL_ERR_INVALID_PARAM;
+  const ListenerRecord &l = mListeners[index];
+  *listenerOut = ChannelListener{l.position, l.velocity, l.moved != 0};
+  return KREL_OK;
+}
+
+KREL_RESULT SystemI::lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) {
+  if (!directOut || !reverbOut) return KREL_ERR_INVALID_PARAM;
+  if (mGeometry) return mGeometry->lineTest(from, to, directOut, reverbOut);
+  *directOut = *reverbOut = 0.0f;
+  return KREL_OK;
+}
+
 KREL_RESULT SystemI::getFFTWorkArea(DSPFFT **workOut) {
   if (!workOut) return KREL_ERR_INVALID_PARAM;
   if (!mFFT) {

@@ -115,7 +115,8 @@ class SystemI : public DSPSystem,
                 public GroupSystem,
                 public SoundGroupSystem,
                 public StreamVoiceHost,
-                public SoftwareVoiceSystem {
+                public SoftwareVoiceSystem,
+                public ChannelWorld {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
   static constexpr int kMaxListeners = 5;
@@ -233,6 +234,7 @@ class SystemI : public DSPSystem,
   uint64_t mixerClock() override { return dspClock; }
   uint32_t initFlags() override { return DSPSystem::initFlags; }
   float virtualThreshold() override { return mVirtualVolume; }
+  ChannelWorld *world() override { return this; }
   void resetUserReverbs(int channelIndex) override;
   void lockSoundList() override;
   void unlockSoundList() override;
@@ -248,6 +250,23 @@ class SystemI : public DSPSystem,
   LinkedListNode *soundGroupList() override { return &mSoundGroups; }
   SoundGroupChannel *channelInUse(int index) override;
   SoundGroupChannel *priorityChannel(int index) override;
+
+  // ChannelWorld: the listeners and 3-D settings; occlusion through the
+  // geometry hook (none until the geometry manager is there).
+  int listenerCount() override { return mListenerCount; }
+  KREL_RESULT getListener(int index, ChannelListener *listenerOut) override;
+  KREL_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) override {
+    return static_cast<const SystemI *>(this)->get3DSettings(dopplerScale, distanceFactor, rolloffScale);
+  }
+  KREL_3D_ROLLOFFCALLBACK rolloffCallback() override { return nullptr; }
+  bool settingsChanged() override { return false; }
+  bool geometryChanged() override { return false; }
+  bool hasGeometry() override { return mGeometry != nullptr; }
+  KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) override;
+  void queueOcclusion(int, uint32_t, const KREL_VECTOR &) override {}
+  bool takeOcclusion(int, uint32_t *, float *, float *, float *) override { return false; }
+  uint32_t occlusionFadeMs() override { return 0; }
+  ReverbI *userReverb(int) override { return nullptr; }
 
   // StreamVoiceHost
   KREL_OS_CRITICALSECTION streamLock() override { return mStreamLock; }

@@ -448,6 +448,25 @@ TEST(KrelSystemNoSound, TheRealTimeNoSoundOutputEndsASoundAfterItsLength) {
   EXPECT_EQ(system->release(), KREL_OK);
 }
 
+TEST_F(KrelSystemSound, ThreeDChannelsMeasureTheirDistanceFromTheSystemsListener) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  mData.emplace_back(48000, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(48000, 1, 24000);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                 KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_3D, &info, &sound),
+            KREL_OK);
+  mSounds.push_back(sound);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+  const KREL_VECTOR at = {0.0f, 0.0f, 10.0f};
+  ASSERT_EQ(channel->set3DAttributes(&at, nullptr), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  // Inverse roll-off from the default minimum distance 1: 1 / 10.
+  EXPECT_NEAR(channel->mDistance, 10.0f, 1e-5f);
+  EXPECT_NEAR(channel->mDistanceVolume, 0.1f, 1e-5f);
+}
+
 // A user file whose open waits until the test lets it go.
 std::atomic<int> sOpenGate{0};
 std::vector<uint8_t> sUserImage;
