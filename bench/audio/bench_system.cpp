@@ -13,9 +13,9 @@
 // boxes near the segment.
 //
 // System rows (two runs, Release, while a fuzzer ran on another core):
-// System::update with 32 playing channels of 3-D sounds took 10.5-10.9 us
-// (the goal is under 0.5 ms; the system has no 3-D world yet, so the
-// channels' distance, cone and Doppler steps do not run). One update with
+// System::update with 32 playing channels of moving 3-D sounds around the
+// listener took 13.5-13.9 us (the goal is under 0.5 ms; no geometry, so no
+// occlusion tests). One update with
 // the non-real-time output, 32 voices at 22050 Hz resampled to 44100 Hz
 // and mixed in a 1024-frame block, took 90.5-95.9 us, 0.39-0.41% of one
 // core (goal under 2%), against 88.4-91.4 us (0.38-0.39%) for the same
@@ -28,6 +28,8 @@
 #include "audio/src/krel_systemi.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 #include <memory>
 #include <random>
@@ -156,6 +158,13 @@ struct PlayingSystem {
       if (system->playSound(-1, sound, false, &channel) != KREL_OK) return;
       channel->setMode(sound->mMode);  // the voices take the sound's loop
       channel->setPan(-1.0f + 2.0f * v / (kVoices - 1));
+      if (extraMode & KREL_MODE_3D) {
+        // Around the listener, 2 to 33 units away, moving.
+        const float angle = 0.19634954f * v;
+        const KREL_VECTOR at = {std::cos(angle) * (2.0f + v), 0.0f, std::sin(angle) * (2.0f + v)};
+        const KREL_VECTOR velocity = {1.0f, 0.0f, -1.0f};
+        channel->set3DAttributes(&at, &velocity);
+      }
     }
     ok = system->update() == KREL_OK;
   }
