@@ -844,6 +844,9 @@ KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI *
     channel->stopWithFlags(0x56);
     return r;
   }
+  // A channel that got an emulated voice only for want of real ones may
+  // become real later.
+  if (channel->mVoices[0] && channel->mVoices[0]->mPool == emulatedPool()) channel->mFlags |= KREL_CHANNELI_WAS_PENDING;
   channel->updateAudibility();
   if (channel != reuse) channel->advanceHandle();
   KREL_ASSERT(channel->checkInvariants());
@@ -907,7 +910,6 @@ KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInO
     KREL_RESULT r = emulated->allocateChannel(voices, -1, 1, nullptr, 0);
     if (r != KREL_OK) return r;
     n = 1;
-    channel->mFlags |= KREL_CHANNELI_WAS_PENDING;
   }
   KREL_RESULT r = KREL_OK;
   if (sound && sound->isStream()) {

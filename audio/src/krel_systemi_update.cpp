@@ -181,8 +181,9 @@ KREL_RESULT SystemI::promoteVirtualChannels() {
   LinkedListNode *stealCursor[3] = {head, head, head};
   for (LinkedListNode *at = head->next; at != head; at = at->next) {
     ChannelI *channel = static_cast<ChannelI *>(at->data);
-    if (!channel->mVoices[0] || channel->mVoices[0]->mPool != emulated || (channel->mFlags & KREL_CHANNELI_VIRTUAL) ||
-        !(channel->mFlags & KREL_CHANNELI_WAS_PENDING)) {
+    // A channel on an emulated voice that is not marked virtual wants a
+    // real voice again.
+    if (!channel->mVoices[0] || channel->mVoices[0]->mPool != emulated || (channel->mFlags & KREL_CHANNELI_VIRTUAL)) {
       continue;
     }
     SoundI *sound = nullptr;

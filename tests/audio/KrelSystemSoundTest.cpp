@@ -467,6 +467,52 @@ TEST_F(KrelSystemSound, ThreeDChannelsMeasureTheirDistanceFromTheSystemsListener
   EXPECT_NEAR(channel->mDistanceVolume, 0.1f, 1e-5f);
 }
 
+TEST_F(KrelSystemSound, VirtualChannelsGetRealVoicesOnceSomeAreFree) {
+  ASSERT_EQ(mSystem->init(40, 0, nullptr), KREL_OK);
+  std::vector<ChannelI *> channels;
+  for (int i = 0; i < 36; ++i) {
+    SoundI *sound = rawSound(240000);
+    ChannelI *channel = nullptr;
+    ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK) << i;
+    channels.push_back(channel);
+  }
+  // 32 software voices: the last four play on emulated voices.
+  const auto virtualCount = [&] {
+    int n = 0;
+    for (ChannelI *c : channels) {
+      bool v = false;
+      if (c->isVirtual(&v) == KREL_OK && v) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(virtualCount(), 4);
+  advance(100);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  EXPECT_EQ(virtualCount(), 4);  // no free voice yet
+  uint32_t position = 0;
+  ASSERT_EQ(channels[35]->getPosition(&position, KREL_TIMEUNIT_PCM), KREL_OK);
+  // Two real channels stop: two virtual ones take their voices, where they
+  // had got to.
+  ASSERT_EQ(channels[0]->stop(), KREL_OK);
+  ASSERT_EQ(channels[1]->stop(), KREL_OK);
+  advance(100);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  int stillVirtual = 0;
+  for (size_t i = 32; i < 36; ++i) {
+    bool v = false;
+    ASSERT_EQ(channels[i]->isVirtual(&v), KREL_OK);
+    stillVirtual += v ? 1 : 0;
+    uint32_t at = 0;
+    ASSERT_EQ(channels[i]->getPosition(&at, KREL_TIMEUNIT_PCM), KREL_OK);
+    EXPECT_GE(at, position) << i;
+  }
+  EXPECT_EQ(stillVirtual, 2);
+  int playing = 0;
+  mSystem->getChannelsPlaying(&playing);
+  EXPECT_EQ(playing, 34);
+  EXPECT_TRUE(mSystem->checkInvariants());
+}
+
 // A user file whose open waits until the test lets it go.
 std::atomic<int> sOpenGate{0};
 std::vector<uint8_t> sUserImage;
