@@ -27,6 +27,12 @@ constexpr uint32_t kInstanceBits = 0xF0;
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// What the connections get: a NaN level would reach every unit downstream
+// (and stay in a reverb's lines), so it becomes silence; levels must also
+// be finite, volumes are clamped by the connection.
+float volumeOf(float v) { return v == v ? v : 0.0f; }
+float levelOf(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 float presenceOf(uint32_t bits) {
   float v;
   std::memcpy(&v, &bits, sizeof v);
@@ -37,23 +43,6 @@ uint32_t presenceBits(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   return bits;
-}
-
-bool isCompressedFormat(KREL_SOUND_FORMAT format) { return format >= 6 && format <= 12; }
-
-// The source's channel count and the mask kind of the shared speaker-level
-// computation.
-void layoutOf(const SoundI *sound, int *channels, int *kind) {
-  *kind = 0;
-  const uint32_t mask = sound->mSpeakerMask;
-  if (mask & 0x10000000) {
-    *kind = 1;
-  } else if (mask & 0x20000000) {
-    *kind = 2;
-  } else if (mask & 0x40000000) {
-    *kind = 3;
-  }
-  *channels = mask == 0x33 ? 4 : sound->mChannels;
 }
 
 }  // namespace
@@ -319,7 +308,7 @@ KREL_RESULT ChannelSoftware::updateDirectVolume(float volume) {
   const float v = mChannel && (mChannel->flags() & KREL_CHANNEL_FLAG_SILENCED) ? 0.0f : volume;
   if (!c) {
     // A plain channel: no fades, 3-D results, groups or occlusion.
-    return mGroupConnection ? mGroupConnection->setVolume(v) : KREL_OK;
+    return mGroupConnection ? mGroupConnection->setVolume(volumeOf(v)) : KREL_OK;
   }
   const float l = c->level3D();
   float level = v * c->startFade() * c->directGain() * ((1.0f - l) + l * c->distanceVolume()) * c->groupVolume() *
@@ -386,7 +375,7 @@ KREL_RESULT ChannelSoftware::updateDirectVolume(float volume) {
       mLowPass->setBypass(true);
     }
   }
-  return mGroupConnection ? mGroupConnection->setVolume(level) : KREL_OK;
+  return mGroupConnection ? mGroupConnection->setVolume(volumeOf(level)) : KREL_OK;
 }
 
 KREL_RESULT ChannelSoftware::updateReverbSend(ReverbI *reverb, float volume) {
@@ -431,7 +420,7 @@ KREL_RESULT ChannelSoftware::updateReverbSend(ReverbI *reverb, float volume) {
     } else {
       level = 0.0f;
     }
-    result = connection->setVolume(level);
+    result = connection->setVolume(volumeOf(level));
     if (result != KREL_OK) return result;
   }
   return KREL_OK;
@@ -534,12 +523,9 @@ KREL_RESULT ChannelSoftware::setPan(float pan, float) {
     const float gains[8] = {left, right, 0, 0, 0, 0, 0, 0};
     return setSpeakerMix(gains);
   }
-  const float left = x <= 0.5f ? 1.0f : 2.0f * (1.0f - x);
-  const float right = x <= 0.5f ? 2.0f * x : 1.0f;
-  const bool plainStereo = channels == 2 && !(mSound && (mSound->mSpeakerMask & 0x10000000));
-  const float stereo[8] = {left, right, 0, 0, 0, 0, 0, 0};
-  const float wide[8] = {left, right, 1, 1, left, right, left, right};
-  return setSpeakerMix(plainStereo ? stereo : wide);
+  float gains[8];
+  panGains(pan, channels, mSound, gains);
+  return setSpeakerMix(gains);
 }
 
 KREL_RESULT ChannelSoftware::setSpeakerMix(const float g[8]) {
@@ -547,7 +533,9 @@ KREL_RESULT ChannelSoftware::setSpeakerMix(const float g[8]) {
   int channels = 0;
   int kind = 0;
   if (mSound) {
-    layoutOf(mSound, &channels, &kind);
+    // A sound whose channel mask is exactly 0x33 counts as four inputs.
+    channels = mSound->mSpeakerMask == 0x33 ? 4 : mSound->mChannels;
+    kind = maskKind(mSound);
   } else if (mDSP) {
     channels = mDSP->mDescription.channels;
   } else {
@@ -569,6 +557,7 @@ KREL_RESULT ChannelSoftware::setSpeakerMix(const float g[8]) {
       for (int i = 0; i < width; ++i) matrix[r * width + i] *= inputs[i];
     }
   }
+  for (float &level : matrix) level = levelOf(level);
   return setConnectionLevels(matrix, width);
 }
 
@@ -591,7 +580,7 @@ KREL_RESULT ChannelSoftware::setSpeakerLevels(int row, const float *levels, int 
   float scaled[DSPConnectionI::kMaxColumns];
   const SoftwareVoiceChannel *c = softChannel();
   const float *inputs = c && (mChannel->flags() & KREL_CHANNEL_FLAG_INPUT_LEVELS) ? c->inputLevels() : nullptr;
-  for (int i = 0; i < count; ++i) scaled[i] = inputs ? levels[i] * inputs[i] : levels[i];
+  for (int i = 0; i < count; ++i) scaled[i] = levelOf(inputs ? levels[i] * inputs[i] : levels[i]);
   return setConnectionRow(row, scaled, count);
 }
 

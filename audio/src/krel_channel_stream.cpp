@@ -74,8 +74,14 @@ KREL_RESULT ChannelStream::moveChannelGroup(ChannelGroupI *from, ChannelGroupI *
   return eachRingVoice([=](ChannelReal *v) { return v->moveChannelGroup(from, to, flag); });
 }
 
+// Under the stream lock: the stream thread reads the ring voices' positions
+// and a seek rewinds them under it.
 KREL_RESULT ChannelStream::update(uint32_t elapsedMs) {
-  return eachRingVoice([elapsedMs](ChannelReal *v) { return v->update(elapsedMs); });
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
+  lock(streamLock);
+  const KREL_RESULT result = eachRingVoice([elapsedMs](ChannelReal *v) { return v->update(elapsedMs); });
+  unlock(streamLock);
+  return result;
 }
 
 KREL_RESULT ChannelStream::setVolume(float volume) {
@@ -406,14 +412,17 @@ KREL_RESULT ChannelStream::stop() {
 }
 
 KREL_RESULT ChannelStream::setPaused(bool paused) {
+  // The flags change under the stream lock, as the nonblocking thread's
+  // completion of a seek changes them.
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
+  lock(streamLock);
   KREL_RESULT result = ChannelReal::setPaused(paused);
   // A pending nonblocking seek holds the ring voices paused; the seek's
   // completion gives them the voice's state.
-  if (mFlags & KREL_VOICE_REPOSITION) return result;
-  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
-  lock(streamLock);
-  for (int i = 0; i < mRingVoiceCount; ++i) {
-    if (mRingVoices[i]) result = mRingVoices[i]->setPaused(paused);
+  if (!(mFlags & KREL_VOICE_REPOSITION)) {
+    for (int i = 0; i < mRingVoiceCount; ++i) {
+      if (mRingVoices[i]) result = mRingVoices[i]->setPaused(paused);
+    }
   }
   unlock(streamLock);
   return result;
@@ -471,12 +480,14 @@ KREL_RESULT ChannelStream::setPositionEx(uint32_t position, KREL_TIMEUNIT unit, 
 
   // The whole stream lies in the ring: the ring voices move.
   if (s->mFlags & SoundI::FLAG_STREAM_WHOLE) {
+    lock(streamLock);
     eachRingVoice([position](ChannelReal *v) { return v->setPosition(position, KREL_TIMEUNIT_PCM); });
     mLastRingPosition = position;
     mWritePosition = 0;
     mPosition = position;
     mPlayedTotal = 0;
     mRefilledTotal = 0;
+    unlock(streamLock);
     return KREL_OK;
   }
 
@@ -518,11 +529,16 @@ KREL_RESULT ChannelStream::setPositionEx(uint32_t position, KREL_TIMEUNIT unit, 
   if ((s->mMode & KREL_MODE_ASYNC_OPEN) && internal == 0 && mHost) {
     mFlags |= KREL_VOICE_REPOSITION;
     pauseRingVoices(true);
-    if (s->mRingSample) {
-      const KREL_RESULT cleared = s->clearSampleRegion(s->mRingSample, 0, s->mRingSample->mLength);
-      if (cleared != KREL_OK) return cleared;
+    KREL_RESULT result = s->mRingSample ? s->clearSampleRegion(s->mRingSample, 0, s->mRingSample->mLength) : KREL_OK;
+    if (result == KREL_OK) result = mHost->queueReposition(s, position, unit);
+    if (result != KREL_OK) {
+      // Nothing is queued, so no worker would give the ring voices back.
+      lock(streamLock);
+      mFlags &= ~KREL_VOICE_REPOSITION;
+      pauseRingVoices((mFlags & KREL_VOICE_PAUSED) != 0);
+      unlock(streamLock);
     }
-    return mHost->queueReposition(s, position, unit);
+    return result;
   }
   return synchronousSeek(position, unit, internal);
 }
@@ -565,16 +581,18 @@ KREL_RESULT ChannelStream::synchronousSeek(uint32_t position, KREL_TIMEUNIT unit
 
 KREL_RESULT ChannelStream::completeReposition(uint32_t position, KREL_TIMEUNIT unit) {
   KREL_RESULT result = setPositionEx(position, unit, 1);
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
   if (result == KREL_ERR_INVALID_HANDLE) {
     // The voice stopped meanwhile: nothing holds its ring voices.
+    lock(streamLock);
     mFlags &= ~KREL_VOICE_REPOSITION;
+    unlock(streamLock);
     return KREL_OK;
   }
   if (result != KREL_OK) return result;
-  mFlags &= ~KREL_VOICE_REPOSITION;
   // Every ring voice, so that no channel of a multichannel ring stays held.
-  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
   lock(streamLock);
+  mFlags &= ~KREL_VOICE_REPOSITION;
   result = pauseRingVoices((mFlags & KREL_VOICE_PAUSED) != 0);
   unlock(streamLock);
   return result;

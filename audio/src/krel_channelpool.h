@@ -7,9 +7,11 @@
 #ifndef KREL_CHANNELPOOL_H
 #define KREL_CHANNELPOOL_H
 
+#include "audio/src/krel_memory.h"
 #include "audio/src/krel_types.h"
 
 #include <cstdint>
+#include <new>
 
 namespace Krel {
 
@@ -47,7 +49,59 @@ class ChannelPool {
   Output *mOutput;
   DSPSystem *mSystem;
   ChannelReal **mVoices;
+
+  // An owner's pool over `count` voices of class Voice in one array from
+  // the engine pool: prepare(voice) runs on each before the pool
+  // initialises it with `extra`. 79 without a system; nothing for a count
+  // of 0; 37 for a negative count or when *poolInOut is already made; 43
+  // without memory, else a voice's init failure, and then nothing is kept.
+  template <class Voice, class Prepare>
+  static KREL_RESULT makeOwned(Output *output, DSPSystem *system, int count, void *extra, Prepare prepare,
+                               ChannelPool **poolInOut, Voice **voicesInOut);
+  // Closes the voices (through the pool), destroys and frees them and the
+  // pool; nothing without a pool.
+  template <class Voice>
+  static void releaseOwned(ChannelPool **poolInOut, Voice **voicesInOut);
 };
+
+template <class Voice, class Prepare>
+KREL_RESULT ChannelPool::makeOwned(Output *output, DSPSystem *system, int count, void *extra, Prepare prepare,
+                                   ChannelPool **poolInOut, Voice **voicesInOut) {
+  if (!system) return KREL_ERR_UNINITIALIZED;
+  if (count < 0 || *poolInOut) return KREL_ERR_INVALID_PARAM;
+  if (count == 0) return KREL_OK;
+  void *memory = KREL_Memory_Calloc(sizeof(ChannelPool));
+  if (!memory) return KREL_ERR_MEMORY;
+  *poolInOut = new (memory) ChannelPool();
+  KREL_RESULT result = (*poolInOut)->init(output, system, count);
+  if (result == KREL_OK) {
+    *voicesInOut = static_cast<Voice *>(KREL_Memory_Calloc(static_cast<uint32_t>(count) * sizeof(Voice)));
+    if (!*voicesInOut) {
+      result = KREL_ERR_MEMORY;
+    } else {
+      for (int i = 0; i < count; ++i) prepare(new (&(*voicesInOut)[i]) Voice());
+      for (int i = 0; i < count && result == KREL_OK; ++i) {
+        result = (*poolInOut)->setChannel(i, &(*voicesInOut)[i], extra);
+      }
+    }
+  }
+  if (result != KREL_OK) releaseOwned(poolInOut, voicesInOut);
+  return result;
+}
+
+template <class Voice>
+void ChannelPool::releaseOwned(ChannelPool **poolInOut, Voice **voicesInOut) {
+  if (!*poolInOut) return;
+  const int count = (*poolInOut)->mCount;
+  // Closes every voice it holds, a voice whose init failed half-way too.
+  (*poolInOut)->release();
+  *poolInOut = nullptr;
+  if (*voicesInOut) {
+    for (int i = 0; i < count; ++i) (*voicesInOut)[i].~Voice();
+    KREL_Memory_Free(*voicesInOut);
+    *voicesInOut = nullptr;
+  }
+}
 
 }  // namespace Krel
 

@@ -17,8 +17,6 @@ constexpr uint32_t kSequenceUnits = KREL_TIMEUNIT_SEQUENCE_MS | KREL_TIMEUNIT_SE
 
 float clampUnit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
-bool isCompressed(KREL_SOUND_FORMAT format) { return format >= 6 && format <= 12; }
-
 }  // namespace
 
 ChannelReal::ChannelReal()
@@ -176,8 +174,9 @@ KREL_RESULT ChannelReal::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
   uint32_t frames = position;
   if (unit == KREL_TIMEUNIT_MS) {
     const float f = static_cast<float>(position) / 1000.0f * mSound->mDefaultFrequency;
-    frames = f >= 4294967040.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(f);
-  } else if (unit == KREL_TIMEUNIT_PCMBYTES && !isCompressed(mSound->mFormat)) {
+    // A rate below zero or NaN gives no frame count: frame 0.
+    frames = f >= 4294967040.0f ? 0xFFFFFFFFu : (f > 0.0f ? static_cast<uint32_t>(f) : 0u);
+  } else if (unit == KREL_TIMEUNIT_PCMBYTES && !isCompressedFormat(mSound->mFormat)) {
     uint32_t perChannel = 0;
     KREL_RESULT result = framesFromBytes(position, mSound->mFormat, &perChannel);
     if (result != KREL_OK) return result;
@@ -223,7 +222,7 @@ KREL_RESULT ChannelReal::getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit) 
     *positionOut = position;
   } else if (mSound->mFormat == 13 || mSound->mFormat == 14) {
     // no byte measure: the out value is left alone
-  } else if (isCompressed(mSound->mFormat)) {
+  } else if (isCompressedFormat(mSound->mFormat)) {
     *positionOut = position;
   } else {
     *positionOut = bytesFromFrames(position, mSound->mFormat) * static_cast<uint32_t>(mSound->mChannels);

@@ -134,6 +134,9 @@ class ChannelReal : public MemoryCounted {
   virtual KREL_RESULT spare4(int) { return KREL_OK; }
 
   virtual bool checkInvariants() const;
+  // The compressed formats (6 to 12 and 15, Vorbis): their byte counts are
+  // not frames x a sample size.
+  static bool isCompressedFormat(KREL_SOUND_FORMAT format) { return (format >= 6 && format <= 12) || format == 15; }
   // Binds the voice to the channel that plays it (null unbinds); voices
   // that read more of the channel take its wider sides too.
   virtual void attach(VoiceChannel *channel) { mChannel = channel; }

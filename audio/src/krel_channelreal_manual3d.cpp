@@ -18,15 +18,6 @@ constexpr int kPlacedRows[7] = {0, 1, 2, 4, 5, 6, 7};
 
 float clampUnit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
-// The mask kind of the shared speaker-level computation.
-int maskKind(const SoundI *sound) {
-  if (!sound) return 0;
-  if (sound->mSpeakerMask & 0x10000000) return 1;
-  if (sound->mSpeakerMask & 0x20000000) return 2;
-  if (sound->mSpeakerMask & 0x40000000) return 3;
-  return 0;
-}
-
 int rowOf(const SpeakerPlacement &speaker) {
   return speaker.row >= 0 && speaker.row < ChannelRealManual3D::kRows ? speaker.row : -1;
 }
@@ -45,6 +36,25 @@ float ChannelRealManual3D::pseudoAngle(float x, float z) {
   }
   const float a = 3.0f - z / ax;
   return x < 0.0f ? 10.0f - a : a;
+}
+
+int ChannelRealManual3D::maskKind(const SoundI *sound) {
+  if (!sound) return 0;
+  if (sound->mSpeakerMask & 0x10000000) return 1;
+  if (sound->mSpeakerMask & 0x20000000) return 2;
+  if (sound->mSpeakerMask & 0x40000000) return 3;
+  return 0;
+}
+
+void ChannelRealManual3D::panGains(float pan, int inputs, const SoundI *sound, float gains[8]) {
+  float p = (pan + 1.0f) / 2.0f;
+  p = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
+  const float left = p <= 0.5f ? 1.0f : 2.0f * (1.0f - p);
+  const float right = p <= 0.5f ? 2.0f * p : 1.0f;
+  const bool plainStereo = inputs == 2 && !(sound && (sound->mSpeakerMask & 0x10000000));
+  const float stereo[8] = {left, right, 0, 0, 0, 0, 0, 0};
+  const float wide[8] = {left, right, 1, 1, left, right, left, right};
+  std::memcpy(gains, plainStereo ? stereo : wide, sizeof stereo);
 }
 
 void ChannelRealManual3D::speakerCounts(int speakerMode, int *rowsOut, int *directionalOut) {
@@ -281,11 +291,13 @@ void ChannelRealManual3D::blend2D(const Voice3DChannel *channel, int n, float le
   if (mode == 2) {
     const float *array = channel->levels();
     const int inputs = mSystem ? mSystem->maxInputChannels : 0;
+    // The array holds one row per output channel.
+    const int arrayRows = mSystem ? mSystem->outputChannels : 0;
     if (!array || inputs <= 0) return;
     for (int r : kPlacedRows) {
       const bool used = r < 2 || (r == 2 && directional >= 3) || ((r == 4 || r == 5) && directional >= 4) ||
                         (r >= 6 && directional >= 6);
-      if (!used) continue;
+      if (!used || r >= arrayRows) continue;
       for (int i = 0; i < n && i < inputs; ++i) levels[r][i] = l * levels[r][i] + m * array[r * inputs + i];
     }
     return;
@@ -298,13 +310,7 @@ void ChannelRealManual3D::blend2D(const Voice3DChannel *channel, int n, float le
     if (mode == 1) {
       if (mix) std::memcpy(gains, mix, sizeof gains);
     } else {
-      const float p = (channel->pan() + 1.0f) / 2.0f;
-      const float left = p <= 0.5f ? 1.0f : 2.0f * (1.0f - p);
-      const float right = p <= 0.5f ? 2.0f * p : 1.0f;
-      const bool plainStereo = n == 2 && !(mSound && (mSound->mSpeakerMask & 0x10000000));
-      const float stereo[8] = {left, right, 0, 0, 0, 0, 0, 0};
-      const float wide[8] = {left, right, 1, 1, left, right, left, right};
-      std::memcpy(gains, plainStereo ? stereo : wide, sizeof gains);
+      panGains(channel->pan(), n, mSound, gains);
     }
     int columns = 0;
     std::memset(matrix, 0, sizeof matrix);

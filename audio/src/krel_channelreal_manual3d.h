@@ -110,6 +110,15 @@ class ChannelRealManual3D : public ChannelReal {
   static void speakerCounts(int speakerMode, int *rowsOut, int *directionalOut);
   // The spread offset (fraction of the spread angle) of input i of n.
   static float spreadOffset(int i, int n);
+  // The mask kind of the shared speaker-level computation: 1, 2 or 3 for
+  // the special masks 0x10000000, 0x20000000, 0x40000000 of the sound, else
+  // 0 (also without a sound).
+  static int maskKind(const SoundI *sound);
+  // The speaker-mix gains a pan (-1..1) gives a source of two or more
+  // inputs: full on the near side, the far side falling to 0; beyond the
+  // front pair unless the source is plain stereo (two inputs, no centre
+  // mask).
+  static void panGains(float pan, int inputs, const SoundI *sound, float gains[8]);
 
   float mAngle = 0.0f;  // degrees
   // Links to the interfaces the panning reads (set by the channel and the

@@ -55,9 +55,10 @@ void rebuildPolygon(GeometryPolygon *polygon) {
     normal[2] += c[2];
   }
   // Scaled to its largest component first, so that the squared length of
-  // tiny or huge normals neither underflows nor overflows.
+  // tiny or huge normals neither underflows nor overflows. Edge products
+  // that overflowed (a component not finite) leave no usable normal.
   float largest = std::fmax(std::fabs(normal[0]), std::fmax(std::fabs(normal[1]), std::fabs(normal[2])));
-  if (largest >= FLT_MIN && std::isfinite(largest)) {
+  if (largest >= FLT_MIN && isFinite3(normal)) {
     polygon->flags &= ~GeometryPolygon::kDegenerate;
     for (float &component : normal) component /= largest;
     const float length = std::sqrt(dot3(normal, normal));
@@ -315,6 +316,11 @@ bool GeometryI::checkInvariants() const {
   if (mNumPolygons < 0 || mNumPolygons > mMaxPolygons || mNumVertices < 0 || mNumVertices > mMaxVertices) {
     return false;
   }
+  // The dirty polygons are the newest ones, newest first.
+  int rebuilt = mNumPolygons;
+  for (const GeometryPolygon *dirty = mDirtyPolygons; dirty; dirty = dirty->nextDirty) {
+    if (rebuilt == 0 || dirty != &mPolygons[--rebuilt]) return false;
+  }
   int inTree = 0;
   for (int i = 0; i < mNumPolygons; ++i) {
     const GeometryPolygon &polygon = mPolygons[i];
@@ -323,11 +329,12 @@ bool GeometryI::checkInvariants() const {
       return false;
     }
     const bool listed = (polygon.node.flags & OctreeNode::kInTree) != 0;
-    if (listed && (polygon.flags & GeometryPolygon::kDegenerate)) return false;
+    const bool degenerate = (polygon.flags & GeometryPolygon::kDegenerate) != 0;
+    if (listed != (i < rebuilt && !degenerate)) return false;
     if (listed) {
       ++inTree;
       const float length = dot3(polygon.plane + 1, polygon.plane + 1);
-      if (std::fabs(length - 1.0f) > 1e-3f) return false;
+      if (!(std::fabs(length - 1.0f) <= 1e-3f)) return false;
     }
   }
   return mPolygonTree.checkInvariants(inTree);

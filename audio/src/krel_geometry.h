@@ -20,9 +20,10 @@ namespace Krel {
 
 class GeometryMgr;
 
-// Invariants: the vertex count (low 16 bits of flags) is at least 3; a
-// polygon is in its object's tree exactly when it was rebuilt and is not
-// degenerate; a rebuilt polygon's normal has unit length unless degenerate.
+// Invariants (checked by GeometryI::checkInvariants): the vertex count (low
+// 16 bits of flags) is at least 3; a polygon is in its object's tree
+// exactly when it was rebuilt and is not degenerate; a rebuilt polygon's
+// normal has unit length unless degenerate.
 struct GeometryPolygon {
   enum : uint32_t {
     kVertexCountMask = 0xFFFF,

@@ -2,6 +2,8 @@
 
 #include "audio/src/krel_memory.h"
 
+#include <cstdint>
+
 namespace Krel {
 
 namespace {
@@ -28,8 +30,10 @@ KREL_RESULT OcclusionThread::start() {
   GeometrySystem *system = mManager->mSystem;
   const int count = system->getGeometryChannelCount();
   if (count > 0) {
-    mRequests = static_cast<OcclusionRequest *>(
-        KREL_Memory_Calloc(static_cast<uint32_t>(static_cast<size_t>(count) * sizeof(OcclusionRequest))));
+    const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(OcclusionRequest);
+    if (bytes <= 0xFFFFFFFFu) {
+      mRequests = static_cast<OcclusionRequest *>(KREL_Memory_Calloc(static_cast<uint32_t>(bytes)));
+    }
     if (!mRequests) result = KREL_ERR_MEMORY;
   }
   if (result == KREL_OK) {
@@ -103,10 +107,14 @@ KREL_RESULT OcclusionThread::threadFunc() {
   mManager->lineTestAll(listener, position, &direct, &reverb);
   mManager->lineTestAll(position, reverbPosition, &ambientDirect, &ambientReverb);
   KREL_OS_CriticalSection_Enter(mLock);
-  request->directOcclusion = direct;
-  request->reverbOcclusion = reverb;
-  request->reverbOpenness = 1.0f - ambientReverb;
-  request->state = OcclusionRequest::kFinished;
+  // Queued again meanwhile: the results are for a superseded position (or
+  // tag); it stays queued and a later run computes the new one.
+  if (request->node.isEmpty()) {
+    request->directOcclusion = direct;
+    request->reverbOcclusion = reverb;
+    request->reverbOpenness = 1.0f - ambientReverb;
+    request->state = OcclusionRequest::kFinished;
+  }
   KREL_OS_CriticalSection_Leave(mLock);
   system->stampGeometryOut();
   return KREL_OK;
@@ -205,11 +213,29 @@ KREL_RESULT GeometryMgr::getMemoryUsedImpl(MemoryTracker *tracker) {
 }
 
 bool GeometryMgr::checkInvariants() const {
+  if (mGeometryLock) KREL_OS_CriticalSection_Enter(mGeometryLock);
+  bool geometryOk = mGeometryCount >= 0 && mTree.checkInvariants();
   int dirty = 0;
-  for (const LinkedListNode *node = mDirtyHead.next; node != &mDirtyHead; node = node->next) {
-    if (!node->data || node->next->prev != node || ++dirty > mGeometryCount) return false;
+  for (const LinkedListNode *node = mDirtyHead.next; geometryOk && node != &mDirtyHead; node = node->next) {
+    geometryOk = node->data && node->next->prev == node && ++dirty <= mGeometryCount;
   }
-  return mGeometryCount >= 0 && mTree.checkInvariants();
+  if (mGeometryLock) KREL_OS_CriticalSection_Leave(mGeometryLock);
+  const OcclusionThread &thread = mOcclusionThread;
+  bool requestsOk = (thread.mRequestCount == 0) == (thread.mRequests == nullptr);
+  if (thread.mLock) KREL_OS_CriticalSection_Enter(thread.mLock);
+  int queued = 0;
+  for (const LinkedListNode *node = thread.mPending.next; requestsOk && node != &thread.mPending; node = node->next) {
+    const OcclusionRequest *request = static_cast<const OcclusionRequest *>(node->data);
+    requestsOk = node->next->prev == node && request >= thread.mRequests &&
+                 request < thread.mRequests + thread.mRequestCount && &request->node == node &&
+                 request->state == OcclusionRequest::kQueued && ++queued <= thread.mRequestCount;
+  }
+  for (int i = 0; requestsOk && i < thread.mRequestCount; ++i) {
+    const int32_t state = thread.mRequests[i].state;
+    requestsOk = state >= OcclusionRequest::kQueued && state <= OcclusionRequest::kTaken;
+  }
+  if (thread.mLock) KREL_OS_CriticalSection_Leave(thread.mLock);
+  return geometryOk && requestsOk;
 }
 
 }  // namespace Krel

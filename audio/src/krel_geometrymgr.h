@@ -43,8 +43,9 @@ class GeometrySystem {
   virtual SystemI *getGeometryOwner() = 0;
 };
 
-// Invariants: state 1 only after the thread wrote the results; a request
-// is in the pending list at most once.
+// Invariants (checked by GeometryMgr::checkInvariants): state 1 only after
+// the thread wrote the results for the position and value stored; a
+// request is in the pending list at most once, and only in state 0.
 struct OcclusionRequest {
   enum : int32_t { kQueued = 0, kFinished = 1, kTaken = 2 };
 
@@ -62,7 +63,8 @@ class OcclusionThread : public Thread {
   static constexpr int kIdleSleepMs = 10;
   static constexpr size_t kStackBytes = 0x4000;
 
-  // One run: computes the first pending request, or sleeps when there is none.
+  // One run: computes the first pending request, or sleeps when there is
+  // none. A request queued again while computed stays queued for the next.
   KREL_RESULT threadFunc() override;
   // Locks, requests and the thread; undone on failure.
   KREL_RESULT start();

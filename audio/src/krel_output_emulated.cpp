@@ -14,37 +14,10 @@ const KREL_OUTPUT_DESCRIPTION_EX *OutputEmulated::describe() {
 }
 
 KREL_RESULT OutputEmulated::initChannels(int count) {
-  if (count < 0 || mChannelPool) return KREL_ERR_INVALID_PARAM;
-  void *memory = KREL_Memory_Calloc(sizeof(ChannelPool));
-  if (!memory) return KREL_ERR_MEMORY;
-  mChannelPool = new (memory) ChannelPool();
-  KREL_RESULT result = mChannelPool->init(this, mSystem, count);
-  if (result == KREL_OK && count > 0) {
-    mVoices = static_cast<ChannelEmulated *>(KREL_Memory_Calloc(static_cast<uint32_t>(count) * sizeof(ChannelEmulated)));
-    if (!mVoices) {
-      result = KREL_ERR_MEMORY;
-    } else {
-      for (int i = 0; i < count; ++i) new (&mVoices[i]) ChannelEmulated();
-      for (int i = 0; i < count && result == KREL_OK; ++i) {
-        result = mChannelPool->setChannel(i, &mVoices[i], nullptr);
-      }
-    }
-  }
-  if (result != KREL_OK) releaseChannels();
-  return result;
+  return ChannelPool::makeOwned(this, mSystem, count, nullptr, [](ChannelEmulated *) {}, &mChannelPool, &mVoices);
 }
 
-void OutputEmulated::releaseChannels() {
-  if (!mChannelPool) return;
-  const int count = mChannelPool->mCount;
-  mChannelPool->release();  // closes every voice it holds
-  mChannelPool = nullptr;
-  if (mVoices) {
-    for (int i = 0; i < count; ++i) mVoices[i].~ChannelEmulated();
-    KREL_Memory_Free(mVoices);
-    mVoices = nullptr;
-  }
-}
+void OutputEmulated::releaseChannels() { ChannelPool::releaseOwned(&mChannelPool, &mVoices); }
 
 KREL_RESULT OutputEmulated::release() {
   releaseChannels();

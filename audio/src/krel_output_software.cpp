@@ -99,45 +99,12 @@ KREL_RESULT OutputSoftware::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFO
 // Krel software output - voices
 
 KREL_RESULT OutputSoftware::initChannels(int count, SoftwareVoiceSystem *voiceSystem) {
-  if (count < 0 || mChannelPool) return KREL_ERR_INVALID_PARAM;
-  void *memory = KREL_Memory_Calloc(sizeof(ChannelPool));
-  if (!memory) return KREL_ERR_MEMORY;
-  mChannelPool = new (memory) ChannelPool();
-  KREL_RESULT result = mChannelPool->init(this, mSystem, count);
-  if (result == KREL_OK && count > 0) {
-    mVoices = static_cast<ChannelSoftware *>(KREL_Memory_Calloc(static_cast<uint32_t>(count) * sizeof(ChannelSoftware)));
-    if (!mVoices) {
-      result = KREL_ERR_MEMORY;
-    } else {
-      for (int i = 0; i < count; ++i) {
-        new (&mVoices[i]) ChannelSoftware();
-        mVoices[i].bindSystem(voiceSystem);
-      }
-      for (int i = 0; i < count && result == KREL_OK; ++i) {
-        result = mChannelPool->setChannel(i, &mVoices[i], nullptr);
-      }
-    }
-  }
-  if (result != KREL_OK) releaseChannels();
-  return result;
+  return ChannelPool::makeOwned(this, mSystem, count, nullptr,
+                                [voiceSystem](ChannelSoftware *voice) { voice->bindSystem(voiceSystem); },
+                                &mChannelPool, &mVoices);
 }
 
-void OutputSoftware::releaseChannels() {
-  if (!mChannelPool) return;
-  const int count = mChannelPool->mCount;
-  // Closes every voice it holds; a voice whose init failed half-way is
-  // closed too (close undoes what init made).
-  mChannelPool->release();
-  mChannelPool = nullptr;
-  if (mVoices) {
-    for (int i = 0; i < count; ++i) {
-      mVoices[i].close();
-      mVoices[i].~ChannelSoftware();
-    }
-    KREL_Memory_Free(mVoices);
-    mVoices = nullptr;
-  }
-}
+void OutputSoftware::releaseChannels() { ChannelPool::releaseOwned(&mChannelPool, &mVoices); }
 
 KREL_RESULT OutputSoftware::release() {
   releaseChannels();

@@ -3,7 +3,7 @@
 // software voices, in one array from the engine pool, each handed to its
 // channel pool. Called by the system's sound creation on the creating
 // thread. Invariant: the voice array exists exactly when the pool does,
-// with the pool's count of voices.
+// with the pool's count (above 0) of voices.
 #ifndef KREL_OUTPUT_SOFTWARE_H
 #define KREL_OUTPUT_SOFTWARE_H
 
@@ -29,9 +29,9 @@ class OutputSoftware : public Output {
   KREL_RESULT createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *waveFormat, SampleSoftware **sampleInOut);
   // The pool of `count` software voices, each bound to `voiceSystem` (the
   // system object's side, or null) and initialised over the output's
-  // system's graph under its sound-card unit; 37 for a negative count or a
-  // second call, 43 without memory, else a voice's init failure (nothing
-  // kept).
+  // system's graph under its sound-card unit; 79 without a system, nothing
+  // for a count of 0, 37 for a negative count or a second call, 43 without
+  // memory, else a voice's init failure (nothing kept).
   KREL_RESULT initChannels(int count, SoftwareVoiceSystem *voiceSystem);
   // Closes the voices, frees them and the pool, then the output.
   KREL_RESULT release() override;

@@ -1,5 +1,6 @@
 #include "audio/src/krel_stream.h"
 
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
 #include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
@@ -24,6 +25,10 @@ KREL_RESULT Stream::getMemoryUsedImpl(MemoryTracker *tracker) {
     const KREL_RESULT result = mRingSample->getMemoryUsed(tracker);
     if (result != KREL_OK) return result;
   }
+  if (mStreamVoice && (!parent || parent->mStreamVoice != mStreamVoice)) {
+    const KREL_RESULT result = mStreamVoice->getMemoryUsed(tracker);
+    if (result != KREL_OK) return result;
+  }
   return SoundI::getMemoryUsedImpl(tracker);
 }
 
@@ -45,6 +50,9 @@ KREL_RESULT Stream::getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit) {
       return KREL_OK;
     }
     case KREL_TIMEUNIT_PCMBYTES: return KREL_OK;
+    case KREL_TIMEUNIT_SEQUENCE_ENTRY:
+      *positionOut = mStreamVoice ? static_cast<uint32_t>(mStreamVoice->mLoop.sentenceIndex) : 0;
+      return KREL_OK;
     default:
       if (!mCodec) return KREL_ERR_INVALID_PARAM;
       return mCodec->getPosition(positionOut, unit);
@@ -61,7 +69,10 @@ KREL_RESULT Stream::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
   mFlags &= ~(FLAG_STREAM_ENDED | FLAG_STREAM_STOPPED);
   if (mParent) mParent->mFlags &= ~(FLAG_STREAM_ENDED | FLAG_STREAM_STOPPED);
   if (!mCodec) return KREL_ERR_PLUGIN_MISSING;
-  if (!mCodec->mFile) return position == 0 && mStreamPosition == 0 ? KREL_OK : KREL_ERR_FILE_CANNOT_SEEK;
+  // A file that cannot seek keeps its decoder as it is.
+  if (!mCodec->mFile || !(mCodec->mFile->mFlags.load() & File::FLAG_SEEKABLE)) {
+    return position == 0 && mStreamPosition == 0 ? KREL_OK : KREL_ERR_FILE_CANNOT_SEEK;
+  }
   mCodec->mPcmReadPos = 0;
   mCodec->mPcmValidBytes = 0;
   if (mCodec->mDescription.reset) mCodec->mDescription.reset(&mCodec->mState);
@@ -169,7 +180,8 @@ KREL_RESULT Stream::refill() {
     if (clear != KREL_OK) return clear;
   }
   mFlags &= ~FLAG_NEEDS_REFILL;
-  return result;
+  // Reaching the end of the data (flag 0x8 marks it) is no failure.
+  return KREL_OK;
 }
 
 bool Stream::checkInvariants() const {

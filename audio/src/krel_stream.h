@@ -19,22 +19,24 @@ class Stream : public SoundI {
  public:
   Stream() { mStreamNode.initNode(); }
 
-  // Its own fields, the ring sample unless the parent shares it, then the
-  // sound's.
+  // Its own fields, the ring sample and the stream voice unless the parent
+  // shares them, then the sound's.
   KREL_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
   int isStream() const override { return 1; }
   // 54 while not ready; the count is also the decoder's loops left.
   KREL_RESULT setLoopCount(int count) override;
 
-  // Unit 2 the stream position, 1 in ms, 4 nothing written, others the
-  // codec's; 54 while not ready, 37 without out.
+  // Unit 2 the stream position, 1 in ms, 4 nothing written, 0x10100000 the
+  // stream voice's sequence entry, others the codec's; 54 while not ready,
+  // 37 without out.
   KREL_RESULT getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit);
   // Repositions the decoder: 38 past the end, 20 on a file that cannot seek.
   KREL_RESULT setPosition(uint32_t position, KREL_TIMEUNIT unit);
   // Decodes `frames` into the ring from ringOffset; 22 when the stream ended
   // (or, with noLoop, reached its loop end) during the fill.
   KREL_RESULT fill(uint32_t ringOffset, uint32_t frames, uint32_t *framesOut, bool noLoop);
-  // Fills the whole ring from its start and clears the refill mark.
+  // Fills the whole ring from its start and clears the refill mark; 0 also
+  // when the data ends inside the ring (the stream is then marked ended).
   KREL_RESULT refill();
   bool checkInvariants() const;
 

@@ -166,9 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         channel.mLevelMode = in.Byte() % 4;
         channel.mSpeakerMode = kSpeakerModes[in.Byte() % (sizeof kSpeakerModes / sizeof kSpeakerModes[0])];
         if (channel.mLevelMode == 2) {
-          float *levels = nullptr;
-          channel.acquireLevels(&levels);
-          for (int i = 0; i < 8; ++i) levels[i] = in.Value(kValues);
+          // As the system sizes it: one row per output channel.
+          channel.mLevels.assign(static_cast<size_t>(sys->outputChannels * sys->maxInputChannels), 0.0f);
+          for (size_t i = 0; i < channel.mLevels.size() && i < 16; ++i) channel.mLevels[i] = in.Value(kValues);
         }
         const KREL_RESULT r = voice.updatePre();
         FUZZ_CHECK(oneOf(r, {KREL_OK, KREL_ERR_INVALID_VECTOR, KREL_ERR_INVALID_SPEAKER}));

@@ -190,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(voice.checkInvariants());
       FUZZ_CHECK(ringVoice.checkInvariants());
       FUZZ_CHECK(host.checkInvariants());
+      FUZZ_CHECK(stream.checkInvariants());
     }
     voice.stop();
     FUZZ_CHECK(host.linkedCount() == 0);

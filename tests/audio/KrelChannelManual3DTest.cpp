@@ -213,6 +213,38 @@ TEST_F(KrelManual3D, ZeroThreeDLevelGivesTheTwoDSettingExactly) {
   }
 }
 
+TEST_F(KrelManual3D, LevelsArrayBlendReadsOnlyTheRowsTheArrayHolds) {
+  // The channel's array has one row per output channel: four for quad,
+  // five for mode 4. Rows 4 and 5 of the placement lie beyond it.
+  const struct {
+    int speakerMode, outputs;
+  } cases[] = {{3, 4}, {4, 5}};
+  const int savedOutputs = system.outputChannels;
+  const int inputs = system.maxInputChannels;
+  for (const auto &c : cases) {
+    system.outputChannels = c.outputs;
+    channel.mSpeakerMode = c.speakerMode;
+    channel.mLevelMode = 2;
+    channel.m3DLevel = 0.0f;
+    // Exactly the array's size, so that a read past it is caught.
+    channel.mLevels.assign(static_cast<size_t>(c.outputs * inputs), 0.0f);
+    for (int r = 0; r < c.outputs; ++r) {
+      channel.mLevels[r * inputs + 0] = 0.1f * static_cast<float>(r + 1);
+      channel.mLevels[r * inputs + 1] = 0.05f * static_cast<float>(r + 1);
+    }
+    RecordingVoice voice;
+    SoundI sound = makeSound(2);
+    attach(&voice, &sound);
+    ASSERT_EQ(voice.updatePre(), KREL_OK) << c.speakerMode;
+    ASSERT_GE(voice.rows.size(), 3u) << c.speakerMode;
+    for (int r : {0, 1, 2}) {
+      EXPECT_FLOAT_EQ(voice.rowLevels[r][0], 0.1f * static_cast<float>(r + 1)) << c.speakerMode << " " << r;
+      EXPECT_FLOAT_EQ(voice.rowLevels[r][1], 0.05f * static_cast<float>(r + 1)) << c.speakerMode << " " << r;
+    }
+  }
+  system.outputChannels = savedOutputs;
+}
+
 TEST_F(KrelManual3D, HalfThreeDLevelBlendsPlacementAndPan) {
   channel.m3DLevel = 0.5f;
   channel.mPan = -1.0f;  // 2-D: all left

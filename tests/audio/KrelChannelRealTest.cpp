@@ -230,6 +230,38 @@ TEST_F(KrelChannelReal, PositionsConvertByUnit) {
   EXPECT_EQ(soundless.getPosition(&out, KREL_TIMEUNIT_PCM), KREL_ERR_INVALID_PARAM);
 }
 
+TEST_F(KrelChannelReal, CompressedBytesAndUnplayableRatesInPositions) {
+  // Compressed formats (Vorbis among them) keep the byte value on the way
+  // in and give the frame count on the way out; a rate below zero or NaN
+  // gives frame 0 for any time.
+  const struct {
+    KREL_SOUND_FORMAT format;
+    float rate;
+    uint32_t value;
+    KREL_TIMEUNIT unit;
+    uint32_t frames;  // stored
+    uint32_t bytes;   // read back in PCM bytes
+  } cases[] = {
+      {KREL_SOUND_FORMAT_VORBIS, 44100.0f, 1000, KREL_TIMEUNIT_PCMBYTES, 1000, 1000},
+      {KREL_SOUND_FORMAT_MPEG, 44100.0f, 1000, KREL_TIMEUNIT_PCMBYTES, 1000, 1000},
+      {KREL_SOUND_FORMAT_PCM16, 44100.0f, 1000, KREL_TIMEUNIT_PCMBYTES, 250, 1000},
+      {KREL_SOUND_FORMAT_PCM16, -44100.0f, 500, KREL_TIMEUNIT_MS, 0, 0},
+      {KREL_SOUND_FORMAT_PCM16, NAN, 500, KREL_TIMEUNIT_MS, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SoundI stereo = makeSound(44100, 2, c.rate);
+    stereo.mFormat = c.format;
+    ChannelReal voice;
+    voice.mSound = &stereo;
+    voice.mPosition = 77;
+    ASSERT_EQ(voice.setPosition(c.value, c.unit), KREL_OK) << c.format << " " << c.rate;
+    EXPECT_EQ(voice.mPosition, c.frames) << c.format << " " << c.rate;
+    uint32_t out = 9;
+    ASSERT_EQ(voice.getPosition(&out, KREL_TIMEUNIT_PCMBYTES), KREL_OK);
+    EXPECT_EQ(out, c.bytes) << c.format << " " << c.rate;
+  }
+}
+
 TEST_F(KrelChannelReal, SequenceUnitsCountFromTheCurrentEntry) {
   SoundI a = makeSound(1000);
   SoundI b = makeSound(500);

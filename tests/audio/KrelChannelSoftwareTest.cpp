@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace Krel {
@@ -468,6 +469,58 @@ TEST_F(KrelChannelSoftware, CompressedSamplesAndUnitsAreNotPlayedHere) {
   EXPECT_EQ(voice.setPan(0.0f, 1.0f), KREL_ERR_INVALID_HANDLE);
 }
 
+TEST_F(KrelChannelSoftware, CompressedFormatsAreNotPlayedAsPcm) {
+  // Without the keep-compressed mode as well: the wavetable reads PCM only.
+  for (KREL_SOUND_FORMAT format : {KREL_SOUND_FORMAT_ADPCM14, KREL_SOUND_FORMAT_IMAADPCM, KREL_SOUND_FORMAT_VAG,
+                                   KREL_SOUND_FORMAT_MPEG, KREL_SOUND_FORMAT_CELT, KREL_SOUND_FORMAT_VORBIS}) {
+    restart(0);
+    makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
+    sound.mFormat = format;
+    EXPECT_EQ(play(), KREL_ERR_FORMAT) << format;
+    voice.stop();
+  }
+}
+
+TEST_F(KrelChannelSoftware, NonFiniteSettingsSilenceTheVoiceInsteadOfTheMix) {
+  // A NaN level would reach every unit downstream (and stay in a reverb's
+  // lines); the voice goes silent instead and recovers with good settings.
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  const struct {
+    const char *what;
+    std::function<KREL_RESULT(ChannelSoftware &)> apply;
+  } cases[] = {
+      {"pan", [&](ChannelSoftware &v) { return v.setPan(nan, 1.0f); }},
+      {"volume", [&](ChannelSoftware &v) { return v.setVolume(nan); }},
+      {"occlusion", [&](ChannelSoftware &v) { return v.set3DOcclusion(nan, nan); }},
+      {"mix", [&](ChannelSoftware &v) {
+         const float gains[8] = {nan, inf, 0, 0, 0, 0, 0, 0};
+         return v.setSpeakerMix(gains);
+       }},
+      {"levels", [&](ChannelSoftware &v) {
+         const float levels[1] = {nan};
+         const float more[1] = {inf};
+         const KREL_RESULT r = v.setSpeakerLevels(0, levels, 1);
+         return r == KREL_OK ? v.setSpeakerLevels(1, more, 1) : r;
+       }},
+  };
+  for (const auto &c : cases) {
+    restart(KREL_INIT_OCCLUSION_LOWPASS);
+    makeSound(4096, 1, [](uint32_t, int) { return 1.0f; });
+    ASSERT_EQ(play(), KREL_OK);
+    ASSERT_EQ(c.apply(voice), KREL_OK) << c.what;
+    voice.mGroupConnection->finishRamp();
+    std::vector<float> out = mix(kBlock);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << c.what << " " << i;
+    channel.mCurrentDirect = channel.mCurrentReverb = 0.0f;
+    ASSERT_EQ(voice.set3DOcclusion(0.0f, 0.0f), KREL_OK);
+    ASSERT_EQ(voice.setPan(0.0f, 1.0f), KREL_OK);
+    voice.mGroupConnection->finishRamp();
+    out = mix(kBlock);
+    EXPECT_NEAR(out[2 * 100], 0.70710678f, 1e-5f) << c.what;
+  }
+}
+
 TEST_F(KrelChannelSoftware, MovingGroupsCarriesTheLevels) {
   makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
   ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_2D, -1.0f), KREL_OK);
@@ -596,6 +649,17 @@ TEST_F(KrelChannelSoftwareReverb, SendsFollowVolumeRoomLevelAndThreeDState) {
   EXPECT_EQ(send(1), nullptr);
   mix(kBlock);
   EXPECT_EQ(reverb.mInstance[1].unit->mInputCount, 0);
+}
+
+TEST_F(KrelChannelSoftwareReverb, NaNVolumeLeavesTheSendsSilentNotNaN) {
+  makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
+  ASSERT_EQ(play(), KREL_OK);
+  ASSERT_EQ(voice.setVolume(std::nanf("")), KREL_OK);
+  for (int instance : {0, 1}) {
+    ASSERT_NE(send(instance), nullptr);
+    EXPECT_FLOAT_EQ(send(instance)->mVolume, 0.0f) << instance;
+  }
+  EXPECT_FLOAT_EQ(voice.mGroupConnection->mVolume, 0.0f);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Krel {
@@ -110,9 +112,9 @@ class KrelChannelStream : public ::testing::Test {
   // What the system's play does: the stream filled once, the voice set up
   // with the stream's loop and started.
   void play(int loopCount = -1) {
-    // A stream shorter than the ring ends during the fill.
-    const KREL_RESULT filled = mStream.refill();
-    ASSERT_TRUE(filled == KREL_OK || filled == KREL_ERR_FILE_EOF) << filled;
+    // A stream shorter than the ring ends during the fill, which is no
+    // failure.
+    ASSERT_EQ(mStream.refill(), KREL_OK);
     mVoice->mRingVoices[0] = &mRingVoice;
     mVoice->mRingVoiceCount = 1;
     mVoice->mChannel = &mChannel;
@@ -403,6 +405,29 @@ TEST_F(KrelChannelStream, AWholeStreamSeeksByMovingTheRingVoice) {
   EXPECT_EQ(mVoice->mPosition, 8000u);
 }
 
+// The stream thread advances the counters under the stream lock; a seek
+// within a stream held whole in the ring moves them under the same lock.
+TEST_F(KrelChannelStream, AWholeStreamSeekWaitsWhileTheStreamThreadHoldsTheLock) {
+  open(10000, 16384, KREL_MODE_LOOP_OFF, KREL_MODE_MIXER_VOICE);
+  play();
+  ASSERT_EQ(advance(500), KREL_OK);
+  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CriticalSection_Enter(streamLock);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    EXPECT_EQ(mVoice->setPositionEx(7000, KREL_TIMEUNIT_PCM, 0), KREL_OK);
+    done.store(true);
+  });
+  KREL_OS_Time_Sleep(20);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(mVoice->mPosition, 500u);
+  EXPECT_EQ(mRingVoice.mPosition, 500u);
+  KREL_OS_CriticalSection_Leave(streamLock);
+  caller.join();
+  EXPECT_EQ(mVoice->mPosition, 7000u);
+  EXPECT_EQ(mRingVoice.mPosition, 7000u);
+}
+
 TEST_F(KrelChannelStream, ANonblockingSeekGives54UntilTheWorkerIsDone) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   mStream.mMode |= KREL_MODE_ASYNC_OPEN;
@@ -439,6 +464,110 @@ TEST_F(KrelChannelStream, ANonblockingSeekGives54UntilTheWorkerIsDone) {
   EXPECT_FALSE(ringVoicePaused());
   EXPECT_EQ(advance(100), KREL_OK);
   EXPECT_EQ(mVoice->mPosition, 50100u);
+}
+
+// The refill after a seek close to the end reaches the end of the data:
+// that is no failure, neither for the caller nor for the worker.
+class KrelChannelStreamSeekNearTheEnd : public KrelChannelStream, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KrelChannelStreamSeekNearTheEnd, SucceedsAndPlaysOut) {
+  const bool nonblocking = GetParam();
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  if (nonblocking) mStream.mMode |= KREL_MODE_ASYNC_OPEN;
+  play();
+  ASSERT_EQ(advance(1000), KREL_OK);
+  ASSERT_EQ(mVoice->setPositionEx(95000, KREL_TIMEUNIT_PCM, 0), KREL_OK);
+  if (nonblocking) {
+    KREL_RESULT result = KREL_ERR_NOT_READY;
+    for (int i = 0; i < 5000 && result == KREL_ERR_NOT_READY; ++i) {
+      KREL_OS_Time_Sleep(1);
+      result = mHost->serviceStreams();
+    }
+    ASSERT_EQ(result, KREL_OK);
+    for (int i = 0; i < 1000 && (mStream.mFlags & SoundI::FLAG_ASYNC_BUSY); ++i) KREL_OS_Time_Sleep(1);
+    EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_READY);
+    EXPECT_EQ(mStream.mAsyncData->result, KREL_OK);
+    EXPECT_EQ(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
+  }
+  EXPECT_EQ(mVoice->mPosition, 95000u);
+  EXPECT_EQ(ringAt(0), static_cast<uint16_t>(95001));
+  EXPECT_EQ(ringAt(4999), static_cast<uint16_t>(100000));
+  EXPECT_EQ(ringAt(5000), 0);
+  EXPECT_FALSE(ringVoicePaused());
+  EXPECT_EQ(advance(4000), KREL_OK);
+  EXPECT_TRUE(playing());
+  EXPECT_EQ(advance(1000), KREL_OK);
+  EXPECT_FALSE(playing());
+  EXPECT_EQ(mVoice->mPosition, 100000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndNot, KrelChannelStreamSeekNearTheEnd, ::testing::Bool());
+
+// A nonblocking seek that cannot be queued leaves nothing to give the ring
+// voices back: the voice lets go of them at once.
+TEST_F(KrelChannelStream, ANonblockingSeekThatCannotBeQueuedHoldsNothing) {
+  class RefusingHost : public TestStreamHost {
+   public:
+    KREL_RESULT queueReposition(Stream *, uint32_t, KREL_TIMEUNIT) override { return KREL_ERR_MEMORY; }
+  };
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  mStream.mMode |= KREL_MODE_ASYNC_OPEN;
+  play();
+  RefusingHost refusing;
+  mVoice->mHost = &refusing;
+  EXPECT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_ERR_MEMORY);
+  EXPECT_EQ(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
+  EXPECT_FALSE(ringVoicePaused());
+  EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_READY);
+  // Pausing reaches the ring voice again.
+  ASSERT_EQ(mVoice->setPaused(true), KREL_OK);
+  EXPECT_TRUE(ringVoicePaused());
+  EXPECT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_ERR_MEMORY);
+  EXPECT_TRUE(ringVoicePaused());
+  mVoice->mHost = mHost.get();
+}
+
+// The nonblocking thread clears the seek's mark and hands the voice's paused
+// state to the ring voices under the stream lock; a pause from the caller
+// changes the voice's flags only under the same lock, so neither change is
+// lost to the other.
+TEST_F(KrelChannelStream, PausingWaitsWhileASeekCompletionHoldsTheStreamLock) {
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  play();
+  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CriticalSection_Enter(streamLock);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    mVoice->setPaused(true);
+    done.store(true);
+  });
+  KREL_OS_Time_Sleep(20);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(mVoice->mFlags & KREL_VOICE_PAUSED, 0u);
+  KREL_OS_CriticalSection_Leave(streamLock);
+  caller.join();
+  EXPECT_NE(mVoice->mFlags & KREL_VOICE_PAUSED, 0u);
+  EXPECT_TRUE(ringVoicePaused());
+}
+
+// The stream thread reads the ring voice's position and a seek rewinds it
+// under the stream lock; the per-update step moves it under the same lock.
+TEST_F(KrelChannelStream, TheUpdateStepWaitsWhileTheStreamThreadHoldsTheLock) {
+  open(100000, 16384, KREL_MODE_LOOP_OFF);
+  play();
+  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CriticalSection_Enter(streamLock);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    EXPECT_EQ(mVoice->update(300), KREL_OK);
+    done.store(true);
+  });
+  KREL_OS_Time_Sleep(20);
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(mRingVoice.mPosition, 0u);
+  KREL_OS_CriticalSection_Leave(streamLock);
+  caller.join();
+  EXPECT_EQ(mRingVoice.mPosition, 300u);
 }
 
 TEST_F(KrelChannelStream, ADecodeFailureEndsTheStream) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -130,6 +131,21 @@ TEST(KrelGeometry, DegeneratePolygonsNeverOcclude) {
   EXPECT_EQ(result.second, 0.0f);
   EXPECT_TRUE(scene.geometry->mPolygons[0].flags & GeometryPolygon::kDegenerate);
   EXPECT_EQ(scene.geometry->mPolygons[0].node.flags & OctreeNode::kInTree, 0u);
+}
+
+// Finite vertices whose edge products overflow give no usable normal: the
+// polygon is degenerate rather than kept in the tree with a NaN plane.
+TEST(KrelGeometry, PolygonsWithoutAFiniteNormalAreDegenerate) {
+  Scene scene;
+  scene.add(1.0f, 1.0f, true, {0, 0, 0, 0, 1e30f, 1e30f, 1, 1e30f, 1e30f});
+  scene.add(1.0f, 1.0f, true, {0, 0, 0, 1e30f, 0, 0, 0, 1e30f, 0});
+  const auto result = scene.test({0.1f, 0.1f, -5}, {0.1f, 0.1f, 5});
+  EXPECT_EQ(result.first, 0.0f);
+  for (int i = 0; i < 2; ++i) {
+    const GeometryPolygon &polygon = scene.geometry->mPolygons[i];
+    EXPECT_TRUE(polygon.flags & GeometryPolygon::kDegenerate) << i;
+    EXPECT_EQ(polygon.node.flags & OctreeNode::kInTree, 0u) << i;
+  }
 }
 
 TEST(KrelGeometry, PlacedRotatedAndScaledObjectsMoveTheirPolygons) {
@@ -315,6 +331,69 @@ TEST(KrelGeometryOcclusionThread, AnswersQueuedRequestsAndKeepsUntakenResults) {
   EXPECT_FALSE(scene.manager.mOcclusionThread.isRunning());
   EXPECT_EQ(scene.system.stampsIn.load(), scene.system.stampsOut.load());
   EXPECT_EQ(scene.manager.takeOcclusionResult(2), nullptr);
+}
+
+// Holds the occlusion thread inside its first line test until released,
+// so that the test can queue again while a request is being computed.
+class HoldingGeometrySystem : public TestGeometrySystem {
+ public:
+  void getGeometryListenerPosition(float positionOut[3]) override {
+    if (hold.exchange(false)) {
+      held = true;
+      while (!released) KREL_OS_Time_Sleep(1);
+    }
+    TestGeometrySystem::getGeometryListenerPosition(positionOut);
+  }
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held{false};
+  std::atomic<bool> released{false};
+};
+
+// A channel that moves (or is reused under a new tag) while its request is
+// computed gets the result for its latest position and tag, not the
+// superseded one.
+TEST(KrelGeometryOcclusionThread, RequestsQueuedAgainWhileComputedAnswerTheNewPosition) {
+  HoldingGeometrySystem system;
+  system.channels = 2;
+  system.listener[2] = -5;
+  GeometryMgr manager(&system);
+  GeometryI *geometry = nullptr;
+  ASSERT_EQ(GeometryI::create(&manager, 1, 4, &geometry), KREL_OK);
+  const std::vector<float> wall = square(0);
+  ASSERT_EQ(geometry->addPolygon(0.8f, 0.4f, true, 4, wall.data(), nullptr), KREL_OK);
+  system.hold = true;
+  const float behind[3] = {0, 0, 5};
+  const float clear[3] = {5, 0, 5};
+  ASSERT_EQ(manager.queueOcclusion(1, 77, behind), KREL_OK);
+  for (int i = 0; i < 2000 && !system.held; ++i) KREL_OS_Time_Sleep(1);
+  ASSERT_TRUE(system.held);
+  ASSERT_EQ(manager.queueOcclusion(1, 78, clear), KREL_OK);
+  EXPECT_TRUE(manager.checkInvariants());
+  system.released = true;
+  ASSERT_TRUE(waitFinished(manager, 1));
+  const OcclusionRequest *result = manager.takeOcclusionResult(1);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->value, 78);
+  EXPECT_FLOAT_EQ(result->directOcclusion, 0.0f);
+  EXPECT_TRUE(manager.checkInvariants());
+  EXPECT_EQ(geometry->release(), KREL_OK);
+  manager.release();
+}
+
+// A channel count whose request table does not fit the allocator's sizes
+// is refused as out of memory, not allocated short.
+TEST(KrelGeometryOcclusionThread, RequestTablesBeyondTheAllocatorGive43) {
+  const uint32_t before = global()->memPool->currentBytes();
+  for (int channels : {0x7FFFFFFF, static_cast<int>(0x100000000ull / sizeof(OcclusionRequest) + 1)}) {
+    TestGeometrySystem system;
+    system.channels = channels;
+    GeometryMgr manager(&system);
+    const float position[3] = {1, 2, 3};
+    EXPECT_EQ(manager.queueOcclusion(0, 1, position), KREL_ERR_MEMORY) << channels;
+    EXPECT_FALSE(manager.mOcclusionThread.isRunning());
+    manager.release();
+  }
+  EXPECT_EQ(global()->memPool->currentBytes(), before);
 }
 
 KREL_MEMORY_ALLOC_CALLBACK gRealAlloc = nullptr;

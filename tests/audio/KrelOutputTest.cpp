@@ -867,6 +867,37 @@ TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
   system.close();
 }
 
+// Both voice-owning outputs: without a system 79; a count of 0 makes no
+// pool, so the voices can still come later.
+template <class T, class Init>
+void checkVoicePoolEdges(Init init) {
+  T *orphan = nullptr;
+  ASSERT_EQ(Output::create<T>(nullptr, &orphan), KREL_OK);
+  EXPECT_EQ(init(orphan, 2), KREL_ERR_UNINITIALIZED);
+  EXPECT_EQ(orphan->mChannelPool, nullptr);
+  EXPECT_EQ(orphan->release(), KREL_OK);
+
+  TestSystem system;
+  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
+  T *output = nullptr;
+  ASSERT_EQ(Output::create<T>(&system, &output), KREL_OK);
+  ASSERT_EQ(init(output, 0), KREL_OK);
+  EXPECT_EQ(output->mChannelPool, nullptr);
+  ChannelReal *taken[1] = {};
+  int found = -1;
+  EXPECT_EQ(output->getFreeChannel(taken, 1, &found, 0), KREL_ERR_NO_FREE_CHANNEL);
+  ASSERT_EQ(init(output, 2), KREL_OK);
+  EXPECT_EQ(output->mChannelPool->mCount, 2);
+  EXPECT_TRUE(output->checkInvariants());
+  EXPECT_EQ(output->release(), KREL_OK);
+  system.close();
+}
+
+TEST(KrelOutputSoftwareVoices, NoSystemGives79AndNoVoicesMakesNoPool) {
+  checkVoicePoolEdges<OutputSoftware>([](OutputSoftware *o, int n) { return o->initChannels(n, nullptr); });
+  checkVoicePoolEdges<OutputEmulated>([](OutputEmulated *o, int n) { return o->initChannels(n); });
+}
+
 // Fails the allocation numbered gFailAt (counting from 0), then succeeds.
 int gAllocCount = 0;
 int gFailAt = -1;

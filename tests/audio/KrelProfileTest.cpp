@@ -2,8 +2,9 @@
 // default port and loopback binding, subscriptions (rates, one packet
 // pending per slot, unsubscribe and slot reuse, the 32-slot limit),
 // requests that arrive in pieces, stall, or carry bad sizes, peers that
-// leave, module intervals and failures, the CPU and DSP packets, memory
-// failures and the memory report.
+// leave, sends that resume part-way through a packet for a slow reader,
+// module intervals and failures, the CPU and DSP packets, memory failures
+// (the walk's growth among them) and the memory report.
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_net.h"
@@ -92,8 +93,10 @@ float floatAt(const std::vector<uint8_t> &bytes, size_t offset) {
 // A profiler client: a blocking socket read without waiting.
 class Peer {
  public:
-  explicit Peer(uint16_t port) {
+  // receiveBuffer: the socket's receive buffer size when not 0.
+  explicit Peer(uint16_t port, int receiveBuffer = 0) {
     mSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer) setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -354,6 +357,37 @@ TEST_F(KrelProfile, UnsubscribingFreesTheSlotForTheNextType) {
   EXPECT_EQ(client->slots[1].type, ProfileSlot::kFree);
 }
 
+TEST_F(KrelProfile, AnUnsubscribedSlotSendsItsQueuedPacketBeforeItIsReused) {
+  const uint16_t port = start();
+  Peer peer(port);
+  join(peer);
+  peer.send(request(KREL_PROFILE_PACKET_CPU, 100));
+  ASSERT_EQ(tick(), KREL_OK);
+  ProfileClient *client = clientAt(0);
+  uint8_t packet[28] = {};
+  profileWriteHeader(packet, ProfilePacketHeader{28, 0, KREL_PROFILE_PACKET_CPU, 0, 1, 0});
+  clock.advanceMs(200);
+  ASSERT_EQ(Profile::sendPacket(packet), KREL_OK);
+  ASSERT_EQ(client->slots[0].pending, 28u);
+
+  // Requests are read before the tick sends: the new type must not take
+  // the slot whose packet is still queued.
+  peer.send(request(KREL_PROFILE_PACKET_CPU, 0));
+  peer.send(request(KREL_PROFILE_PACKET_DSP, 100));
+  ASSERT_EQ(tick(), KREL_OK);
+  EXPECT_EQ(client->slots[0].type, ProfileSlot::kFree);
+  EXPECT_EQ(client->slots[1].type, KREL_PROFILE_PACKET_DSP);
+  const std::vector<Packet> got = peer.packets();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, KREL_PROFILE_PACKET_CPU);
+  EXPECT_EQ(got[0].size, 28u);
+
+  // Sent, the slot is free for the next subscription.
+  peer.send(request(KREL_PROFILE_PACKET_CHANNEL, 100));
+  ASSERT_EQ(tick(), KREL_OK);
+  EXPECT_EQ(client->slots[0].type, KREL_PROFILE_PACKET_CHANNEL);
+}
+
 TEST_F(KrelProfile, SubscriptionsPastThe32SlotsAreDropped) {
   const uint16_t port = start();
   Peer peer(port);
@@ -579,6 +613,47 @@ TEST_F(KrelProfile, DSPWalkGrowsItsStackAndPacketPastTheirFirstSizes) {
   }
 }
 
+TEST_F(KrelProfile, ASlowReaderGetsWholePacketsWhenSendsResumeWhereTheyStopped) {
+  const uint16_t port = start();
+  ASSERT_EQ(ProfileDSP::create(), KREL_OK);
+  ASSERT_EQ(ProfileCPU::create(), KREL_OK);
+  const int fanIn = 320;
+  for (int i = 0; i < fanIn; ++i) {
+    ASSERT_EQ(graph.soundCard->addInputNow(unit("leaf"), 1, nullptr, 1), KREL_OK);
+  }
+  const uint32_t dspBytes = 17 + 61 * (fanIn + 1);
+  Peer peer(port, 4096);
+  join(peer);
+  const int small = 4096;
+  setsockopt(clientAt(0)->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  peer.send(request(KREL_PROFILE_PACKET_DSP, 1));
+  peer.send(request(KREL_PROFILE_PACKET_CPU, 1));
+  // The peer reads nothing for a while: sends stop part-way through a
+  // packet and every later tick must continue that packet first.
+  std::vector<Packet> got;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(tick(), KREL_OK) << i;
+    if (i >= 20) {
+      for (const Packet &p : peer.packets()) got.push_back(p);
+    }
+  }
+  for (int i = 0; i < 20; ++i) {
+    usleep(1000);
+    for (const Packet &p : peer.packets()) got.push_back(p);
+  }
+  int dspPackets = 0, cpuPackets = 0;
+  for (const Packet &p : got) {
+    const bool dsp = p.type == KREL_PROFILE_PACKET_DSP && p.size == dspBytes;
+    const bool cpu = p.type == KREL_PROFILE_PACKET_CPU && p.size == ProfileCPU::kPacketBytes;
+    ASSERT_TRUE(dsp || cpu) << "type " << int(p.type) << " size " << p.size;
+    dspPackets += dsp;
+    cpuPackets += cpu;
+  }
+  EXPECT_GE(dspPackets, 2);
+  EXPECT_GE(cpuPackets, 2);
+  EXPECT_EQ(countClients(), 1);
+}
+
 // While armed, the allocation with this index (counted from arming) fails.
 int sFailAt = -1;
 int sAllocations = 0;
@@ -606,16 +681,33 @@ class FailingAllocations {
 
 TEST_F(KrelProfile, EveryFailedAllocationGives43AndLeaksNothing) {
   const uint16_t port = freePort();
-  // The server, then the DSP module's record, stack, packet and unit list.
-  for (int index = 0; index < 5; ++index) {
-    FailingAllocations failing(index);
-    const KREL_RESULT created = Profile::create(port);
-    const KREL_RESULT module = created == KREL_OK ? ProfileDSP::create() : created;
+  // Each allocation of the start (server, network lock, server lock) and of
+  // the DSP module (record, stack, packet, unit list) fails in turn, until
+  // none is left to fail.
+  int failures = 0;
+  for (int index = 0;; ++index) {
+    KREL_RESULT module;
+    bool failed;
+    {
+      FailingAllocations failing(index);
+      const KREL_RESULT created = Profile::create(port);
+      module = created == KREL_OK ? ProfileDSP::create() : created;
+      failed = sAllocations > index;
+    }
+    if (!failed) {
+      EXPECT_EQ(module, KREL_OK);
+      EXPECT_NE(global()->profileDSP, nullptr);
+      EXPECT_EQ(Profile::release(), KREL_OK);
+      break;
+    }
+    ++failures;
     EXPECT_EQ(module, KREL_ERR_MEMORY) << index;
     EXPECT_EQ(global()->profileDSP, nullptr) << index;
     EXPECT_EQ(Profile::release(), KREL_OK);
+    EXPECT_EQ(KREL_OS_Net_GetLock(), nullptr) << index;
     EXPECT_EQ(global()->memPool->currentBytes(), baseline + graphBytes) << index;
   }
+  EXPECT_GE(failures, 7);
   // A client record, then a slot buffer.
   ASSERT_EQ(Profile::create(port), KREL_OK);
   {
@@ -635,6 +727,41 @@ TEST_F(KrelProfile, EveryFailedAllocationGives43AndLeaksNothing) {
     EXPECT_EQ(Profile::sendPacket(packet), KREL_ERR_MEMORY);
   }
   EXPECT_EQ(clientAt(0)->slots[0].pending, 0u);
+}
+
+TEST_F(KrelProfile, AWalkThatCannotGrowGives43AndTheNextTickListsEveryUnit) {
+  start();
+  ASSERT_EQ(ProfileDSP::create(), KREL_OK);
+  const int fanIn = 320;
+  for (int i = 0; i < fanIn; ++i) {
+    ASSERT_EQ(graph.soundCard->addInputNow(unit("leaf"), 1, nullptr, 1), KREL_OK);
+  }
+  ProfileDSP *dsp = static_cast<ProfileDSP *>(global()->profileDSP);
+  // The stack's, the packet's and the unit list's growth each fail in turn.
+  int failures = 0;
+  for (int index = 0;; ++index) {
+    KREL_RESULT result;
+    bool failed;
+    {
+      FailingAllocations failing(index);
+      result = tick();
+      failed = sAllocations > index;
+    }
+    EXPECT_TRUE(dsp->checkInvariants()) << index;
+    if (!failed) {
+      EXPECT_EQ(result, KREL_OK);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(result, KREL_ERR_MEMORY) << index;
+  }
+  EXPECT_GE(failures, 3);
+  ASSERT_EQ(dsp->mCount, fanIn + 1);
+  std::vector<uint8_t> packet(dsp->mPacket, dsp->mPacket + dsp->packetBytes());
+  const std::vector<Entry> e = entries(packet);
+  for (int i = 1; i <= fanIn; ++i) {
+    EXPECT_EQ(e[i].id, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(units[i - 1]))) << i;
+  }
 }
 
 TEST_F(KrelProfile, MemoryReportCountsServerClientsAndModules) {

@@ -1,8 +1,10 @@
 // Streams: decoding a raw PCM16 codec into a ring sample, with loops,
 // the stream's end and silence, positions; and the codec-to-sample copies.
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_wav.h"
 #include "audio/src/krel_dspi.h"
+#include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_output_software.h"
 #include "audio/src/krel_stream.h"
@@ -168,6 +170,16 @@ TEST_F(KrelStream, PositionsByUnit) {
   EXPECT_EQ(mStream.getPosition(&out, KREL_TIMEUNIT_PCMBYTES), KREL_OK);
   EXPECT_EQ(out, 7u);
   EXPECT_EQ(mStream.getPosition(nullptr, KREL_TIMEUNIT_PCM), KREL_ERR_INVALID_PARAM);
+  // The sequence entry is the stream voice's, not the codec's.
+  {
+    ChannelStream voice(&mStream, nullptr);
+    voice.mLoop.sentenceIndex = 2;
+    mStream.mStreamVoice = &voice;
+    out = 7;
+    EXPECT_EQ(mStream.getPosition(&out, KREL_TIMEUNIT_SEQUENCE_ENTRY), KREL_OK);
+    EXPECT_EQ(out, 2u);
+    mStream.mStreamVoice = nullptr;
+  }
   mStream.mLength = 100;
   mStream.mStreamPosition = 0;
 
@@ -186,6 +198,52 @@ TEST_F(KrelStream, PositionsByUnit) {
   EXPECT_EQ(mStream.setLoopCount(1), KREL_ERR_NOT_READY);
   mStream.mOpenState = KREL_OPENSTATE_READY;
   EXPECT_EQ(mStream.setLoopCount(-2), KREL_ERR_INVALID_PARAM);
+}
+
+// A stream over a file that cannot seek stays where it is, its decoder
+// untouched, unless it stands at its start and is asked for the start.
+TEST_F(KrelStream, AFileThatCannotSeekRefusesRepositions) {
+  open(100, 64, KREL_MODE_LOOP_OFF);
+  mStream.mCodec->mFile->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
+  EXPECT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(mStream.setPosition(50, KREL_TIMEUNIT_PCM), KREL_ERR_FILE_CANNOT_SEEK);
+  EXPECT_EQ(mStream.mStreamPosition, 0u);
+  uint32_t got = 0;
+  ASSERT_EQ(mStream.fill(0, 10, &got, false), KREL_OK);
+  EXPECT_EQ(ring()[0], 1);
+  EXPECT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_ERR_FILE_CANNOT_SEEK);
+  EXPECT_EQ(mStream.setPosition(20, KREL_TIMEUNIT_PCM), KREL_ERR_FILE_CANNOT_SEEK);
+  ASSERT_EQ(mStream.fill(10, 10, &got, false), KREL_OK);
+  EXPECT_EQ(ring()[10], 11);
+  EXPECT_EQ(mStream.mStreamPosition, 20u);
+}
+
+// The stream accounts its voice as it accounts its ring sample: once, and
+// not again in a sub-sound that shares it.
+TEST_F(KrelStream, TheMemoryReportHoldsTheStreamVoiceOnce) {
+  open(100, 64, KREL_MODE_LOOP_OFF);
+  auto report = [](Stream &stream) {
+    MemoryTracker tracker = {};
+    stream.getMemoryUsed(nullptr);
+    EXPECT_EQ(stream.getMemoryUsed(&tracker), KREL_OK);
+    stream.getMemoryUsed(nullptr);
+    return tracker.total();
+  };
+  const uint32_t without = report(mStream);
+  ChannelStream voice(&mStream, nullptr);
+  mStream.mStreamVoice = &voice;
+  EXPECT_EQ(report(mStream), without + sizeof(ChannelReal));
+  EXPECT_EQ(report(mStream), without + sizeof(ChannelReal));
+  Stream sub;
+  sub.mParent = &mStream;
+  const uint32_t subWithout = report(sub);
+  sub.mRingSample = mRing;
+  sub.mStreamVoice = &voice;
+  EXPECT_EQ(report(sub), subWithout);
+  sub.mRingSample = nullptr;
+  sub.mStreamVoice = nullptr;
+  sub.mParent = nullptr;
+  mStream.mStreamVoice = nullptr;
 }
 
 TEST_F(KrelStream, ReadIntoASampleAndClearARegion) {
