@@ -1,19 +1,13 @@
-// The system object: owns the output, the software mixer's graph (as the
-// DSPSystem it is), the virtual channels with their free, in-use and
-// priority lists, the channel and sound groups, the reverbs, the listeners
-// and the speaker layout, the plug-in factory and the stream thread.
-// Created by Krel_System_Create and linked in the process-wide system list
-// (its index is bits 28-31 of its channel handles); init opens the output
-// and builds everything, close takes it down again (output and plug-ins
-// kept), release frees it; the last release ends the engine's global state.
-// Invariants (checkInvariants): a linked system's index is unique among the
-// linked systems; initialised, every channel of the array is in exactly
-// one of the free and in-use lists; the priority list is ascending by key;
-// the speaker ring holds only active speakers, none twice, never the
-// low-frequency one; 0 <= listener count <= 5.
-// Threads: init, close, release, update and sound creation on the
-// application thread; the stream thread runs updateStreams; the mixer
-// thread applies the graph's pending changes (graph lock, then DSP lock).
+// The system object: owns the output, the mixer's graph (it is the
+// DSPSystem), the channels with their free, in-use and priority lists, the
+// groups, reverbs, listeners, speaker layout, plug-ins and stream thread;
+// made by Krel_System_Create, freed by release (the last ends the engine's
+// global state). Invariants (checkInvariants): indices unique among linked
+// systems; initialised, each channel is in exactly one of the free and
+// in-use lists; the priority list ascends by key; the speaker ring holds
+// active speakers once each, never the low-frequency one; 0 <= listeners
+// <= 5. Threads: the application's (init, close, update, creation), the
+// stream thread (updateStreams), the mixer (graph lock, then DSP lock).
 #ifndef KREL_SYSTEMI_H
 #define KREL_SYSTEMI_H
 
