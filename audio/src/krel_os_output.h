@@ -19,4 +19,8 @@ class PluginFactory;
 // be null). 37 for a null factory, else the factory's result.
 KREL_RESULT KREL_OS_Output_Register(Krel::PluginFactory *factory, uint32_t *handleOut, int32_t *defaultTypeOut);
 
+// Registers the platform's decoder codec (if the platform has one) at the
+// given priority; 37 for a null factory, else the factory's result.
+KREL_RESULT KREL_OS_Codec_Register(Krel::PluginFactory *factory, uint32_t priority);
+
 #endif

@@ -95,6 +95,25 @@ KREL_RESULT Output::setUp(DSPSystem *system, const KREL_OUTPUT_DESCRIPTION_EX *d
   return KREL_OS_CriticalSection_Create(&mRecordingLock, 0);
 }
 
+KREL_RESULT Output::createFromDescription(DSPSystem *system, const KREL_OUTPUT_DESCRIPTION_EX *description,
+                                          Output **outputOut) {
+  if (!outputOut) return KREL_ERR_INVALID_PARAM;
+  *outputOut = nullptr;
+  if (!description || !description->construct) return KREL_ERR_INVALID_PARAM;
+  const uint32_t size = description->size > sizeof(Output) ? description->size : static_cast<uint32_t>(sizeof(Output));
+  void *memory = KREL_Memory_Calloc(size);
+  if (!memory) return KREL_ERR_MEMORY;
+  Output *output = description->construct(memory);
+  const KREL_RESULT result = output->setUp(system, description);
+  if (result != KREL_OK) {
+    output->~Output();
+    KREL_Memory_Free(memory);
+    return result;
+  }
+  *outputOut = output;
+  return KREL_OK;
+}
+
 Output *Output::fromState(KREL_OUTPUT_STATE *state) {
   return state ? static_cast<Output *>(state->pluginData) : nullptr;
 }

@@ -79,6 +79,11 @@ class Output {
   // without memory, else the lock's failure (nothing kept).
   template <class T>
   static KREL_RESULT create(DSPSystem *system, T **outputOut);
+  // The same for a registered description through its construct hook:
+  // storage of the description's size (at least an Output's); 37 for a
+  // null argument or a description without the hook.
+  static KREL_RESULT createFromDescription(DSPSystem *system, const KREL_OUTPUT_DESCRIPTION_EX *description,
+                                           Output **outputOut);
 
   // The object whose plug-in state this is (pluginData names it).
   static Output *fromState(KREL_OUTPUT_STATE *state);

@@ -3,6 +3,8 @@
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_string.h"
 
+#include <new>
+
 namespace Krel {
 
 void copyDriverName(const char *text, char *name, int nameBytes) {
@@ -87,6 +89,7 @@ const KREL_OUTPUT_DESCRIPTION_EX *OutputNoSound::describe() {
     d.setLockRing(lockRing);
     d.type = 2;
     d.size = sizeof(OutputNoSound);
+    d.construct = [](void *storage) -> Output * { return new (storage) OutputNoSound(); };
     return d;
   }();
   return &description;

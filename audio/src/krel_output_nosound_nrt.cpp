@@ -2,6 +2,8 @@
 
 #include "audio/src/krel_output_nosound.h"
 
+#include <new>
+
 namespace Krel {
 
 namespace {
@@ -53,6 +55,7 @@ const KREL_OUTPUT_DESCRIPTION_EX *OutputNoSoundNRT::describe() {
     d.setPumpDevice(pumpDevice);
     d.type = 4;
     d.size = sizeof(OutputNoSoundNRT);
+    d.construct = [](void *storage) -> Output * { return new (storage) OutputNoSoundNRT(); };
     return d;
   }();
   return &description;

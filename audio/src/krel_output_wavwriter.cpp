@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <new>
+
 namespace Krel {
 
 // Krel WAV writers - the file
@@ -184,6 +186,7 @@ const KREL_OUTPUT_DESCRIPTION_EX *OutputWavWriter::describe() {
     d.setUnlockRing(unlockRing);
     d.type = 3;
     d.size = sizeof(OutputWavWriter);
+    d.construct = [](void *storage) -> Output * { return new (storage) OutputWavWriter(); };
     return d;
   }();
   return &description;

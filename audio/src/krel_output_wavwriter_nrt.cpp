@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <new>
+
 namespace Krel {
 
 namespace {
@@ -92,6 +94,7 @@ const KREL_OUTPUT_DESCRIPTION_EX *OutputWavWriterNRT::describe() {
     d.setStopDevice(stopDevice);
     d.type = 5;
     d.size = sizeof(OutputWavWriterNRT);
+    d.construct = [](void *storage) -> Output * { return new (storage) OutputWavWriterNRT(); };
     return d;
   }();
   return &description;

@@ -18,6 +18,7 @@ struct KREL_CODEC_STATE;
 struct KREL_CODEC_WAVEFORMAT;
 namespace Krel {
 class Codec;
+class Output;
 }
 struct KREL_OUTPUT_STATE;
 
@@ -128,6 +129,10 @@ struct KREL_OUTPUT_DESCRIPTION_EX {
   uintptr_t word18;
   uintptr_t reserved19;
   KREL_PLUGIN_FUNC more[21];  // words 20-40; the slots without an accessor stay null
+  // Builds the output's class in zero-filled storage of at least `size`
+  // bytes. Not a description word of its own: it lets the system make an
+  // output of a registered description (null: not creatable that way).
+  Krel::Output *(*construct)(void *storage);
 
   KREL_OUTPUT_SLOT(KREL_OUTPUT_COUNTDRIVERSCALLBACK, countDrivers, setCountDrivers, callbacks, 0)
   KREL_OUTPUT_SLOT(KREL_OUTPUT_DESCRIBEDRIVERCALLBACK, describeDriver, setDescribeDriver, callbacks, 1)

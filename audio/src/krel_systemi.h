@@ -1,42 +1,413 @@
-// The system object as far as the engine's entry points need it: its link
-// in the process-wide system list, its index (bits 28-31 of its handles) and
-// the stack size of its nonblocking threads. Created by Krel_System_Create,
-// released by release(); the last release ends the engine's global state
-// (the nonblocking threads and the globals lock). Application thread only.
-// Invariant: a linked system's index is unique among the linked systems.
+// The system object: owns the output, the mixer's graph (it is the
+// DSPSystem), the channels with their free, in-use and priority lists, the
+// groups, reverbs, listeners, speaker layout, plug-ins and stream thread;
+// made by Krel_System_Create, freed by release (the last ends the engine's
+// global state). Invariants (checkInvariants): indices unique among linked
+// systems; initialised, each channel is in exactly one of the free and
+// in-use lists; the priority list ascends by key; the speaker ring holds
+// active speakers once each, never the low-frequency one; 0 <= listeners
+// <= 5. Threads: the application's (init, close, update, creation), the
+// stream thread (updateStreams), the mixer (graph lock, then DSP lock).
 #ifndef KREL_SYSTEMI_H
 #define KREL_SYSTEMI_H
 
+#include "audio/src/krel_channel_software.h"
+#include "audio/src/krel_channel_stream.h"
+#include "audio/src/krel_channeli.h"
+#include "audio/src/krel_channelreal_manual3d.h"
+#include "audio/src/krel_dspi.h"
 #include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_reverbi.h"
+#include "audio/src/krel_speakerlevels_pool.h"
+#include "audio/src/krel_thread.h"
 #include "audio/src/krel_types.h"
 
 #include <cstddef>
 
+struct KREL_CODEC_WAVEFORMAT;
+
 namespace Krel {
 
-class SystemI {
+class Codec;
+class File;
+class Output;
+class OutputEmulated;
+class OutputSoftware;
+class Sample;
+class Stream;
+
+// CPU use of one activity, smoothed over its calls (all fields start at 0).
+// Invariants: pauseDepth >= 0; outside a stampIn/stampOut pair inUse is 0
+// and pauseDepth 0.
+struct TimeStamp {
+  uint32_t inTime;
+  uint32_t outTime;
+  uint32_t pauseStart;
+  uint32_t pauseEnd;
+  uint32_t previousOut;
+  uint32_t outCopy;
+  float usage;
+  float interval;
+  float cpuPercent;
+  uint8_t lastPaused;
+  uint32_t pausedTotal;
+  int32_t pauseDepth;
+  uint8_t inUse;
+
+  void stampIn();
+  // p: the smoothing percentage (95 everywhere).
+  void stampOut(int p);
+  void setPaused(bool paused);
+  // 37 for a null out.
+  KREL_RESULT getCPUUsage(float *usageOut) const;
+};
+
+// A listener: position, velocity and the up, forward and right vectors.
+struct ListenerRecord {
+  KREL_VECTOR position;
+  KREL_VECTOR velocity;
+  KREL_VECTOR up;
+  KREL_VECTOR forward;
+  KREL_VECTOR right;
+  uint8_t moved;
+};
+
+// One loudspeaker of the layout. Invariant: angle in [0, 8); direction has
+// y 0 and length 1 or 0.
+struct SpeakerRecord {
+  int32_t speaker;  // 0 front left .. 7 the second extra
+  KREL_VECTOR position;
+  KREL_VECTOR direction;  // x, 0, z normalised
+  float angle;            // [0, 8): 1 front, 3 right, 5 back, 7 left
+  uint8_t active;
+  uint8_t notOpposite;
+  float turnSign;
+};
+
+// The geometry manager's side the update uses; the manager provides it.
+class GeometryService {
+ public:
+  // Occlusion of the straight line between two points (direct, reverb).
+  virtual KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) = 0;
+  virtual void clearMoved() = 0;
+
+ protected:
+  ~GeometryService() = default;
+};
+
+// The profiler's side init and update use; the profiler provides it.
+class ProfilerService {
+ public:
+  virtual KREL_RESULT update(uint32_t elapsedMs) = 0;
+
+ protected:
+  ~ProfilerService() = default;
+};
+
+class SystemI : public DSPSystem,
+                public ChannelHost,
+                public GroupSystem,
+                public SoundGroupSystem,
+                public StreamVoiceHost,
+                public SoftwareVoiceSystem,
+                public ChannelWorld {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
+  static constexpr int kMaxListeners = 5;
+  static constexpr int kSpeakers = 8;
+  static constexpr int kMaxChannels = 4095;
+  static constexpr int kOutputTypeAuto = 0;
 
   SystemI();
+  ~SystemI() override;
+
   // 36 for a null handle or one not in the system list, 37 for a null out.
   static KREL_RESULT validate(SystemI *handle, SystemI **systemOut);
   // The linked system with that index; 37 when none.
   static KREL_RESULT getInstance(int index, SystemI **systemOut);
-  // Unlinks and frees the system; the last one ends the global state.
+  // Closes, releases the output and unlinks and frees the system; the
+  // last one ends the global state.
   KREL_RESULT release();
 
   int index() const { return mIndex; }
   size_t nonBlockStackSize() const { return mNonBlockStackSize; }
 
-  LinkedListNode mNode;  // data points at the system
+  // Set-up and shutdown.
+  // 37 above 4095 channels, 32 when initialised; else opens the output and
+  // builds the mixer, groups, channels and threads.
+  KREL_RESULT init(int maxChannels, KREL_INITFLAGS flags, void *driverData);
+  KREL_RESULT close(bool fromInit);
+  // Registers the codecs, units and outputs that exist (once).
+  KREL_RESULT setUpPlugins();
+  // 32 when initialised; the output of that type (0: the platform's).
+  KREL_RESULT setOutput(int type);
+  KREL_RESULT getOutput(int *typeOut) const;
+  Output *output() const { return mOutput; }
+  // 32 when initialised; an unknown mode sets 2 and gives 80.
+  KREL_RESULT setSpeakerMode(int mode);
+  KREL_RESULT getSpeakerMode(int *modeOut) const;
+  // 32 when initialised; 37 for a format outside 1-5, a rate outside
+  // 8000-192000 or input channels outside 1-16.
+  KREL_RESULT setSoftwareFormat(int rate, KREL_SOUND_FORMAT format, int maxInputChannels);
+  KREL_RESULT getSoftwareFormat(int *rateOut, KREL_SOUND_FORMAT *formatOut, int *outputChannelsOut,
+                                int *maxInputChannelsOut, int *resamplerOut, int *bitsOut) const;
+  // 32 when initialised; 37 for a block outside 64-16384 frames or fewer
+  // than 2 blocks.
+  KREL_RESULT setDSPBufferSize(uint32_t blockLength, int blocks);
+  KREL_RESULT getDSPBufferSize(uint32_t *blockLengthOut, int *blocksOut) const;
+  bool isInitialised() const { return mInitialised != 0; }
+
+  // Groups.
+  // 37 for a null out-pointer, 79 without a master group.
+  KREL_RESULT getMasterChannelGroup(ChannelGroupI **groupOut);
+  KREL_RESULT createChannelGroup(const char *name, ChannelGroupI **groupOut) {
+    return createChannelGroupInternal(name, groupOut, true, true);
+  }
+  KREL_RESULT createChannelGroupInternal(const char *name, ChannelGroupI **groupOut, bool withDSP, bool keepName);
+  KREL_RESULT createSoundGroup(const char *name, SoundGroupI **groupOut);
+  KREL_RESULT getMasterSoundGroup(SoundGroupI **groupOut);
+
+  // Units.
+  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
+  KREL_RESULT getSoundCardUnit(DSPI **unitOut);
+  KREL_RESULT lockDSP();
+  KREL_RESULT unlockDSP();
+  KREL_RESULT getDSPClock(uint32_t *highOut, uint32_t *lowOut) const;
+  KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut, float *totalOut) const;
+
+  // Listeners and 3-D settings.
+  KREL_RESULT get3DNumListeners(int *countOut) const;
+  KREL_RESULT getListener(int index, ListenerRecord **recordOut);
+  KREL_RESULT get3DSettings(float *dopplerOut, float *distanceFactorOut, float *rolloffOut) const;
+  KREL_RESULT setReverbProperties(const KREL_REVERB_SETTINGS *properties);
+
+  // The per-frame work.
+  KREL_RESULT update();
+  KREL_RESULT updateChannels(uint32_t elapsedMs);
+  KREL_RESULT updateSoundGroups(uint32_t elapsedMs);
+  KREL_RESULT updateStreams();
+  static void streamThreadCallback(void *system);
+  KREL_RESULT applyPendingGraphChanges(int takeDSPLock, DSPI *unit) {
+    return DSPSystem::applyPendingGraphChanges(takeDSPLock, unit);
+  }
+
+  // Sounds.
+  KREL_RESULT createSound(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
+  KREL_RESULT createStream(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut) {
+    return createSound(nameOrData, mode | KREL_MODE_STREAM, info, soundOut);
+  }
+  // The work of a blocking creation (and of a nonblocking one on its
+  // worker): *soundInOut is the nonblocking sound to complete, else null.
+  KREL_RESULT createSoundInternal(const char *nameOrData, KREL_MODE mode, uint32_t bufferSize,
+                                  KREL_TIMEUNIT bufferSizeUnit, KREL_SOUND_CREATE_INFO *info, bool async,
+                                  SoundI **soundInOut);
+  KREL_RESULT createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *format, Sample **sampleInOut);
+  // index -1 a free channel, -2 the channel of *handleInOut, else that one.
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut);
+  KREL_RESULT findChannel(int index, SoundI *sound, ChannelI **channelInOut);
+  KREL_RESULT stopSound(SoundI *sound);
+  KREL_RESULT getChannel(int index, ChannelI **channelOut);
+  KREL_RESULT getChannelsPlaying(int *countOut) const;
+  // The device output's voices: its pool's count once initialised, else
+  // what the selected output's driver offers (0 without a pool).
+  KREL_RESULT getHardwareChannels(int *countOut);
+  KREL_RESULT setStreamBufferSize(uint32_t size, KREL_TIMEUNIT unit);
+
+  bool checkInvariants() const;
+
+  // ChannelHost
+  DSPSystem *dspSystem() override { return this; }
+  ChannelGroupI *masterGroup() override { return mMasterGroup; }
+  LinkedListNode *priorityList() override { return &mPriorityList.node; }
+  LinkedListNode *freeList() override { return &mFreeList; }
+  LinkedListNode *inUseList() override { return &mInUseList; }
+  ChannelPool *emulatedPool() override;
+  SpeakerLevelsPool *speakerLevelsPool() override { return mLevelsReady ? &mLevelsPool : nullptr; }
+  int speakerMode() override { return DSPSystem::speakerMode; }
+  int speakerCount() override { return DSPSystem::speakerMode == 3 ? 6 : outputChannels; }
+  uint64_t mixerClock() override { return dspClock; }
+  uint32_t initFlags() override { return DSPSystem::initFlags; }
+  float virtualThreshold() override { return mVirtualVolume; }
+  ChannelWorld *world() override { return this; }
+  void resetUserReverbs(int channelIndex) override;
+  void lockSoundList() override;
+  void unlockSoundList() override;
+  void lockStreams() override;
+  void unlockStreams() override;
+
+  // GroupSystem
+  ChannelGroupI *getMasterChannelGroup() override { return mMasterGroup; }
+  void channelGroupReleased(ChannelGroupI *group) override;
+
+  // SoundGroupSystem
+  SoundGroupI *getMasterSoundGroup() override { return mMasterSoundGroup; }
+  LinkedListNode *soundGroupList() override { return &mSoundGroups; }
+  SoundGroupChannel *channelInUse(int index) override;
+  SoundGroupChannel *priorityChannel(int index) override;
+
+  // ChannelWorld: the listeners and 3-D settings; occlusion through the
+  // geometry hook (none until the geometry manager is there).
+  int listenerCount() override { return mListenerCount; }
+  KREL_RESULT getListener(int index, ChannelListener *listenerOut) override;
+  KREL_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) override {
+    return static_cast<const SystemI *>(this)->get3DSettings(dopplerScale, distanceFactor, rolloffScale);
+  }
+  KREL_3D_ROLLOFFCALLBACK rolloffCallback() override { return nullptr; }
+  bool settingsChanged() override { return false; }
+  bool geometryChanged() override { return false; }
+  bool hasGeometry() override { return mGeometry != nullptr; }
+  KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) override;
+  void queueOcclusion(int, uint32_t, const KREL_VECTOR &) override {}
+  bool takeOcclusion(int, uint32_t *, float *, float *, float *) override { return false; }
+  uint32_t occlusionFadeMs() override { return 0; }
+  ReverbI *userReverb(int) override { return nullptr; }
+
+  // StreamVoiceHost
+  KREL_OS_CRITICALSECTION streamLock() override { return mStreamLock; }
+  KREL_OS_CRITICALSECTION streamUpdateLock() override { return mStreamUpdateLock; }
+  KREL_OS_CRITICALSECTION streamListLock() override { return mStreamListLock; }
+  LinkedListNode *streamVoiceList() override { return &mStreamVoices; }
+  LinkedListNode **streamVoiceCursor() override { return &mStreamCursor; }
+  KREL_RESULT queueReposition(Stream *stream, uint32_t position, KREL_TIMEUNIT unit) override;
+
+  // SoftwareVoiceSystem
+  int listenerCount() const override { return mListenerCount; }
+  KREL_RESULT getListener(int index, VoiceListener *listenerOut) const override;
+  const SpeakerLayout *speakerLayout() const override { return &mLayout; }
+  KREL_RESULT createDSPByType(int type, DSPI **unitOut) override;
+  void getHRTFSettings(float *minAngleOut, float *maxAngleOut, float *frequencyOut) const override {
+    *minAngleOut = mHRTFMinAngle;
+    *maxAngleOut = mHRTFMaxAngle;
+    *frequencyOut = mHRTFFrequency;
+  }
+  bool is3DReverbActive() const override { return m3DReverbActive != 0; }
+  int userReverbCount() const override { return 0; }
+  ReverbI *userReverb(int) const override { return nullptr; }
+  KREL_RESULT getFFTWorkArea(DSPFFT **workOut) override;
+
+  LinkedListNode mNode;  // in the system list; data points at the system
   int mIndex;
   size_t mNonBlockStackSize;
+  uint8_t mInitialised;
+  uint8_t mPluginsRegistered;
+  int32_t mOutputType;
+  int32_t mSecondRate;
+  int32_t mSelectedDriver;
+  Output *mOutput;
+  OutputEmulated *mEmulated;
+  OutputSoftware *mSoftware;
+  uint32_t mDSPClockStamp;  // ms of the last clock advance without a mixer
+  uint8_t mHasClockStamp;
+  int32_t mChannelCount;
+  ChannelI *mChannels;
+  LinkedListNode mFreeList;
+  LinkedListNode mInUseList;
+  SortedLink mPriorityList;  // head key 0xFFFFFFFF
+  DSPI *mTargetUnit;
+  ListenerRecord mListeners[kMaxListeners];
+  int32_t mListenerCount;
+  float mDistanceFactor;
+  float mRolloffScale;
+  float mDopplerScale;
+  uint32_t mWavHandle;
+  uint32_t mPlatformOutputHandle;
+  int32_t mDefaultOutputType;
+  int32_t mMaxMpegDecoders;
+  int32_t mMaxAdpcmDecoders;
+  int32_t mMaxCeltDecoders;
+  int32_t mMaxVorbisDecoders;
+  float mVirtualVolume;
+  uint32_t mDefaultDecodeBufferMs;
+  int32_t mProfilePort;
+  size_t mStreamStackSize;
+  TimeStamp mUpdateStamp;
+  TimeStamp mStreamStamp;
+  TimeStamp mGeometryStamp;
+  uint32_t mLastUpdateMs;
+  uint8_t mUpdatedOnce;
+  int32_t mSoftwareVoices;
+  uint8_t mDeviceSampleCreated;
+  ChannelGroupI *mMasterGroup;
+  SoundGroupI *mMasterSoundGroup;
+  LinkedListNode mSoundGroups;
+  SpeakerLevelsPool mLevelsPool;
+  uint8_t mLevelsReady;
+  uint32_t mStreamBufferSize;
+  KREL_TIMEUNIT mStreamBufferUnit;
+  SpeakerRecord mSpeakers[kSpeakers];
+  SpeakerRecord *mSpeakerRing[kSpeakers + 1];
+  SpeakerLayout mLayout;  // the ring as the voices' 3-D panning reads it
+  float mHRTFMinAngle;
+  float mHRTFMaxAngle;
+  float mHRTFFrequency;
+  uint8_t m3DReverbActive;
+  DSPFFT *mFFT;
+  ReverbI mGlobalReverb;
+  ReverbI mAmbientReverb;
+  uint8_t mReverbsReady;
+  // Stream voices to service (their stream links), with the cursor of the
+  // walk in progress.
+  LinkedListNode mStreamVoices;
+  LinkedListNode *mStreamCursor;
+  // Streams created by this system (their mStreamNode).
+  LinkedListNode mStreams;
+  Thread mStreamThread;
+  uint8_t mStreamThreadRunning;
+  KREL_OS_CRITICALSECTION mStreamLock;
+  KREL_OS_CRITICALSECTION mStreamUpdateLock;
+  KREL_OS_CRITICALSECTION mStreamListLock;
+  KREL_OS_CRITICALSECTION mSoundDataLock;
+  // Hooks of the geometry manager and the profiler (null until they are
+  // made): the update tests reverb lines and clears the moved mark through
+  // the first and feeds the second.
+  GeometryService *mGeometry;
+  ProfilerService *mProfiler;
+
+ private:
+  KREL_RESULT initMixer();
+  void buildSpeakerRing();
+  void setSpeakerPosition(int speaker, float x, float z, float seed);
+  KREL_RESULT promoteVirtualChannels();
+  KREL_RESULT takeVoices(SoundI *sound, DSPI *unit, ChannelReal **voices, int wanted, int *gotOut);
+  KREL_RESULT openFile(const char *name, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI *asyncSound, File **fileOut);
+  KREL_RESULT openCodec(File *file, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, Codec **codecOut);
+  KREL_RESULT buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format, int subSounds,
+                          KREL_SOUND_CREATE_INFO *info, bool userData, Stream **streamInOut);
+  KREL_RESULT buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format,
+                          KREL_SOUND_CREATE_INFO *info, Sample **sampleInOut);
 };
 
 // Ends the engine's global state once no system is left: stops the
 // nonblocking threads and frees the globals lock.
 KREL_RESULT globalRelease();
+
+// Whether a name starts with one of the network schemes (http, https, mms
+// followed by :// or :\\), compared without regard to ASCII case.
+bool isNetworkName(const char *name);
+bool isNetworkNameWide(const uint16_t *name);
+
+// The public handle: the object's address. Each call validates it (36 for
+// a null or released system) and forwards.
+class System {
+ public:
+  KREL_RESULT release();
+  KREL_RESULT init(int maxChannels, KREL_INITFLAGS flags, void *driverData);
+  KREL_RESULT update();
+  KREL_RESULT setOutput(int type);
+  KREL_RESULT setSpeakerMode(int mode);
+  KREL_RESULT getSoftwareFormat(int *rateOut, KREL_SOUND_FORMAT *formatOut, int *outputChannelsOut,
+                                int *maxInputChannelsOut, int *resamplerOut, int *bitsOut);
+  KREL_RESULT createSound(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
+  KREL_RESULT createStream(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut);
+  KREL_RESULT getMasterChannelGroup(ChannelGroupI **groupOut);
+  KREL_RESULT createChannelGroup(const char *name, ChannelGroupI **groupOut);
+  KREL_RESULT createSoundGroup(const char *name, SoundGroupI **groupOut);
+  KREL_RESULT getDSPClock(uint32_t *highOut, uint32_t *lowOut);
+
+ private:
+  SystemI *self() { return reinterpret_cast<SystemI *>(this); }
+};
 
 }  // namespace Krel
 

@@ -1,4 +1,5 @@
-// Octree queries against brute force: segments walked through the tree of
+// Octree queries against brute force, and the system object's update and
+// mix against the bare graph on the same voices (below). Octree queries: segments walked through the tree of
 // 1,000 and 4,000 boxes (with the callback's precise box test) against the
 // same box test over every box, on the same boxes and segments. Boxes are
 // mostly small (1-16 units) in a world of +-1000 with a tenth of them
@@ -10,9 +11,25 @@
 // segments run between random points of the whole world, so each crosses
 // many cells; the brute force grows with the box count, the walk with the
 // boxes near the segment.
+//
+// System rows (two runs, Release, while a fuzzer ran on another core):
+// System::update with 32 playing channels of moving 3-D sounds around the
+// listener took 13.5-13.9 us (the goal is under 0.5 ms; no geometry, so no
+// occlusion tests). One update with
+// the non-real-time output, 32 voices at 22050 Hz resampled to 44100 Hz
+// and mixed in a 1024-frame block, took 90.5-95.9 us, 0.39-0.41% of one
+// core (goal under 2%), against 88.4-91.4 us (0.38-0.39%) for the same
+// voices as wavetable units straight under a bare graph: the system's
+// channels, groups and software voices add about 3-5%.
+#include "audio/src/krel.h"
+#include "audio/src/krel_dsp_wavetable.h"
+#include "audio/src/krel_dspi.h"
 #include "audio/src/krel_octree.h"
+#include "audio/src/krel_systemi.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 #include <memory>
 #include <random>
@@ -94,5 +111,152 @@ void BM_Octree_BruteForce(benchmark::State &state) {
 
 BENCHMARK(BM_Octree_Query)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_Octree_BruteForce)->Arg(1000)->Arg(4000);
+
+// The system object: 32 looping mono PCM16 voices at 22050 Hz on a system
+// mixing 16-bit stereo at 44100 Hz in 1024-frame blocks.
+constexpr int kVoices = 32;
+constexpr uint32_t kBlock = 1024;
+constexpr int kRate = 44100;
+constexpr uint32_t kSoundFrames = 44100;
+
+const std::vector<int16_t> &voicePcm() {
+  static const std::vector<int16_t> pcm = [] {
+    std::vector<int16_t> v(static_cast<size_t>(kVoices) * kSoundFrames);
+    std::mt19937 rng(32);
+    for (int16_t &x : v) x = static_cast<int16_t>(rng() % 60000 - 30000);
+    return v;
+  }();
+  return pcm;
+}
+
+struct PlayingSystem {
+  Krel::SystemI *system = nullptr;
+  std::vector<Krel::SoundI *> sounds;
+  bool ok = false;
+
+  PlayingSystem(int output, KREL_INITFLAGS flags, KREL_MODE extraMode) {
+    if (Krel_System_Create(&system) != KREL_OK) return;
+    if (system->setOutput(output) != KREL_OK || system->setSoftwareFormat(kRate, KREL_SOUND_FORMAT_PCM16, 6) != KREL_OK ||
+        system->setDSPBufferSize(kBlock, 4) != KREL_OK || system->init(kVoices, flags, nullptr) != KREL_OK) {
+      return;
+    }
+    for (int v = 0; v < kVoices; ++v) {
+      KREL_SOUND_CREATE_INFO info = {};
+      info.size = sizeof info;
+      info.length = kSoundFrames * 2;
+      info.channels = 1;
+      info.defaultFrequency = 22050;
+      info.format = KREL_SOUND_FORMAT_PCM16;
+      Krel::SoundI *sound = nullptr;
+      const char *data = reinterpret_cast<const char *>(&voicePcm()[static_cast<size_t>(v) * kSoundFrames]);
+      if (system->createSound(data, KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD | extraMode,
+                              &info, &sound) != KREL_OK) {
+        return;
+      }
+      sounds.push_back(sound);
+      Krel::ChannelI *channel = nullptr;
+      if (system->playSound(-1, sound, false, &channel) != KREL_OK) return;
+      channel->setMode(sound->mMode);  // the voices take the sound's loop
+      channel->setPan(-1.0f + 2.0f * v / (kVoices - 1));
+      if (extraMode & KREL_MODE_3D) {
+        // Around the listener, 2 to 33 units away, moving.
+        const float angle = 0.19634954f * v;
+        const KREL_VECTOR at = {std::cos(angle) * (2.0f + v), 0.0f, std::sin(angle) * (2.0f + v)};
+        const KREL_VECTOR velocity = {1.0f, 0.0f, -1.0f};
+        channel->set3DAttributes(&at, &velocity);
+      }
+    }
+    ok = system->update() == KREL_OK;
+  }
+  ~PlayingSystem() {
+    for (Krel::SoundI *sound : sounds) {
+      system->stopSound(sound);
+      sound->release(1);
+    }
+    if (system) system->release();
+  }
+};
+
+// update() alone: 32 channels of 3-D sounds stepped, ranked and their
+// sound groups faded, while the real-time NoSound output mixes them on its
+// own thread.
+void BM_System_Update32(benchmark::State &state) {
+  PlayingSystem playing(2, KREL_INIT_STREAM_FROM_UPDATE, KREL_MODE_3D);
+  if (!playing.ok) {
+    state.SkipWithError("system set-up failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(playing.system->update());
+}
+BENCHMARK(BM_System_Update32)->Unit(benchmark::kMicrosecond);
+
+// Counter core_percent: CPU time per second of audio, in percent of one core.
+void corePercent(benchmark::State &state) {
+  const double audioSeconds = static_cast<double>(state.iterations()) * kBlock / kRate;
+  state.counters["core_percent"] =
+      benchmark::Counter(audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One update of the system with the non-real-time output: the channels'
+// step and one 1024-frame block of the 32 software voices resampled to
+// 44100 Hz through their channel group into the sound card.
+void BM_System_Mix32(benchmark::State &state) {
+  PlayingSystem playing(4, KREL_INIT_STREAM_FROM_UPDATE, 0);
+  if (!playing.ok) {
+    state.SkipWithError("system set-up failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(playing.system->update());
+  corePercent(state);
+}
+BENCHMARK(BM_System_Mix32);
+
+// The same voices as wavetable units straight under the sound card of a
+// bare graph.
+void BM_BareGraph_Mix32(benchmark::State &state) {
+  Krel::DSPSystem system{};
+  Krel::DSPGraphSettings settings;
+  settings.blockLength = kBlock;
+  settings.outputRate = kRate;
+  settings.resamplerMethod = 1;
+  if (system.initGraph(settings) != KREL_OK) {
+    state.SkipWithError("graph set-up failed");
+    return;
+  }
+  std::vector<Krel::SoundI> sounds(kVoices);
+  std::vector<Krel::DSPWaveTableChannel> channels(kVoices);
+  std::vector<Krel::DSPI *> voices;
+  for (int v = 0; v < kVoices; ++v) {
+    Krel::SoundI &sound = sounds[static_cast<size_t>(v)];
+    sound.mFormat = KREL_SOUND_FORMAT_PCM16;
+    sound.mLength = kSoundFrames;
+    sound.mLengthBytes = kSoundFrames * 2;
+    sound.mDefaultFrequency = 22050.0f;
+    sound.mData = const_cast<int16_t *>(&voicePcm()[static_cast<size_t>(v) * kSoundFrames]);
+    channels[static_cast<size_t>(v)] = Krel::DSPWaveTableChannel{Krel::KREL_WAVETABLE_LOOP_NORMAL, -1, 0, kSoundFrames, 0};
+    Krel::DSPI *unit = nullptr;
+    system.createUnit(Krel::DSPWaveTable::getDescription(), &unit);
+    auto *voice = static_cast<Krel::DSPWaveTable *>(unit);
+    voice->mSound = &sound;
+    voice->mChannel = &channels[static_cast<size_t>(v)];
+    voice->setFrequency(22050.0f);
+    voice->setActive(true);
+    Krel::DSPConnectionI *connection = nullptr;
+    system.soundCard->addInput(voice, &connection);
+    const float levels[2] = {1.0f - v / 64.0f, 0.5f + v / 64.0f};
+    connection->setLevels(levels, 1);
+    voices.push_back(voice);
+  }
+  std::vector<int16_t> out(2 * kBlock);
+  system.mixBlock(out.data(), kBlock);
+  for (auto _ : state) {
+    system.mixBlock(out.data(), kBlock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  corePercent(state);
+  for (Krel::DSPI *voice : voices) system.freeUnit(voice);
+  system.closeGraph();
+}
+BENCHMARK(BM_BareGraph_Mix32);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
+#include "audio/src/krel_os_output.h"
+#include "audio/src/krel_pluginfactory.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -824,3 +826,9 @@ bool CodecAudioQueue::checkInvariants() const {
 }
 
 }  // namespace Krel
+
+KREL_RESULT KREL_OS_Codec_Register(Krel::PluginFactory *factory, uint32_t priority) {
+  if (!factory) return KREL_ERR_INVALID_PARAM;
+  uint32_t handle = 0;
+  return factory->registerCodec(Krel::CodecAudioQueue::getDescriptionEx(), &handle, priority);
+}

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include <new>
+
 namespace Krel {
 
 namespace {
@@ -45,6 +47,7 @@ const KREL_OUTPUT_DESCRIPTION_EX *OutputSdl::describe() {
     d.setGetDeviceHandle(getDeviceHandle);
     d.type = kType;
     d.size = sizeof(OutputSdl);
+    d.construct = [](void *storage) -> Output * { return new (storage) OutputSdl(); };
     d.setDescribeDriverEx(describeDriverEx);
     d.setStartDevice(startDevice);
     d.setStopDevice(stopDevice);

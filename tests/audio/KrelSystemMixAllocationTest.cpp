@@ -1,0 +1,152 @@
+// Playing sounds are updated and mixed through the system object without
+// allocating: 32 voices (samples, 3-D samples and streams) through the
+// non-real-time WAV writer and through the SDL output on SDL's disk driver
+// leave the engine pool's counters and a process-wide malloc counter
+// unchanged.
+#include "audio/src/krel.h"
+#include "audio/src/krel_output_wavwriter_nrt.h"
+#include "audio/src/krel_systemi.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(VYX_SANITIZE)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                          void (*free_hook)(const volatile void *));
+#endif
+
+using namespace Krel;
+
+namespace {
+
+std::atomic<long> gMallocs{0};
+std::atomic<bool> gCounting{false};
+
+#if defined(VYX_SANITIZE)
+void countMalloc(const volatile void *, size_t) {
+  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
+}
+void ignoreFree(const volatile void *) {}
+bool installHook() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree) != 0;
+  return installed;
+}
+#else
+bool installHook() { return true; }
+#endif
+
+constexpr int kVoices = 32;
+constexpr uint32_t kFrames = 24000;
+
+class KrelSystemMixAllocation : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (SoundI *s : mSounds) {
+      mSystem->stopSound(s);
+      EXPECT_EQ(s->release(1), KREL_OK);
+    }
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
+  }
+  // 32 looping sounds: 16 samples, 8 of them 3-D, and 8 streams, each
+  // played on its own channel.
+  void playAll() {
+    mPcm.assign(kFrames, 0);
+    for (uint32_t i = 0; i < kFrames; ++i) mPcm[i] = static_cast<int16_t>((i * 97u) % 20000u) - 10000;
+    for (int v = 0; v < kVoices; ++v) {
+      KREL_SOUND_CREATE_INFO info = {};
+      info.size = sizeof info;
+      info.length = kFrames * 2;
+      info.channels = 1;
+      info.defaultFrequency = 22050 + 100 * v;
+      info.format = KREL_SOUND_FORMAT_PCM16;
+      KREL_MODE mode = KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD;
+      if (v >= 16 && v < 24) mode |= KREL_MODE_3D;
+      if (v >= 24) mode |= KREL_MODE_STREAM;
+      SoundI *sound = nullptr;
+      ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mPcm.data()), mode, &info, &sound), KREL_OK) << v;
+      mSounds.push_back(sound);
+      ChannelI *channel = nullptr;
+      ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK) << v;
+      ASSERT_EQ(channel->setMode(sound->mMode), KREL_OK);
+      mChannels.push_back(channel);
+    }
+    // The first mixes make what is made once (buffers, history).
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  }
+  // `updates` updates (each a mix for the non-real-time output) with
+  // volumes and pans changing; counts what they allocate.
+  void run(int updates, int sleepMs) {
+    ASSERT_TRUE(installHook());
+#if defined(VYX_SANITIZE)
+    gCounting = true;
+    void *probe = KREL_Memory_Alloc(24);
+    gCounting = false;
+    ASSERT_EQ(gMallocs.load(), 1);
+    KREL_Memory_Free(probe);
+#endif
+    const uint32_t poolBytes = global()->memPool->currentBytes();
+    const uint32_t poolPeak = global()->memPool->peakBytes();
+    gMallocs = 0;
+    gCounting = true;
+    for (int u = 0; u < updates; ++u) {
+      for (int i = 0; i < kVoices; ++i) {
+        mChannels[static_cast<size_t>(i)]->setVolume(((u + i * 7) % 32) / 31.0f);
+        mChannels[static_cast<size_t>(i)]->setPan(((u + i) % 21) / 10.0f - 1.0f);
+      }
+      ASSERT_EQ(mSystem->update(), KREL_OK);
+      if (sleepMs) KREL_OS_Time_Sleep(static_cast<uint32_t>(sleepMs));
+    }
+    gCounting = false;
+    EXPECT_EQ(gMallocs.load(), 0);
+    EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
+    EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
+    int playing = 0;
+    mSystem->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, kVoices);
+    EXPECT_TRUE(mSystem->checkInvariants());
+  }
+  SystemI *mSystem = nullptr;
+  std::vector<int16_t> mPcm;
+  std::vector<SoundI *> mSounds;
+  std::vector<ChannelI *> mChannels;
+};
+
+TEST_F(KrelSystemMixAllocation, AThousandMixesIntoTheWavWriter) {
+  ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+  ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
+  const std::string out = ::testing::TempDir() + "krel_mix_allocation.wav";
+  ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(out.c_str()), KREL_OK);
+  ASSERT_EQ(mSystem->setDSPBufferSize(256, 4), KREL_OK);
+  ASSERT_EQ(mSystem->init(kVoices, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  playAll();
+  const uint64_t before = mSystem->dspClock;
+  run(1000, 0);
+  EXPECT_EQ(mSystem->dspClock - before, 1000u * 256u);
+}
+
+TEST_F(KrelSystemMixAllocation, TheSdlOutputMixesOnItsThreadWithoutAllocating) {
+  const std::string played = ::testing::TempDir() + "krel_mix_allocation_sdl.raw";
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+  ASSERT_EQ(mSystem->setOutput(0), KREL_OK);
+  ASSERT_EQ(mSystem->setSoftwareFormat(48000, KREL_SOUND_FORMAT_PCM16, 6), KREL_OK);
+  ASSERT_EQ(mSystem->setDSPBufferSize(256, 4), KREL_OK);
+  const KREL_RESULT opened = mSystem->init(kVoices, 0, nullptr);
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  ::unsetenv("SDL_AUDIODRIVER");
+  ASSERT_EQ(opened, KREL_OK);
+  playAll();
+  // The device takes a block every 5.3 ms: 1,000 blocks in about 5.3 s.
+  const uint64_t before = mSystem->dspClock;
+  run(530, 10);
+  EXPECT_GE(mSystem->dspClock - before, 900u * 256u);
+}
+
+}  // namespace

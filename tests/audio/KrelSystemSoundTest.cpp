@@ -1,0 +1,709 @@
+#include "audio/src/krel.h"
+#include "audio/src/krel_channelpool.h"
+#include "audio/src/krel_async.h"
+#include "audio/src/krel_channel_emulated.h"
+#include "audio/src/krel_codec.h"
+#include "audio/src/krel_dsp_connectionpool.h"
+#include "audio/src/krel_os_misc.h"
+#include "audio/src/krel_output.h"
+#include "audio/src/krel_output_wavwriter_nrt.h"
+#include "audio/src/krel_sample.h"
+#include "audio/src/krel_stream.h"
+#include "audio/src/krel_systemi.h"
+#include "audio/src/krel_systemi_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Krel;
+
+namespace {
+
+constexpr int kNoSoundNRT = 4;
+constexpr uint64_t kMs = 1000000;
+
+void put16(std::vector<uint8_t> *v, uint32_t x) {
+  v->push_back(static_cast<uint8_t>(x));
+  v->push_back(static_cast<uint8_t>(x >> 8));
+}
+void put32(std::vector<uint8_t> *v, uint32_t x) {
+  put16(v, x & 0xFFFF);
+  put16(v, x >> 16);
+}
+
+// A PCM16 WAV file image of `frames` frames.
+std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames) {
+  std::vector<uint8_t> v;
+  const uint32_t dataBytes = frames * 2u * static_cast<uint32_t>(channels);
+  v.insert(v.end(), {'R', 'I', 'F', 'F'});
+  put32(&v, 36 + dataBytes);
+  v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(&v, 16);
+  put16(&v, 1);
+  put16(&v, static_cast<uint32_t>(channels));
+  put32(&v, static_cast<uint32_t>(rate));
+  put32(&v, static_cast<uint32_t>(rate * channels * 2));
+  put16(&v, static_cast<uint32_t>(channels * 2));
+  put16(&v, 16);
+  v.insert(v.end(), {'d', 'a', 't', 'a'});
+  put32(&v, dataBytes);
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&v, (i * 37u + 11u) & 0xFFFF);
+  return v;
+}
+
+std::string writeFile(const std::string &name, const std::vector<uint8_t> &bytes) {
+  const std::string path = ::testing::TempDir() + name;
+  FILE *f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+KREL_SOUND_CREATE_INFO rawInfo(uint32_t length, int channels, int rate) {
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = length;
+  info.channels = channels;
+  info.defaultFrequency = rate;
+  info.format = KREL_SOUND_FORMAT_PCM16;
+  return info;
+}
+
+class KrelSystemSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KREL_OS_Time_FreezeForTest(1);
+    KREL_OS_Time_SetTestOffset(0);
+    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+    ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
+  }
+  void TearDown() override {
+    for (SoundI *s : mSounds) {
+      mSystem->stopSound(s);
+      EXPECT_EQ(s->release(1), KREL_OK);
+    }
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
+    KREL_OS_Time_SetTestOffset(0);
+    KREL_OS_Time_FreezeForTest(0);
+  }
+  void advance(uint64_t ms) {
+    mOffset += ms * kMs;
+    KREL_OS_Time_SetTestOffset(mOffset);
+  }
+  // A mono PCM16 sound of `frames` frames from memory.
+  SoundI *rawSound(uint32_t frames, int rate = 24000) {
+    mData.emplace_back(frames * 2u, 0);
+    KREL_SOUND_CREATE_INFO info = rawInfo(frames * 2u, 1, rate);
+    SoundI *sound = nullptr;
+    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                   KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM, &info, &sound),
+              KREL_OK);
+    if (sound) mSounds.push_back(sound);
+    return sound;
+  }
+  SystemI *mSystem = nullptr;
+  std::vector<SoundI *> mSounds;
+  std::vector<std::vector<uint8_t>> mData;
+  uint64_t mOffset = 0;
+};
+
+TEST(KrelSoundCreation, NamesPickTheirFileKind) {
+  KREL_SOUND_CREATE_INFO callbacks = {};
+  callbacks.size = sizeof callbacks;
+  callbacks.userOpen = [](const char *, int, uint32_t *, void **, void **) -> KREL_RESULT { return KREL_OK; };
+  callbacks.userClose = [](void *, void *) -> KREL_RESULT { return KREL_OK; };
+  callbacks.userRead = [](void *, void *, uint32_t, uint32_t *, void *) -> KREL_RESULT { return KREL_OK; };
+  callbacks.userSeek = [](void *, uint32_t, void *) -> KREL_RESULT { return KREL_OK; };
+  KREL_SOUND_CREATE_INFO ignoring = {};
+  ignoring.size = sizeof ignoring;
+  ignoring.ignoreSetFileSystem = 1;
+  struct Case {
+    const char *name;
+    KREL_MODE mode;
+    const KREL_SOUND_CREATE_INFO *info;
+    bool systemCallbacks;
+    FileKind kind;
+  } const cases[] = {
+      {"HTTPS://example.org/a.mp3", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"https:\\\\example.org\\a.mp3", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"Http://x", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"MMS://x", 0, nullptr, false, FILE_KIND_NETWORK},
+      {"http:/x", 0, nullptr, false, FILE_KIND_DISK},
+      {"httpx://x", 0, nullptr, false, FILE_KIND_DISK},
+      {"dir/file.wav", 0, nullptr, false, FILE_KIND_DISK},
+      {"http://x", KREL_MODE_FROM_MEMORY, nullptr, false, FILE_KIND_MEMORY},
+      {"x", KREL_MODE_MEMORY_IN_PLACE, nullptr, false, FILE_KIND_MEMORY},
+      {nullptr, KREL_MODE_USER_DATA, nullptr, false, FILE_KIND_NULL},
+      {"a.wav", 0, &callbacks, false, FILE_KIND_USER},
+      {"a.wav", 0, nullptr, true, FILE_KIND_SYSTEM_USER},
+      {"http://x", 0, nullptr, true, FILE_KIND_SYSTEM_USER},
+      {"http://x", 0, &ignoring, true, FILE_KIND_NETWORK},
+      {"a.wav", 0, &ignoring, true, FILE_KIND_DISK},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(chooseFileKind(c.name, c.mode, c.info, c.systemCallbacks), c.kind) << (c.name ? c.name : "(null)");
+  }
+  const uint16_t wide[] = {'H', 'T', 'T', 'P', 'S', ':', '/', '/', 'x', 0};
+  EXPECT_EQ(chooseFileKind(reinterpret_cast<const char *>(wide), KREL_MODE_WIDE_NAMES, nullptr, false),
+            FILE_KIND_NETWORK);
+  const uint16_t wideDisk[] = {'a', '.', 'w', 'a', 'v', 0};
+  EXPECT_EQ(chooseFileKind(reinterpret_cast<const char *>(wideDisk), KREL_MODE_WIDE_NAMES, nullptr, false),
+            FILE_KIND_DISK);
+}
+
+TEST(KrelSoundCreation, StreamBlocksAreAtLeast256FramesInWholeCodecBlocks) {
+  struct Case {
+    uint32_t alignBytes;
+    KREL_SOUND_FORMAT format;
+    int channels;
+    uint32_t decodeFrames;
+    bool userData;
+    uint32_t block;
+    uint32_t ring;
+  } const cases[] = {
+      {200, KREL_SOUND_FORMAT_PCM16, 1, 9600, false, 300, 9600},   // 100 frames a block
+      {2, KREL_SOUND_FORMAT_PCM16, 1, 9600, false, 256, 9472},     // one frame a block
+      {4096, KREL_SOUND_FORMAT_PCM16, 2, 9600, false, 1024, 9216},
+      {0, KREL_SOUND_FORMAT_PCM16, 2, 9600, false, 9600, 19200},   // no alignment: the decode size, two blocks
+      {200, KREL_SOUND_FORMAT_PCM16, 1, 100, true, 100, 200},      // user data: the decode size as it is
+      {3000, KREL_SOUND_FORMAT_PCM16, 1, 1000, false, 1500, 3000}, // one block is more than the decode size
+  };
+  for (const Case &c : cases) {
+    const uint32_t block = streamBlockFrames(c.alignBytes, c.format, c.channels, c.decodeFrames, c.userData);
+    EXPECT_EQ(block, c.block) << c.alignBytes;
+    EXPECT_EQ(streamDecodeFrames(block, c.decodeFrames), c.ring) << c.alignBytes;
+  }
+}
+
+TEST_F(KrelSystemSound, CreationChecksItsArguments) {
+  SoundI *sound = reinterpret_cast<SoundI *>(1);
+  EXPECT_EQ(mSystem->createSound("a.wav", 0, nullptr, &sound), KREL_ERR_UNINITIALIZED);
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  EXPECT_EQ(mSystem->createSound("a.wav", 0, nullptr, nullptr), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->createSound(nullptr, 0, nullptr, &sound), KREL_ERR_INVALID_PARAM);
+  KREL_SOUND_CREATE_INFO bad = {};
+  bad.size = 12;
+  EXPECT_EQ(mSystem->createSound("a.wav", 0, &bad, &sound), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(sound, nullptr);
+  // Raw data needs its format, channels and rate.
+  KREL_SOUND_CREATE_INFO raw = rawInfo(100, 0, 24000);
+  uint8_t data[100] = {};
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(data), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM, &raw,
+                                 &sound),
+            KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->createSound("no/such/file.wav", 0, nullptr, &sound), KREL_ERR_FILE_NOT_FOUND);
+  // Network files are not there yet.
+  EXPECT_EQ(mSystem->createSound("HTTPS://example.org/a.wav", 0, nullptr, &sound), KREL_ERR_FORMAT);
+  EXPECT_EQ(sound, nullptr);
+}
+
+TEST_F(KrelSystemSound, AWavFileBecomesASampleNamedAfterTheFile) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  const std::vector<uint8_t> image = wavImage(2, 22050, 1000);
+  const std::string path = writeFile("krel_system_sound.wav", image);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_FALSE(sound->isStream());
+  EXPECT_EQ(sound->mLength, 1000u);
+  EXPECT_EQ(sound->mChannels, 2);
+  EXPECT_EQ(sound->mDefaultFrequency, 22050.0f);
+  EXPECT_STREQ(sound->mName, "krel_system_sound.wav");
+  EXPECT_EQ(sound->mSoundGroup, mSystem->getMasterSoundGroup());
+  ASSERT_NE(sound->mData, nullptr);
+  EXPECT_EQ(std::memcmp(sound->mData, image.data() + 44, 4000), 0);
+  // From memory: no file name to take.
+  SoundI *fromMemory = nullptr;
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(image.size());
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), KREL_MODE_FROM_MEMORY, &info,
+                                 &fromMemory),
+            KREL_OK);
+  mSounds.push_back(fromMemory);
+  EXPECT_STREQ(fromMemory->mName, "");
+  EXPECT_EQ(std::memcmp(fromMemory->mData, image.data() + 44, 4000), 0);
+}
+
+TEST_F(KrelSystemSound, BackSlashesSeparateTheNameToo) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  // On this file system a back slash is part of the file's name.
+  const std::string path = writeFile("krel\\dir\\named.wav", wavImage(1, 8000, 10));
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_STREQ(sound->mName, "named.wav");
+}
+
+TEST_F(KrelSystemSound, TooManyChannelsGive77) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  std::vector<uint8_t> data(20 * 2 * 10, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(static_cast<uint32_t>(data.size()), 20, 24000);
+  SoundI *sound = nullptr;
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(data.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM,
+                                 &info, &sound),
+            KREL_ERR_TOO_MANY_CHANNELS);
+  EXPECT_EQ(sound, nullptr);
+  KREL_CODEC_WAVEFORMAT format = {};
+  format.format = KREL_SOUND_FORMAT_PCM16;
+  format.channels = 20;
+  format.frequency = 24000;
+  format.lengthInSamples = 10;
+  format.lengthInBytes = 400;
+  Sample *sample = nullptr;
+  EXPECT_EQ(mSystem->createSample(KREL_MODE_MIXER_VOICE, &format, &sample), KREL_ERR_TOO_MANY_CHANNELS);
+  format.lengthInSamples = 0xFFFFFFFF;
+  format.channels = 1;
+  EXPECT_EQ(mSystem->createSample(KREL_MODE_MIXER_VOICE, &format, &sample), KREL_ERR_MEMORY);
+  EXPECT_EQ(sample, nullptr);
+}
+
+// An output whose samples hold at most two channels and that has voices.
+int twoChannels(KREL_OUTPUT_STATE *, KREL_MODE, KREL_SOUND_FORMAT) { return 2; }
+
+TEST_F(KrelSystemSound, ASixChannelDeviceSampleBecomesSixMonoParts) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  Output *output = mSystem->output();
+  output->mDescription.setGetSampleChannelLimit(twoChannels);
+  ChannelPool pool;
+  ChannelEmulated voices[2];
+  ASSERT_EQ(pool.init(output, mSystem, 2), KREL_OK);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(pool.setChannel(i, &voices[i], nullptr), KREL_OK);
+  output->mChannelPool = &pool;
+  KREL_CODEC_WAVEFORMAT format = {};
+  format.format = KREL_SOUND_FORMAT_PCM16;
+  format.channels = 6;
+  format.frequency = 48000;
+  format.lengthInSamples = 100;
+  format.lengthInBytes = 1200;
+  Sample *sample = nullptr;
+  ASSERT_EQ(mSystem->createSample(0, &format, &sample), KREL_OK);
+  EXPECT_EQ(sample->mSubSampleCount, 6);
+  EXPECT_EQ(sample->mChannels, 6);
+  EXPECT_NE(sample->mMode & KREL_MODE_DEVICE_VOICE, 0u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(sample->mSubSamples[i]->mChannels, 1) << i;
+    EXPECT_EQ(sample->mSubSamples[i]->mLength, 100u) << i;
+    EXPECT_EQ(sample->mSubSamples[i]->mParent, sample) << i;
+  }
+  EXPECT_EQ(sample->release(1), KREL_OK);
+  // Two channels fit one sample.
+  format.channels = 2;
+  sample = nullptr;
+  ASSERT_EQ(mSystem->createSample(0, &format, &sample), KREL_OK);
+  EXPECT_EQ(sample->mSubSampleCount, 0);
+  EXPECT_EQ(sample->release(1), KREL_OK);
+  output->mChannelPool = nullptr;
+  for (ChannelEmulated &v : voices) v.close();
+  KREL_Memory_Free(pool.mVoices);
+  pool.mVoices = nullptr;
+  pool.mCount = 0;
+}
+
+TEST_F(KrelSystemSound, PlayChecksTheChannelIndexAndTheSound) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  SoundI *sound = rawSound(2400);
+  ChannelI *channel = nullptr;
+  EXPECT_EQ(mSystem->playSound(5, sound, false, &channel), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->playSound(4, sound, false, &channel), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(mSystem->playSound(-1, nullptr, false, &channel), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(channel, nullptr);
+  ASSERT_EQ(mSystem->playSound(3, sound, false, &channel), KREL_OK);
+  EXPECT_EQ(channel->mIndex, 3);
+  EXPECT_EQ(mSystem->mInUseList.next, &channel->mSystemNode);
+  EXPECT_EQ(handleChannelIndex(channel->mHandle), 3u);
+  EXPECT_EQ(handleSystemIndex(channel->mHandle), static_cast<uint32_t>(mSystem->index()));
+  EXPECT_TRUE(mSystem->checkInvariants());
+}
+
+TEST_F(KrelSystemSound, WithEveryChannelBusyTheTailOfThePriorityListIsReused) {
+  ASSERT_EQ(mSystem->init(2, 0, nullptr), KREL_OK);
+  SoundI *a = rawSound(24000);
+  SoundI *b = rawSound(24000);
+  SoundI *c = rawSound(24000);
+  ChannelI *first = nullptr, *second = nullptr, *third = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, a, false, &first), KREL_OK);
+  ASSERT_EQ(mSystem->playSound(-1, b, false, &second), KREL_OK);
+  ASSERT_NE(first, second);
+  ASSERT_EQ(second->setVolume(0.1f), KREL_OK);  // the quieter one ranks last
+  LinkedListNode *tail = mSystem->priorityList()->prev;
+  ChannelI *last = static_cast<ChannelI *>(tail->data);
+  EXPECT_EQ(last, second);
+  const uint32_t oldHandle = last->mHandle;
+  ASSERT_EQ(mSystem->playSound(-1, c, false, &third), KREL_OK);
+  EXPECT_EQ(third, second);
+  EXPECT_NE(third->mHandle, oldHandle);
+  SoundI *current = nullptr;
+  third->getCurrentSound(&current);
+  EXPECT_EQ(current, c);
+  first->getCurrentSound(&current);
+  EXPECT_EQ(current, a);
+}
+
+TEST_F(KrelSystemSound, AChannelEndsAfterItsSoundsLengthAndGoesBackToTheFreeList) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  // One second at the output rate: the non-real-time output mixes one
+  // block of 1024 frames per update.
+  SoundI *sound = rawSound(24000);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+  int playing = 0;
+  for (int i = 0; i < 23; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  mSystem->getChannelsPlaying(&playing);
+  EXPECT_EQ(playing, 1);
+  EXPECT_EQ(mSystem->dspClock, 23u * 1024u);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  mSystem->getChannelsPlaying(&playing);
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(mSystem->mFreeList.next, &channel->mSystemNode);
+  EXPECT_TRUE(mSystem->checkInvariants());
+}
+
+TEST_F(KrelSystemSound, ALoopingSoundLoopsForEverByDefault) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  mData.emplace_back(4800, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(4800, 1, 24000);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                 KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD, &info, &sound),
+            KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_EQ(sound->mLoopCount, -1);
+  EXPECT_EQ(sound->mLoopStart, 0u);
+  EXPECT_EQ(sound->mLoopLength, 2400u);
+  EXPECT_EQ(sound->mMode & (KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD), KREL_MODE_LOOP_FORWARD);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+  ASSERT_EQ(channel->setMode(sound->mMode), KREL_OK);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  bool playing = false;
+  ASSERT_EQ(channel->isPlaying(&playing), KREL_OK);
+  EXPECT_TRUE(playing);
+}
+
+TEST_F(KrelSystemSound, AHeaderClaimingMoreThanTheFileIsHeldToTheFile) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  // 1,000 frames, but the header says 1.4 GHz and 100 MB of data.
+  std::vector<uint8_t> image = wavImage(1, 8000, 1000);
+  const uint32_t rate = 0x56002200u, bytes = 100u << 20;
+  std::memcpy(&image[24], &rate, 4);
+  std::memcpy(&image[40], &bytes, 4);
+  for (bool stream : {false, true}) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = static_cast<uint32_t>(image.size());
+    SoundI *sound = nullptr;
+    const KREL_MODE mode = KREL_MODE_FROM_MEMORY | (stream ? KREL_MODE_STREAM : 0);
+    ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), mode, &info, &sound), KREL_OK) << stream;
+    mSounds.push_back(sound);
+    EXPECT_LE(sound->mLength, static_cast<uint32_t>(image.size()) / 2) << stream;
+    if (stream) {
+      EXPECT_LE(static_cast<Stream *>(sound)->mRingSample->mLength, 1u << 19);
+    }
+  }
+}
+
+TEST(KrelSystemNoSound, TheRealTimeNoSoundOutputEndsASoundAfterItsLength) {
+  SystemI *system = nullptr;
+  ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+  ASSERT_EQ(system->setOutput(2), KREL_OK);
+  ASSERT_EQ(system->setDSPBufferSize(256, 4), KREL_OK);
+  ASSERT_EQ(system->init(4, 0, nullptr), KREL_OK);
+  // A quarter of a second at the output rate.
+  std::vector<uint8_t> data(6000 * 2, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(static_cast<uint32_t>(data.size()), 1, 24000);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(system->createSound(reinterpret_cast<const char *>(data.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM,
+                                &info, &sound),
+            KREL_OK);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(system->playSound(-1, sound, false, &channel), KREL_OK);
+  uint32_t start = 0, now = 0;
+  KREL_OS_Time_GetMilliseconds(&start);
+  int playing = 1;
+  while (playing) {
+    ASSERT_EQ(system->update(), KREL_OK);
+    system->getChannelsPlaying(&playing);
+    KREL_OS_Time_GetMilliseconds(&now);
+    if (now - start > 5000) break;
+    KREL_OS_Time_Sleep(5);
+  }
+  EXPECT_EQ(playing, 0);
+  // Not before the device could have played it.
+  EXPECT_GE(now - start, 200u);
+  EXPECT_GE(system->dspClock, 6000u);
+  system->stopSound(sound);
+  EXPECT_EQ(sound->release(1), KREL_OK);
+  EXPECT_EQ(system->release(), KREL_OK);
+}
+
+TEST_F(KrelSystemSound, ThreeDChannelsMeasureTheirDistanceFromTheSystemsListener) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  mData.emplace_back(48000, 0);
+  KREL_SOUND_CREATE_INFO info = rawInfo(48000, 1, 24000);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                 KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_3D, &info, &sound),
+            KREL_OK);
+  mSounds.push_back(sound);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+  const KREL_VECTOR at = {0.0f, 0.0f, 10.0f};
+  ASSERT_EQ(channel->set3DAttributes(&at, nullptr), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  // Inverse roll-off from the default minimum distance 1: 1 / 10.
+  EXPECT_NEAR(channel->mDistance, 10.0f, 1e-5f);
+  EXPECT_NEAR(channel->mDistanceVolume, 0.1f, 1e-5f);
+}
+
+TEST_F(KrelSystemSound, VirtualChannelsGetRealVoicesOnceSomeAreFree) {
+  ASSERT_EQ(mSystem->init(40, 0, nullptr), KREL_OK);
+  std::vector<ChannelI *> channels;
+  for (int i = 0; i < 36; ++i) {
+    SoundI *sound = rawSound(240000);
+    ChannelI *channel = nullptr;
+    ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK) << i;
+    channels.push_back(channel);
+  }
+  // 32 software voices: the last four play on emulated voices.
+  const auto virtualCount = [&] {
+    int n = 0;
+    for (ChannelI *c : channels) {
+      bool v = false;
+      if (c->isVirtual(&v) == KREL_OK && v) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(virtualCount(), 4);
+  advance(100);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  EXPECT_EQ(virtualCount(), 4);  // no free voice yet
+  uint32_t position = 0;
+  ASSERT_EQ(channels[35]->getPosition(&position, KREL_TIMEUNIT_PCM), KREL_OK);
+  // Two real channels stop: two virtual ones take their voices, where they
+  // had got to.
+  ASSERT_EQ(channels[0]->stop(), KREL_OK);
+  ASSERT_EQ(channels[1]->stop(), KREL_OK);
+  advance(100);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  int stillVirtual = 0;
+  for (size_t i = 32; i < 36; ++i) {
+    bool v = false;
+    ASSERT_EQ(channels[i]->isVirtual(&v), KREL_OK);
+    stillVirtual += v ? 1 : 0;
+    uint32_t at = 0;
+    ASSERT_EQ(channels[i]->getPosition(&at, KREL_TIMEUNIT_PCM), KREL_OK);
+    EXPECT_GE(at, position) << i;
+  }
+  EXPECT_EQ(stillVirtual, 2);
+  int playing = 0;
+  mSystem->getChannelsPlaying(&playing);
+  EXPECT_EQ(playing, 34);
+  EXPECT_TRUE(mSystem->checkInvariants());
+}
+
+// A user file whose open waits until the test lets it go.
+std::atomic<int> sOpenGate{0};
+std::vector<uint8_t> sUserImage;
+
+KREL_RESULT gatedOpen(const char *, int, uint32_t *sizeOut, void **handleOut, void **) {
+  while (!sOpenGate.load()) KREL_OS_Time_Sleep(1);
+  *sizeOut = static_cast<uint32_t>(sUserImage.size());
+  *handleOut = new size_t(0);
+  return KREL_OK;
+}
+KREL_RESULT gatedClose(void *handle, void *) {
+  delete static_cast<size_t *>(handle);
+  return KREL_OK;
+}
+KREL_RESULT gatedRead(void *handle, void *buffer, uint32_t bytes, uint32_t *readOut, void *) {
+  size_t &at = *static_cast<size_t *>(handle);
+  const size_t n = at + bytes <= sUserImage.size() ? bytes : sUserImage.size() - at;
+  std::memcpy(buffer, sUserImage.data() + at, n);
+  at += n;
+  *readOut = static_cast<uint32_t>(n);
+  return n < bytes ? KREL_ERR_FILE_EOF : KREL_OK;
+}
+KREL_RESULT gatedSeek(void *handle, uint32_t position, void *) {
+  *static_cast<size_t *>(handle) = position <= sUserImage.size() ? position : sUserImage.size();
+  return KREL_OK;
+}
+
+TEST_F(KrelSystemSound, ANonblockingSoundIsInState1AndPlaysWith54UntilItIsOpen) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  sUserImage = wavImage(1, 24000, 2400);
+  sOpenGate.store(0);
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.userOpen = gatedOpen;
+  info.userClose = gatedClose;
+  info.userRead = gatedRead;
+  info.userSeek = gatedSeek;
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound("dir/gated.wav", KREL_MODE_ASYNC_OPEN, &info, &sound), KREL_OK);
+  ASSERT_NE(sound, nullptr);
+  mSounds.push_back(sound);
+  EXPECT_EQ(sound->mOpenState, KREL_OPENSTATE_LOADING);
+  ChannelI *channel = nullptr;
+  EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_ERR_NOT_READY);
+  EXPECT_EQ(channel, nullptr);
+  sOpenGate.store(1);
+  for (int i = 0; i < 5000 && sound->mOpenState == KREL_OPENSTATE_LOADING; ++i) KREL_OS_Time_Sleep(1);
+  ASSERT_EQ(sound->mOpenState, KREL_OPENSTATE_READY);
+  EXPECT_EQ(sound->mLength, 2400u);
+  EXPECT_STREQ(sound->mName, "gated.wav");
+  EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+}
+
+TEST_F(KrelSystemSound, NonblockingNamesLongerThanTheRecordGive37) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  // 1025 characters would be cut to another, existing name.
+  const std::string dir = ::testing::TempDir();
+  std::string name = dir + std::string(1024 - dir.size() - 4, 'a') + ".wav";
+  ASSERT_EQ(name.size(), 1024u);
+  SoundI *sound = nullptr;
+  const std::string longer = name + "x";
+  EXPECT_EQ(mSystem->createSound(longer.c_str(), KREL_MODE_ASYNC_OPEN, nullptr, &sound), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(sound, nullptr);
+  std::vector<uint16_t> wide(1025, 'a');
+  wide.push_back(0);
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(wide.data()), KREL_MODE_ASYNC_OPEN | KREL_MODE_WIDE_NAMES,
+                                 nullptr, &sound),
+            KREL_ERR_INVALID_PARAM);
+  // 1024 characters are taken (the file does not exist: the open fails on
+  // the worker).
+  ASSERT_EQ(mSystem->createSound(name.c_str(), KREL_MODE_ASYNC_OPEN, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  for (int i = 0; i < 5000 && sound->mOpenState == KREL_OPENSTATE_LOADING; ++i) KREL_OS_Time_Sleep(1);
+  EXPECT_EQ(sound->mOpenState, KREL_OPENSTATE_ERROR);
+  EXPECT_EQ(sound->mAsyncData->result, KREL_ERR_FILE_NOT_FOUND);
+}
+
+TEST_F(KrelSystemSound, AStreamGetsItsRingFilledFromTheStart) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  const std::vector<uint8_t> image = wavImage(1, 24000, 20000);
+  const std::string path = writeFile("krel_stream.wav", image);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createStream(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  mSounds.push_back(sound);
+  ASSERT_TRUE(sound->isStream());
+  Stream *stream = static_cast<Stream *>(sound);
+  EXPECT_EQ(stream->mLength, 20000u);
+  ASSERT_NE(stream->mRingSample, nullptr);
+  // 400 ms at 24000 Hz, in blocks of 256 frames.
+  EXPECT_EQ(stream->mFillBlock, 256u);
+  EXPECT_EQ(stream->mRingSample->mLength, 9472u);
+  EXPECT_EQ(std::memcmp(stream->mRingSample->mData, image.data() + 44, 9472 * 2), 0);
+  EXPECT_NE(stream->mMode & KREL_MODE_STREAM, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The WAV writer's file: its samples after the 68-byte header.
+std::vector<int16_t> writtenSamples(const std::string &path) {
+  std::vector<int16_t> out;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  std::fseek(f, 68, SEEK_SET);
+  int16_t v;
+  while (std::fread(&v, 2, 1, f) == 1) out.push_back(v);
+  std::fclose(f);
+  return out;
+}
+
+constexpr uint32_t kRamp = DSPConnectionI::kRampFrames;
+
+int16_t sampleAt(const std::vector<uint8_t> &image, size_t index) {
+  return static_cast<int16_t>(image[44 + 2 * index] | (image[45 + 2 * index] << 8));
+}
+
+class KrelSystemPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+    ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
+    mOut = ::testing::TempDir() + "krel_system_play.wav";
+    ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(mOut.c_str()), KREL_OK);
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  }
+  void TearDown() override {
+    if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
+  }
+  // Plays the sound to its end and a block more, then closes the system so
+  // that the file is complete.
+  std::vector<int16_t> play(SoundI *sound, int updates) {
+    ChannelI *channel = nullptr;
+    EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+    for (int i = 0; i < updates; ++i) EXPECT_EQ(mSystem->update(), KREL_OK);
+    mSystem->stopSound(sound);
+    EXPECT_EQ(sound->release(1), KREL_OK);
+    EXPECT_EQ(mSystem->release(), KREL_OK);
+    mSystem = nullptr;
+    return writtenSamples(mOut);
+  }
+  SystemI *mSystem = nullptr;
+  std::string mOut;
+};
+
+TEST_F(KrelSystemPlay, StereoAtTheOutputRateComesOutBitForBitAsASampleAndAsAStream) {
+  for (bool stream : {false, true}) {
+    if (!mSystem) SetUp();
+    const std::vector<uint8_t> image = wavImage(2, 24000, 4800);
+    const std::string path = writeFile("krel_play_in.wav", image);
+    SoundI *sound = nullptr;
+    ASSERT_EQ(stream ? mSystem->createStream(path.c_str(), 0, nullptr, &sound)
+                     : mSystem->createSound(path.c_str(), 0, nullptr, &sound),
+              KREL_OK);
+    const std::vector<int16_t> out = play(sound, 6);
+    ASSERT_GE(out.size(), 2u * 4800u) << stream;
+    // A new voice's levels ramp in over the first frames of its
+    // connection; from there on the mix is the file.
+    size_t differ = 0;
+    for (size_t i = 2u * kRamp; i < 2u * 4800u; ++i) differ += out[i] != sampleAt(image, i);
+    EXPECT_EQ(differ, 0u) << stream;
+    // Nothing after the sound's end.
+    for (size_t i = 2u * 4800u; i < out.size(); ++i) differ += out[i] != 0;
+    EXPECT_EQ(differ, 0u) << stream;
+  }
+}
+
+TEST_F(KrelSystemPlay, MonoAt22050HzIsLinearlyInterpolatedAndPannedToTheCentre) {
+  const uint32_t frames = 2205;
+  const std::vector<uint8_t> image = wavImage(1, 22050, frames);
+  const std::string path = writeFile("krel_play_mono.wav", image);
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(path.c_str(), 0, nullptr, &sound), KREL_OK);
+  const std::vector<int16_t> out = play(sound, 4);
+  // 32.32 steps of 22050 / 24000 through the sound.
+  const uint64_t step = (static_cast<uint64_t>(22050) << 32) / 24000;
+  size_t checked = 0, worst = 0;
+  for (uint64_t n = 0, position = 0; (position >> 32) + 1 < frames && 2 * n + 1 < out.size(); ++n, position += step) {
+    if (n < kRamp) continue;  // the levels ramp in
+    const uint32_t i = static_cast<uint32_t>(position >> 32);
+    const double fraction = static_cast<double>(position & 0xFFFFFFFFu) / 4294967296.0;
+    const double x = sampleAt(image, i) + (sampleAt(image, i + 1) - sampleAt(image, i)) * fraction;
+    const double expected = x * 0.70710678;
+    for (int c = 0; c < 2; ++c) {
+      const size_t d = static_cast<size_t>(std::fabs(out[2 * n + c] - expected) + 0.5);
+      if (d > worst) worst = d;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 2000u);
+  EXPECT_LE(worst, 1u);
+}
+
+}  // namespace
