@@ -574,6 +574,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
     voice->mLoop.loopStart = sound->mLoopStart;
     voice->mLoop.loopLength = sound->mLoopLength;
     voice->mLoop.loopCount = sound->mLoopCount;
+    voice->mLoop.loopMode = sound->mMode & (KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD | KREL_MODE_LOOP_PINGPONG);
     voice->mLoop.sentenceIndex = 0;
     KREL_RESULT r = voice->setupSound();  // marks the voice attached
     if (r != KREL_OK) return r;

@@ -156,7 +156,6 @@ struct PlayingSystem {
       sounds.push_back(sound);
       Krel::ChannelI *channel = nullptr;
       if (system->playSound(-1, sound, false, &channel) != KREL_OK) return;
-      channel->setMode(sound->mMode);  // the voices take the sound's loop
       channel->setPan(-1.0f + 2.0f * v / (kVoices - 1));
       if (extraMode & KREL_MODE_3D) {
         // Around the listener, 2 to 33 units away, moving.

@@ -73,7 +73,6 @@ class KrelSystemMixAllocation : public ::testing::Test {
       mSounds.push_back(sound);
       ChannelI *channel = nullptr;
       ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK) << v;
-      ASSERT_EQ(channel->setMode(sound->mMode), KREL_OK);
       mChannels.push_back(channel);
     }
     // The first mixes make what is made once (buffers, history).

@@ -385,7 +385,6 @@ TEST_F(KrelSystemSound, ALoopingSoundLoopsForEverByDefault) {
   EXPECT_EQ(sound->mMode & (KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD), KREL_MODE_LOOP_FORWARD);
   ChannelI *channel = nullptr;
   ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
-  ASSERT_EQ(channel->setMode(sound->mMode), KREL_OK);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
   bool playing = false;
   ASSERT_EQ(channel->isPlaying(&playing), KREL_OK);
