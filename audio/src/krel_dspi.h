@@ -31,6 +31,7 @@ class DSPI;
 class DSPTarget;
 class PluginFactory;
 class ReverbI;
+class SoundI;
 
 enum : uint32_t {
   KREL_DSP_FLAG_ACTIVE = 0x002,
@@ -176,6 +177,10 @@ struct DSPSystem {
   // (or the open is refused) before it decodes such a sound. Null until the
   // DSP codec pools exist, and then such a sound cannot be opened (25).
   KREL_RESULT (*prepareAdpcmPool)(DSPSystem *system, int samplesPerBlock);
+  // Stops every channel that plays the sound (the system object's; null
+  // in a bare graph host): a sound's release runs it before it frees
+  // anything a voice reads.
+  KREL_RESULT (*stopSoundChannels)(DSPSystem *system, SoundI *sound) = nullptr;
   // What the reverb objects read of their system: the registered unit
   // descriptions (type 17 makes their units), the channel count of their
   // channel tables, the reverb switch, the two embedded reverbs (main and

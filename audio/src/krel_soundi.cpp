@@ -260,6 +260,10 @@ KREL_RESULT SoundI::release(int free) {
   if (mFlags & FLAG_CLIENT_OWNED) return KREL_ERR_SOUND_CLIENT_OWNED;
   mFlags |= FLAG_RELEASED;
   if (mCodec && mCodec->mFile) mCodec->mFile->cancel();
+  if (mSystem && mSystem->stopSoundChannels) {
+    KREL_RESULT r = mSystem->stopSoundChannels(mSystem, this);
+    if (r != KREL_OK) return r;
+  }
   releaseSyncPoints();
   if (isStream()) {
     Stream *stream = static_cast<Stream *>(this);
@@ -586,10 +590,12 @@ KREL_RESULT SoundI::getTag(const char *name, int index, KREL_TAG *tagOut) {
 
 KREL_RESULT SoundI::updateSubSound(int index, bool internal) {
   if (!mCodec) return KREL_ERR_PLUGIN_MISSING;
-  // Placeholder until the system object (issue 76): it stops the channels
-  // that play the sound and waits for a playing stream's file here when
-  // `internal` is 0.
-  (void)internal;
+  if (!internal && mSystem && mSystem->stopSoundChannels) {
+    KREL_RESULT r = mSystem->stopSoundChannels(mSystem, this);
+    if (r != KREL_OK) return r;
+  }
+  // Placeholder until the rest of the system object (issue 76): the wait
+  // here for a playing stream's file when `internal` is 0.
   mFlags &= ~(FLAG_PLAYED | FLAG_STREAM_ENDED | FLAG_STREAM_STOPPED);
   const KREL_MODE loopBits = KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD | KREL_MODE_LOOP_PINGPONG;
   if (mParent && mParent != this) {

@@ -193,6 +193,7 @@ SystemI::SystemI()
       mProfiler(nullptr) {
   mNode.initNode();
   mNode.data = this;
+  stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
   mFreeList.initNode();
   mInUseList.initNode();
   mPriorityList.init(nullptr);

@@ -87,10 +87,7 @@ class KrelSystemSound : public ::testing::Test {
     ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
   }
   void TearDown() override {
-    for (SoundI *s : mSounds) {
-      mSystem->stopSound(s);
-      EXPECT_EQ(s->release(1), KREL_OK);
-    }
+    for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
     if (mSystem) {
       EXPECT_EQ(mSystem->release(), KREL_OK);
     }
@@ -391,6 +388,30 @@ TEST_F(KrelSystemSound, ALoopingSoundLoopsForEverByDefault) {
   EXPECT_TRUE(playing);
 }
 
+// A sound released while it plays stops its channels first: the updates
+// after it touch nothing of the freed sound.
+TEST_F(KrelSystemSound, ReleasingAPlayingSoundStopsItsChannels) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  for (KREL_MODE kind : {KREL_MODE(0), KREL_MODE(KREL_MODE_STREAM)}) {
+    mData.emplace_back(48000, 0);
+    KREL_SOUND_CREATE_INFO info = rawInfo(48000, 1, 24000);
+    SoundI *sound = nullptr;
+    ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                   KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD | kind, &info,
+                                   &sound),
+              KREL_OK);
+    ChannelI *channel = nullptr;
+    ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+    ASSERT_EQ(sound->release(1), KREL_OK) << kind;
+    bool playing = true;
+    EXPECT_NE(channel->isPlaying(&playing), KREL_OK) << kind;  // no voices left
+    EXPECT_FALSE(playing);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+    EXPECT_TRUE(mSystem->checkInvariants());
+  }
+}
+
 TEST_F(KrelSystemSound, AHeaderClaimingMoreThanTheFileIsHeldToTheFile) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
   // 1,000 frames, but the header says 1.4 GHz and 100 MB of data.
@@ -647,7 +668,6 @@ class KrelSystemPlay : public ::testing::Test {
     ChannelI *channel = nullptr;
     EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
     for (int i = 0; i < updates; ++i) EXPECT_EQ(mSystem->update(), KREL_OK);
-    mSystem->stopSound(sound);
     EXPECT_EQ(sound->release(1), KREL_OK);
     EXPECT_EQ(mSystem->release(), KREL_OK);
     mSystem = nullptr;
