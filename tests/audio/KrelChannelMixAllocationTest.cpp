@@ -4,42 +4,19 @@
 #include "audio/src/krel_soundi.h"
 #include "tests/audio/support/KrelTestSystem.h"
 #include "tests/audio/support/KrelUnitRunner.h"
+#include "tests/audio/support/KrelMallocCount.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <vector>
-
-#if defined(VYX_SANITIZE)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
-                                                          void (*free_hook)(const volatile void *));
-#endif
 
 namespace Krel {
 namespace {
 
-std::atomic<long> gChannelMallocs{0};
-std::atomic<bool> gChannelCounting{false};
-
-#if defined(VYX_SANITIZE)
-void countMalloc(const volatile void *, size_t) {
-  if (gChannelCounting.load(std::memory_order_relaxed)) gChannelMallocs.fetch_add(1, std::memory_order_relaxed);
-}
-void ignoreFree(const volatile void *) {}
-bool installHook() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree) != 0;
-  return installed;
-}
-#else
-// Without the sanitizer runtime only the pool's counters are checked (the
-// mixer's allocation test interposes malloc for the whole binary).
-bool installHook() { return true; }
-#endif
-
 class KrelChannelMixAllocation : public UnitRunner {};
 
 TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating) {
-  ASSERT_TRUE(installHook());
+  ASSERT_TRUE(installMallocCount());
   system.initFlags |= KREL_INIT_NO_MIXER;
   TestChannelSystem host;
   ASSERT_EQ(host.init(&system, 32, 32, KREL_INIT_QUIET_BECOMES_VIRTUAL), KREL_OK);
@@ -59,23 +36,20 @@ TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating)
   ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
 #if defined(VYX_SANITIZE)
   // The counter sees an allocation of the engine pool.
-  gChannelCounting = true;
+  startMallocCount();
   void *probe = KREL_Memory_Alloc(24);
-  gChannelCounting = false;
-  ASSERT_EQ(gChannelMallocs.load(), 1);
+  ASSERT_EQ(stopMallocCount(), 1);
   KREL_Memory_Free(probe);
 #endif
   const uint32_t poolBytes = global()->memPool->currentBytes();
   const uint32_t poolPeak = global()->memPool->peakBytes();
-  gChannelMallocs = 0;
-  gChannelCounting = true;
+  startMallocCount();
   for (int update = 0; update < 1000; ++update) {
     for (int i = 0; i < 32; ++i) channels[static_cast<size_t>(i)]->setVolume(((update + i * 7) % 32) / 31.0f);
     ASSERT_EQ(host.update(16), KREL_OK);
     ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
   }
-  gChannelCounting = false;
-  EXPECT_EQ(gChannelMallocs.load(), 0);
+  EXPECT_EQ(stopMallocCount(), 0);
   EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
   EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
   // Every channel still plays and the list holds them all, sorted.

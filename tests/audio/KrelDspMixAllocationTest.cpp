@@ -4,61 +4,12 @@
 #include "audio/src/krel_dsp_wavetable.h"
 #include "audio/src/krel_dspi.h"
 #include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelMallocCount.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <vector>
-
-// Sanitized builds count through the sanitizer runtime's allocation hooks.
-#if defined(VYX_SANITIZE)
-#define KREL_TEST_MALLOC_HOOK 1
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
-                                                          void (*free_hook)(const volatile void *));
-#endif
-
-namespace {
-
-std::atomic<long> gMallocs{0};
-std::atomic<bool> gCounting{false};
-
-#if defined(KREL_TEST_MALLOC_HOOK)
-void countMalloc(const volatile void *, size_t) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
-}
-void ignoreFree(const volatile void *) {}
-
-// The sanitizer runtime calls the hook for every allocation of the process.
-bool installHook() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree) != 0;
-  return installed;
-}
-#endif
-
-}  // namespace
-
-#if !defined(KREL_TEST_MALLOC_HOOK)
-// Without the sanitizer runtime the C allocator is interposed.
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void *__libc_realloc(void *pointer, size_t size);
-extern "C" void *malloc(size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void *calloc(size_t count, size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-extern "C" void *realloc(void *pointer, size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(pointer, size);
-}
-namespace {
-bool installHook() { return true; }
-}  // namespace
-#endif
 
 namespace Krel {
 namespace {
@@ -78,7 +29,7 @@ KREL_RESULT gain(KREL_DSP_STATE *, float *in, float *out, uint32_t length, int i
 }
 
 TEST(KrelDspMixAllocation, A64UnitGraphMixes1000BlocksWithoutAllocating) {
-  ASSERT_TRUE(installHook());
+  ASSERT_TRUE(installMallocCount());
   // Also with timing and meters on and half the shared units' private
   // buffers from the spare list.
   struct Case {
@@ -127,16 +78,13 @@ TEST(KrelDspMixAllocation, A64UnitGraphMixes1000BlocksWithoutAllocating) {
     std::vector<int16_t> out(2 * 512);
     ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);  // edits applied, buffers made
     // The counter sees an allocation of the engine pool.
-    gMallocs = 0;
-    gCounting = true;
+    startMallocCount();
     void *probe = KREL_Memory_Alloc(24);
-    gCounting = false;
-    ASSERT_EQ(gMallocs.load(), 1);
+    ASSERT_EQ(stopMallocCount(), 1);
     KREL_Memory_Free(probe);
     const uint32_t poolBytes = global()->memPool->currentBytes();
     const uint32_t poolPeak = global()->memPool->peakBytes();
-    gMallocs = 0;
-    gCounting = true;
+    startMallocCount();
     long nonSilent = 0;
     for (int block = 0; block < 1000; ++block) {
       if (block % 100 == 0) {
@@ -146,8 +94,7 @@ TEST(KrelDspMixAllocation, A64UnitGraphMixes1000BlocksWithoutAllocating) {
       ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
       nonSilent += out[100] != 0 ? 1 : 0;
     }
-    gCounting = false;
-    EXPECT_EQ(gMallocs.load(), 0);
+    EXPECT_EQ(stopMallocCount(), 0);
     EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
     EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
     EXPECT_GT(nonSilent, 900);
@@ -163,7 +110,7 @@ TEST(KrelDspMixAllocation, A64UnitGraphMixes1000BlocksWithoutAllocating) {
 }
 
 TEST(KrelDspMixAllocation, ThirtyTwoWaveTableVoicesMix1000BlocksWithoutAllocating) {
-  ASSERT_TRUE(installHook());
+  ASSERT_TRUE(installMallocCount());
   TestSystem system;
   TestSystem::Settings settings;
   settings.blockLength = 1024;
@@ -206,15 +153,13 @@ TEST(KrelDspMixAllocation, ThirtyTwoWaveTableVoicesMix1000BlocksWithoutAllocatin
   ASSERT_EQ(system.mix(out.data(), 1024), KREL_OK);  // edits applied, buffers made
   const uint32_t poolBytes = global()->memPool->currentBytes();
   const uint32_t poolPeak = global()->memPool->peakBytes();
-  gMallocs = 0;
-  gCounting = true;
+  startMallocCount();
   long nonSilent = 0;
   for (int block = 0; block < 1000; ++block) {
     ASSERT_EQ(system.mix(out.data(), 1024), KREL_OK);
     nonSilent += out[2 * 500] != 0 ? 1 : 0;
   }
-  gCounting = false;
-  EXPECT_EQ(gMallocs.load(), 0);
+  EXPECT_EQ(stopMallocCount(), 0);
   EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
   EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
   EXPECT_GT(nonSilent, 900);

@@ -6,38 +6,17 @@
 #include "audio/src/krel.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelMallocCount.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#if defined(VYX_SANITIZE)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
-                                                          void (*free_hook)(const volatile void *));
-#endif
-
 using namespace Krel;
 
 namespace {
-
-std::atomic<long> gMallocs{0};
-std::atomic<bool> gCounting{false};
-
-#if defined(VYX_SANITIZE)
-void countMalloc(const volatile void *, size_t) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocs.fetch_add(1, std::memory_order_relaxed);
-}
-void ignoreFree(const volatile void *) {}
-bool installHook() {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree) != 0;
-  return installed;
-}
-#else
-bool installHook() { return true; }
-#endif
 
 constexpr int kVoices = 32;
 constexpr uint32_t kFrames = 24000;
@@ -81,18 +60,16 @@ class KrelSystemMixAllocation : public ::testing::Test {
   // `updates` updates (each a mix for the non-real-time output) with
   // volumes and pans changing; counts what they allocate.
   void run(int updates, int sleepMs) {
-    ASSERT_TRUE(installHook());
+    ASSERT_TRUE(installMallocCount());
 #if defined(VYX_SANITIZE)
-    gCounting = true;
+    startMallocCount();
     void *probe = KREL_Memory_Alloc(24);
-    gCounting = false;
-    ASSERT_EQ(gMallocs.load(), 1);
+    ASSERT_EQ(stopMallocCount(), 1);
     KREL_Memory_Free(probe);
 #endif
     const uint32_t poolBytes = global()->memPool->currentBytes();
     const uint32_t poolPeak = global()->memPool->peakBytes();
-    gMallocs = 0;
-    gCounting = true;
+    startMallocCount();
     for (int u = 0; u < updates; ++u) {
       for (int i = 0; i < kVoices; ++i) {
         mChannels[static_cast<size_t>(i)]->setVolume(((u + i * 7) % 32) / 31.0f);
@@ -101,8 +78,7 @@ class KrelSystemMixAllocation : public ::testing::Test {
       ASSERT_EQ(mSystem->update(), KREL_OK);
       if (sleepMs) KREL_OS_Time_Sleep(static_cast<uint32_t>(sleepMs));
     }
-    gCounting = false;
-    EXPECT_EQ(gMallocs.load(), 0);
+    EXPECT_EQ(stopMallocCount(), 0);
     EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
     EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
     int playing = 0;
