@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,7 +97,7 @@ class KrelSystemMixAllocation : public ::testing::Test {
 TEST_F(KrelSystemMixAllocation, AThousandMixesIntoTheWavWriter) {
   ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
   ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
-  const std::string out = ::testing::TempDir() + "krel_mix_allocation.wav";
+  const std::string out = ::testing::TempDir() + "krel_mix_allocation_" + std::to_string(getpid()) + ".wav";
   ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(out.c_str()), KREL_OK);
   ASSERT_EQ(mSystem->setDSPBufferSize(256, 4), KREL_OK);
   ASSERT_EQ(mSystem->init(kVoices, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
@@ -106,7 +108,7 @@ TEST_F(KrelSystemMixAllocation, AThousandMixesIntoTheWavWriter) {
 }
 
 TEST_F(KrelSystemMixAllocation, TheSdlOutputMixesOnItsThreadWithoutAllocating) {
-  const std::string played = ::testing::TempDir() + "krel_mix_allocation_sdl.raw";
+  const std::string played = ::testing::TempDir() + "krel_mix_allocation_" + std::to_string(getpid()) + ".raw";
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
   ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -57,8 +60,16 @@ std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames) {
   return v;
 }
 
+// A file in this test process's own folder (tests run as parallel
+// processes, and files keep their names).
+std::string tempPath(const std::string &name) {
+  const std::string folder = ::testing::TempDir() + "krel_system_" + std::to_string(getpid());
+  mkdir(folder.c_str(), 0700);
+  return folder + "/" + name;
+}
+
 std::string writeFile(const std::string &name, const std::vector<uint8_t> &bytes) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = tempPath(name);
   FILE *f = std::fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   if (f) {
@@ -655,7 +666,7 @@ class KrelSystemPlay : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
     ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
-    mOut = ::testing::TempDir() + "krel_system_play.wav";
+    mOut = tempPath("system_play.wav");
     ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(mOut.c_str()), KREL_OK);
     ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
   }
