@@ -17,9 +17,6 @@ namespace {
 
 constexpr uint32_t kMemtypeChannel = 0x20;
 
-// NaN gives the lower bound.
-float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
-
 // The sound whose play count, sync points and sound group count when `s`
 // sounds on a voice (a per-channel sub-sample's Sample), or null.
 SoundI *playOwnerOf(SoundI *s) { return s && s->mPlayOwner ? s->mPlayOwner : s; }
@@ -136,7 +133,7 @@ KREL_RESULT ChannelI::setMute(bool mute) {
     mFlags |= KREL_CHANNELI_SILENCED;
   } else {
     mFlags &= ~KREL_CHANNELI_SILENCED;
-    mVolume = clampf(mVolume, 0.0f, 1.0f);
+    mVolume = boundedFloat(mVolume, 0.0f, 1.0f);
   }
   sendVolume();
   return updateAudibility();
@@ -150,7 +147,7 @@ KREL_RESULT ChannelI::getMute(bool *muteOut) {
 
 KREL_RESULT ChannelI::setVolume(float volume, bool force) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  volume = clampf(volume, 0.0f, 1.0f);
+  volume = boundedFloat(volume, 0.0f, 1.0f);
   bool changed = volume != mVolume;
   mVolume = volume;
   float v = (mFlags & KREL_CHANNELI_SILENCED) ? 0.0f : volume;
@@ -171,7 +168,7 @@ KREL_RESULT ChannelI::getVolume(float *volumeOut) {
 KREL_RESULT ChannelI::setFrequency(float frequency) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
   if (std::isnan(frequency)) frequency = mFrequency;  // kept
-  frequency = clampf(frequency, mVoices[0]->mMinFrequency, mVoices[0]->mMaxFrequency);
+  frequency = boundedFloat(frequency, mVoices[0]->mMinFrequency, mVoices[0]->mMaxFrequency);
   bool turned = (mFrequency < 0.0f && frequency > 0.0f) || (mFrequency > 0.0f && frequency < 0.0f);
   mFrequency = frequency;
   KREL_RESULT r = eachVoice([frequency](ChannelReal *voice) { return voice->setFrequency(frequency); });
@@ -187,7 +184,7 @@ KREL_RESULT ChannelI::getFrequency(float *frequencyOut) {
 
 KREL_RESULT ChannelI::setPan(float pan, int apply) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  mPan = std::isnan(pan) ? 0.0f : clampf(pan, -1.0f, 1.0f);
+  mPan = std::isnan(pan) ? 0.0f : boundedFloat(pan, -1.0f, 1.0f);
   mLevelMode = 0;
   if ((mVoices[0]->mMode & KREL_MODE_3D) || apply != 1) return KREL_OK;
   float p = mPan;
@@ -487,7 +484,7 @@ void ChannelI::advanceHandle() {
   mPlayHandle = mHandle;
 }
 
-void ChannelI::resetForPlay(bool fromSound, SoundI *sound) {
+void ChannelI::resetForPlay(SoundI *sound) {
   setChannelGroupInternal(mHost->masterGroup(), false, false);
   mSyncCursor = nullptr;
   mSpeakerMode = mHost->speakerMode();
@@ -496,7 +493,7 @@ void ChannelI::resetForPlay(bool fromSound, SoundI *sound) {
   mEndClock = 0;
   mPauseClock = 0;
   mStartClock = mHost->mixerClock();
-  if (fromSound) {
+  if (sound) {
     mMinDistance = sound->mMinDistance;
     mMaxDistance = sound->mMaxDistance;
     mConeInsideAngle = sound->mConeInsideAngle;
@@ -554,7 +551,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
   if (!sound) return KREL_ERR_INVALID_PARAM;
   if (!mVoices[0] || !mHost) return KREL_ERR_INVALID_HANDLE;
   if (sound->mSubSoundCount > 0 && (sound->mLength == 0 || sound->mSequenceCount == 0)) return KREL_ERR_NO_SUBSOUND_DATA;
-  if (reset) resetForPlay(true, sound);
+  if (reset) resetForPlay(sound);
   Sample *sample = mVoiceCount > 1 && !sound->isStream() ? sound->asSample() : nullptr;
   if (mVoiceCount > 1 && !sound->isStream() && !sample) return KREL_ERR_INVALID_PARAM;
   for (int i = 0; i < mVoiceCount; ++i) {
@@ -602,7 +599,7 @@ KREL_RESULT ChannelI::playSound(SoundI *sound, bool paused, bool reset, bool sta
 KREL_RESULT ChannelI::playDSP(DSPI *unit, bool paused, bool reset, bool startMuted) {
   if (!unit) return KREL_ERR_INVALID_PARAM;
   if (!mVoices[0] || !mHost) return KREL_ERR_INVALID_HANDLE;
-  if (reset) resetForPlay(false, nullptr);
+  if (reset) resetForPlay(nullptr);
   for (int i = 0; i < mVoiceCount; ++i) {
     ChannelReal *voice = mVoices[i];
     if (!voice) return KREL_ERR_INVALID_HANDLE;
@@ -844,8 +841,8 @@ KREL_RESULT ChannelI::updateAudibility() {
   if (mPriority == 0 && (mVoices[0]->isStream() || !mVoices[0]->mSound)) virtualWanted = false;
   setVirtual(virtualWanted);
   const uint32_t base = static_cast<uint32_t>(mPriority) * 1001u + 1000u;
-  const uint32_t key = base - static_cast<uint32_t>(clampf(e, 0.0f, 1.0f) * 1000.0f);
-  const uint32_t groupKey = base - static_cast<uint32_t>(clampf(a, 0.0f, 1.0f) * 1000.0f);
+  const uint32_t key = base - static_cast<uint32_t>(boundedFloat(e, 0.0f, 1.0f) * 1000.0f);
+  const uint32_t groupKey = base - static_cast<uint32_t>(boundedFloat(a, 0.0f, 1.0f) * 1000.0f);
   if (key != mPriorityLink.key || mPriorityLink.node.isEmpty()) mPriorityLink.place(mHost->priorityList(), key);
   mPriorityKey = key;
   if (SoundGroupI *group = playedSoundGroup()) {
@@ -935,7 +932,7 @@ KREL_RESULT ChannelI::restoreVoiceState(const ChannelVoiceState *state) {
   if (!state) return KREL_ERR_INVALID_PARAM;
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
   setMode(state->mode);
-  mVolume = clampf(mVolume, 0.0f, 1.0f);
+  mVolume = boundedFloat(mVolume, 0.0f, 1.0f);
   sendVolume();
   setFrequency(mFrequency);
   if (mLevelMode == 2 && state->levels != mLevels) {

@@ -32,6 +32,9 @@ class ReverbI;
 class SpeakerLevelsPool;
 struct SyncPoint;
 
+// `v` bounded to lo..hi; NaN gives lo.
+inline float boundedFloat(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
 // A listener as channels read it.
 struct ChannelListener {
   KREL_VECTOR position;
@@ -387,7 +390,9 @@ class ChannelI : public MemoryCounted, public SoftwareVoiceChannel, public Group
   void placeAtListener();
   // Geometry occlusion and its smoothing, the first step of an update.
   KREL_RESULT updateOcclusion(uint32_t elapsedMs, bool first);
-  void resetForPlay(bool fromSound, SoundI *sound);
+  // The attach step with reset; the 3-D settings come from the sound, or
+  // are the fixed ones of a played unit when `sound` is null.
+  void resetForPlay(SoundI *sound);
   KREL_RESULT startVoices(bool paused, bool reset, bool startMuted);
   SoundGroupI *playedSoundGroup() const;
   // Turns a sequence unit into a position in unit 1, 2 or 4 over the whole

@@ -19,9 +19,6 @@ namespace {
 constexpr KREL_MODE kRolloffBits = KREL_MODE_3D_ROLLOFF_INVERSE | KREL_MODE_3D_ROLLOFF_LINEAR |
                                    KREL_MODE_3D_ROLLOFF_LINEAR_SQUARED | KREL_MODE_3D_ROLLOFF_CUSTOM;
 
-// NaN gives the lower bound.
-float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
-
 KREL_VECTOR sub(const KREL_VECTOR &a, const KREL_VECTOR &b) { return KREL_VECTOR{a.x - b.x, a.y - b.y, a.z - b.z}; }
 KREL_VECTOR add(const KREL_VECTOR &a, const KREL_VECTOR &b) { return KREL_VECTOR{a.x + b.x, a.y + b.y, a.z + b.z}; }
 float dot(const KREL_VECTOR &a, const KREL_VECTOR &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -90,7 +87,7 @@ float ChannelI::coneVolumeAt(const KREL_VECTOR &offset, float distance) const {
     KREL_VECTOR n{offset.x / distance, offset.y / distance, offset.z / distance};
     KREL_VECTOR orientation = mConeOrientation;
     if (mHost->initFlags() & KREL_INIT_3D_RIGHTHANDED) orientation.z = -orientation.z;
-    const float c = clampf(dot(n, orientation), -1.0f, 1.0f);
+    const float c = boundedFloat(dot(n, orientation), -1.0f, 1.0f);
     angle = 2.0f * std::acos(-c) * 180.0f / 3.14159265358979f;
   }
   if (angle < mConeInsideAngle) return 1.0f;
@@ -141,7 +138,7 @@ KREL_RESULT ChannelI::applySoundDefaults() {
   if (panVariation > 0.0f) pan += panVariation * (drawRandom() / 8192.0f - 2.0f);
   if (priority >= 0 && priority <= 256) mPriority = priority;
   setFrequency(frequency);
-  volume = clampf(volume, 0.0f, 1.0f);
+  volume = boundedFloat(volume, 0.0f, 1.0f);
   const bool changed = volume != mVolume;
   mVolume = volume;
   sendVolume();
@@ -154,7 +151,7 @@ KREL_RESULT ChannelI::applySoundDefaults() {
     }
     return setSpeakerMix(levels, 1);
   }
-  mPan = clampf(pan, -1.0f, 1.0f);
+  mPan = boundedFloat(pan, -1.0f, 1.0f);
   mLevelMode = 0;
   if (first->mMode & KREL_MODE_3D) return KREL_OK;
   const float p = mPan;
@@ -165,7 +162,7 @@ KREL_RESULT ChannelI::applySoundDefaults() {
 KREL_RESULT ChannelI::setSpeakerMix(const float levels[8], int apply) {
   if (!mVoices[0]) return KREL_ERR_INVALID_HANDLE;
   if (!levels) return KREL_ERR_INVALID_PARAM;
-  for (int i = 0; i < 8; ++i) mSpeakerMix[i] = clampf(levels[i], 0.0f, 5.0f);
+  for (int i = 0; i < 8; ++i) mSpeakerMix[i] = boundedFloat(levels[i], 0.0f, 5.0f);
   mLevelMode = 1;
   if ((mVoices[0]->mMode & KREL_MODE_3D) || apply != 1) return KREL_OK;
   const float *mix = mSpeakerMix;
@@ -186,7 +183,7 @@ KREL_RESULT ChannelI::setSpeakerLevels(int speaker, const float *levels, int cou
   KREL_RESULT r = acquireLevels(&array);
   if (r != KREL_OK) return r;
   float *rowLevels = array + row * inputs;
-  for (int i = 0; i < count; ++i) rowLevels[i] = clampf(levels[i], 0.0f, 1.0f);
+  for (int i = 0; i < count; ++i) rowLevels[i] = boundedFloat(levels[i], 0.0f, 1.0f);
   mLevelMode = 2;
   if ((mVoices[0]->mMode & KREL_MODE_3D) || apply != 1) return KREL_OK;
   return eachVoice([row, rowLevels, count](ChannelReal *voice) { return voice->setSpeakerLevels(row, rowLevels, count); });
@@ -212,7 +209,7 @@ KREL_RESULT ChannelI::resendLevels() {
     const float *mix = mSpeakerMix;
     return eachVoice([mix](ChannelReal *voice) { return voice->setSpeakerMix(mix); });
   }
-  mPan = clampf(mPan, -1.0f, 1.0f);
+  mPan = boundedFloat(mPan, -1.0f, 1.0f);
   const float p = mPan;
   return eachVoice([p](ChannelReal *voice) { return voice->setPan(p, 1.0f); });
 }
@@ -319,7 +316,7 @@ KREL_RESULT ChannelI::calculate3D() {
       if (d < nearest) {
         mDistance = d;
         attenuation = rolloff(d, attenuation, rolloffScale);
-        mDistanceVolume = clampf(attenuation, 0.0f, 1.0f);
+        mDistanceVolume = boundedFloat(attenuation, 0.0f, 1.0f);
         if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f) mConeVolume = coneVolumeAt(offset, d);
         nearest = d;
       }
@@ -438,8 +435,8 @@ KREL_RESULT ChannelI::updateOcclusion(uint32_t elapsedMs, bool first) {
     mDirectOcclusion = move(mDirectOcclusion, mTargetDirectOcclusion, mStepDirect);
     mReverbOcclusion = move(mReverbOcclusion, mTargetReverbOcclusion, mStepReverb);
   }
-  mDirectOcclusion = clampf(mDirectOcclusion, 0.0f, 1.0f);
-  mReverbOcclusion = clampf(mReverbOcclusion, 0.0f, 1.0f);
+  mDirectOcclusion = boundedFloat(mDirectOcclusion, 0.0f, 1.0f);
+  mReverbOcclusion = boundedFloat(mReverbOcclusion, 0.0f, 1.0f);
   const float direct = mDirectOcclusion;
   const float reverb = mReverbOcclusion;
   eachVoice([direct, reverb](ChannelReal *v) { return v->set3DOcclusion(direct, reverb); });

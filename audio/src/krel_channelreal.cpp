@@ -15,8 +15,6 @@ constexpr uint32_t kStateBits = KREL_VOICE_ALLOCATED | KREL_VOICE_PAUSED | KREL_
 constexpr uint32_t kSequenceUnits = KREL_TIMEUNIT_SEQUENCE_MS | KREL_TIMEUNIT_SEQUENCE_PCM |
                                     KREL_TIMEUNIT_SEQUENCE_PCMBYTES | 0x80000 | 0x100000;
 
-float clampUnit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
-
 }  // namespace
 
 ChannelReal::ChannelReal()

@@ -29,6 +29,9 @@ struct DSPSystem;
 class SoftwareVoiceChannel;
 class Voice3DChannel;
 
+// `v` bounded to -1..1 (NaN stays NaN).
+inline float clampUnit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
 // What a voice reads of the virtual channel that uses it (the channel
 // object implements it). Called on the threads that drive the voice.
 class VoiceChannel {

@@ -16,8 +16,6 @@ constexpr float kSqrt2 = 1.4142135f;
 // Rows other than the low-frequency speaker's, which 3-D placement fills.
 constexpr int kPlacedRows[7] = {0, 1, 2, 4, 5, 6, 7};
 
-float clampUnit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
-
 int rowOf(const SpeakerPlacement &speaker) {
   return speaker.row >= 0 && speaker.row < ChannelRealManual3D::kRows ? speaker.row : -1;
 }
