@@ -6,9 +6,9 @@
 // each update. Rows for 32, 256 and 4095 channels on emulated voices.
 //
 // Closing note (medians of 5 on the shared build machine, Release, other
-// builds running): per update, Engine / Keys / Sort were 0.96 / 0.53 / 0.41
-// us at 32 channels, 8.4 / 7.1 / 2.9 us at 256 and 1.19 / 0.78 / 0.078 ms at
-// 4095. The list's insertion is linear: a key that moves by d passes every
+// builds running): per update, Engine / Keys / EngineEighth / Sort were
+// 0.75 / 0.53 / 0.15 / 0.22 us at 32 channels, 6.3 / 5.6 / 1.7 / 2.5 us at
+// 256 and 1006 / 798 / 923 / 52 us at 4095. The list's insertion is linear: a key that moves by d passes every
 // channel whose key lies between, so with thousands of channels all moving
 // the walks dominate; the search runs from the old place and from the end
 // the key moved towards at once, so moves to either end stay short.
