@@ -183,6 +183,11 @@ SystemI::SystemI()
       m3DReverbActive(0),
       mFFT(nullptr),
       mReverbsReady(0),
+      mReverbMixLevel(0.0f),
+      mAmbientProperties(ReverbI::defaults()),
+      mReverbBufferMemory(nullptr),
+      mReverbBufferNodes(nullptr),
+      mReverbBufferCount(0),
       mStreamCursor(nullptr),
       mStreamThreadRunning(0),
       mStreamLock(nullptr),
@@ -203,6 +208,9 @@ SystemI::SystemI()
   pendingRequests.initNode();
   freeRequests.initNode();
   spareBuffers.initNode();
+  mUserReverbs.initNode();
+  mReverbBufferFree.initNode();
+  DSPSystem::update3DReverbs = [](DSPSystem *system) { static_cast<SystemI *>(system)->update3DReverbs(); };
   for (ListenerRecord &l : mListeners) {
     l.up = {0.0f, 1.0f, 0.0f};
     l.forward = {0.0f, 0.0f, 1.0f};
@@ -655,11 +663,8 @@ KREL_RESULT SystemI::init(int maxChannels, KREL_INITFLAGS flags, void *driverDat
   if (r == KREL_OK) r = makeLock(&g->globalsLock);
   if (r != KREL_OK) return r;
 
-  reverbChannels = mChannelCount;
-  r = mGlobalReverb.init(this, 0, ReverbI::kModeInstance);
-  if (r == KREL_OK) r = mAmbientReverb.init(this, 0, ReverbI::kModeAmbient);
+  r = initReverbs();
   if (r != KREL_OK) return r;
-  mReverbsReady = 1;
   // With KREL_INIT_PROFILE the profiler starts here and takes mProfiler.
 
   const int larger = outputChannels > maxInputChannels ? outputChannels : maxInputChannels;
@@ -743,11 +748,7 @@ KREL_RESULT SystemI::close(bool fromInit) {
       static_cast<OutputPolled *>(mOutput)->stopThread();
     }
   }
-  if (mReverbsReady) {
-    mAmbientReverb.release(0);
-    mGlobalReverb.release(0);
-    mReverbsReady = 0;
-  }
+  closeReverbs();
   if (mTargetUnit) {
     mTargetUnit->disconnectAllNow(1, 1, 1);
     freeUnit(mTargetUnit);
@@ -914,11 +915,6 @@ SoundGroupChannel *SystemI::priorityChannel(int index) {
 
 ChannelPool *SystemI::emulatedPool() { return mEmulated ? mEmulated->mChannelPool : nullptr; }
 
-void SystemI::resetUserReverbs(int channelIndex) {
-  if (!mReverbsReady) return;
-  for (int i = 0; i < ReverbI::kInstances; ++i) mGlobalReverb.resetChanProperties(i, channelIndex);
-}
-
 void SystemI::lockSoundList() {
   if (sSoundListLock) KREL_OS_CriticalSection_Enter(sSoundListLock);
 }
@@ -1030,13 +1026,6 @@ KREL_RESULT SystemI::get3DSettings(float *dopplerOut, float *distanceFactorOut, 
   return KREL_OK;
 }
 
-KREL_RESULT SystemI::setReverbProperties(const KREL_REVERB_SETTINGS *properties) {
-  if (!properties) return KREL_ERR_INVALID_PARAM;
-  if (properties->instance < 0 || properties->instance >= ReverbI::kInstances) return KREL_ERR_REVERB_INSTANCE;
-  if (!mReverbsReady) return KREL_ERR_UNINITIALIZED;
-  return mGlobalReverb.setProperties(properties);
-}
-
 KREL_RESULT SystemI::getChannel(int index, ChannelI **channelOut) {
   if (!channelOut || index < 0 || index >= mChannelCount) return KREL_ERR_INVALID_PARAM;
   *channelOut = &mChannels[index];
@@ -1088,6 +1077,7 @@ bool SystemI::checkInvariants() const {
     ok = ok && mSpeakerRing[i]->active && mSpeakerRing[i]->speaker != 3;
     for (int k = 0; k < i; ++k) ok = ok && mSpeakerRing[k] != mSpeakerRing[i];
   }
+  ok = ok && checkReverbInvariants();
   KREL_ASSERT(ok);
   return ok;
 }
