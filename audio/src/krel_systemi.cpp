@@ -663,8 +663,11 @@ KREL_RESULT SystemI::init(int maxChannels, KREL_INITFLAGS flags, void *driverDat
   if (r == KREL_OK) r = makeLock(&g->globalsLock);
   if (r != KREL_OK) return r;
 
-  r = initReverbs();
+  reverbChannels = mChannelCount;
+  r = mGlobalReverb.init(this, 0, ReverbI::kModeInstance);
+  if (r == KREL_OK) r = mAmbientReverb.init(this, 0, ReverbI::kModeAmbient);
   if (r != KREL_OK) return r;
+  mReverbsReady = 1;
   // With KREL_INIT_PROFILE the profiler starts here and takes mProfiler.
 
   const int larger = outputChannels > maxInputChannels ? outputChannels : maxInputChannels;
@@ -1067,6 +1070,7 @@ bool SystemI::checkInvariants() const {
   for (const LinkedListNode *n = mFreeList.next; n != &mFreeList; n = n->next) ++listed;
   for (const LinkedListNode *n = mInUseList.next; n != &mInUseList; n = n->next) ++listed;
   ok = ok && (!mInitialised || listed == mChannelCount);
+  ok = ok && checkReverbInvariants();
   uint32_t last = 0;
   for (const LinkedListNode *n = mPriorityList.node.next; n != &mPriorityList.node; n = n->next) {
     const uint32_t key = SortedLink::keyOf(n);
@@ -1077,7 +1081,6 @@ bool SystemI::checkInvariants() const {
     ok = ok && mSpeakerRing[i]->active && mSpeakerRing[i]->speaker != 3;
     for (int k = 0; k < i; ++k) ok = ok && mSpeakerRing[k] != mSpeakerRing[i];
   }
-  ok = ok && checkReverbInvariants();
   KREL_ASSERT(ok);
   return ok;
 }

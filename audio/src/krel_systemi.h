@@ -399,10 +399,9 @@ class SystemI : public DSPSystem,
 
  private:
   KREL_RESULT initMixer();
-  // Reverb parts of init (both reverbs with their defaults) and of close
-  // (the active flag, the ambient unit, the user reverbs, both reverbs and
-  // the channel buffers).
-  KREL_RESULT initReverbs();
+  // The reverb part of close: the active flag, the ambient unit, the user
+  // reverbs, both reverbs, the channel buffers; the ambient settings go
+  // back to the defaults.
   void closeReverbs();
   // The instance's unit, connected under the target and every playing
   // channel's send to it made.

@@ -18,22 +18,7 @@ ReverbI *reverbOf(const LinkedListNode *node) { return static_cast<ReverbI *>(no
 
 }  // namespace
 
-// Krel system - reverb set-up and shutdown
-
-KREL_RESULT SystemI::initReverbs() {
-  reverbChannels = mChannelCount;
-  KREL_RESULT r = mGlobalReverb.init(this, 0, ReverbI::kModeInstance);
-  if (r == KREL_OK) r = mAmbientReverb.init(this, 0, ReverbI::kModeAmbient);
-  if (r != KREL_OK) return r;
-  KREL_REVERB_SETTINGS defaults = ReverbI::defaults();
-  r = mGlobalReverb.setProperties(&defaults);
-  KREL_REVERB_SETTINGS ambient = mAmbientProperties;
-  ambient.instance = 0;
-  if (r == KREL_OK) r = mAmbientReverb.setProperties(&ambient);
-  if (r != KREL_OK) return r;
-  mReverbsReady = 1;
-  return KREL_OK;
-}
+// Krel system - reverb shutdown and buffers
 
 void SystemI::closeReverbs() {
   // Not ready first: releasing a reverb asks for a 3-D refresh, which then
@@ -51,6 +36,7 @@ void SystemI::closeReverbs() {
     mGlobalReverb.release(0);
   }
   mReverbMixLevel = 0.0f;
+  mAmbientProperties = ReverbI::defaults();
   if (mReverbBufferMemory) KREL_Memory_Free(mReverbBufferMemory);
   if (mReverbBufferNodes) KREL_Memory_Free(mReverbBufferNodes);
   mReverbBufferMemory = nullptr;

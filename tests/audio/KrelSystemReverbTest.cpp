@@ -78,7 +78,9 @@ class KrelSystemReverb : public ::testing::Test {
   void stop() {
     for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
     mSounds.clear();
-    if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
     mSystem = nullptr;
   }
   // A looping mono PCM16 sound at the output rate; samples from `fill`.
@@ -189,7 +191,9 @@ TEST_F(KrelSystemReverb, AnInstanceUnitIsMadeUnderTheTargetOnlyWhenAskedFor) {
     DSPI *unit = reverb.mInstance[c.instance].unit;
     EXPECT_EQ(unit != nullptr, c.unit) << c.ambient << " " << c.instance << " " << c.preset;
     for (int i = 0; i < ReverbI::kInstances; ++i) {
-      if (i != c.instance) EXPECT_EQ(reverb.mInstance[i].unit, nullptr) << i;
+      if (i != c.instance) {
+        EXPECT_EQ(reverb.mInstance[i].unit, nullptr) << i;
+      }
     }
     EXPECT_EQ(mSystem->mReverbMixLevel, c.unit && !c.ambient ? 1.0f : 0.0f);
     if (!unit) continue;
@@ -228,7 +232,7 @@ TEST_F(KrelSystemReverb, ANewUnitGetsTheSendsOfThePlayingChannelsAtTheirLevels) 
   for (const Case &c : cases) {
     start();
     ASSERT_EQ(mSystem->set3DReverbActive(c.reverbs3D), KREL_OK);
-    ChannelI *channel = play(rawSound(c.is3D ? KREL_MODE_3D : 0));
+    ChannelI *channel = play(rawSound(c.is3D ? KREL_MODE(KREL_MODE_3D) : KREL_MODE(0)));
     ASSERT_NE(channel, nullptr);
     ASSERT_EQ(channel->setVolume(c.volume), KREL_OK);
     if (c.instance == 0) {
