@@ -105,10 +105,13 @@ KREL_RESULT SystemI::setReverbProperties(const KREL_REVERB_SETTINGS *properties,
   if (!mReverbsReady) return KREL_ERR_UNINITIALIZED;
   if (!mGlobalReverb.mInstance[instance].unit && (force || properties->preset != -1) && requestNodes &&
       !(properties->flags & kNoUnitFlag)) {
-    KREL_RESULT r = attachReverbUnit(&mGlobalReverb, instance);
-    if (r == KREL_OK && (DSPSystem::initFlags & KREL_INIT_CHANNEL_REVERB_BUFFERS) && !mReverbBufferMemory) {
-      r = makeReverbBuffers();
-    }
+    const KREL_RESULT r = attachReverbUnit(&mGlobalReverb, instance);
+    if (r != KREL_OK) return r;
+  }
+  // With the first unit (or on a call after their allocation failed).
+  if (mGlobalReverb.mInstance[instance].unit && (DSPSystem::initFlags & KREL_INIT_CHANNEL_REVERB_BUFFERS) &&
+      !mReverbBufferMemory) {
+    const KREL_RESULT r = makeReverbBuffers();
     if (r != KREL_OK) return r;
   }
   const KREL_RESULT r = mGlobalReverb.setProperties(properties);

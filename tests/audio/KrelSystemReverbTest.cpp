@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -417,6 +419,23 @@ TEST_F(KrelSystemReverb, WithThe3DReverbOffTheAmbientReverbKeepsItsSettings) {
   EXPECT_EQ(got.decayTime, 1.5f);
 }
 
+TEST_F(KrelSystemReverb, ReleasingAUserReverbBlendsAgainWithoutIt) {
+  start();
+  ReverbI *a = userReverb(2, 2.0f, roomSettings(0, -1000, 0, 6.0f, 5000.0f));  // weight 0.75
+  userReverb(2, 4.0f, roomSettings(0, -1000, 0, 2.0f, 5000.0f));               // weight 0.25
+  const KREL_REVERB_SETTINGS ambient = roomSettings(5, -2000, 0, 1.0f, 5000.0f);
+  ASSERT_EQ(mSystem->setReverbAmbientProperties(&ambient), KREL_OK);
+  ASSERT_EQ(mSystem->set3DReverbActive(true), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  KREL_REVERB_SETTINGS got = {};
+  ASSERT_EQ(mSystem->mAmbientReverb.getProperties(&got), KREL_OK);
+  EXPECT_NEAR(got.decayTime, 0.75f * 6.0f + 0.25f * 2.0f, 1e-4f);
+  ASSERT_EQ(a->release(1), KREL_OK);
+  EXPECT_EQ(mSystem->userReverbCount(), 1);
+  ASSERT_EQ(mSystem->mAmbientReverb.getProperties(&got), KREL_OK);
+  EXPECT_NEAR(got.decayTime, 0.25f * 2.0f + 0.75f * 1.0f, 1e-4f);
+}
+
 TEST_F(KrelSystemReverb, ChannelsAndVoicesReachTheUserReverbs) {
   start();
   const KREL_REVERB_SETTINGS s = roomSettings(0, -1000, 0, 1.0f, 5000.0f);
@@ -467,6 +486,47 @@ TEST_F(KrelSystemReverb, ChannelsAndVoicesReachTheUserReverbs) {
   uint32_t presence = 0;
   ASSERT_EQ(near->getChanPresence(0, channel->index(), &presence), KREL_OK);
   EXPECT_EQ(presenceOf(presence), 0.0f);
+}
+
+// Memory that fails its Nth allocation from now on.
+std::atomic<int> sFailIn{0};
+void *failingAlloc(uint32_t size, uint32_t, const char *) {
+  if (sFailIn.load() > 0 && sFailIn.fetch_sub(1) == 1) return nullptr;
+  return std::malloc(size);
+}
+void *plainRealloc(void *p, uint32_t size, uint32_t, const char *) { return std::realloc(p, size); }
+void plainFree(void *p, uint32_t, const char *) { std::free(p); }
+
+// Each allocation of the first set in turn fails: 43 comes back, the
+// system stays whole, and the same call again completes the unit, the
+// playing channel's send and the buffers.
+TEST_F(KrelSystemReverb, AFailedAllocationGives43AndTheNextCallCompletes) {
+  ASSERT_EQ(Krel_Memory_Setup(nullptr, 0, failingAlloc, plainRealloc, plainFree, 0xFFFFFFFFu), KREL_OK);
+  int failed = 0;
+  for (int n = 1; n < 100; ++n) {
+    start(KREL_INIT_CHANNEL_REVERB_BUFFERS | KREL_INIT_STREAM_FROM_UPDATE);
+    ChannelI *channel = play(rawSound(0));
+    ASSERT_NE(channel, nullptr);
+    KREL_REVERB_SETTINGS s = settingsWith(0, 5);
+    sFailIn = n;
+    const KREL_RESULT r = mSystem->setReverbProperties(&s);
+    const bool hit = sFailIn.load() == 0;
+    sFailIn = 0;
+    EXPECT_TRUE(mSystem->checkInvariants()) << n;
+    if (!hit) {
+      EXPECT_EQ(r, KREL_OK);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(r, KREL_ERR_MEMORY) << n;
+    ASSERT_EQ(mSystem->setReverbProperties(&s), KREL_OK) << n;
+    ASSERT_NE(mSystem->mGlobalReverb.mInstance[0].unit, nullptr) << n;
+    EXPECT_NE(sendOf(&mSystem->mGlobalReverb, 0, channel), nullptr) << n;
+    EXPECT_EQ(mSystem->mReverbBufferCount, mSystem->mSoftwareVoices) << n;
+  }
+  stop();
+  EXPECT_GE(failed, 2);
+  EXPECT_EQ(Krel_Memory_Setup(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), KREL_OK);
 }
 
 TEST_F(KrelSystemReverb, CloseReleasesTheReverbsTheirUnitsAndBuffers) {
