@@ -1,4 +1,4 @@
-// The outputs under the test system: the mix entry's refusals, its loop
+// The outputs over a system object's graph: the mix entry's refusals, its loop
 // over graph reads with the mix clock and tick, and the alarm tone after a
 // failed graph edit; the polled pass and its thread's period; NoSound
 // keeping real time under a stepped clock; the WAV writers' files, checked
@@ -17,7 +17,7 @@
 #include "audio/src/krel_output_software.h"
 #include "audio/src/krel_output_wavwriter.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -68,31 +68,28 @@ class KrelOutput : public ::testing::Test {
   void TearDown() override { stop(); }
 
   KREL_RESULT start(KREL_SOUND_FORMAT format, int rate) {
-    TestSystem::Settings settings;
-    settings.outputFormat = format;
-    KREL_RESULT result = system.init(settings);
-    system.outputFormat = format;
-    system.outputRate = rate;
-    if (result == KREL_OK) result = Output::create(&system, &output);
+    SystemGraphSettings settings;
+    settings.format = format;
+    settings.rate = rate;
+    KREL_RESULT result = KREL_OK;
+    system = makeSystemGraph(settings, &result);
+    if (result == KREL_OK) result = Output::create(system, &output);
     return result;
   }
   void stop() {
     if (output) output->release();
     output = nullptr;
-    if (source) system.freeUnit(source);
+    if (source) system->freeUnit(source);
     source = nullptr;
-    system.close();
+    if (system) EXPECT_EQ(system->release(), KREL_OK);
+    system = nullptr;
   }
   // A frame-counting generator feeding the sound card.
   void connectCounter() {
-    KREL_DSP_DESCRIPTION_EX d = unitDescription("counter", 2, frameCounter);
-    ASSERT_EQ(system.createDSP(&d, &source), KREL_OK);
-    source->mState.pluginData = &counterFrame;
-    source->setActive(true);
-    ASSERT_EQ(system.soundCard->addInput(source, nullptr), KREL_OK);
+    ASSERT_EQ(addSoundCardInput(system, readerUnit("counter", 2, frameCounter), &counterFrame, &source), KREL_OK);
   }
 
-  TestSystem system;
+  SystemI *system = nullptr;
   BareOutput *output = nullptr;
   DSPI *source = nullptr;
   uint32_t counterFrame = 0;
@@ -104,16 +101,16 @@ TEST_F(KrelOutput, RefusalsLeaveTheDestinationUntouched) {
   EXPECT_EQ(output->mix(nullptr, 16), KREL_ERR_INVALID_PARAM);
   const KREL_SOUND_FORMAT refused[] = {13, 14, 16, -1};
   for (KREL_SOUND_FORMAT format : refused) {
-    system.outputFormat = format;
+    system->outputFormat = format;
     EXPECT_EQ(output->mix(out.data(), 16), KREL_ERR_FORMAT) << format;
   }
-  system.outputFormat = KREL_SOUND_FORMAT_PCM16;
-  DSPTarget *card = system.soundCard;
-  system.soundCard = nullptr;
+  system->outputFormat = KREL_SOUND_FORMAT_PCM16;
+  DSPTarget *card = system->soundCard;
+  system->soundCard = nullptr;
   EXPECT_EQ(output->mix(out.data(), 16), KREL_ERR_INVALID_PARAM);
-  system.soundCard = card;
+  system->soundCard = card;
   for (int16_t v : out) ASSERT_EQ(v, 0x5A5A);
-  EXPECT_EQ(system.dspClock, 0u);
+  EXPECT_EQ(system->dspClock, 0u);
   EXPECT_EQ(output->mMixTick, 1);
 }
 
@@ -150,11 +147,11 @@ TEST_F(KrelOutput, AMixLongerThanABlockReadsTheGraphPerBlockAndAdvancesClockAndT
     ASSERT_EQ(out[2 * f], static_cast<int16_t>(256 + f)) << f;
     ASSERT_EQ(out[2 * f + 1], static_cast<int16_t>(256 + f)) << f;
   }
-  EXPECT_EQ(system.dspClock, 856u);
+  EXPECT_EQ(system->dspClock, 856u);
   EXPECT_EQ(output->mMixTick, 5);
-  EXPECT_EQ(system.mixingNow, 0);
-  EXPECT_GE(system.lastMixTime - before, 0u);
-  EXPECT_LT(system.lastMixTime - before, 60000u);
+  EXPECT_EQ(system->mixingNow, 0);
+  EXPECT_GE(system->lastMixTime - before, 0u);
+  EXPECT_LT(system->lastMixTime - before, 60000u);
   EXPECT_FALSE(outputAlarmRaised());
 }
 
@@ -200,28 +197,27 @@ void alarmAfterAFailedEdit() {
   } runs[] = {{KREL_SOUND_FORMAT_PCMFLOAT, 48000}, {KREL_SOUND_FORMAT_PCM16, 24000}};
   bool first = true;
   for (const Run &run : runs) {
-    TestSystem system;
-    TestSystem::Settings settings;
-    settings.outputFormat = run.format;
-    if (system.init(settings) != KREL_OK) std::exit(2);
-    system.outputFormat = run.format;
-    system.outputRate = run.rate;
-    KREL_DSP_DESCRIPTION_EX d = unitDescription("counter", 1, frameCounter);
+    SystemGraphSettings settings;
+    settings.format = run.format;
+    settings.rate = run.rate;
+    SystemI *system = makeSystemGraph(settings);
+    if (!system) std::exit(2);
+    KREL_DSP_DESCRIPTION_EX d = readerUnit("counter", 1, frameCounter);
     DSPI *shared = nullptr;
     DSPI *left = nullptr;
     DSPI *right = nullptr;
     uint32_t frame = 0;
-    KREL_DSP_DESCRIPTION_EX pass = unitDescription("pass", 0, copyInput);
-    if (system.createDSP(&d, &shared) || system.createDSP(&pass, &left) || system.createDSP(&pass, &right)) {
+    KREL_DSP_DESCRIPTION_EX pass = readerUnit("pass", 0, copyInput);
+    if (system->createDSP(&d, &shared) || system->createDSP(&pass, &left) || system->createDSP(&pass, &right)) {
       std::exit(3);
     }
     shared->mState.pluginData = &frame;
     for (DSPI *u : {shared, left, right}) u->setActive(true);
-    system.soundCard->addInput(left, nullptr);
-    system.soundCard->addInput(right, nullptr);
+    system->soundCard->addInput(left, nullptr);
+    system->soundCard->addInput(right, nullptr);
     left->addInput(shared, nullptr);
     BareOutput *output = nullptr;
-    if (Output::create(&system, &output) != KREL_OK) std::exit(4);
+    if (Output::create(system, &output) != KREL_OK) std::exit(4);
     std::vector<uint8_t> block(256 * 2 * 4);
     if (output->mix(block.data(), 256) != KREL_OK || outputAlarmRaised() == first) std::exit(5);
     if (first) {
@@ -259,8 +255,8 @@ void alarmAfterAFailedEdit() {
     }
     if (loudest < 0.48f || loudest > 0.5001f || quietest > 0.02f) std::exit(9);
     output->release();
-    for (DSPI *u : {left, right, shared}) system.freeUnit(u);
-    system.close();
+    for (DSPI *u : {left, right, shared}) system->freeUnit(u);
+    if (system->release() != KREL_OK) std::exit(10);
   }
   std::exit(0);
 }
@@ -320,24 +316,21 @@ class KrelOutputDevice : public ::testing::Test {
  protected:
   void TearDown() override { finish(); }
 
-  void begin(KREL_SOUND_FORMAT format, int rate, uint32_t blockLength, uint32_t blockCount, int channels = 2,
-             int speakerMode = 2) {
+  // A system over the non-real-time NoSound output (nothing mixes until
+  // the output under test does) with the tone on its sound card.
+  void begin(KREL_SOUND_FORMAT format, int rate, uint32_t blockLength, uint32_t blockCount, int speakerMode = 2,
+             KREL_INITFLAGS flags = KREL_INIT_STREAM_FROM_UPDATE) {
     finish();
-    sys.reset(new TestSystem());
-    TestSystem::Settings settings;
-    settings.outputFormat = format;
+    SystemGraphSettings settings;
+    settings.format = format;
+    settings.rate = rate;
     settings.blockLength = blockLength;
-    settings.outputChannels = channels;
+    settings.blocks = static_cast<int>(blockCount);
     settings.speakerMode = speakerMode;
-    ASSERT_EQ(sys->init(settings), KREL_OK);
-    sys->outputFormat = format;
-    sys->outputRate = rate;
-    sys->blockCount = blockCount;
-    KREL_DSP_DESCRIPTION_EX d = unitDescription("tone", 2, toneRead);
-    ASSERT_EQ(sys->createDSP(&d, &source), KREL_OK);
-    source->mState.pluginData = &tone;
-    source->setActive(true);
-    ASSERT_EQ(sys->soundCard->addInput(source, nullptr), KREL_OK);
+    settings.flags = flags;
+    sys = makeSystemGraph(settings);
+    ASSERT_NE(sys, nullptr);
+    ASSERT_EQ(addSoundCardInput(sys, readerUnit("tone", 2, toneRead), &tone, &source), KREL_OK);
     char pattern[] = "/tmp/krel-output-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory = pattern;
@@ -346,7 +339,7 @@ class KrelOutputDevice : public ::testing::Test {
   KREL_RESULT open(Output *output, void *extraDriverData = nullptr) {
     int rate = sys->outputRate;
     KREL_SOUND_FORMAT format = sys->outputFormat;
-    return output->mDescription.openDevice()(&output->mPluginState, 0, 0, &rate, Output::mixChannels(sys.get()),
+    return output->mDescription.openDevice()(&output->mPluginState, 0, 0, &rate, Output::mixChannels(sys),
                                              &format, sys->blockLength, sys->blockCount, extraDriverData);
   }
   void finish() {
@@ -354,8 +347,8 @@ class KrelOutputDevice : public ::testing::Test {
     output = nullptr;
     if (source) sys->freeUnit(source);
     source = nullptr;
-    if (sys) sys->close();
-    sys.reset();
+    if (sys) EXPECT_EQ(sys->release(), KREL_OK);
+    sys = nullptr;
     for (const std::string &f : files) std::remove(f.c_str());
     files.clear();
     if (!directory.empty()) rmdir(directory.c_str());
@@ -367,7 +360,7 @@ class KrelOutputDevice : public ::testing::Test {
     return files.back();
   }
 
-  std::unique_ptr<TestSystem> sys;
+  SystemI *sys = nullptr;
   DSPI *source = nullptr;
   Tone tone;
   Output *output = nullptr;
@@ -379,7 +372,7 @@ TEST_F(KrelOutputDevice, NoSoundEndsATwoSecondSoundAfterTwoSecondsOfTheEngineClo
   begin(KREL_SOUND_FORMAT_PCM16, 48000, 1024, 4);
   tone.limit = 96000;
   OutputNoSound *noSound = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
   output = noSound;
   ASSERT_EQ(open(noSound), KREL_OK);
   EXPECT_EQ(noSound->mRingBytes, 4u * 1024 * 4);
@@ -428,10 +421,9 @@ TEST_F(KrelOutputDevice, ThePolledThreadRunsByThePeriodRuleOrWhenTheSystemWakesI
     bool wakeUp;
   } cases[] = {{1024, 0, 10, false}, {256, 0, 1, false}, {1024, KREL_INIT_MIX_FROM_UPDATE, 0, true}};
   for (const Case &c : cases) {
-    begin(KREL_SOUND_FORMAT_PCM16, 48000, c.blockLength, 4);
-    sys->initFlags = c.initFlags;
+    begin(KREL_SOUND_FORMAT_PCM16, 48000, c.blockLength, 4, 2, KREL_INIT_STREAM_FROM_UPDATE | c.initFlags);
     OutputNoSound *noSound = nullptr;
-    ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+    ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
     output = noSound;
     ASSERT_EQ(open(noSound), KREL_OK);
     ASSERT_EQ(noSound->startThread(), KREL_OK);
@@ -457,7 +449,7 @@ TEST_F(KrelOutputDevice, ThePolledThreadRunsByThePeriodRuleOrWhenTheSystemWakesI
 TEST_F(KrelOutputDevice, APassFillsEveryBlockUpToTheOneBeingPlayed) {
   begin(KREL_SOUND_FORMAT_PCM16, 48000, 256, 8);
   OutputNoSound *noSound = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
   output = noSound;
   ASSERT_EQ(open(noSound), KREL_OK);
   SteppedClock clock;
@@ -487,7 +479,7 @@ TEST_F(KrelOutputDevice, APassFillsEveryBlockUpToTheOneBeingPlayed) {
   EXPECT_EQ(noSound->mixPass(), KREL_ERR_FORMAT);
   sys->outputFormat = KREL_SOUND_FORMAT_PCM16;
   sys->outputChannels = 0;
-  sys->speakerMode = 0;
+  sys->DSPSystem::speakerMode = 0;
   EXPECT_EQ(noSound->mixPass(), KREL_ERR_INVALID_PARAM);
 }
 
@@ -515,7 +507,7 @@ TEST(KrelOutputRing, RegionsSplitWhereTheRingWraps) {
 TEST_F(KrelOutputDevice, NoSoundNonRealTimeMixesOneBlockPerPump) {
   begin(KREL_SOUND_FORMAT_PCM24, 48000, 512, 4);
   OutputNoSoundNRT *noSound = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
   output = noSound;
   EXPECT_EQ(noSound->mDescription.type, 4);
   EXPECT_EQ(noSound->mDescription.polling, 0);
@@ -527,7 +519,7 @@ TEST_F(KrelOutputDevice, NoSoundNonRealTimeMixesOneBlockPerPump) {
   int rate = 48000;
   KREL_SOUND_FORMAT format = 16;
   OutputNoSoundNRT *other = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &other), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &other), KREL_OK);
   EXPECT_EQ(other->mDescription.openDevice()(&other->mPluginState, 0, 0, &rate, 2, &format, 512, 4, nullptr),
             KREL_ERR_FORMAT);
   other->release();
@@ -672,9 +664,9 @@ TEST_F(KrelOutputDevice, NonRealTimeWavFilesHoldTheMixUnderAValidHeader) {
   for (const WavCase &c : kWavCases) {
     if (c.channels > 2) continue;
     SCOPED_TRACE(c.format * 10 + c.channels);
-    begin(c.format, 44100, 256, 4, c.channels, c.speakerMode);
+    begin(c.format, 44100, 256, 4, c.speakerMode);
     OutputWavWriterNRT *writer = nullptr;
-    ASSERT_EQ(Output::create(sys.get(), &writer), KREL_OK);
+    ASSERT_EQ(Output::create(sys, &writer), KREL_OK);
     output = writer;
     const std::string name = path("nrt.wav");
     ASSERT_EQ(writer->setFileName(name.c_str()), KREL_OK);
@@ -729,7 +721,7 @@ TEST_F(KrelOutputDevice, TheRealTimeWriterWritesEachPlayedBlockAndFinishesTheHea
   const WavCase &c = kWavCases[0];
   begin(c.format, 48000, 480, 4);
   OutputWavWriter *writer = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &writer), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &writer), KREL_OK);
   output = writer;
   const std::string name = path("rt.wav");
   const std::string ignored = path("driver-data.wav");
@@ -760,13 +752,13 @@ TEST_F(KrelOutputDevice, AFileThatCannotBeOpenedGives23AtOpenOrAtStart) {
   begin(KREL_SOUND_FORMAT_PCM16, 48000, 256, 4);
   const std::string missing = directory + "/no-such-directory/out.wav";
   OutputWavWriter *writer = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &writer), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &writer), KREL_OK);
   output = writer;
   ASSERT_EQ(writer->setFileName(missing.c_str()), KREL_OK);
   EXPECT_EQ(open(writer), KREL_ERR_FILE_NOT_FOUND);
   writer->release();
   OutputWavWriterNRT *nrt = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &nrt), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &nrt), KREL_OK);
   output = nrt;
   ASSERT_EQ(nrt->setFileName(missing.c_str()), KREL_OK);
   ASSERT_EQ(open(nrt), KREL_OK);
@@ -834,13 +826,30 @@ TEST_F(KrelOutputSoftware, DescriptionAndSampleChannelLimit) {
   EXPECT_EQ(emulated->release(), KREL_OK);
 }
 
+// A system whose voices filter by distance. Released voice units leave
+// the graph the shared buffer of their depth (the system frees it at
+// close), so a pool is made and released once first: from then on a pool
+// of the system's graph is all that a pool's memory is.
+SystemI *filteringSystem() {
+  SystemGraphSettings settings;
+  settings.flags |= KREL_INIT_DISTANCE_FILTERING;
+  SystemI *system = makeSystemGraph(settings);
+  OutputSoftware *first = nullptr;
+  if (!system || Output::create<OutputSoftware>(system, &first) != KREL_OK) return system;
+  const KREL_RESULT made = first->initChannels(4, nullptr);
+  if (first->release() != KREL_OK || made != KREL_OK) {
+    system->release();
+    system = nullptr;
+  }
+  return system;
+}
+
 TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
-  system.initFlags = KREL_INIT_DISTANCE_FILTERING;
+  SystemI *system = filteringSystem();
+  ASSERT_NE(system, nullptr);
   const uint32_t poolBytes = global()->memPool->currentBytes();
   OutputSoftware *output = nullptr;
-  ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+  ASSERT_EQ(Output::create<OutputSoftware>(system, &output), KREL_OK);
   EXPECT_EQ(output->initChannels(-1, nullptr), KREL_ERR_INVALID_PARAM);
   ASSERT_EQ(output->initChannels(4, nullptr), KREL_OK);
   EXPECT_EQ(output->initChannels(4, nullptr), KREL_ERR_INVALID_PARAM);
@@ -864,7 +873,7 @@ TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
   EXPECT_EQ(found, 2);
   EXPECT_EQ(output->release(), KREL_OK);
   EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 // Both voice-owning outputs: without a system 79; a count of 0 makes no
@@ -877,10 +886,10 @@ void checkVoicePoolEdges(Init init) {
   EXPECT_EQ(orphan->mChannelPool, nullptr);
   EXPECT_EQ(orphan->release(), KREL_OK);
 
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
+  SystemI *system = makeSystemGraph(SystemGraphSettings());
+  ASSERT_NE(system, nullptr);
   T *output = nullptr;
-  ASSERT_EQ(Output::create<T>(&system, &output), KREL_OK);
+  ASSERT_EQ(Output::create<T>(system, &output), KREL_OK);
   ASSERT_EQ(init(output, 0), KREL_OK);
   EXPECT_EQ(output->mChannelPool, nullptr);
   ChannelReal *taken[1] = {};
@@ -890,7 +899,7 @@ void checkVoicePoolEdges(Init init) {
   EXPECT_EQ(output->mChannelPool->mCount, 2);
   EXPECT_TRUE(output->checkInvariants());
   EXPECT_EQ(output->release(), KREL_OK);
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 TEST(KrelOutputSoftwareVoices, NoSystemGives79AndNoVoicesMakesNoPool) {
@@ -906,13 +915,12 @@ void *countingFailingAlloc(uint32_t size, uint32_t type, const char *source) {
 }
 
 TEST(KrelOutputSoftwareVoices, EveryFailedAllocationOfThePoolGives43AndKeepsNothing) {
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
-  system.initFlags = KREL_INIT_DISTANCE_FILTERING;
+  SystemI *system = filteringSystem();
+  ASSERT_NE(system, nullptr);
   bool succeeded = false;
   for (int failAt = 0; failAt < 64 && !succeeded; ++failAt) {
     OutputSoftware *output = nullptr;
-    ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+    ASSERT_EQ(Output::create<OutputSoftware>(system, &output), KREL_OK);
     const uint32_t poolBytes = global()->memPool->currentBytes();
     gAllocCount = 0;
     gFailAt = failAt;
@@ -930,7 +938,7 @@ TEST(KrelOutputSoftwareVoices, EveryFailedAllocationOfThePoolGives43AndKeepsNoth
     EXPECT_EQ(output->release(), KREL_OK);
   }
   EXPECT_TRUE(succeeded);
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 TEST_F(KrelOutputSoftware, SampleDataSitsAligned16AfterOneLoopAreaWithRoomForASecond) {
@@ -1233,11 +1241,9 @@ TEST_F(KrelOutputRecording, EightBitDeviceDataIsMadeSigned) {
 }
 
 TEST_F(KrelOutputRecording, EachMixTakesTheNewDeviceFrames) {
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
-  system.outputFormat = KREL_SOUND_FORMAT_PCM16;
-  system.outputRate = 48000;
-  output->mSystem = &system;
+  SystemI *system = makeSystemGraph(SystemGraphSettings());
+  ASSERT_NE(system, nullptr);
+  output->mSystem = system;
   KREL_RECORDING_INFO *recording = startRecording(3000, false, KREL_SOUND_FORMAT_PCM16);
   std::vector<int16_t> block(2 * 256);
   gCapture.position = 256;
@@ -1249,7 +1255,7 @@ TEST_F(KrelOutputRecording, EachMixTakesTheNewDeviceFrames) {
   for (uint32_t f = 0; f < 512; ++f) expectFrame(f, f);
   output->stopAllRecording(0);
   output->mSystem = nullptr;
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 TEST_F(KrelOutputRecording, ASoundFormatWithoutFramesGives25) {
