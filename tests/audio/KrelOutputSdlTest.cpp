@@ -1,9 +1,10 @@
 // The SDL output over SDL's disk driver (SDL_AUDIODRIVER=disk writes every
 // played frame to SDL_DISKAUDIOFILE), mixing a 440 Hz tone on a system
 // object's graph: the played file against the file the non-real-time WAV
-// writer of another system writes of the same mix, the
-// ring's fill count, the callback's silence rules, the refused second open,
-// device removal and return, and the description with its registration.
+// writer of another system writes of the same mix, the ring's fill count,
+// the callback's silence rules, the refused second open, a system's init
+// and release of the device, device removal and return, and the
+// description with its registration.
 #include "audio/linux/src/krel_output_sdl.h"
 
 #include "audio/linux/src/krel_codec_audioqueue.h"
@@ -370,6 +371,42 @@ TEST_F(KrelOutputSdl, SecondOpenGives60AndLeavesTheFirstPlaying) {
   outputs.clear();
   // Closed, it no longer blocks another.
   ASSERT_EQ(open(create()), KREL_OK);
+}
+
+TEST_F(KrelOutputSdl, ASystemsInitOpensAndStartsTheDeviceAndItsReleaseFreesIt) {
+  SystemGraphSettings settings = ToneGraph::settings();
+  settings.outputType = SystemI::kOutputTypeAuto;
+  ToneGraph first;
+  ASSERT_EQ(first.init(settings), KREL_OK);
+  OutputSdl *output = static_cast<OutputSdl *>(first.system->output());
+  EXPECT_EQ(output->mDescription.type, OutputSdl::describe()->type) << "type 0 picks the SDL output";
+  EXPECT_TRUE(output->isMixerRunning());
+  const uint32_t firstDevice = device(output);
+  EXPECT_NE(firstDevice, 0u);
+  EXPECT_EQ(output->ringFrames(), kRing);
+  // The device is taken: another system's init fails and leaves it alone.
+  ToneGraph other;
+  EXPECT_EQ(other.init(settings), KREL_ERR_OUTPUT_INIT);
+  EXPECT_EQ(other.system, nullptr);
+  EXPECT_EQ(device(output), firstDevice);
+  EXPECT_TRUE(waitFor([&] { return first.tone.frame >= 4 * kRing; }, 20000)) << "the first system plays on";
+  first.close();
+  // Released, it is free for the next system, unless SDL lacks the driver.
+  struct Case {
+    const char *driver;
+    KREL_RESULT want;
+  } cases[] = {{"no-such-driver", KREL_ERR_OUTPUT_INIT}, {"disk", KREL_OK}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.driver);
+    ::setenv("SDL_AUDIODRIVER", k.driver, 1);
+    ToneGraph next;
+    EXPECT_EQ(next.init(settings), k.want);
+    if (next.system) {
+      EXPECT_NE(device(static_cast<OutputSdl *>(next.system->output())), 0u);
+      EXPECT_TRUE(waitFor([&] { return next.tone.frame >= kRing; }, 20000)) << "the next system plays";
+    }
+    next.close();
+  }
 }
 
 TEST_F(KrelOutputSdl, RemovedDeviceSuspendsAndOneAddedBackResumes) {

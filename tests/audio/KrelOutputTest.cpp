@@ -1,9 +1,12 @@
-// The outputs over a system object's graph: the mix entry's refusals, its loop
-// over graph reads with the mix clock and tick, and the alarm tone after a
-// failed graph edit; the polled pass and its thread's period; NoSound
-// keeping real time under a stepped clock; the WAV writers' files, checked
-// byte by byte and by ffprobe and sox; software samples' sizes, loop areas
-// and alignment; the recording pass over a device ring in memory.
+// The outputs over a system object's graph: the mix entry's refusals, its
+// loop over graph reads with the mix clock and tick, and the alarm tone
+// after a failed graph edit; the polled pass and its thread's period, and
+// the thread a system starts and wakes; NoSound keeping real time under a
+// stepped clock; the WAV files systems write through their init, updates
+// and close, checked byte by byte and by ffprobe and sox; software
+// samples' sizes, loop areas and alignment; the recording pass over a
+// device ring in memory.
+#include "audio/src/krel.h"
 #include "audio/src/krel_output.h"
 #include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelpool.h"
@@ -316,24 +319,41 @@ class KrelOutputDevice : public ::testing::Test {
  protected:
   void TearDown() override { finish(); }
 
+  static SystemGraphSettings settings(KREL_SOUND_FORMAT format, int rate, uint32_t blockLength, uint32_t blockCount,
+                                      int speakerMode = 2, KREL_INITFLAGS flags = KREL_INIT_STREAM_FROM_UPDATE) {
+    SystemGraphSettings s;
+    s.format = format;
+    s.rate = rate;
+    s.blockLength = blockLength;
+    s.blocks = static_cast<int>(blockCount);
+    s.speakerMode = speakerMode;
+    s.flags = flags;
+    return s;
+  }
   // A system over the non-real-time NoSound output (nothing mixes until
   // the output under test does) with the tone on its sound card.
   void begin(KREL_SOUND_FORMAT format, int rate, uint32_t blockLength, uint32_t blockCount, int speakerMode = 2,
              KREL_INITFLAGS flags = KREL_INIT_STREAM_FROM_UPDATE) {
     finish();
-    SystemGraphSettings settings;
-    settings.format = format;
-    settings.rate = rate;
-    settings.blockLength = blockLength;
-    settings.blocks = static_cast<int>(blockCount);
-    settings.speakerMode = speakerMode;
-    settings.flags = flags;
-    sys = makeSystemGraph(settings);
+    beginWith(settings(format, rate, blockLength, blockCount, speakerMode, flags));
+  }
+  // A system initialised with these settings, its output opened and
+  // started by its init, with the tone on its sound card.
+  void beginWith(const SystemGraphSettings &s) {
+    sys = makeSystemGraph(s);
     ASSERT_NE(sys, nullptr);
     ASSERT_EQ(addSoundCardInput(sys, readerUnit("tone", 2, toneRead), &tone, &source), KREL_OK);
-    char pattern[] = "/tmp/krel-output-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
+  }
+  // Frees the tone and closes the system (stopping and releasing its
+  // output) before releasing it; the frames it mixed.
+  uint64_t closeSystem() {
+    sys->freeUnit(source);
+    source = nullptr;
+    EXPECT_EQ(sys->close(false), KREL_OK);
+    const uint64_t frames = sys->dspClock;
+    EXPECT_EQ(sys->release(), KREL_OK);
+    sys = nullptr;
+    return frames;
   }
   // Opens the device as the system would.
   KREL_RESULT open(Output *output, void *extraDriverData = nullptr) {
@@ -355,7 +375,13 @@ class KrelOutputDevice : public ::testing::Test {
     directory.clear();
     tone = Tone();
   }
+  // A file in a folder of this test's own.
   std::string path(const char *name) {
+    if (directory.empty()) {
+      std::string pattern = ::testing::TempDir() + "krel-output-XXXXXX";
+      if (mkdtemp(&pattern[0])) directory = pattern;
+    }
+    EXPECT_FALSE(directory.empty());
     files.push_back(directory + "/" + name);
     return files.back();
   }
@@ -443,6 +469,21 @@ TEST_F(KrelOutputDevice, ThePolledThreadRunsByThePeriodRuleOrWhenTheSystemWakesI
     EXPECT_FALSE(noSound->isRunning());
     EXPECT_EQ(noSound->mCompletion, nullptr);
     finish();
+  }
+  // A system's init starts the thread; with mixing from the update, each
+  // update wakes it for one pass.
+  SystemGraphSettings s = settings(KREL_SOUND_FORMAT_PCM16, 48000, 1024, 4);
+  s.outputType = OutputNoSound::describe()->type;
+  s.flags |= KREL_INIT_MIX_FROM_UPDATE;
+  beginWith(s);
+  OutputNoSound *noSound = static_cast<OutputNoSound *>(sys->output());
+  EXPECT_TRUE(noSound->isRunning());
+  EXPECT_EQ(noSound->periodMs(), 0);
+  EXPECT_TRUE(noSound->hasWakeUp());
+  ASSERT_NE(noSound->mCompletion, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(sys->update(), KREL_OK);
+    ASSERT_EQ(KREL_OS_Semaphore_Wait(noSound->mCompletion), KREL_OK);
   }
 }
 
@@ -664,19 +705,17 @@ TEST_F(KrelOutputDevice, NonRealTimeWavFilesHoldTheMixUnderAValidHeader) {
   for (const WavCase &c : kWavCases) {
     if (c.channels > 2) continue;
     SCOPED_TRACE(c.format * 10 + c.channels);
-    begin(c.format, 44100, 256, 4, c.speakerMode);
-    OutputWavWriterNRT *writer = nullptr;
-    ASSERT_EQ(Output::create(sys, &writer), KREL_OK);
-    output = writer;
     const std::string name = path("nrt.wav");
-    ASSERT_EQ(writer->setFileName(name.c_str()), KREL_OK);
-    ASSERT_EQ(open(writer), KREL_OK);
-    ASSERT_EQ(writer->mDescription.startDevice()(&writer->mPluginState), KREL_OK);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(writer->mDescription.pumpDevice()(&writer->mPluginState), KREL_OK);
-    // Before the stop the header still says 0 bytes.
-    ASSERT_EQ(writer->mDescription.stopDevice()(&writer->mPluginState), KREL_OK);
+    SystemGraphSettings s = settings(c.format, 44100, 256, 4, c.speakerMode);
+    s.outputType = OutputWavWriterNRT::describe()->type;
+    s.wavFile = name.c_str();
+    beginWith(s);
+    // A block per update; the close updates twice more (the tone gone)
+    // before it stops the device, which finishes the header.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(sys->update(), KREL_OK);
+    ASSERT_EQ(closeSystem(), 7u * 256);
     const std::vector<uint8_t> file = readFile(name);
-    expectHeader(file, c, 44100, 5 * 256);
+    expectHeader(file, c, 44100, 7 * 256);
     if (c.channels == 2) {
       // Past the first block's fade-in every frame holds the tone; 8-bit
       // samples unsigned.
@@ -691,13 +730,22 @@ TEST_F(KrelOutputDevice, NonRealTimeWavFilesHoldTheMixUnderAValidHeader) {
       for (uint32_t f = 256; f < 5 * 256; ++f) {
         ASSERT_EQ(std::memcmp(file.data() + kWavHeaderBytes + f * align, want, align), 0) << f;
       }
+      const float zeros[2] = {};
+      convertSamples(want, zeros, c.format, KREL_SOUND_FORMAT_PCMFLOAT, 2, 1, 1, 1.0f);
+      if (c.format == KREL_SOUND_FORMAT_PCM8) {
+        want[0] ^= 0x80;
+        want[1] ^= 0x80;
+      }
+      for (uint32_t f = 5 * 256; f < 7 * 256; ++f) {
+        ASSERT_EQ(std::memcmp(file.data() + kWavHeaderBytes + f * align, want, align), 0) << f;
+      }
     }
-    expectToolsAgree(name, c, 44100, 5 * 256);
+    expectToolsAgree(name, c, 44100, 7 * 256);
     finish();
   }
 }
 
-// The mixer of the test system stops at two channels: the file is written
+// The engine mixes at most two channels: the file is written
 // through the writers' own header and sample functions.
 TEST_F(KrelOutputDevice, AFloatFileOfMoreThanTwoChannelsIsExtensible) {
   const WavCase &c = kWavCases[5];
@@ -719,33 +767,29 @@ TEST_F(KrelOutputDevice, AFloatFileOfMoreThanTwoChannelsIsExtensible) {
 
 TEST_F(KrelOutputDevice, TheRealTimeWriterWritesEachPlayedBlockAndFinishesTheHeaderAtClose) {
   const WavCase &c = kWavCases[0];
-  begin(c.format, 48000, 480, 4);
-  OutputWavWriter *writer = nullptr;
-  ASSERT_EQ(Output::create(sys, &writer), KREL_OK);
-  output = writer;
   const std::string name = path("rt.wav");
   const std::string ignored = path("driver-data.wav");
-  ASSERT_EQ(writer->setFileName(name.c_str()), KREL_OK);
+  SystemGraphSettings s = settings(c.format, 48000, 480, 4);
+  s.outputType = OutputWavWriter::describe()->type;
+  s.wavFile = name.c_str();
   // Driver data never names the file.
-  ASSERT_EQ(open(writer, const_cast<char *>(ignored.c_str())), KREL_OK);
+  s.driverData = const_cast<char *>(ignored.c_str());
+  beginWith(s);
+  OutputWavWriter *writer = static_cast<OutputWavWriter *>(sys->output());
   void *handle = nullptr;
   ASSERT_EQ(writer->mDescription.getDeviceHandle()(&writer->mPluginState, &handle), KREL_OK);
   EXPECT_EQ(handle, writer->mBlock);
   EXPECT_EQ(writer->mBlockBytes, 480u * 2);
-  SteppedClock clock;
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(writer->mixPass(), KREL_OK);
-    clock.advanceMs(10);
-  }
-  const uint32_t frames = static_cast<uint32_t>(sys->dspClock);
+  // The init started the mixer thread, which writes each block the clock
+  // has played; the close stops it and finishes the header.
+  EXPECT_TRUE(writer->isRunning());
+  for (int i = 0; i < 2000 && sys->dspClock < 480u * 25; ++i) KREL_OS_Time_Sleep(5);
+  const uint64_t frames = closeSystem();
   EXPECT_GE(frames, 480u * 25);
-  EXPECT_EQ(writer->mDataBytes, frames * 2);
-  output = nullptr;
-  ASSERT_EQ(writer->release(), KREL_OK);
-  expectHeader(readFile(name), c, 48000, frames);
+  expectHeader(readFile(name), c, 48000, static_cast<uint32_t>(frames));
   EXPECT_TRUE(readFile(ignored).empty());
   EXPECT_NE(access(ignored.c_str(), F_OK), 0);
-  expectToolsAgree(name, c, 48000, frames);
+  expectToolsAgree(name, c, 48000, static_cast<uint32_t>(frames));
 }
 
 TEST_F(KrelOutputDevice, AFileThatCannotBeOpenedGives23AtOpenOrAtStart) {
@@ -764,6 +808,29 @@ TEST_F(KrelOutputDevice, AFileThatCannotBeOpenedGives23AtOpenOrAtStart) {
   ASSERT_EQ(open(nrt), KREL_OK);
   EXPECT_EQ(nrt->mDescription.startDevice()(&nrt->mPluginState), KREL_ERR_FILE_NOT_FOUND);
   EXPECT_EQ(nrt->mDescription.pumpDevice()(&nrt->mPluginState), KREL_ERR_INVALID_PARAM);
+  // Either refusal ends a system's init, which leaves the system
+  // uninitialised and releases the output; the output selected and named
+  // again, the init succeeds.
+  for (const int type : {OutputWavWriter::describe()->type, OutputWavWriterNRT::describe()->type}) {
+    SCOPED_TRACE(type);
+    SystemI *system = nullptr;
+    ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+    ASSERT_EQ(system->setOutput(type), KREL_OK);
+    auto name = [&](const std::string &file) {
+      return type == OutputWavWriter::describe()->type
+                 ? static_cast<OutputWavWriter *>(system->output())->setFileName(file.c_str())
+                 : static_cast<OutputWavWriterNRT *>(system->output())->setFileName(file.c_str());
+    };
+    ASSERT_EQ(name(missing), KREL_OK);
+    EXPECT_EQ(system->init(0, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_ERR_FILE_NOT_FOUND);
+    EXPECT_FALSE(system->isInitialised());
+    EXPECT_TRUE(system->checkInvariants());
+    EXPECT_EQ(system->output(), nullptr);
+    ASSERT_EQ(system->setOutput(type), KREL_OK);
+    ASSERT_EQ(name(path("named-again.wav")), KREL_OK);
+    EXPECT_EQ(system->init(0, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+    EXPECT_EQ(system->release(), KREL_OK);
+  }
 }
 
 TEST(KrelOutputWavName, TheProgramNamesTheFileDefaultKreloutputWav) {

@@ -26,7 +26,7 @@ SystemI *makeSystemGraph(const SystemGraphSettings &settings, KREL_RESULT *resul
   if (r == KREL_OK) r = system->setSoftwareFormat(settings.rate, settings.format, 6);
   if (r == KREL_OK) r = system->setDSPBufferSize(settings.blockLength, settings.blocks);
   if (r == KREL_OK) r = system->setSpeakerMode(settings.speakerMode);
-  if (r == KREL_OK) r = system->init(0, settings.flags, nullptr);
+  if (r == KREL_OK) r = system->init(0, settings.flags, settings.driverData);
   if (resultOut) *resultOut = r;
   if (r != KREL_OK && system) {
     system->release();

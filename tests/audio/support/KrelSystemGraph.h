@@ -22,6 +22,7 @@ struct SystemGraphSettings {
   int outputType = 4;  // NoSound, non-real-time
   const char *wavFile = nullptr;  // the file of a WAV writer (types 3 and 5)
   KREL_INITFLAGS flags = KREL_INIT_STREAM_FROM_UPDATE;
+  void *driverData = nullptr;  // what init hands the output's open
 };
 
 // The system initialised with `settings`, or null (and the step's result
