@@ -37,7 +37,9 @@ class MadeSystem {
  public:
   MadeSystem() { EXPECT_EQ(Krel_System_Create(&mSystem), KREL_OK); }
   ~MadeSystem() {
-    if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
   }
   SystemI *operator->() const { return mSystem; }
   SystemI *get() const { return mSystem; }

@@ -91,7 +91,9 @@ struct ToneGraph {
   void close() {
     if (unit) system->freeUnit(unit);
     unit = nullptr;
-    if (system) EXPECT_EQ(system->release(), KREL_OK);
+    if (system) {
+      EXPECT_EQ(system->release(), KREL_OK);
+    }
     system = nullptr;
   }
 };

@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,7 +83,9 @@ class KrelOutput : public ::testing::Test {
     output = nullptr;
     if (source) system->freeUnit(source);
     source = nullptr;
-    if (system) EXPECT_EQ(system->release(), KREL_OK);
+    if (system) {
+      EXPECT_EQ(system->release(), KREL_OK);
+    }
     system = nullptr;
   }
   // A frame-counting generator feeding the sound card.
@@ -356,18 +357,20 @@ class KrelOutputDevice : public ::testing::Test {
     return frames;
   }
   // Opens the device as the system would.
-  KREL_RESULT open(Output *output, void *extraDriverData = nullptr) {
+  KREL_RESULT open(Output *output) {
     int rate = sys->outputRate;
     KREL_SOUND_FORMAT format = sys->outputFormat;
     return output->mDescription.openDevice()(&output->mPluginState, 0, 0, &rate, Output::mixChannels(sys),
-                                             &format, sys->blockLength, sys->blockCount, extraDriverData);
+                                             &format, sys->blockLength, sys->blockCount, nullptr);
   }
   void finish() {
     if (output) output->release();
     output = nullptr;
     if (source) sys->freeUnit(source);
     source = nullptr;
-    if (sys) EXPECT_EQ(sys->release(), KREL_OK);
+    if (sys) {
+      EXPECT_EQ(sys->release(), KREL_OK);
+    }
     sys = nullptr;
     for (const std::string &f : files) std::remove(f.c_str());
     files.clear();
