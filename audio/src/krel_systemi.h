@@ -17,6 +17,7 @@
 #include "audio/src/krel_channelreal_manual3d.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_profile.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_speakerlevels_pool.h"
 #include "audio/src/krel_thread.h"
@@ -95,22 +96,14 @@ class GeometryService {
   ~GeometryService() = default;
 };
 
-// The profiler's side init and update use; the profiler provides it.
-class ProfilerService {
- public:
-  virtual KREL_RESULT update(uint32_t elapsedMs) = 0;
-
- protected:
-  ~ProfilerService() = default;
-};
-
 class SystemI : public DSPSystem,
                 public ChannelHost,
                 public GroupSystem,
                 public SoundGroupSystem,
                 public StreamVoiceHost,
                 public SoftwareVoiceSystem,
-                public ChannelWorld {
+                public ChannelWorld,
+                public ProfileSystem {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
   static constexpr int kMaxListeners = 5;
@@ -169,11 +162,12 @@ class SystemI : public DSPSystem,
 
   // Units.
   KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
-  KREL_RESULT getSoundCardUnit(DSPI **unitOut);
+  KREL_RESULT getSoundCardUnit(DSPI **unitOut) override;
   KREL_RESULT lockDSP();
   KREL_RESULT unlockDSP();
   KREL_RESULT getDSPClock(uint32_t *highOut, uint32_t *lowOut) const;
-  KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut, float *totalOut) const;
+  KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut,
+                          float *totalOut) const override;
 
   // Listeners and 3-D settings.
   KREL_RESULT get3DNumListeners(int *countOut) const;
@@ -303,6 +297,15 @@ class SystemI : public DSPSystem,
   ReverbI *userReverb(int index) const override;
   KREL_RESULT getFFTWorkArea(DSPFFT **workOut) override;
 
+  // ProfileSystem (krel_systemi_profile.cpp). The decoder pools are not
+  // built, so their figures are 0.
+  DSPSystem *profileGraph() override { return this; }
+  KREL_RESULT getProfileVoiceCounts(ProfileVoiceCounts *countsOut) override;
+  KREL_RESULT getProfileDecoderCounts(ProfileDecoderCounts *countsOut) override;
+  // The profiler on mProfilePort (0: 9264) with its DSP, CPU, channel and
+  // codec modules; *createdOut says whether this call made the server.
+  KREL_RESULT startProfiler(bool *createdOut);
+
   LinkedListNode mNode;  // in the system list; data points at the system
   int mIndex;
   size_t mNonBlockStackSize;
@@ -391,11 +394,9 @@ class SystemI : public DSPSystem,
   KREL_OS_CRITICALSECTION mStreamUpdateLock;
   KREL_OS_CRITICALSECTION mStreamListLock;
   KREL_OS_CRITICALSECTION mSoundDataLock;
-  // Hooks of the geometry manager and the profiler (null until they are
-  // made): the update tests reverb lines and clears the moved mark through
-  // the first and feeds the second.
+  // Hook of the geometry manager (null until it is made): the update tests
+  // reverb lines and clears the moved mark through it.
   GeometryService *mGeometry;
-  ProfilerService *mProfiler;
 
  private:
   KREL_RESULT initMixer();
