@@ -126,6 +126,9 @@ class SystemI : public DSPSystem,
   // The linked system with that index; 37 when none.
   static KREL_RESULT getInstance(int index, SystemI **systemOut);
   // What channelTable writes: the system found and its channel table.
+  // Invariant once written: table.currentHandles is null or the first
+  // channel's mHandle of system's array, count its channel count, stride
+  // sizeof(ChannelI).
   struct ChannelLookup {
     ChannelTable table{nullptr, 0};
     SystemI *system = nullptr;
