@@ -46,7 +46,9 @@ class KrelSystemChannels : public ::testing::Test {
   void TearDown() override {
     for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
     for (SystemI *system : mSystems) {
-      if (system) EXPECT_EQ(system->release(), KREL_OK);
+      if (system) {
+        EXPECT_EQ(system->release(), KREL_OK);
+      }
     }
     KREL_OS_Time_FreezeForTest(0);
   }
@@ -224,7 +226,9 @@ TEST(KrelSystemUnits, PlainAndInternalDSPCreationRefuseWhatTheyCannotMake) {
     const KREL_RESULT r = c.internal ? c.system->createDSPInternal(c.description, out)
                                      : c.system->createDSP(c.description, out, c.clearOut);
     EXPECT_EQ(r, c.result) << c.what;
-    if (c.withOut) EXPECT_EQ(unit, c.after) << c.what;
+    if (c.withOut) {
+      EXPECT_EQ(unit, c.after) << c.what;
+    }
   }
   EXPECT_EQ(noMixer->release(), KREL_OK);
   EXPECT_EQ(fresh->release(), KREL_OK);

@@ -99,7 +99,9 @@ class KrelSoundRelease : public ::testing::Test {
   }
   void TearDown() override {
     sGate.store(1);
-    if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
   }
   SystemI *mSystem = nullptr;
 };
