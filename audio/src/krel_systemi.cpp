@@ -203,6 +203,8 @@ SystemI::SystemI()
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
+  forgetUnit = [](DSPSystem *system, DSPI *unit) { return static_cast<SystemI *>(system)->forgetDSP(unit); };
+  leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   mFreeList.initNode();
   mInUseList.initNode();
   mPriorityList.init(nullptr);
@@ -943,13 +945,17 @@ void SystemI::unlockStreams() {
 
 // Krel system - units, clocks and settings
 
-KREL_RESULT SystemI::createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut) {
+KREL_RESULT SystemI::createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut, bool clearOut) {
   if (!unitOut || !description) return KREL_ERR_INVALID_PARAM;
-  *unitOut = nullptr;
+  if (clearOut) *unitOut = nullptr;
   if (!requestNodes) return KREL_ERR_NEEDS_SOFTWARE;
   KREL_DSP_DESCRIPTION_EX copy = *description;
   copy.name[sizeof copy.name - 1] = 0;
-  return createUnit(&copy, unitOut);
+  copy.node = LinkedListNode{};
+  DSPI *unit = nullptr;
+  const KREL_RESULT r = createUnit(&copy, &unit);
+  if (r == KREL_OK) *unitOut = unit;
+  return r;
 }
 
 KREL_RESULT SystemI::createDSPByType(int type, DSPI **unitOut) {

@@ -118,6 +118,17 @@ class SystemI : public DSPSystem,
   static KREL_RESULT validate(SystemI *handle, SystemI **systemOut);
   // The linked system with that index; 37 when none.
   static KREL_RESULT getInstance(int index, SystemI **systemOut);
+  // What channelTable writes: the system found and its channel table.
+  // Invariant once written: table.currentHandles is null or the first
+  // channel's mHandle of system's array, count its channel count, stride
+  // sizeof(ChannelI).
+  struct ChannelLookup {
+    ChannelTable table{nullptr, 0};
+    SystemI *system = nullptr;
+  };
+  // The channel table of the linked system with that index, written into
+  // the ChannelLookup `lookup` points at; null when no system has it.
+  static const ChannelTable *channelTable(uint32_t systemIndex, void *lookup);
   // Closes, releases the output and unlinks and frees the system; the
   // last one ends the global state.
   KREL_RESULT release();
@@ -161,7 +172,21 @@ class SystemI : public DSPSystem,
   KREL_RESULT getMasterSoundGroup(SoundGroupI **groupOut);
 
   // Units.
-  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
+  // 37 for a null description or out, 49 without a mixer; with clearOut
+  // the out value is nulled first, else it is left alone on failure.
+  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut, bool clearOut = true);
+  // A plain unit from the description's callbacks and settings (its name
+  // through its user data): float samples, clocked by the sound-card unit.
+  // 37 for a null argument, 79 without a plug-in factory, 49 without a
+  // mixer.
+  KREL_RESULT createDSPInternal(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
+  // Every channel in use that plays the unit is stopped, and the unit
+  // leaves every channel's effect chain (run when a unit is released).
+  KREL_RESULT forgetDSP(DSPI *unit);
+  // A released stream leaves the list of streams: while the stream thread
+  // runs, once it has marked the stream stopped (it may read the stream
+  // until then). Not on the stream thread.
+  void unlinkStream(SoundI *stream);
   KREL_RESULT getSoundCardUnit(DSPI **unitOut) override;
   KREL_RESULT lockDSP();
   KREL_RESULT unlockDSP();
@@ -240,6 +265,7 @@ class SystemI : public DSPSystem,
   uint64_t mixerClock() override { return dspClock; }
   uint32_t initFlags() override { return DSPSystem::initFlags; }
   float virtualThreshold() override { return mVirtualVolume; }
+  uint32_t systemIndex() override { return static_cast<uint32_t>(mIndex); }
   ChannelWorld *world() override { return this; }
   void resetUserReverbs(int channelIndex) override;
   void lockSoundList() override;
