@@ -3,8 +3,7 @@
 // test, so an update's elapsed time is what the test asks for. With no
 // software voices (the default) every channel plays on the system's
 // emulated voices; the mixer and its graph are there all the same.
-// Sounds are mono PCM16 data from memory (raw), released before the
-// system. Invariants: `system` is null or initialised by start; every
+// Sounds are raw data copied from memory, released before the system. Invariants: `system` is null or initialised by start; every
 // listed sound is that system's and is released before it; the clock
 // stays frozen between start and stop. One test thread.
 #ifndef KREL_PLAYING_SYSTEM_H
@@ -19,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
+#include <cstddef>
 #include <vector>
 
 namespace Krel {
@@ -70,7 +69,6 @@ class PlayingSystem {
   void stop() {
     for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
     mSounds.clear();
-    mData.clear();
     if (system) EXPECT_EQ(system->release(), KREL_OK);
     system = nullptr;
     KREL_OS_Time_SetTestOffset(0);
@@ -87,23 +85,36 @@ class PlayingSystem {
   // A mono PCM16 sound of `frames` frames at `frequency` (frame f holds
   // f * 37), not looping unless `mode` says; its loop spans it all.
   SoundI *sound(uint32_t frames, float frequency = 44100.0f, KREL_MODE mode = 0) {
-    auto data = std::make_unique<std::vector<int16_t>>(frames ? frames : 1u);
-    for (uint32_t f = 0; f < frames; ++f) (*data)[f] = static_cast<int16_t>(f * 37u);
+    std::vector<int16_t> data(frames ? frames : 1u);
+    for (uint32_t f = 0; f < frames; ++f) data[f] = static_cast<int16_t>(f * 37u);
+    SoundI *s = rawSound(data.data(), frames * 2u, 1, KREL_SOUND_FORMAT_PCM16, static_cast<int>(frequency), mode);
+    if (s) s->mDefaultFrequency = frequency;
+    return s;
+  }
+  // A sound of raw interleaved data copied from memory.
+  SoundI *rawSound(const void *data, uint32_t bytes, int channels, KREL_SOUND_FORMAT format, int rate,
+                   KREL_MODE mode = 0) {
     KREL_SOUND_CREATE_INFO info = {};
     info.size = sizeof info;
-    info.length = frames * 2u;
-    info.channels = 1;
-    info.defaultFrequency = static_cast<int>(frequency);
-    info.format = KREL_SOUND_FORMAT_PCM16;
+    info.length = bytes;
+    info.channels = channels;
+    info.defaultFrequency = rate;
+    info.format = format;
     SoundI *s = nullptr;
-    EXPECT_EQ(system->createSound(reinterpret_cast<const char *>(data->data()),
-                                  KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | mode, &info, &s),
+    EXPECT_EQ(system->createSound(static_cast<const char *>(data), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | mode,
+                                  &info, &s),
               KREL_OK);
-    if (!s) return nullptr;
-    s->mDefaultFrequency = frequency;
-    mSounds.push_back(s);
-    mData.push_back(std::move(data));
+    if (s) mSounds.push_back(s);
     return s;
+  }
+  // Releases one of the sounds before the others.
+  void release(SoundI *s) {
+    for (size_t i = 0; i < mSounds.size(); ++i) {
+      if (mSounds[i] != s) continue;
+      mSounds.erase(mSounds.begin() + static_cast<std::ptrdiff_t>(i));
+      EXPECT_EQ(s->release(1), KREL_OK);
+      return;
+    }
   }
   // playSound on a free channel.
   ChannelI *play(SoundI *s, bool paused = false) {
@@ -146,7 +157,6 @@ class PlayingSystem {
  private:
   uint64_t mOffset = 0;
   std::vector<SoundI *> mSounds;
-  std::vector<std::unique_ptr<std::vector<int16_t>>> mData;
 };
 
 }  // namespace Krel
