@@ -3,9 +3,10 @@
 // test, so an update's elapsed time is what the test asks for. With no
 // software voices (the default) every channel plays on the system's
 // emulated voices; the mixer and its graph are there all the same.
-// Sounds are raw data copied from memory, released before the system. Invariants: `system` is null or initialised by start; every
-// listed sound is that system's and is released before it; the clock
-// stays frozen between start and stop. One test thread.
+// Sounds are raw data copied from memory, released before the system.
+// Invariants: `system` is null or initialised by start; every listed
+// sound is that system's and is released before it; the clock stays
+// frozen between start and stop. One test thread.
 #ifndef KREL_PLAYING_SYSTEM_H
 #define KREL_PLAYING_SYSTEM_H
 
@@ -79,11 +80,14 @@ class PlayingSystem {
   KREL_RESULT update(uint32_t ms) {
     mOffset += static_cast<uint64_t>(ms) * 1000000u;
     KREL_OS_Time_SetTestOffset(mOffset);
-    return system->update();
+    const KREL_RESULT r = system->update();
+    EXPECT_TRUE(system->checkInvariants());
+    return r;
   }
 
   // A mono PCM16 sound of `frames` frames at `frequency` (frame f holds
-  // f * 37), not looping unless `mode` says; its loop spans it all.
+  // the low 16 bits of f * 37), not looping unless `mode` says; its loop
+  // spans it all.
   SoundI *sound(uint32_t frames, float frequency = 44100.0f, KREL_MODE mode = 0) {
     std::vector<int16_t> data(frames ? frames : 1u);
     for (uint32_t f = 0; f < frames; ++f) data[f] = static_cast<int16_t>(f * 37u);
