@@ -38,7 +38,7 @@ class KrelChannelI : public UnitRunner {
  protected:
   void SetUp() override {
     UnitRunner::SetUp();
-    system.initFlags |= KREL_INIT_NO_MIXER;
+    system.DSPSystem::initFlags |= KREL_INIT_NO_MIXER;
     gLog = &log;
   }
   void TearDown() override {

@@ -23,7 +23,7 @@ class KrelChannelJoin : public UnitRunner {
  protected:
   void SetUp() override {
     UnitRunner::SetUp();
-    system.initFlags |= KREL_INIT_NO_MIXER;
+    system.DSPSystem::initFlags |= KREL_INIT_NO_MIXER;
   }
   void TearDown() override {
     host.close();

@@ -17,7 +17,7 @@ class KrelChannelMixAllocation : public UnitRunner {};
 
 TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating) {
   ASSERT_TRUE(installMallocCount());
-  system.initFlags |= KREL_INIT_NO_MIXER;
+  system.DSPSystem::initFlags |= KREL_INIT_NO_MIXER;
   TestChannelSystem host;
   ASSERT_EQ(host.init(&system, 32, 32, KREL_INIT_QUIET_BECOMES_VIRTUAL), KREL_OK);
   host.threshold = 0.001f;
@@ -33,7 +33,7 @@ TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating)
     channels.push_back(c);
   }
   std::vector<int16_t> out(2 * 512);
-  ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 512), KREL_OK);
 #if defined(VYX_SANITIZE)
   // The counter sees an allocation of the engine pool.
   startMallocCount();
@@ -47,7 +47,7 @@ TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating)
   for (int update = 0; update < 1000; ++update) {
     for (int i = 0; i < 32; ++i) channels[static_cast<size_t>(i)]->setVolume(((update + i * 7) % 32) / 31.0f);
     ASSERT_EQ(host.update(16), KREL_OK);
-    ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
+    ASSERT_EQ(graph.mix(out.data(), 512), KREL_OK);
   }
   EXPECT_EQ(stopMallocCount(), 0);
   EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
