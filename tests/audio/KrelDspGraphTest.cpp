@@ -4,6 +4,7 @@
 // history ring, the description records' calling contract, spare private
 // buffers, a filter's memory count, unit timing under profiling and the
 // sound-card post-processor.
+#include "audio/src/krel.h"
 #include "audio/src/krel_dsp_kernels.h"
 #include "audio/src/krel_dspi.h"
 #include "tests/audio/support/KrelGraphSystem.h"
@@ -781,6 +782,109 @@ class LocalSystem {
   std::vector<DSPI *> units;
   bool ok = false;
 };
+
+// The system object's graph takes the shape set before init: block length,
+// rate, format, output channels by speaker mode and input channels (at
+// least the outputs), with the channel groups' target unit as the sound
+// card's one input; a mix of one block advances the clock by the block.
+TEST(KrelDspSystemGraph, TheGraphTakesTheShapeSetBeforeInit) {
+  struct Case {
+    uint32_t block;
+    int outputs, inputs;
+    KREL_SOUND_FORMAT format;
+    int rate;
+    bool profiling;
+    int mode;  // the speaker mode the outputs select
+  } cases[] = {
+      {256, 2, 6, KREL_SOUND_FORMAT_PCM16, 24000, false, 2},
+      {64, 1, 8, KREL_SOUND_FORMAT_PCMFLOAT, 44100, false, 1},
+      {16384, 2, 1, KREL_SOUND_FORMAT_PCM16, 192000, true, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.block << " frames, " << c.outputs << " outputs");
+    GraphShape shape;
+    shape.blockLength = c.block;
+    shape.outputChannels = c.outputs;
+    shape.maxInputChannels = c.inputs;
+    shape.outputFormat = c.format;
+    shape.outputRate = c.rate;
+    shape.profiling = c.profiling;
+    GraphSystem graph(shape);
+    ASSERT_EQ(graph.initResult(), KREL_OK);
+    SystemI &system = *graph;
+    const int inputs = std::max(c.inputs, c.outputs);
+    EXPECT_EQ(system.blockLength, c.block);
+    EXPECT_EQ(system.outputChannels, c.outputs);
+    EXPECT_EQ(system.DSPSystem::speakerMode, c.mode);
+    EXPECT_EQ(system.maxInputChannels, inputs);
+    EXPECT_EQ(system.outputRate, c.rate);
+    EXPECT_EQ(system.outputFormat, c.format);
+    EXPECT_EQ((system.flags & DSPSystem::kFlagProfiling) != 0, c.profiling);
+    EXPECT_EQ(system.bufferFloats(), c.block * static_cast<uint32_t>(inputs));
+    EXPECT_EQ(system.soundCard->mDescription.channels, c.outputs);
+    EXPECT_EQ(system.soundCard->mDescription.sampleFormat, c.format);
+    ASSERT_EQ(system.soundCard->mInputCount, 1);
+    DSPI *target = nullptr;
+    ASSERT_EQ(system.soundCard->getInput(0, &target, nullptr, 1), KREL_OK);
+    EXPECT_STREQ(target->mDescription.name, "Krel ChannelGroup Target Unit");
+    const uint64_t clock = system.dspClock;
+    const uint32_t tick = system.mixTick;
+    std::vector<float> out(static_cast<size_t>(c.block) * c.outputs, 1.0f);
+    ASSERT_EQ(graph.mix(out.data(), c.block), KREL_OK);
+    EXPECT_EQ(system.dspClock, clock + c.block);
+    EXPECT_EQ(system.mixTick, tick + 1);
+    if (c.format == KREL_SOUND_FORMAT_PCMFLOAT) {
+      for (float v : out) ASSERT_EQ(v, 0.0f) << "no channel plays";
+    }
+    EXPECT_EQ(graph.errorCount, 0);
+    EXPECT_TRUE(graph.checkInvariants());
+  }
+}
+
+// Shapes the system object refuses before init, and what it keeps.
+TEST(KrelDspSystemGraph, ShapesOutsideTheLimitsAreRefusedAndTheOldOneKept) {
+  SystemI *system = nullptr;
+  ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+  struct Block {
+    uint32_t length;
+    int blocks;
+    KREL_RESULT result;
+  } const blocks[] = {{63, 4, KREL_ERR_INVALID_PARAM},    {16385, 4, KREL_ERR_INVALID_PARAM},
+                      {512, 1, KREL_ERR_INVALID_PARAM},   {64, 2, KREL_OK},
+                      {16384, 8, KREL_OK}};
+  for (const Block &b : blocks) {
+    uint32_t before = 0, after = 0;
+    int count = 0;
+    ASSERT_EQ(system->getDSPBufferSize(&before, &count), KREL_OK);
+    EXPECT_EQ(system->setDSPBufferSize(b.length, b.blocks), b.result) << b.length << " x " << b.blocks;
+    ASSERT_EQ(system->getDSPBufferSize(&after, &count), KREL_OK);
+    EXPECT_EQ(after, b.result == KREL_OK ? b.length : before) << b.length;
+  }
+  struct Format {
+    int rate;
+    KREL_SOUND_FORMAT format;
+    int inputs;
+    KREL_RESULT result;
+  } const formats[] = {
+      {7999, KREL_SOUND_FORMAT_PCM16, 2, KREL_ERR_INVALID_PARAM},
+      {192001, KREL_SOUND_FORMAT_PCM16, 2, KREL_ERR_INVALID_PARAM},
+      {48000, static_cast<KREL_SOUND_FORMAT>(0), 2, KREL_ERR_INVALID_PARAM},
+      {48000, static_cast<KREL_SOUND_FORMAT>(KREL_SOUND_FORMAT_PCMFLOAT + 1), 2, KREL_ERR_INVALID_PARAM},
+      {48000, KREL_SOUND_FORMAT_PCM16, 0, KREL_ERR_INVALID_PARAM},
+      {48000, KREL_SOUND_FORMAT_PCM16, 17, KREL_ERR_INVALID_PARAM},
+      {8000, KREL_SOUND_FORMAT_PCM8, 1, KREL_OK},
+      {192000, KREL_SOUND_FORMAT_PCMFLOAT, 16, KREL_OK},
+  };
+  for (const Format &f : formats) {
+    int rateBefore = 0, rate = 0, inputs = 0;
+    ASSERT_EQ(system->getSoftwareFormat(&rateBefore, nullptr, nullptr, nullptr, nullptr, nullptr), KREL_OK);
+    EXPECT_EQ(system->setSoftwareFormat(f.rate, f.format, f.inputs), f.result) << f.rate << " " << f.inputs;
+    ASSERT_EQ(system->getSoftwareFormat(&rate, nullptr, nullptr, &inputs, nullptr, nullptr), KREL_OK);
+    EXPECT_EQ(rate, f.result == KREL_OK ? f.rate : rateBefore) << f.rate;
+    if (f.result == KREL_OK) EXPECT_EQ(inputs, f.inputs);
+  }
+  EXPECT_EQ(system->release(), KREL_OK);
+}
 
 TEST(KrelDspBuffers, ABlockLengthWhoseBuffersPass32BitBytesGetsNoBuffers) {
   DSPSystem system{};

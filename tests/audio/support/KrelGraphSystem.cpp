@@ -50,13 +50,15 @@ GraphSystem::GraphSystem(const GraphShape &shape) {
   if (mInit == KREL_OK) mInit = mSystem->init(shape.channels, KREL_INIT_STREAM_FROM_UPDATE, nullptr);
   if (mInit != KREL_OK) return;
   if (shape.profiling) mSystem->flags |= DSPSystem::kFlagProfiling;
-  for (int i = 0; i < kMaxLive; ++i) {
+  bool registered = false;
+  for (int i = 0; i < kMaxLive && !registered; ++i) {
     if (!sLive[i]) {
       sLive[i] = this;
       sLiveSystem[i] = mSystem;
-      break;
+      registered = true;
     }
   }
+  KREL_ASSERT(registered);
   mSystem->graphError = recordError;
   KREL_ASSERT(checkInvariants());
 }

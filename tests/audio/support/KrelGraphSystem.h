@@ -23,9 +23,10 @@ struct GraphShape {
   bool profiling = false;
 };
 
-// Owns one SystemI from construction to destruction. Invariant: while
-// initResult() is 0 the system is initialised and its graph's sound-card
-// unit exists; the error counters only grow.
+// Owns one SystemI from construction to destruction (at most 8 at once).
+// Invariants: while initResult() is 0 the system is initialised, its
+// graph's sound-card unit exists and its graph errors are counted here; the
+// error count only grows.
 class GraphSystem {
  public:
   explicit GraphSystem(const GraphShape &shape = GraphShape());
