@@ -28,15 +28,19 @@ constexpr GraphShape unitRunnerShape() {
 
 class UnitRunner : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(graph.initResult(), KREL_OK); }
-  // Tests may change the channel counts the units read; the system gets
-  // its own back before it closes.
+  void SetUp() override {
+    ASSERT_EQ(graph.initResult(), KREL_OK);
+    initFlags = system.DSPSystem::initFlags;
+  }
+  // Tests may change the channel counts and init flags the units read; the
+  // system gets its own back before it closes.
   void TearDown() override {
     refuseAllocations(false);
     for (DSPI *u : units) system.freeUnit(u);
     units.clear();
     system.outputChannels = kShape.outputChannels;
     system.maxInputChannels = kShape.maxInputChannels;
+    system.DSPSystem::initFlags = initFlags;
   }
   DSPI *make(const KREL_DSP_DESCRIPTION_EX *record) {
     DSPI *u = nullptr;
@@ -96,6 +100,7 @@ class UnitRunner : public ::testing::Test {
   static constexpr GraphShape kShape = unitRunnerShape();
   GraphSystem graph{kShape};
   SystemI &system = *graph;
+  uint32_t initFlags = 0;  // the system's own
   std::vector<DSPI *> units;
 };
 
