@@ -104,7 +104,8 @@ TEST(KrelDspMixAllocation, A64UnitGraphMixes1000BlocksWithoutAllocating) {
     GraphSystem graph(shape);
     ASSERT_EQ(graph.initResult(), KREL_OK);
     SystemI &system = *graph;
-    mix64Units(system, [&](const KREL_DSP_DESCRIPTION_EX *d, DSPI **u) { return system.createDSP(d, u); }, profiling, 0);
+    auto create = [&](const KREL_DSP_DESCRIPTION_EX *d, DSPI **u) { return system.createDSP(d, u); };
+    mix64Units(system, create, profiling, 0);
   }
   // Timing and meters on, and half the shared units' private buffers from
   // the spare list of a graph host that has two.

@@ -45,10 +45,13 @@ GraphSystem::GraphSystem(const GraphShape &shape) {
   const int mode = speakerModeForChannels(shape.outputChannels);
   mInit = mode < 0 ? KREL_ERR_INVALID_PARAM : mSystem->setOutput(kNoSoundNRT);
   if (mInit == KREL_OK) mInit = mSystem->setSpeakerMode(mode);
-  if (mInit == KREL_OK) mInit = mSystem->setSoftwareFormat(shape.outputRate, shape.outputFormat, shape.maxInputChannels);
+  if (mInit == KREL_OK) {
+    mInit = mSystem->setSoftwareFormat(shape.outputRate, shape.outputFormat, shape.maxInputChannels);
+  }
   if (mInit == KREL_OK) mInit = mSystem->setDSPBufferSize(shape.blockLength, 4);
   if (mInit == KREL_OK) mInit = mSystem->init(shape.channels, KREL_INIT_STREAM_FROM_UPDATE, nullptr);
   if (mInit != KREL_OK) return;
+  // Timing as KREL_INIT_PROFILE gives it, without the profiler's server.
   if (shape.profiling) mSystem->flags |= DSPSystem::kFlagProfiling;
   bool registered = false;
   for (int i = 0; i < kMaxLive && !registered; ++i) {
@@ -65,7 +68,10 @@ GraphSystem::GraphSystem(const GraphShape &shape) {
 
 GraphSystem::~GraphSystem() {
   for (int i = 0; i < kMaxLive; ++i) {
-    if (sLive[i] == this) sLive[i] = nullptr, sLiveSystem[i] = nullptr;
+    if (sLive[i] == this) {
+      sLive[i] = nullptr;
+      sLiveSystem[i] = nullptr;
+    }
   }
   if (mSystem) mSystem->release();
 }
