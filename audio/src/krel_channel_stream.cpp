@@ -256,14 +256,21 @@ KREL_RESULT ChannelStream::setupSound() {
 
 KREL_RESULT ChannelStream::start() {
   if (mRingVoiceCount < 1 || !mRingVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  for (int i = 0; i < mRingVoiceCount; ++i) {
+  // The stream thread asks the ring voices whether they play (which
+  // clears their playing bits once they ended) under the stream lock.
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
+  lock(streamLock);
+  KREL_RESULT result = KREL_OK;
+  for (int i = 0; i < mRingVoiceCount && result == KREL_OK; ++i) {
     ChannelReal *voice = mRingVoices[i];
     if (!voice) continue;
-    const KREL_RESULT result = voice->start();
-    if (result != KREL_OK) return result;
-    voice->mFlags = (voice->mFlags & ~(KREL_VOICE_ALLOCATED | KREL_VOICE_STOPPED)) | KREL_VOICE_PLAYING;
+    result = voice->start();
+    if (result == KREL_OK) {
+      voice->mFlags = (voice->mFlags & ~(KREL_VOICE_ALLOCATED | KREL_VOICE_STOPPED)) | KREL_VOICE_PLAYING;
+    }
   }
-  return KREL_OK;
+  unlock(streamLock);
+  return result;
 }
 
 KREL_RESULT ChannelStream::updateStream() {

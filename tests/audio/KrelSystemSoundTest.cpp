@@ -2,6 +2,7 @@
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_async.h"
 #include "audio/src/krel_channel_emulated.h"
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
 #include "audio/src/krel_dsp_connectionpool.h"
 #include "audio/src/krel_os_misc.h"
@@ -18,10 +19,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Krel;
@@ -661,6 +664,10 @@ int16_t sampleAt(const std::vector<uint8_t> &image, size_t index) {
   return static_cast<int16_t>(image[44 + 2 * index] | (image[45 + 2 * index] << 8));
 }
 
+// A new voice's group connection starts silent and glides to its levels
+// over its first kRamp frames: frame n plays at n / kRamp of the level.
+double rampIn(uint64_t frame) { return frame < kRamp ? static_cast<double>(frame) / kRamp : 1.0; }
+
 class KrelSystemPlay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -699,11 +706,21 @@ TEST_F(KrelSystemPlay, StereoAtTheOutputRateComesOutBitForBitAsASampleAndAsAStre
               KREL_OK);
     const std::vector<int16_t> out = play(sound, 6);
     ASSERT_GE(out.size(), 2u * 4800u) << stream;
-    // A new voice's levels ramp in over the first frames of its
-    // connection; from there on the mix is the file.
-    size_t differ = 0;
-    for (size_t i = 2u * kRamp; i < 2u * 4800u; ++i) differ += out[i] != sampleAt(image, i);
+    // Bit for bit once the voice's levels have ramped in; within the
+    // ramp the file scaled by the ramp (the writer truncates, 1 LSB).
+    size_t differ = 0, worst = 0;
+    for (size_t i = 0; i < 2u * 4800u; ++i) {
+      if (i >= 2u * kRamp) {
+        differ += out[i] != sampleAt(image, i);
+        continue;
+      }
+      const double expected = std::trunc(sampleAt(image, i) * rampIn(i / 2));
+      const size_t d = static_cast<size_t>(std::fabs(out[i] - expected) + 0.5);
+      if (d > worst) worst = d;
+    }
     EXPECT_EQ(differ, 0u) << stream;
+    EXPECT_LE(worst, 1u) << stream;
+    EXPECT_EQ(out[0], 0) << stream;  // the first frame plays at level 0
     // Nothing after the sound's end.
     for (size_t i = 2u * 4800u; i < out.size(); ++i) differ += out[i] != 0;
     EXPECT_EQ(differ, 0u) << stream;
@@ -721,11 +738,10 @@ TEST_F(KrelSystemPlay, MonoAt22050HzIsLinearlyInterpolatedAndPannedToTheCentre) 
   const uint64_t step = (static_cast<uint64_t>(22050) << 32) / 24000;
   size_t checked = 0, worst = 0;
   for (uint64_t n = 0, position = 0; (position >> 32) + 1 < frames && 2 * n + 1 < out.size(); ++n, position += step) {
-    if (n < kRamp) continue;  // the levels ramp in
     const uint32_t i = static_cast<uint32_t>(position >> 32);
     const double fraction = static_cast<double>(position & 0xFFFFFFFFu) / 4294967296.0;
     const double x = sampleAt(image, i) + (sampleAt(image, i + 1) - sampleAt(image, i)) * fraction;
-    const double expected = x * 0.70710678;
+    const double expected = x * 0.70710678 * rampIn(n);
     for (int c = 0; c < 2; ++c) {
       const size_t d = static_cast<size_t>(std::fabs(out[2 * n + c] - expected) + 0.5);
       if (d > worst) worst = d;
@@ -734,6 +750,55 @@ TEST_F(KrelSystemPlay, MonoAt22050HzIsLinearlyInterpolatedAndPannedToTheCentre) 
   }
   EXPECT_GT(checked, 2000u);
   EXPECT_LE(worst, 1u);
+}
+
+
+// Plays and stops a stream on the caller's thread while the stream thread
+// decodes ahead of it: each stop leaves the stream voice stopped, unlinked
+// and without ring voices, whether or not the stream thread was inside
+// the voice's update.
+TEST(KrelSystemStreamStop, StopsRunAgainstTheStreamThread) {
+  SystemI *system = nullptr;
+  ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+  ASSERT_EQ(system->setOutput(kNoSoundNRT), KREL_OK);
+  ASSERT_EQ(system->init(4, 0, nullptr), KREL_OK);
+  const std::string path = writeFile("krel_stop_race.wav", wavImage(1, 24000, 96000));
+  SoundI *sound = nullptr;
+  ASSERT_EQ(system->createStream(path.c_str(), KREL_MODE_LOOP_FORWARD, nullptr, &sound), KREL_OK);
+  ChannelStream *voice = static_cast<Stream *>(sound)->mStreamVoice;
+  ASSERT_NE(voice, nullptr);
+  int decodedWhilePlaying = 0;
+  for (int i = 0; i < 120; ++i) {
+    ChannelI *channel = nullptr;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), KREL_OK) << i;
+    for (int u = 0; u <= i % 4; ++u) ASSERT_EQ(system->update(), KREL_OK);
+    if (i % 10 == 0) {
+      // Now and then until the stream thread has decoded a block.
+      for (int wait = 0; wait < 500; ++wait) {
+        system->lockStreams();
+        const bool decoded = voice->mRefilledTotal > 0;
+        system->unlockStreams();
+        if (decoded) break;
+        ASSERT_EQ(system->update(), KREL_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 5)));
+    }
+    system->lockStreams();
+    decodedWhilePlaying += voice->mRefilledTotal > 0;
+    system->unlockStreams();
+    ASSERT_EQ(channel->stop(), KREL_OK) << i;
+    system->lockStreams();
+    EXPECT_TRUE(voice->checkInvariants()) << i;
+    EXPECT_NE(voice->mFlags & KREL_VOICE_STOPPED, 0u) << i;
+    EXPECT_EQ(voice->mStreamLink.data, nullptr) << i;
+    for (ChannelReal *ring : voice->mRingVoices) EXPECT_EQ(ring, nullptr) << i;
+    system->unlockStreams();
+  }
+  EXPECT_GE(decodedWhilePlaying, 12);
+  EXPECT_EQ(sound->release(1), KREL_OK);
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 }  // namespace
