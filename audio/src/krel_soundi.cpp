@@ -518,6 +518,11 @@ KREL_RESULT SoundI::setSubSound(int index, SoundI *subSound) {
     }
     mLoopStart = 0;
     mLoopLength = mLength;
+    if (mReadCursor > mLength) mReadCursor = mLength;
+    if (isStream()) {
+      Stream *stream = static_cast<Stream *>(this);
+      if (stream->mStreamPosition > mLength) stream->mStreamPosition = mLength;
+    }
   }
   if (isStream()) mFlags |= FLAG_NEEDS_REFILL;
   KREL_ASSERT(checkInvariants());
@@ -551,6 +556,7 @@ KREL_RESULT SoundI::setSubSoundSequence(const int *indices, int count) {
   }
   SoundSequenceEntry *entries = nullptr;
   if (count > 0) {
+    if (static_cast<uint64_t>(count) * 8 > UINT32_MAX) return KREL_ERR_MEMORY;
     entries = static_cast<SoundSequenceEntry *>(KREL_Memory_Calloc(static_cast<uint32_t>(count) * 8));
     if (!entries) return KREL_ERR_MEMORY;
   }

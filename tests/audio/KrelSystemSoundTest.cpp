@@ -43,8 +43,8 @@ void put32(std::vector<uint8_t> *v, uint32_t x) {
   put16(v, x >> 16);
 }
 
-// A PCM16 WAV file image of `frames` frames.
-std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames) {
+// A PCM16 WAV file image of `frames` frames; `seed` offsets its values.
+std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames, uint32_t seed = 11) {
   std::vector<uint8_t> v;
   const uint32_t dataBytes = frames * 2u * static_cast<uint32_t>(channels);
   v.insert(v.end(), {'R', 'I', 'F', 'F'});
@@ -59,7 +59,7 @@ std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames) {
   put16(&v, 16);
   v.insert(v.end(), {'d', 'a', 't', 'a'});
   put32(&v, dataBytes);
-  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&v, (i * 37u + 11u) & 0xFFFF);
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&v, (i * 37u + seed) & 0xFFFF);
   return v;
 }
 
@@ -799,6 +799,142 @@ TEST(KrelSystemStreamStop, StopsRunAgainstTheStreamThread) {
   EXPECT_GE(decodedWhilePlaying, 12);
   EXPECT_EQ(sound->release(1), KREL_OK);
   EXPECT_EQ(system->release(), KREL_OK);
+}
+
+
+// A user-data stream made with three empty sub-sound slots, given three
+// WAV streams of 6000, 2000 and 4000 stereo frames and the sequence 2, 0,
+// 1, played through a ring shorter than the sequence into the WAV writer.
+class KrelSystemSequence : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kLengths[3] = {6000, 2000, 4000};
+  void SetUp() override {
+    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+    ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
+    mOut = tempPath("system_sequence.wav");
+    ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(mOut.c_str()), KREL_OK);
+    ASSERT_EQ(mSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.numSubSounds = 3;
+    info.format = KREL_SOUND_FORMAT_PCM16;
+    info.channels = 2;
+    info.defaultFrequency = 24000;
+    info.decodeBufferSize = 2048;
+    ASSERT_EQ(mSystem->createStream(nullptr, KREL_MODE_USER_DATA, &info, &mParent), KREL_OK);
+    ASSERT_EQ(mParent->mSubSoundCount, 3);
+    ASSERT_LT(static_cast<Stream *>(mParent)->mRingSample->mLength, 12000u);  // decoded ahead while it plays
+    for (int k = 0; k < 3; ++k) {
+      mImages[k] = wavImage(2, 24000, kLengths[k], 11 + 1000 * static_cast<uint32_t>(k));
+      const std::string path = writeFile("krel_entry" + std::to_string(k) + ".wav", mImages[k]);
+      SoundI *sub = nullptr;
+      ASSERT_EQ(mSystem->createStream(path.c_str(), 0, nullptr, &sub), KREL_OK);
+      ASSERT_EQ(mParent->setSubSound(k, sub), KREL_OK);
+    }
+    const int order[3] = {2, 0, 1};
+    ASSERT_EQ(mParent->setSubSoundSequence(order, 3), KREL_OK);
+    EXPECT_EQ(mParent->mLength, 12000u);
+    for (int k : order) {
+      for (uint32_t i = 0; i < 2 * kLengths[k]; ++i) mExpected.push_back(sampleAt(mImages[k], i));
+    }
+  }
+  void TearDown() override {
+    if (mParent) EXPECT_EQ(mParent->release(1), KREL_OK);  // with its sub-sounds
+    if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
+  }
+  // The written samples after `updates` updates.
+  std::vector<int16_t> finish(int updates) {
+    for (int i = 0; i < updates; ++i) EXPECT_EQ(mSystem->update(), KREL_OK);
+    EXPECT_EQ(mParent->release(1), KREL_OK);
+    EXPECT_EQ(mSystem->release(), KREL_OK);
+    mParent = nullptr;
+    mSystem = nullptr;
+    return writtenSamples(mOut);
+  }
+  // Counts samples of `written` from `at` on that differ from the
+  // sequence's from `from` on (silence past its end); the first 2 * kRamp
+  // written samples ramp in and may differ by 1 LSB, reported in *worst.
+  static size_t differences(const std::vector<int16_t> &written, const std::vector<int16_t> &expected, size_t from,
+                            size_t *worst) {
+    size_t differ = 0;
+    *worst = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+      const size_t j = from + i;
+      const int16_t want = j < expected.size() ? expected[j] : 0;
+      if (i >= 2u * kRamp || j >= expected.size()) {
+        differ += written[i] != want;
+      } else {
+        const size_t d = static_cast<size_t>(std::fabs(written[i] - std::trunc(want * rampIn(i / 2))) + 0.5);
+        if (d > *worst) *worst = d;
+      }
+    }
+    return differ;
+  }
+  SystemI *mSystem = nullptr;
+  SoundI *mParent = nullptr;
+  std::string mOut;
+  std::vector<uint8_t> mImages[3];
+  std::vector<int16_t> mExpected;
+};
+
+constexpr uint32_t KrelSystemSequence::kLengths[3];
+
+TEST_F(KrelSystemSequence, AStreamPlaysItsSequenceOfStreamsInOrder) {
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  const std::vector<int16_t> written = finish(16);
+  ASSERT_GE(written.size(), mExpected.size());
+  size_t worst = 0;
+  EXPECT_EQ(differences(written, mExpected, 0, &worst), 0u);
+  EXPECT_LE(worst, 1u);
+}
+
+TEST_F(KrelSystemSequence, ASeekLandsInTheEntryThatHoldsThePosition) {
+  // Frame 5000 lies 1000 frames into the second entry (sub-sound 0).
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, true, &channel), KREL_OK);
+  ASSERT_EQ(channel->setPosition(5000, KREL_TIMEUNIT_PCM), KREL_OK);
+  uint32_t entry = 9;
+  ASSERT_EQ(channel->getPosition(&entry, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  EXPECT_EQ(entry, 1u);
+  ASSERT_EQ(channel->setPaused(false), KREL_OK);
+  const std::vector<int16_t> written = finish(10);
+  ASSERT_GE(written.size(), mExpected.size() - 2 * 5000);
+  size_t worst = 0;
+  EXPECT_EQ(differences(written, mExpected, 2 * 5000, &worst), 0u);
+  EXPECT_LE(worst, 1u);
+}
+
+TEST_F(KrelSystemSequence, SubSoundSlotsAreForStreamsOnly) {
+  struct Case {
+    KREL_MODE mode;
+    int slots;
+    KREL_RESULT result;
+  };
+  const Case cases[] = {
+      {KREL_MODE_USER_DATA | KREL_MODE_STREAM, 2, KREL_OK},
+      {KREL_MODE_USER_DATA, 2, KREL_ERR_UNSUPPORTED},
+      {KREL_MODE_USER_DATA | KREL_MODE_STREAM, 65537, KREL_ERR_INVALID_PARAM},
+  };
+  for (const Case &c : cases) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.numSubSounds = c.slots;
+    info.format = KREL_SOUND_FORMAT_PCM16;
+    info.channels = 1;
+    info.defaultFrequency = 24000;
+    SoundI *sound = nullptr;
+    ASSERT_EQ(mSystem->createSound(nullptr, c.mode, &info, &sound), c.result) << c.slots;
+    if (c.result != KREL_OK) {
+      EXPECT_EQ(sound, nullptr);
+      continue;
+    }
+    EXPECT_EQ(sound->mSubSoundCount, c.slots);
+    // Empty slots and no sequence: nothing to play.
+    ChannelI *channel = nullptr;
+    EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_ERR_NO_SUBSOUND_DATA);
+    EXPECT_EQ(sound->release(1), KREL_OK);
+  }
 }
 
 }  // namespace
