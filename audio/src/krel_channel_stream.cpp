@@ -462,8 +462,17 @@ KREL_RESULT ChannelStream::setPositionEx(uint32_t position, KREL_TIMEUNIT unit, 
   } else if (unit == KREL_TIMEUNIT_SEQUENCE) {
     if (!s->mSequence || position >= static_cast<uint32_t>(s->mSequenceCount)) return KREL_ERR_INVALID_PARAM;
     s->mSubSoundIndex = s->mSequence[position].subSound;
-    position = 0;
-    unit = KREL_TIMEUNIT_MS;
+    // That entry from its start: the frame after the entries before it,
+    // from which the sequence's own streams decode on.
+    uint64_t start = 0;
+    for (uint32_t entry = 0; entry < position; ++entry) {
+      uint32_t length = 0;
+      const KREL_RESULT result = s->entryLength(static_cast<int>(entry), &length);
+      if (result != KREL_OK) return result;
+      start += length;
+    }
+    position = start > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(start);
+    unit = KREL_TIMEUNIT_PCM;
   }
 
   ChannelReal *first = mRingVoiceCount >= 1 ? mRingVoices[0] : nullptr;

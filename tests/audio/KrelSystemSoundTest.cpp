@@ -905,6 +905,39 @@ TEST_F(KrelSystemSequence, ASeekLandsInTheEntryThatHoldsThePosition) {
   EXPECT_LE(worst, 1u);
 }
 
+TEST_F(KrelSystemSequence, AnEntrySeekPlaysThatEntryFromItsStart) {
+  // Entry 1 (sub-sound 0) starts after the 4000 frames of entry 0.
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  ASSERT_EQ(channel->setPaused(true), KREL_OK);
+  ASSERT_EQ(channel->mVoices[0]->setPosition(1, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  uint32_t frame = 0, entry = 9;
+  ASSERT_EQ(channel->getPosition(&frame, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(frame, 4000u);
+  ASSERT_EQ(channel->getPosition(&entry, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  EXPECT_EQ(entry, 1u);
+  // The last entry's start, and none beyond the last.
+  ASSERT_EQ(channel->mVoices[0]->setPosition(2, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  ASSERT_EQ(channel->getPosition(&frame, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(frame, 10000u);
+  EXPECT_EQ(channel->mVoices[0]->setPosition(3, KREL_TIMEUNIT_SEQUENCE), KREL_ERR_INVALID_PARAM);
+  ASSERT_EQ(channel->mVoices[0]->setPosition(1, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  // After the first block, what plays is entry 1 on.
+  uint32_t block = 0;
+  int blocks = 0;
+  ASSERT_EQ(mSystem->getDSPBufferSize(&block, &blocks), KREL_OK);
+  ASSERT_EQ(channel->setPaused(false), KREL_OK);
+  const std::vector<int16_t> written = finish(10);
+  ASSERT_GE(written.size(), 2u * block + (mExpected.size() - 2 * 4000));
+  size_t differ = 0;
+  for (size_t i = 2u * block; i < written.size(); ++i) {
+    const size_t j = 2 * 4000 + (i - 2u * block);
+    differ += written[i] != (j < mExpected.size() ? mExpected[j] : 0);
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(KrelSystemSequence, SubSoundSlotsAreForStreamsOnly) {
   struct Case {
     KREL_MODE mode;
