@@ -181,6 +181,10 @@ struct DSPSystem {
   // in a bare graph host): a sound's release runs it before it frees
   // anything a voice reads.
   KREL_RESULT (*stopSoundChannels)(DSPSystem *system, SoundI *sound) = nullptr;
+  // Takes (enter 1) or lets go of (0) the system's stream update lock, so
+  // that a stream's sub-sound change waits out a running stream update
+  // (null in a bare graph host).
+  void (*lockStreamUpdates)(DSPSystem *system, int enter) = nullptr;
   // What the reverb objects read of their system: the registered unit
   // descriptions (type 17 makes their units), the channel count of their
   // channel tables, the reverb switch, the two embedded reverbs (main and

@@ -813,7 +813,7 @@ class KrelSystemSequence : public ::testing::Test {
     ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
     mOut = tempPath("system_sequence.wav");
     ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(mOut.c_str()), KREL_OK);
-    ASSERT_EQ(mSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+    ASSERT_EQ(mSystem->init(8, mInitFlags, nullptr), KREL_OK);
     KREL_SOUND_CREATE_INFO info = {};
     info.size = sizeof info;
     info.numSubSounds = 3;
@@ -826,9 +826,9 @@ class KrelSystemSequence : public ::testing::Test {
     ASSERT_LT(static_cast<Stream *>(mParent)->mRingSample->mLength, 12000u);  // decoded ahead while it plays
     for (int k = 0; k < 3; ++k) {
       mImages[k] = wavImage(2, 24000, kLengths[k], 11 + 1000 * static_cast<uint32_t>(k));
-      const std::string path = writeFile("krel_entry" + std::to_string(k) + ".wav", mImages[k]);
+      mPaths[k] = writeFile("krel_entry" + std::to_string(k) + ".wav", mImages[k]);
       SoundI *sub = nullptr;
-      ASSERT_EQ(mSystem->createStream(path.c_str(), 0, nullptr, &sub), KREL_OK);
+      ASSERT_EQ(mSystem->createStream(mPaths[k].c_str(), 0, nullptr, &sub), KREL_OK);
       ASSERT_EQ(mParent->setSubSound(k, sub), KREL_OK);
     }
     const int order[3] = {2, 0, 1};
@@ -870,9 +870,13 @@ class KrelSystemSequence : public ::testing::Test {
     }
     return differ;
   }
+  // The stream service runs in the update unless a test asks for the
+  // stream thread.
+  int mInitFlags = KREL_INIT_STREAM_FROM_UPDATE;
   SystemI *mSystem = nullptr;
   SoundI *mParent = nullptr;
   std::string mOut;
+  std::string mPaths[3];
   std::vector<uint8_t> mImages[3];
   std::vector<int16_t> mExpected;
 };
@@ -936,6 +940,62 @@ TEST_F(KrelSystemSequence, AnEntrySeekPlaysThatEntryFromItsStart) {
     differ += written[i] != (j < mExpected.size() ? mExpected[j] : 0);
   }
   EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(KrelSystemSequence, ANewSequenceStopsTheChannelsThatPlayIt) {
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  int playing = 0;
+  ASSERT_EQ(mSystem->getChannelsPlaying(&playing), KREL_OK);
+  ASSERT_EQ(playing, 1);
+  const int order[2] = {1, 2};
+  ASSERT_EQ(mParent->setSubSoundSequence(order, 2), KREL_OK);
+  ASSERT_EQ(mSystem->getChannelsPlaying(&playing), KREL_OK);
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(mParent->mLength, 6000u);
+  // The new sequence plays from its start, after the one block of the old.
+  uint32_t block = 0;
+  int blocks = 0;
+  ASSERT_EQ(mSystem->getDSPBufferSize(&block, &blocks), KREL_OK);
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  const std::vector<int16_t> written = finish(10);
+  std::vector<int16_t> expected;
+  for (int k : order) {
+    for (uint32_t i = 0; i < 2 * kLengths[k]; ++i) expected.push_back(sampleAt(mImages[k], i));
+  }
+  ASSERT_GE(written.size(), 2u * block + expected.size());
+  size_t worst = 0;
+  const std::vector<int16_t> second(written.begin() + 2 * static_cast<std::ptrdiff_t>(block), written.end());
+  EXPECT_EQ(differences(second, expected, 0, &worst), 0u);
+  EXPECT_LE(worst, 1u);
+}
+
+class KrelSystemSequenceThreaded : public KrelSystemSequence {
+ protected:
+  KrelSystemSequenceThreaded() { mInitFlags = 0; }
+};
+
+// Sub-sounds are detached, released and replaced while the stream thread
+// decodes the sequence: each change waits out a running stream update, so
+// no decode reads a released stream.
+TEST_F(KrelSystemSequenceThreaded, SubSoundsChangeWhileTheStreamThreadDecodesThem) {
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  for (int i = 0; i < 30; ++i) {
+    const int k = i % 3;
+    SoundI *old = nullptr;
+    ASSERT_EQ(mParent->getSubSound(k, &old), KREL_OK);
+    ASSERT_EQ(mParent->setSubSound(k, nullptr), KREL_OK);
+    ASSERT_EQ(old->release(1), KREL_OK);
+    SoundI *fresh = nullptr;
+    ASSERT_EQ(mSystem->createStream(mPaths[k].c_str(), 0, nullptr, &fresh), KREL_OK);
+    ASSERT_EQ(mParent->setSubSound(k, fresh), KREL_OK);
+    ASSERT_EQ(mSystem->update(), KREL_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(mParent->checkInvariants()) << i;
+  }
+  EXPECT_EQ(mParent->mLength, 12000u);
 }
 
 TEST_F(KrelSystemSequence, SubSoundSlotsAreForStreamsOnly) {
