@@ -36,6 +36,7 @@
 #include "audio/src/krel_output_wavwriter.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_profile.h"
 #include "audio/src/krel_string.h"
 
 #include <cmath>
@@ -63,14 +64,16 @@ KREL_RESULT countInitialisedSystem() {
 // Reaching zero ends what the initialised systems shared.
 KREL_RESULT uncountInitialisedSystem() {
   if (sInitialisedSystems <= 0) return KREL_ERR_INTERNAL;
+  KREL_RESULT result = KREL_OK;
   if (--sInitialisedSystems == 0) {
     if (sSoundListLock) {
       KREL_OS_CriticalSection_Free(sSoundListLock, 0);
       sSoundListLock = nullptr;
     }
+    result = Profile::release();
     File::shutdownAll();
   }
-  return KREL_OK;
+  return result;
 }
 
 void freeLock(KREL_OS_CRITICALSECTION *lock) {
@@ -93,9 +96,11 @@ struct SystemInitCleanup {
   int rate;
   bool armed;
   bool madeSoundListLock;
+  bool startedProfiler = false;  // this init made the profile server
 
   ~SystemInitCleanup() {
     if (!armed) return;
+    if (startedProfiler && !system->isInitialised()) Profile::release();
     system->close(false);
     // close(false) released the output and the factory; the settings the
     // caller made stay as they were.
@@ -183,14 +188,18 @@ SystemI::SystemI()
       m3DReverbActive(0),
       mFFT(nullptr),
       mReverbsReady(0),
+      mReverbMixLevel(0.0f),
+      mAmbientProperties(ReverbI::defaults()),
+      mReverbBufferMemory(nullptr),
+      mReverbBufferNodes(nullptr),
+      mReverbBufferCount(0),
       mStreamCursor(nullptr),
       mStreamThreadRunning(0),
       mStreamLock(nullptr),
       mStreamUpdateLock(nullptr),
       mStreamListLock(nullptr),
       mSoundDataLock(nullptr),
-      mGeometry(nullptr),
-      mProfiler(nullptr) {
+      mGeometry(nullptr) {
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
@@ -199,6 +208,8 @@ SystemI::SystemI()
     if (lock && enter) KREL_OS_CriticalSection_Enter(lock);
     if (lock && !enter) KREL_OS_CriticalSection_Leave(lock);
   };
+  forgetUnit = [](DSPSystem *system, DSPI *unit) { return static_cast<SystemI *>(system)->forgetDSP(unit); };
+  leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   mFreeList.initNode();
   mInUseList.initNode();
   mPriorityList.init(nullptr);
@@ -208,6 +219,9 @@ SystemI::SystemI()
   pendingRequests.initNode();
   freeRequests.initNode();
   spareBuffers.initNode();
+  mUserReverbs.initNode();
+  mReverbBufferFree.initNode();
+  DSPSystem::update3DReverbs = [](DSPSystem *system) { static_cast<SystemI *>(system)->update3DReverbs(); };
   for (ListenerRecord &l : mListeners) {
     l.up = {0.0f, 1.0f, 0.0f};
     l.forward = {0.0f, 0.0f, 1.0f};
@@ -665,7 +679,10 @@ KREL_RESULT SystemI::init(int maxChannels, KREL_INITFLAGS flags, void *driverDat
   if (r == KREL_OK) r = mAmbientReverb.init(this, 0, ReverbI::kModeAmbient);
   if (r != KREL_OK) return r;
   mReverbsReady = 1;
-  // With KREL_INIT_PROFILE the profiler starts here and takes mProfiler.
+  if (flags & KREL_INIT_PROFILE) {
+    r = startProfiler(&cleanup.startedProfiler);
+    if (r != KREL_OK) return r;
+  }
 
   const int larger = outputChannels > maxInputChannels ? outputChannels : maxInputChannels;
   r = mLevelsPool.init(mChannelCount, larger, maxInputChannels);
@@ -748,11 +765,7 @@ KREL_RESULT SystemI::close(bool fromInit) {
       static_cast<OutputPolled *>(mOutput)->stopThread();
     }
   }
-  if (mReverbsReady) {
-    mAmbientReverb.release(0);
-    mGlobalReverb.release(0);
-    mReverbsReady = 0;
-  }
+  closeReverbs();
   if (mTargetUnit) {
     mTargetUnit->disconnectAllNow(1, 1, 1);
     freeUnit(mTargetUnit);
@@ -919,11 +932,6 @@ SoundGroupChannel *SystemI::priorityChannel(int index) {
 
 ChannelPool *SystemI::emulatedPool() { return mEmulated ? mEmulated->mChannelPool : nullptr; }
 
-void SystemI::resetUserReverbs(int channelIndex) {
-  if (!mReverbsReady) return;
-  for (int i = 0; i < ReverbI::kInstances; ++i) mGlobalReverb.resetChanProperties(i, channelIndex);
-}
-
 void SystemI::lockSoundList() {
   if (sSoundListLock) KREL_OS_CriticalSection_Enter(sSoundListLock);
 }
@@ -942,13 +950,17 @@ void SystemI::unlockStreams() {
 
 // Krel system - units, clocks and settings
 
-KREL_RESULT SystemI::createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut) {
+KREL_RESULT SystemI::createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut, bool clearOut) {
   if (!unitOut || !description) return KREL_ERR_INVALID_PARAM;
-  *unitOut = nullptr;
+  if (clearOut) *unitOut = nullptr;
   if (!requestNodes) return KREL_ERR_NEEDS_SOFTWARE;
   KREL_DSP_DESCRIPTION_EX copy = *description;
   copy.name[sizeof copy.name - 1] = 0;
-  return createUnit(&copy, unitOut);
+  copy.node = LinkedListNode{};
+  DSPI *unit = nullptr;
+  const KREL_RESULT r = createUnit(&copy, &unit);
+  if (r == KREL_OK) *unitOut = unit;
+  return r;
 }
 
 KREL_RESULT SystemI::createDSPByType(int type, DSPI **unitOut) {
@@ -1035,13 +1047,6 @@ KREL_RESULT SystemI::get3DSettings(float *dopplerOut, float *distanceFactorOut, 
   return KREL_OK;
 }
 
-KREL_RESULT SystemI::setReverbProperties(const KREL_REVERB_SETTINGS *properties) {
-  if (!properties) return KREL_ERR_INVALID_PARAM;
-  if (properties->instance < 0 || properties->instance >= ReverbI::kInstances) return KREL_ERR_REVERB_INSTANCE;
-  if (!mReverbsReady) return KREL_ERR_UNINITIALIZED;
-  return mGlobalReverb.setProperties(properties);
-}
-
 KREL_RESULT SystemI::getChannel(int index, ChannelI **channelOut) {
   if (!channelOut || index < 0 || index >= mChannelCount) return KREL_ERR_INVALID_PARAM;
   *channelOut = &mChannels[index];
@@ -1083,6 +1088,7 @@ bool SystemI::checkInvariants() const {
   for (const LinkedListNode *n = mFreeList.next; n != &mFreeList; n = n->next) ++listed;
   for (const LinkedListNode *n = mInUseList.next; n != &mInUseList; n = n->next) ++listed;
   ok = ok && (!mInitialised || listed == mChannelCount);
+  ok = ok && checkReverbInvariants();
   uint32_t last = 0;
   for (const LinkedListNode *n = mPriorityList.node.next; n != &mPriorityList.node; n = n->next) {
     const uint32_t key = SortedLink::keyOf(n);

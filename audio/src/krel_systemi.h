@@ -17,6 +17,7 @@
 #include "audio/src/krel_channelreal_manual3d.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_profile.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_speakerlevels_pool.h"
 #include "audio/src/krel_thread.h"
@@ -95,22 +96,14 @@ class GeometryService {
   ~GeometryService() = default;
 };
 
-// The profiler's side init and update use; the profiler provides it.
-class ProfilerService {
- public:
-  virtual KREL_RESULT update(uint32_t elapsedMs) = 0;
-
- protected:
-  ~ProfilerService() = default;
-};
-
 class SystemI : public DSPSystem,
                 public ChannelHost,
                 public GroupSystem,
                 public SoundGroupSystem,
                 public StreamVoiceHost,
                 public SoftwareVoiceSystem,
-                public ChannelWorld {
+                public ChannelWorld,
+                public ProfileSystem {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
   static constexpr int kMaxListeners = 5;
@@ -125,6 +118,17 @@ class SystemI : public DSPSystem,
   static KREL_RESULT validate(SystemI *handle, SystemI **systemOut);
   // The linked system with that index; 37 when none.
   static KREL_RESULT getInstance(int index, SystemI **systemOut);
+  // What channelTable writes: the system found and its channel table.
+  // Invariant once written: table.currentHandles is null or the first
+  // channel's mHandle of system's array, count its channel count, stride
+  // sizeof(ChannelI).
+  struct ChannelLookup {
+    ChannelTable table{nullptr, 0};
+    SystemI *system = nullptr;
+  };
+  // The channel table of the linked system with that index, written into
+  // the ChannelLookup `lookup` points at; null when no system has it.
+  static const ChannelTable *channelTable(uint32_t systemIndex, void *lookup);
   // Closes, releases the output and unlinks and frees the system; the
   // last one ends the global state.
   KREL_RESULT release();
@@ -168,18 +172,51 @@ class SystemI : public DSPSystem,
   KREL_RESULT getMasterSoundGroup(SoundGroupI **groupOut);
 
   // Units.
-  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
-  KREL_RESULT getSoundCardUnit(DSPI **unitOut);
+  // 37 for a null description or out, 49 without a mixer; with clearOut
+  // the out value is nulled first, else it is left alone on failure.
+  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut, bool clearOut = true);
+  // A plain unit from the description's callbacks and settings (its name
+  // through its user data): float samples, clocked by the sound-card unit.
+  // 37 for a null argument, 79 without a plug-in factory, 49 without a
+  // mixer.
+  KREL_RESULT createDSPInternal(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
+  // Every channel in use that plays the unit is stopped, and the unit
+  // leaves every channel's effect chain (run when a unit is released).
+  KREL_RESULT forgetDSP(DSPI *unit);
+  // A released stream leaves the list of streams: while the stream thread
+  // runs, once it has marked the stream stopped (it may read the stream
+  // until then). Not on the stream thread.
+  void unlinkStream(SoundI *stream);
+  KREL_RESULT getSoundCardUnit(DSPI **unitOut) override;
   KREL_RESULT lockDSP();
   KREL_RESULT unlockDSP();
   KREL_RESULT getDSPClock(uint32_t *highOut, uint32_t *lowOut) const;
-  KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut, float *totalOut) const;
+  KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut,
+                          float *totalOut) const override;
 
   // Listeners and 3-D settings.
   KREL_RESULT get3DNumListeners(int *countOut) const;
   KREL_RESULT getListener(int index, ListenerRecord **recordOut);
   KREL_RESULT get3DSettings(float *dopplerOut, float *distanceFactorOut, float *rolloffOut) const;
-  KREL_RESULT setReverbProperties(const KREL_REVERB_SETTINGS *properties);
+
+  // Reverbs. 37 for null properties, 71 for an instance above 3, 79 before
+  // init. With a mixer, an instance that has no unit gets one when forced
+  // or when its preset is not -1 (unless flags carry 0x1000): connected
+  // under the target unit, every playing channel's send made; with
+  // KREL_INIT_CHANNEL_REVERB_BUFFERS the first also makes the reverb
+  // channel buffers. Then the reverb takes the properties.
+  KREL_RESULT setReverbProperties(const KREL_REVERB_SETTINGS *properties, bool force = false);
+  // The same for the ambient reverb (its instance 0); the properties are
+  // kept as the ambient settings the 3-D blend fills up with.
+  KREL_RESULT setReverbAmbientProperties(const KREL_REVERB_SETTINGS *properties, bool force = false);
+  KREL_RESULT set3DReverbActive(bool active);
+  KREL_RESULT get3DReverbActive(bool *activeOut) const;
+  // Presence and weight of each active user reverb at the first listener
+  // (through the geometry's line test): instance reverbs keep their
+  // presence as their gain; while 3-D reverbs are active the ambient
+  // reverb gets the weighted blend of the ambient-contribution reverbs,
+  // filled up to weight 1 with the ambient settings.
+  KREL_RESULT update3DReverbs();
 
   // The per-frame work.
   KREL_RESULT update();
@@ -228,6 +265,7 @@ class SystemI : public DSPSystem,
   uint64_t mixerClock() override { return dspClock; }
   uint32_t initFlags() override { return DSPSystem::initFlags; }
   float virtualThreshold() override { return mVirtualVolume; }
+  uint32_t systemIndex() override { return static_cast<uint32_t>(mIndex); }
   ChannelWorld *world() override { return this; }
   void resetUserReverbs(int channelIndex) override;
   void lockSoundList() override;
@@ -260,7 +298,7 @@ class SystemI : public DSPSystem,
   void queueOcclusion(int, uint32_t, const KREL_VECTOR &) override {}
   bool takeOcclusion(int, uint32_t *, float *, float *, float *) override { return false; }
   uint32_t occlusionFadeMs() override { return 0; }
-  ReverbI *userReverb(int) override { return nullptr; }
+  ReverbI *userReverb(int index) override { return static_cast<const SystemI *>(this)->userReverb(index); }
 
   // StreamVoiceHost
   KREL_OS_CRITICALSECTION streamLock() override { return mStreamLock; }
@@ -281,9 +319,18 @@ class SystemI : public DSPSystem,
     *frequencyOut = mHRTFFrequency;
   }
   bool is3DReverbActive() const override { return m3DReverbActive != 0; }
-  int userReverbCount() const override { return 0; }
-  ReverbI *userReverb(int) const override { return nullptr; }
+  int userReverbCount() const override;
+  ReverbI *userReverb(int index) const override;
   KREL_RESULT getFFTWorkArea(DSPFFT **workOut) override;
+
+  // ProfileSystem (krel_systemi_profile.cpp). The decoder pools are not
+  // built, so their figures are 0.
+  DSPSystem *profileGraph() override { return this; }
+  KREL_RESULT getProfileVoiceCounts(ProfileVoiceCounts *countsOut) override;
+  KREL_RESULT getProfileDecoderCounts(ProfileDecoderCounts *countsOut) override;
+  // The profiler on mProfilePort (0: 9264) with its DSP, CPU, channel and
+  // codec modules; *createdOut says whether this call made the server.
+  KREL_RESULT startProfiler(bool *createdOut);
 
   LinkedListNode mNode;  // in the system list; data points at the system
   int mIndex;
@@ -345,6 +392,22 @@ class SystemI : public DSPSystem,
   ReverbI mGlobalReverb;
   ReverbI mAmbientReverb;
   uint8_t mReverbsReady;
+  float mReverbMixLevel;  // 1.0 once an instance unit of the global reverb is made
+  // The program's ambient settings, which the 3-D blend fills up with.
+  KREL_REVERB_SETTINGS mAmbientProperties;
+  // User (3-D) reverbs by their systemNode (data = the ReverbI), in link
+  // order; each is made in the engine pool and released and freed by
+  // close. Invariant: each is initialised on this system and is neither of
+  // the two embedded reverbs.
+  LinkedListNode mUserReverbs;
+  // Reverb channel buffers (KREL_INIT_CHANNEL_REVERB_BUFFERS): one node per
+  // software voice, each pointing at its slice of mReverbBufferMemory,
+  // (block length x the larger channel count + 4) floats apart. Invariant:
+  // all mReverbBufferCount nodes are on mReverbBufferFree or none exist.
+  void *mReverbBufferMemory;
+  LinkedListNode *mReverbBufferNodes;
+  LinkedListNode mReverbBufferFree;
+  int32_t mReverbBufferCount;
   // Stream voices to service (their stream links), with the cursor of the
   // walk in progress.
   LinkedListNode mStreamVoices;
@@ -357,14 +420,22 @@ class SystemI : public DSPSystem,
   KREL_OS_CRITICALSECTION mStreamUpdateLock;
   KREL_OS_CRITICALSECTION mStreamListLock;
   KREL_OS_CRITICALSECTION mSoundDataLock;
-  // Hooks of the geometry manager and the profiler (null until they are
-  // made): the update tests reverb lines and clears the moved mark through
-  // the first and feeds the second.
+  // Hook of the geometry manager (null until it is made): the update tests
+  // reverb lines and clears the moved mark through it.
   GeometryService *mGeometry;
-  ProfilerService *mProfiler;
 
  private:
   KREL_RESULT initMixer();
+  // The reverb part of close: the active flag, the ambient unit, the user
+  // reverbs, both reverbs, the channel buffers; the ambient settings go
+  // back to the defaults.
+  void closeReverbs();
+  // The instance's unit, connected under the target and every playing
+  // channel's send to it made.
+  KREL_RESULT attachReverbUnit(ReverbI *reverb, int instance);
+  KREL_RESULT makeReverbBuffers();
+  KREL_RESULT applyAmbientProperties(const KREL_REVERB_SETTINGS *properties, bool force);
+  bool checkReverbInvariants() const;
   void buildSpeakerRing();
   void setSpeakerPosition(int speaker, float x, float z, float seed);
   KREL_RESULT promoteVirtualChannels();

@@ -1,6 +1,7 @@
-// The system's per-frame work: channel steps and the exchange of virtual
-// and real voices, sound-group fades, the DSP clock without a mixer, the
-// output's periodic work and the stream service; the CPU time stamps.
+// The system's per-frame work: the 3-D reverb blend, channel steps and the
+// exchange of virtual and real voices, sound-group fades, the DSP clock
+// without a mixer, the output's periodic work and the stream service; the
+// CPU time stamps.
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_memory.h"
@@ -8,6 +9,7 @@
 #include "audio/src/krel_output_emulated.h"
 #include "audio/src/krel_output_polled.h"
 #include "audio/src/krel_output_software.h"
+#include "audio/src/krel_profile.h"
 #include "audio/src/krel_sample.h"
 #include "audio/src/krel_stream.h"
 #include "audio/src/krel_systemi.h"
@@ -92,6 +94,7 @@ KREL_RESULT SystemI::update() {
 
   KREL_RESULT r = KREL_OK;
   if (mEmulated) r = mEmulated->update();
+  if (r == KREL_OK) r = update3DReverbs();
   if (r == KREL_OK) r = updateChannels(elapsed);
   if (r == KREL_OK) r = updateSoundGroups(elapsed);
   if (r != KREL_OK) {
@@ -129,7 +132,7 @@ KREL_RESULT SystemI::update() {
   if ((DSPSystem::initFlags & KREL_INIT_MIX_FROM_UPDATE) && mOutput && mOutput->mDescription.polling) {
     static_cast<OutputPolled *>(mOutput)->wakeUp();
   }
-  if ((DSPSystem::initFlags & KREL_INIT_PROFILE) && mProfiler) return mProfiler->update(elapsed);
+  if (DSPSystem::initFlags & KREL_INIT_PROFILE) return Profile::update(this, elapsed);
   return KREL_OK;
 }
 
