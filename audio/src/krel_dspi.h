@@ -185,6 +185,10 @@ struct DSPSystem {
   // in a bare graph host): a sound's release runs it before it frees
   // anything a voice reads.
   KREL_RESULT (*stopSoundChannels)(DSPSystem *system, SoundI *sound) = nullptr;
+  // Takes (enter 1) or lets go of (0) the system's stream update lock, so
+  // that a stream's sub-sound change waits out a running stream update
+  // (null in a bare graph host).
+  void (*lockStreamUpdates)(DSPSystem *system, int enter) = nullptr;
   // Stops the channels that play the unit and takes it out of their effect
   // chains (the system object's; null in a bare graph host): a unit's
   // release runs it first.

@@ -203,6 +203,11 @@ SystemI::SystemI()
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
+  lockStreamUpdates = [](DSPSystem *system, int enter) {
+    KREL_OS_CRITICALSECTION lock = static_cast<SystemI *>(system)->mStreamUpdateLock;
+    if (lock && enter) KREL_OS_CriticalSection_Enter(lock);
+    if (lock && !enter) KREL_OS_CriticalSection_Leave(lock);
+  };
   forgetUnit = [](DSPSystem *system, DSPI *unit) { return static_cast<SystemI *>(system)->forgetDSP(unit); };
   leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   mFreeList.initNode();

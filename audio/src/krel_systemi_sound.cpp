@@ -31,6 +31,9 @@ namespace Krel {
 
 namespace {
 
+// Slots a stream may be given for sub-sounds attached later.
+constexpr int kMaxSubSoundSlots = 65536;
+
 constexpr KREL_MODE kMemoryModes = KREL_MODE_FROM_MEMORY | KREL_MODE_MEMORY_IN_PLACE;
 constexpr KREL_MODE kLoopBits = KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD | KREL_MODE_LOOP_PINGPONG;
 constexpr uint32_t kPollMs = 2;
@@ -471,8 +474,12 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   const int subSounds = info && info->numSubSounds > 0 ? info->numSubSounds : codec->mState.subSoundCount;
   if (r == KREL_OK && (format.channels > maxInputChannels || format.channels > 16)) r = KREL_ERR_TOO_MANY_CHANNELS;
   if (r == KREL_OK && format.channels < 1) r = KREL_ERR_FORMAT;
-  if (r == KREL_OK && subSounds > 0) r = KREL_ERR_UNSUPPORTED;  // banks of sub-sounds: not played by this engine
+  // Banks (sub-sounds of the codec's own) are not played by this engine; a
+  // stream may be made with empty slots for sub-sounds attached later.
+  if (r == KREL_OK && codec->mState.subSoundCount > 0) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
+  if (r == KREL_OK && subSounds > 0 && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
+  if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
   if (r == KREL_OK && codec->mType == KREL_SOUND_TYPE_PLAYLIST) r = KREL_ERR_FORMAT;
   if (r != KREL_OK) {
     codec->release();
@@ -484,6 +491,11 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
     if (asyncSound && !asyncSound->isStream()) r = KREL_ERR_INVALID_PARAM;
     if (r == KREL_OK) r = buildStream(codec, mode, format, subSounds, info, userData, &stream);
     sound = stream;
+    if (r == KREL_OK && subSounds > 0 && !stream->mSubSounds) {
+      stream->mSubSounds = static_cast<SoundI **>(KREL_Memory_Calloc(static_cast<uint32_t>(subSounds) * sizeof(SoundI *)));
+      if (!stream->mSubSounds) r = KREL_ERR_MEMORY;
+      if (r == KREL_OK) stream->mSubSoundCount = subSounds;
+    }
     if (r == KREL_OK) {
       // The file's buffer in raw bytes.
       uint32_t bytes = bufferSize;
