@@ -863,9 +863,13 @@ KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, uint32_t *
   // become real later.
   if (channel->mVoices[0] && channel->mVoices[0]->mPool == emulatedPool()) channel->mFlags |= KREL_CHANNELI_WAS_PENDING;
   channel->updateAudibility();
-  // A reused channel whose stop in findChannel ended its handle gets a new
-  // one like any other.
-  if (channel != reuse || channel->mHandle != kept) channel->advanceHandle();
+  // A reused channel keeps the handle of its play. One never played (named
+  // through generation "any"), one that had ended (its current handle one
+  // past its play's) or one that findChannel's stop ended gets a new handle
+  // like any other, so a later stop ends the handle given.
+  const bool keep = channel == reuse && handleGeneration(kept) != 0 && kept == channel->mPlayHandle &&
+                    channel->mHandle == kept;
+  if (!keep) channel->advanceHandle();
   KREL_ASSERT(channel->checkInvariants());
   if (handleInOut) *handleInOut = channel->mHandle;
   return KREL_OK;

@@ -291,6 +291,43 @@ TEST_F(KrelChannel, PlayWithReuseKeepsACurrentHandleAndGivesAStaleOneANewChannel
   EXPECT_TRUE(mSystems[0]->checkInvariants());
 }
 
+// Reuse through a handle that resolves without naming a play: the handle
+// given back must be one that the channel's next stop ends. Found by
+// fuzzing: reuse kept the channel's handle (0 for a channel never played,
+// so the play gave no handle; one past the play for an ended channel, so a
+// later stop left it resolving).
+TEST_F(KrelChannel, ReuseWithoutAPlayToKeepGivesAHandleTheNextStopEnds) {
+  struct Case {
+    const char *what;
+    std::function<uint32_t(KrelChannel *)> handle;
+  };
+  const Case cases[] = {
+      {"any generation of a channel never played",
+       [](KrelChannel *) { return makeChannelHandle(0, 3, kHandleGenerationAny); }},
+      {"current handle of a stopped channel",
+       [](KrelChannel *t) {
+         Channel *played = t->play(3);
+         EXPECT_EQ(played->stop(), KREL_OK);
+         return t->mSystems[0]->mChannels[3].mHandle;
+       }},
+  };
+  for (const Case &c : cases) {
+    uint32_t handle = c.handle(this);
+    handle = (handle & ~(0xFu << 28)) | (static_cast<uint32_t>(mSystems[0]->index()) << 28);
+    ChannelI *named = nullptr;
+    ASSERT_EQ(ChannelI::validate(handle, &named), KREL_OK) << c.what;
+    Channel *channel = play(-2, channelOf(handle));
+    ASSERT_NE(channel, nullptr) << c.what;
+    EXPECT_NE(handleGeneration(handleOf(channel)), 0u) << c.what;
+    EXPECT_NE(handleGeneration(handleOf(channel)), kHandleGenerationAny) << c.what;
+    bool playing = false;
+    EXPECT_EQ(channel->isPlaying(&playing), KREL_OK) << c.what;
+    EXPECT_TRUE(playing) << c.what;
+    ASSERT_EQ(channel->stop(), KREL_OK) << c.what;
+    EXPECT_EQ(channel->isPlaying(&playing), KREL_ERR_INVALID_HANDLE) << c.what;
+  }
+}
+
 TEST_F(KrelChannel, AFailedPlayGivesNoHandle) {
   struct Case {
     const char *what;
