@@ -1131,8 +1131,14 @@ KREL_RESULT System::createStream(const char *nameOrData, KREL_MODE mode, KREL_SO
                                  SoundI **soundOut) {
   KREL_SYSTEM_FORWARD(createStream(nameOrData, mode, info, soundOut));
 }
-KREL_RESULT System::playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut) {
-  KREL_SYSTEM_FORWARD(playSound(index, sound, paused, channelOut));
+KREL_RESULT System::playSound(int index, SoundI *sound, bool paused, Channel **channelOut) {
+  // The handle in and out travels as the pointer's value.
+  uint32_t handle = channelOut ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*channelOut)) : 0;
+  SystemI *system = nullptr;
+  KREL_RESULT result = SystemI::validate(self(), &system);
+  if (result == KREL_OK) result = system->playSound(index, sound, paused, channelOut ? &handle : nullptr);
+  if (channelOut) *channelOut = reinterpret_cast<Channel *>(static_cast<uintptr_t>(result == KREL_OK ? handle : 0));
+  return result;
 }
 KREL_RESULT System::getMasterChannelGroup(ChannelGroupI **groupOut) {
   KREL_SYSTEM_FORWARD(getMasterChannelGroup(groupOut));

@@ -29,6 +29,7 @@ struct KREL_CODEC_WAVEFORMAT;
 
 namespace Krel {
 
+class Channel;
 class Codec;
 class File;
 class Output;
@@ -213,8 +214,14 @@ class SystemI : public DSPSystem,
                                   KREL_TIMEUNIT bufferSizeUnit, KREL_SOUND_CREATE_INFO *info, bool async,
                                   SoundI **soundInOut);
   KREL_RESULT createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *format, Sample **sampleInOut);
-  // index -1 a free channel, -2 the channel of *handleInOut, else that one.
-  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut);
+  // index -1 a free channel, -2 the channel *handleInOut names when that
+  // handle is current (a free one otherwise), else that one. The out value
+  // is the channel's handle: kept when reused, else advanced; 0 on failure.
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, uint32_t *handleInOut);
+  // The same for callers inside the engine holding channels: -2 reuses
+  // *channelInOut through its current handle; the out value is the played
+  // channel, null on failure.
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelInOut);
   KREL_RESULT findChannel(int index, SoundI *sound, ChannelI **channelInOut);
   KREL_RESULT stopSound(SoundI *sound);
   KREL_RESULT getChannel(int index, ChannelI **channelOut);
@@ -444,7 +451,8 @@ class System {
                                 int *maxInputChannelsOut, int *resamplerOut, int *bitsOut);
   KREL_RESULT createSound(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
   KREL_RESULT createStream(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
-  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut);
+  // *channelOut's value is the played channel's handle (see Channel).
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, Channel **channelOut);
   KREL_RESULT getMasterChannelGroup(ChannelGroupI **groupOut);
   KREL_RESULT createChannelGroup(const char *name, ChannelGroupI **groupOut);
   KREL_RESULT createSoundGroup(const char *name, SoundGroupI **groupOut);

@@ -836,10 +836,16 @@ KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *f
 
 // Krel system - playing
 
-KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI **channelInOut) {
+KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, uint32_t *handleInOut) {
+  // Only a current handle of one of this system's channels names a channel
+  // to reuse; a stale one leaves none.
   ChannelI *reuse = nullptr;
-  if (index == -2 && channelInOut) reuse = *channelInOut;
-  if (channelInOut) *channelInOut = nullptr;
+  if (index == -2 && handleInOut && *handleInOut) {
+    ChannelI *named = nullptr;
+    if (ChannelI::validate(*handleInOut, &named) == KREL_OK && named->mHost == this) reuse = named;
+  }
+  const uint32_t kept = reuse ? reuse->mHandle : 0;
+  if (handleInOut) *handleInOut = 0;
   if (!sound) return KREL_ERR_INVALID_PARAM;
   if (!mInitialised) return KREL_ERR_UNINITIALIZED;
   if (sound->mOpenState != KREL_OPENSTATE_READY) return KREL_ERR_NOT_READY;
@@ -869,10 +875,26 @@ KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI *
   // become real later.
   if (channel->mVoices[0] && channel->mVoices[0]->mPool == emulatedPool()) channel->mFlags |= KREL_CHANNELI_WAS_PENDING;
   channel->updateAudibility();
-  if (channel != reuse) channel->advanceHandle();
+  // A reused channel keeps the handle of its play. One never played (named
+  // through generation "any"), one that had ended (its current handle one
+  // past its play's) or one that findChannel's stop ended gets a new handle
+  // like any other, so a later stop ends the handle given.
+  const bool keep = channel == reuse && handleGeneration(kept) != 0 && kept == channel->mPlayHandle &&
+                    channel->mHandle == kept;
+  if (!keep) channel->advanceHandle();
   KREL_ASSERT(channel->checkInvariants());
-  if (channelInOut) *channelInOut = channel;
+  if (handleInOut) *handleInOut = channel->mHandle;
   return KREL_OK;
+}
+
+KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI **channelInOut) {
+  uint32_t handle = index == -2 && channelInOut && *channelInOut ? (*channelInOut)->mHandle : 0;
+  if (channelInOut) *channelInOut = nullptr;
+  const KREL_RESULT r = playSound(index, sound, paused, &handle);
+  if (r != KREL_OK || !channelInOut) return r;
+  const KREL_RESULT named = ChannelI::validate(handle, channelInOut);
+  KREL_ASSERT(named == KREL_OK);
+  return named;
 }
 
 KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInOut) {
