@@ -89,8 +89,8 @@ class GeometryMgr : public MemoryCounted {
 
   explicit GeometryMgr(GeometrySystem *system);
   ~GeometryMgr() override;
-  // Stops the thread and frees the requests and locks; the objects are
-  // released before.
+  // Releases the objects still made on it, then stops the thread and frees
+  // the requests and locks.
   KREL_RESULT release();
 
   // 37 for a channel index outside the system's channels; the thread's
