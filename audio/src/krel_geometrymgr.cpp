@@ -162,6 +162,12 @@ void GeometryMgr::unlockGeometry() {
 
 KREL_RESULT GeometryMgr::queueOcclusion(int channelIndex, int value, const float position[3]) {
   if (!position) return KREL_ERR_INVALID_PARAM;
+  // The system was initialised again with another number of channels:
+  // the old requests belong to channels that were all stopped.
+  const int channels = mSystem->getGeometryChannelCount();
+  if (mOcclusionThread.mStarted && mOcclusionThread.mRequestCount != (channels > 0 ? channels : 0)) {
+    mOcclusionThread.release();
+  }
   if (!mOcclusionThread.mStarted) {
     const KREL_RESULT result = mOcclusionThread.start();
     if (result != KREL_OK) return result;

@@ -94,7 +94,8 @@ class GeometryMgr : public MemoryCounted {
   KREL_RESULT release();
 
   // 37 for a channel index outside the system's channels; the thread's
-  // start failure. A finished result not yet taken is left in place.
+  // start failure. A finished result not yet taken is left in place. A
+  // changed channel count restarts the thread with a new request table.
   KREL_RESULT queueOcclusion(int channelIndex, int value, const float position[3]);
   // The finished request of the channel, now taken; null when none.
   OcclusionRequest *takeOcclusionResult(int channelIndex);

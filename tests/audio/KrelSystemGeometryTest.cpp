@@ -190,6 +190,31 @@ TEST_F(KrelSystemGeometry, AChannelBehindAWallIsOccludedThroughTheThreadWithTheF
   EXPECT_EQ(g->release(), KREL_OK);
 }
 
+// Closed and initialised again with more channels: the new channels get
+// their answers too.
+TEST_F(KrelSystemGeometry, AnotherInitWithMoreChannelsAnswersEveryChannel) {
+  ASSERT_EQ(mSystem->init(2, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  GeometryI *g = wall(0.75f, 0.5f);
+  ASSERT_NE(g, nullptr);
+  mSystem->mListeners[0].position = {0, 0, -5};
+  mSystem->queueOcclusion(1, 11, KREL_VECTOR{0, 0, 5});
+  ASSERT_TRUE(waitUntilNotQueued(1));
+  ASSERT_EQ(mSystem->close(false), KREL_OK);
+  ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
+  ASSERT_EQ(mSystem->init(6, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  mSystem->queueOcclusion(5, 12, KREL_VECTOR{0, 0, 5});
+  ASSERT_EQ(mSystem->mGeometryMgr.mOcclusionThread.mRequestCount, 6);
+  ASSERT_TRUE(waitUntilNotQueued(5));
+  uint32_t handle = 0;
+  float direct = 0, reverb = 0, openness = 0;
+  ASSERT_TRUE(mSystem->takeOcclusion(5, &handle, &direct, &reverb, &openness));
+  EXPECT_EQ(handle, 12u);
+  EXPECT_FLOAT_EQ(direct, 0.75f);
+  EXPECT_FLOAT_EQ(reverb, 0.5f);
+  EXPECT_FALSE(mSystem->takeOcclusion(1, &handle, &direct, &reverb, &openness));  // the old table is gone
+  EXPECT_EQ(g->release(), KREL_OK);
+}
+
 // Objects the program did not release (rebuilt or not) and the running
 // thread go with the system: nothing of the manager is left.
 TEST_F(KrelSystemGeometry, ReleaseFreesTheObjectsLeftAndJoinsTheThread) {
