@@ -183,6 +183,11 @@ SystemI::SystemI()
       m3DReverbActive(0),
       mFFT(nullptr),
       mReverbsReady(0),
+      mReverbMixLevel(0.0f),
+      mAmbientProperties(ReverbI::defaults()),
+      mReverbBufferMemory(nullptr),
+      mReverbBufferNodes(nullptr),
+      mReverbBufferCount(0),
       mStreamCursor(nullptr),
       mStreamThreadRunning(0),
       mStreamLock(nullptr),
@@ -204,6 +209,9 @@ SystemI::SystemI()
   pendingRequests.initNode();
   freeRequests.initNode();
   spareBuffers.initNode();
+  mUserReverbs.initNode();
+  mReverbBufferFree.initNode();
+  DSPSystem::update3DReverbs = [](DSPSystem *system) { static_cast<SystemI *>(system)->update3DReverbs(); };
   for (ListenerRecord &l : mListeners) {
     l.up = {0.0f, 1.0f, 0.0f};
     l.forward = {0.0f, 0.0f, 1.0f};
@@ -738,11 +746,7 @@ KREL_RESULT SystemI::close(bool fromInit) {
       static_cast<OutputPolled *>(mOutput)->stopThread();
     }
   }
-  if (mReverbsReady) {
-    mAmbientReverb.release(0);
-    mGlobalReverb.release(0);
-    mReverbsReady = 0;
-  }
+  closeReverbs();
   if (mTargetUnit) {
     mTargetUnit->disconnectAllNow(1, 1, 1);
     freeUnit(mTargetUnit);
@@ -909,11 +913,6 @@ SoundGroupChannel *SystemI::priorityChannel(int index) {
 
 ChannelPool *SystemI::emulatedPool() { return mEmulated ? mEmulated->mChannelPool : nullptr; }
 
-void SystemI::resetUserReverbs(int channelIndex) {
-  if (!mReverbsReady) return;
-  for (int i = 0; i < ReverbI::kInstances; ++i) mGlobalReverb.resetChanProperties(i, channelIndex);
-}
-
 void SystemI::lockSoundList() {
   if (sSoundListLock) KREL_OS_CriticalSection_Enter(sSoundListLock);
 }
@@ -1025,13 +1024,6 @@ KREL_RESULT SystemI::get3DSettings(float *dopplerOut, float *distanceFactorOut, 
   return KREL_OK;
 }
 
-KREL_RESULT SystemI::setReverbProperties(const KREL_REVERB_SETTINGS *properties) {
-  if (!properties) return KREL_ERR_INVALID_PARAM;
-  if (properties->instance < 0 || properties->instance >= ReverbI::kInstances) return KREL_ERR_REVERB_INSTANCE;
-  if (!mReverbsReady) return KREL_ERR_UNINITIALIZED;
-  return mGlobalReverb.setProperties(properties);
-}
-
 KREL_RESULT SystemI::getChannel(int index, ChannelI **channelOut) {
   if (!channelOut || index < 0 || index >= mChannelCount) return KREL_ERR_INVALID_PARAM;
   *channelOut = &mChannels[index];
@@ -1073,6 +1065,7 @@ bool SystemI::checkInvariants() const {
   for (const LinkedListNode *n = mFreeList.next; n != &mFreeList; n = n->next) ++listed;
   for (const LinkedListNode *n = mInUseList.next; n != &mInUseList; n = n->next) ++listed;
   ok = ok && (!mInitialised || listed == mChannelCount);
+  ok = ok && checkReverbInvariants();
   uint32_t last = 0;
   for (const LinkedListNode *n = mPriorityList.node.next; n != &mPriorityList.node; n = n->next) {
     const uint32_t key = SortedLink::keyOf(n);

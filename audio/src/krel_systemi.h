@@ -170,7 +170,25 @@ class SystemI : public DSPSystem,
   KREL_RESULT get3DNumListeners(int *countOut) const;
   KREL_RESULT getListener(int index, ListenerRecord **recordOut);
   KREL_RESULT get3DSettings(float *dopplerOut, float *distanceFactorOut, float *rolloffOut) const;
-  KREL_RESULT setReverbProperties(const KREL_REVERB_SETTINGS *properties);
+
+  // Reverbs. 37 for null properties, 71 for an instance above 3, 79 before
+  // init. With a mixer, an instance that has no unit gets one when forced
+  // or when its preset is not -1 (unless flags carry 0x1000): connected
+  // under the target unit, every playing channel's send made; with
+  // KREL_INIT_CHANNEL_REVERB_BUFFERS the first also makes the reverb
+  // channel buffers. Then the reverb takes the properties.
+  KREL_RESULT setReverbProperties(const KREL_REVERB_SETTINGS *properties, bool force = false);
+  // The same for the ambient reverb (its instance 0); the properties are
+  // kept as the ambient settings the 3-D blend fills up with.
+  KREL_RESULT setReverbAmbientProperties(const KREL_REVERB_SETTINGS *properties, bool force = false);
+  KREL_RESULT set3DReverbActive(bool active);
+  KREL_RESULT get3DReverbActive(bool *activeOut) const;
+  // Presence and weight of each active user reverb at the first listener
+  // (through the geometry's line test): instance reverbs keep their
+  // presence as their gain; while 3-D reverbs are active the ambient
+  // reverb gets the weighted blend of the ambient-contribution reverbs,
+  // filled up to weight 1 with the ambient settings.
+  KREL_RESULT update3DReverbs();
 
   // The per-frame work.
   KREL_RESULT update();
@@ -257,7 +275,7 @@ class SystemI : public DSPSystem,
   bool takeOcclusion(int channelIndex, uint32_t *handleOut, float *directOut, float *reverbOut,
                      float *opennessOut) override;
   uint32_t occlusionFadeMs() override { return mGeometryFadeMs; }
-  ReverbI *userReverb(int) override { return nullptr; }
+  ReverbI *userReverb(int index) override { return static_cast<const SystemI *>(this)->userReverb(index); }
 
   // GeometrySystem: read by the manager, partly on the occlusion thread.
   int getGeometryChannelCount() override { return mChannelCount; }
@@ -287,8 +305,8 @@ class SystemI : public DSPSystem,
     *frequencyOut = mHRTFFrequency;
   }
   bool is3DReverbActive() const override { return m3DReverbActive != 0; }
-  int userReverbCount() const override { return 0; }
-  ReverbI *userReverb(int) const override { return nullptr; }
+  int userReverbCount() const override;
+  ReverbI *userReverb(int index) const override;
   KREL_RESULT getFFTWorkArea(DSPFFT **workOut) override;
 
   LinkedListNode mNode;  // in the system list; data points at the system
@@ -351,6 +369,22 @@ class SystemI : public DSPSystem,
   ReverbI mGlobalReverb;
   ReverbI mAmbientReverb;
   uint8_t mReverbsReady;
+  float mReverbMixLevel;  // 1.0 once an instance unit of the global reverb is made
+  // The program's ambient settings, which the 3-D blend fills up with.
+  KREL_REVERB_SETTINGS mAmbientProperties;
+  // User (3-D) reverbs by their systemNode (data = the ReverbI), in link
+  // order; each is made in the engine pool and released and freed by
+  // close. Invariant: each is initialised on this system and is neither of
+  // the two embedded reverbs.
+  LinkedListNode mUserReverbs;
+  // Reverb channel buffers (KREL_INIT_CHANNEL_REVERB_BUFFERS): one node per
+  // software voice, each pointing at its slice of mReverbBufferMemory,
+  // (block length x the larger channel count + 4) floats apart. Invariant:
+  // all mReverbBufferCount nodes are on mReverbBufferFree or none exist.
+  void *mReverbBufferMemory;
+  LinkedListNode *mReverbBufferNodes;
+  LinkedListNode mReverbBufferFree;
+  int32_t mReverbBufferCount;
   // Stream voices to service (their stream links), with the cursor of the
   // walk in progress.
   LinkedListNode mStreamVoices;
@@ -373,6 +407,16 @@ class SystemI : public DSPSystem,
 
  private:
   KREL_RESULT initMixer();
+  // The reverb part of close: the active flag, the ambient unit, the user
+  // reverbs, both reverbs, the channel buffers; the ambient settings go
+  // back to the defaults.
+  void closeReverbs();
+  // The instance's unit, connected under the target and every playing
+  // channel's send to it made.
+  KREL_RESULT attachReverbUnit(ReverbI *reverb, int instance);
+  KREL_RESULT makeReverbBuffers();
+  KREL_RESULT applyAmbientProperties(const KREL_REVERB_SETTINGS *properties, bool force);
+  bool checkReverbInvariants() const;
   void buildSpeakerRing();
   void setSpeakerPosition(int speaker, float x, float z, float seed);
   KREL_RESULT promoteVirtualChannels();

@@ -1,6 +1,7 @@
-// The system's per-frame work: channel steps and the exchange of virtual
-// and real voices, sound-group fades, the DSP clock without a mixer, the
-// output's periodic work and the stream service; the CPU time stamps.
+// The system's per-frame work: the 3-D reverb blend, channel steps and the
+// exchange of virtual and real voices, sound-group fades, the DSP clock
+// without a mixer, the output's periodic work and the stream service; the
+// CPU time stamps.
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_memory.h"
@@ -92,6 +93,7 @@ KREL_RESULT SystemI::update() {
 
   KREL_RESULT r = KREL_OK;
   if (mEmulated) r = mEmulated->update();
+  if (r == KREL_OK) r = update3DReverbs();
   if (r == KREL_OK) r = updateChannels(elapsed);
   if (r == KREL_OK) r = updateSoundGroups(elapsed);
   if (r != KREL_OK) {

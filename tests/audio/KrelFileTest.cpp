@@ -9,7 +9,9 @@
 #include "audio/src/krel_file_null.h"
 #include "audio/src/krel_file_user.h"
 #include "audio/src/krel_memory.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "audio/src/krel.h"
+#include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,23 @@
 
 namespace Krel {
 namespace {
+
+// A system object, made but not initialised, whose file settings (the
+// observers and the system-wide user callbacks) a test fills in.
+class MadeSystem {
+ public:
+  MadeSystem() { EXPECT_EQ(Krel_System_Create(&mSystem), KREL_OK); }
+  ~MadeSystem() {
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
+  }
+  SystemI *operator->() const { return mSystem; }
+  SystemI *get() const { return mSystem; }
+
+ private:
+  SystemI *mSystem = nullptr;
+};
 
 std::vector<uint8_t> pattern(size_t bytes, uint32_t seed = 12345) {
   std::vector<uint8_t> data(bytes);
@@ -614,10 +633,11 @@ TEST(KrelFileThread, BackgroundDiskReadsWaitForTheDiskLock) {
   const std::vector<uint8_t> data = pattern(100000);
   TempFile temp(data);
   ASSERT_EQ(KREL_OK, File::createDiskLock());
-  TestSystem system;
-  KREL_OS_Thread_GetCurrentID(&system.ownThread);
+  // Its init names this thread the system's own.
+  SystemI *system = makeSystemGraph(SystemGraphSettings());
+  ASSERT_NE(nullptr, system);
   DiskFile file;
-  ASSERT_EQ(KREL_OK, file.init(&system, 0, 2048));
+  ASSERT_EQ(KREL_OK, file.init(system, 0, 2048));
   ASSERT_EQ(KREL_OK, file.open(temp.path.c_str(), 0, 0, nullptr));
   ASSERT_EQ(KREL_OK, file.setBufferSize(16384, nullptr));
   // The system's own thread holds the disk lock: the file thread's fill of
@@ -636,6 +656,7 @@ TEST(KrelFileThread, BackgroundDiskReadsWaitForTheDiskLock) {
   EXPECT_EQ(0, global()->diskBusy.load());
   file.close();
   File::shutdownAll();
+  EXPECT_EQ(KREL_OK, system->release());
 }
 
 // Krel file - the disk device
@@ -665,27 +686,28 @@ TEST(KrelFileDevices, DiskFileReadsWithPresetLengthWideNameAndObservers) {
   };
   static Seen seen;
   seen = Seen{};
-  TestSystem system;
-  system.fileOpenObserver = [](const char *, int, uint32_t *, void **handle, void **) -> KREL_RESULT {
+  MadeSystem system;
+  ASSERT_NE(nullptr, system.get());
+  system->fileOpenObserver = [](const char *, int, uint32_t *, void **handle, void **) -> KREL_RESULT {
     *handle = &seen;
     return KREL_OK;
   };
-  system.fileReadObserver = [](void *handle, void *, uint32_t bytes, uint32_t *, void *) -> KREL_RESULT {
+  system->fileReadObserver = [](void *handle, void *, uint32_t bytes, uint32_t *, void *) -> KREL_RESULT {
     static_cast<Seen *>(handle)->readBytes += bytes;
     return KREL_OK;
   };
-  system.fileSeekObserver = [](void *handle, uint32_t, void *) -> KREL_RESULT {
+  system->fileSeekObserver = [](void *handle, uint32_t, void *) -> KREL_RESULT {
     ++static_cast<Seen *>(handle)->seeks;
     return KREL_OK;
   };
-  system.fileCloseObserver = [](void *handle, void *) -> KREL_RESULT {
+  system->fileCloseObserver = [](void *handle, void *) -> KREL_RESULT {
     ++static_cast<Seen *>(handle)->closes;
     return KREL_OK;
   };
   std::vector<uint16_t> wide(temp.path.begin(), temp.path.end());
   wide.push_back(0);
   DiskFile file;
-  ASSERT_EQ(KREL_OK, file.init(&system, 6000, 2048));
+  ASSERT_EQ(KREL_OK, file.init(system.get(), 6000, 2048));
   ASSERT_EQ(KREL_OK, file.open(reinterpret_cast<const char *>(wide.data()), 6000, 1, nullptr));
   EXPECT_STREQ(temp.path.c_str(), file.getName());
   EXPECT_EQ(10000u, file.mDeviceSize);
@@ -845,13 +867,14 @@ TEST(KrelFileDevices, UserSeekAnswering20MakesTheFileNonSeekable) {
 TEST(KrelFileDevices, SystemWideUserCallbacksServeAFileWithoutItsOwn) {
   UserSource source;
   source.data = pattern(30000);
-  TestSystem system;
-  system.userOpen = userOpen;
-  system.userClose = userClose;
-  system.userRead = userRead;
-  system.userSeek = userSeek;
+  MadeSystem system;
+  ASSERT_NE(nullptr, system.get());
+  system->userOpen = userOpen;
+  system->userClose = userClose;
+  system->userRead = userRead;
+  system->userSeek = userSeek;
   UserFile file;
-  ASSERT_EQ(KREL_OK, file.init(&system, 0, 2048));
+  ASSERT_EQ(KREL_OK, file.init(system.get(), 0, 2048));
   ASSERT_EQ(KREL_OK, file.open(reinterpret_cast<const char *>(&source), 0, 0, nullptr));
   checkSteps(file, source.data, kSteps);
   EXPECT_GT(source.seekCalls, 1);

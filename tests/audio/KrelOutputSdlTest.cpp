@@ -1,8 +1,10 @@
 // The SDL output over SDL's disk driver (SDL_AUDIODRIVER=disk writes every
-// played frame to SDL_DISKAUDIOFILE), mixing a 440 Hz tone of the test
-// system: the played file against the WAV writer's file of the same mix, the
-// ring's fill count, the callback's silence rules, the refused second open,
-// device removal and return, and the description with its registration.
+// played frame to SDL_DISKAUDIOFILE), mixing a 440 Hz tone on a system
+// object's graph: the played file against the file the non-real-time WAV
+// writer of another system writes of the same mix, the ring's fill count,
+// the callback's silence rules, the refused second open, a system's init
+// and release of the device, device removal and return, and the
+// description with its registration.
 #include "audio/linux/src/krel_output_sdl.h"
 
 #include "audio/linux/src/krel_codec_audioqueue.h"
@@ -12,7 +14,7 @@
 #include "audio/src/krel_os_output.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_pluginfactory.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 #include "tests/support/TempDir.h"
 
 #include <SDL.h>
@@ -64,64 +66,56 @@ KREL_RESULT toneRead(KREL_DSP_STATE *state, float *, float *out, uint32_t length
   return KREL_OK;
 }
 
-// A test system at 24000 Hz, PCM16 stereo, with the tone on its sound card.
+// A system at 24000 Hz, PCM16 stereo, with the tone on its sound card:
+// over the non-real-time NoSound output (nothing mixes but the output under
+// test), or over another output the system opens and starts itself.
 struct ToneGraph {
-  TestSystem system;
+  SystemI *system = nullptr;
   DSPI *unit = nullptr;
   ToneState tone;
 
-  KREL_RESULT init() {
-    TestSystem::Settings settings;
-    settings.blockLength = kBlock;
-    settings.outputChannels = kChannels;
-    KREL_RESULT result = system.init(settings);
-    system.outputRate = kRate;
-    system.outputFormat = KREL_SOUND_FORMAT_PCM16;
-    system.blockCount = kBlocks;
+  static SystemGraphSettings settings() {
+    SystemGraphSettings s;
+    s.rate = kRate;
+    s.format = KREL_SOUND_FORMAT_PCM16;
+    s.blockLength = kBlock;
+    s.blocks = kBlocks;
+    return s;
+  }
+  KREL_RESULT init(const SystemGraphSettings &s = settings()) {
+    KREL_RESULT result = KREL_OK;
+    system = makeSystemGraph(s, &result);
     if (result != KREL_OK) return result;
-    KREL_DSP_DESCRIPTION_EX d = unitDescription("tone", kChannels, toneRead);
-    result = system.createDSP(&d, &unit);
-    if (result != KREL_OK) return result;
-    unit->mState.pluginData = &tone;
-    unit->setActive(true);
-    return system.soundCard->addInput(unit, nullptr);
+    return addSoundCardInput(system, readerUnit("tone", kChannels, toneRead), &tone, &unit);
   }
   void close() {
-    if (unit) system.freeUnit(unit);
+    if (unit) system->freeUnit(unit);
     unit = nullptr;
-    system.close();
+    if (system) {
+      EXPECT_EQ(system->release(), KREL_OK);
+    }
+    system = nullptr;
   }
 };
 
-// The first `frames` frames of the tone mix as the non-real-time WAV
-// writer writes them from a fresh graph (a block per update), read back
-// from its file `path`.
+// The first `frames` frames of the tone mix as a fresh system writes them
+// through its non-real-time WAV writer (a block per update), read back from
+// its file `path` once the system is released.
 std::vector<int16_t> referenceMix(uint32_t frames, const std::string &path) {
   std::vector<int16_t> mix;
   ToneGraph graph;
-  OutputWavWriterNRT *writer = nullptr;
-  if (graph.init() == KREL_OK && Output::create(&graph.system, &writer) == KREL_OK &&
-      writer->setFileName(path.c_str()) == KREL_OK) {
-    int rate = kRate;
-    KREL_SOUND_FORMAT format = KREL_SOUND_FORMAT_PCM16;
-    KREL_OUTPUT_STATE *state = &writer->mPluginState;
-    bool ok = writer->mDescription.openDevice()(state, 0, 0, &rate, kChannels, &format, kBlock, kBlocks, nullptr) ==
-                  KREL_OK &&
-              writer->mDescription.startDevice()(state) == KREL_OK;
-    for (uint32_t done = 0; ok && done < frames; done += kBlock) {
-      ok = writer->mDescription.pumpDevice()(state) == KREL_OK;
-    }
-    if (ok && writer->mDescription.stopDevice()(state) == KREL_OK) {
-      FILE *f = std::fopen(path.c_str(), "rb");
-      if (f && std::fseek(f, kWavHeaderBytes, SEEK_SET) == 0) {
-        mix.resize(static_cast<size_t>(frames) * kChannels);
-        mix.resize(std::fread(mix.data(), 2, mix.size(), f));
-      }
-      if (f) std::fclose(f);
-    }
-  }
-  if (writer) writer->release();
+  SystemGraphSettings s = ToneGraph::settings();
+  s.outputType = OutputWavWriterNRT::describe()->type;
+  s.wavFile = path.c_str();
+  bool ok = graph.init(s) == KREL_OK;
+  for (uint32_t done = 0; ok && done < frames; done += kBlock) ok = graph.system->update() == KREL_OK;
   graph.close();
+  FILE *f = ok ? std::fopen(path.c_str(), "rb") : nullptr;
+  if (f && std::fseek(f, kWavHeaderBytes, SEEK_SET) == 0) {
+    mix.resize(static_cast<size_t>(frames) * kChannels);
+    mix.resize(std::fread(mix.data(), 2, mix.size(), f));
+  }
+  if (f) std::fclose(f);
   return mix;
 }
 
@@ -168,7 +162,7 @@ class KrelOutputSdl : public ::testing::Test {
 
   OutputSdl *create() {
     OutputSdl *output = nullptr;
-    EXPECT_EQ(Output::create(&graph.system, &output), KREL_OK);
+    EXPECT_EQ(Output::create(graph.system, &output), KREL_OK);
     if (output) outputs.push_back(output);
     return output;
   }
@@ -379,6 +373,42 @@ TEST_F(KrelOutputSdl, SecondOpenGives60AndLeavesTheFirstPlaying) {
   outputs.clear();
   // Closed, it no longer blocks another.
   ASSERT_EQ(open(create()), KREL_OK);
+}
+
+TEST_F(KrelOutputSdl, ASystemsInitOpensAndStartsTheDeviceAndItsReleaseFreesIt) {
+  SystemGraphSettings settings = ToneGraph::settings();
+  settings.outputType = SystemI::kOutputTypeAuto;
+  ToneGraph first;
+  ASSERT_EQ(first.init(settings), KREL_OK);
+  OutputSdl *output = static_cast<OutputSdl *>(first.system->output());
+  EXPECT_EQ(output->mDescription.type, OutputSdl::describe()->type) << "type 0 picks the SDL output";
+  EXPECT_TRUE(output->isMixerRunning());
+  const uint32_t firstDevice = device(output);
+  EXPECT_NE(firstDevice, 0u);
+  EXPECT_EQ(output->ringFrames(), kRing);
+  // The device is taken: another system's init fails and leaves it alone.
+  ToneGraph other;
+  EXPECT_EQ(other.init(settings), KREL_ERR_OUTPUT_INIT);
+  EXPECT_EQ(other.system, nullptr);
+  EXPECT_EQ(device(output), firstDevice);
+  EXPECT_TRUE(waitFor([&] { return first.tone.frame >= 4 * kRing; }, 20000)) << "the first system plays on";
+  first.close();
+  // Released, it is free for the next system, unless SDL lacks the driver.
+  struct Case {
+    const char *driver;
+    KREL_RESULT want;
+  } cases[] = {{"no-such-driver", KREL_ERR_OUTPUT_INIT}, {"disk", KREL_OK}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.driver);
+    ::setenv("SDL_AUDIODRIVER", k.driver, 1);
+    ToneGraph next;
+    EXPECT_EQ(next.init(settings), k.want);
+    if (next.system) {
+      EXPECT_NE(device(static_cast<OutputSdl *>(next.system->output())), 0u);
+      EXPECT_TRUE(waitFor([&] { return next.tone.frame >= kRing; }, 20000)) << "the next system plays";
+    }
+    next.close();
+  }
 }
 
 TEST_F(KrelOutputSdl, RemovedDeviceSuspendsAndOneAddedBackResumes) {

@@ -1,9 +1,12 @@
-// The outputs under the test system: the mix entry's refusals, its loop
-// over graph reads with the mix clock and tick, and the alarm tone after a
-// failed graph edit; the polled pass and its thread's period; NoSound
-// keeping real time under a stepped clock; the WAV writers' files, checked
-// byte by byte and by ffprobe and sox; software samples' sizes, loop areas
-// and alignment; the recording pass over a device ring in memory.
+// The outputs over a system object's graph: the mix entry's refusals, its
+// loop over graph reads with the mix clock and tick, and the alarm tone
+// after a failed graph edit; the polled pass and its thread's period, and
+// the thread a system starts and wakes; NoSound keeping real time under a
+// stepped clock; the WAV files systems write through their init, updates
+// and close, checked byte by byte and by ffprobe and sox; software
+// samples' sizes, loop areas and alignment; the recording pass over a
+// device ring in memory.
+#include "audio/src/krel.h"
 #include "audio/src/krel_output.h"
 #include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelpool.h"
@@ -17,7 +20,7 @@
 #include "audio/src/krel_output_software.h"
 #include "audio/src/krel_output_wavwriter.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,31 +70,30 @@ class KrelOutput : public ::testing::Test {
   void TearDown() override { stop(); }
 
   KREL_RESULT start(KREL_SOUND_FORMAT format, int rate) {
-    TestSystem::Settings settings;
-    settings.outputFormat = format;
-    KREL_RESULT result = system.init(settings);
-    system.outputFormat = format;
-    system.outputRate = rate;
-    if (result == KREL_OK) result = Output::create(&system, &output);
+    SystemGraphSettings settings;
+    settings.format = format;
+    settings.rate = rate;
+    KREL_RESULT result = KREL_OK;
+    system = makeSystemGraph(settings, &result);
+    if (result == KREL_OK) result = Output::create(system, &output);
     return result;
   }
   void stop() {
     if (output) output->release();
     output = nullptr;
-    if (source) system.freeUnit(source);
+    if (source) system->freeUnit(source);
     source = nullptr;
-    system.close();
+    if (system) {
+      EXPECT_EQ(system->release(), KREL_OK);
+    }
+    system = nullptr;
   }
   // A frame-counting generator feeding the sound card.
   void connectCounter() {
-    KREL_DSP_DESCRIPTION_EX d = unitDescription("counter", 2, frameCounter);
-    ASSERT_EQ(system.createDSP(&d, &source), KREL_OK);
-    source->mState.pluginData = &counterFrame;
-    source->setActive(true);
-    ASSERT_EQ(system.soundCard->addInput(source, nullptr), KREL_OK);
+    ASSERT_EQ(addSoundCardInput(system, readerUnit("counter", 2, frameCounter), &counterFrame, &source), KREL_OK);
   }
 
-  TestSystem system;
+  SystemI *system = nullptr;
   BareOutput *output = nullptr;
   DSPI *source = nullptr;
   uint32_t counterFrame = 0;
@@ -104,16 +105,16 @@ TEST_F(KrelOutput, RefusalsLeaveTheDestinationUntouched) {
   EXPECT_EQ(output->mix(nullptr, 16), KREL_ERR_INVALID_PARAM);
   const KREL_SOUND_FORMAT refused[] = {13, 14, 16, -1};
   for (KREL_SOUND_FORMAT format : refused) {
-    system.outputFormat = format;
+    system->outputFormat = format;
     EXPECT_EQ(output->mix(out.data(), 16), KREL_ERR_FORMAT) << format;
   }
-  system.outputFormat = KREL_SOUND_FORMAT_PCM16;
-  DSPTarget *card = system.soundCard;
-  system.soundCard = nullptr;
+  system->outputFormat = KREL_SOUND_FORMAT_PCM16;
+  DSPTarget *card = system->soundCard;
+  system->soundCard = nullptr;
   EXPECT_EQ(output->mix(out.data(), 16), KREL_ERR_INVALID_PARAM);
-  system.soundCard = card;
+  system->soundCard = card;
   for (int16_t v : out) ASSERT_EQ(v, 0x5A5A);
-  EXPECT_EQ(system.dspClock, 0u);
+  EXPECT_EQ(system->dspClock, 0u);
   EXPECT_EQ(output->mMixTick, 1);
 }
 
@@ -150,11 +151,11 @@ TEST_F(KrelOutput, AMixLongerThanABlockReadsTheGraphPerBlockAndAdvancesClockAndT
     ASSERT_EQ(out[2 * f], static_cast<int16_t>(256 + f)) << f;
     ASSERT_EQ(out[2 * f + 1], static_cast<int16_t>(256 + f)) << f;
   }
-  EXPECT_EQ(system.dspClock, 856u);
+  EXPECT_EQ(system->dspClock, 856u);
   EXPECT_EQ(output->mMixTick, 5);
-  EXPECT_EQ(system.mixingNow, 0);
-  EXPECT_GE(system.lastMixTime - before, 0u);
-  EXPECT_LT(system.lastMixTime - before, 60000u);
+  EXPECT_EQ(system->mixingNow, 0);
+  EXPECT_GE(system->lastMixTime - before, 0u);
+  EXPECT_LT(system->lastMixTime - before, 60000u);
   EXPECT_FALSE(outputAlarmRaised());
 }
 
@@ -200,28 +201,27 @@ void alarmAfterAFailedEdit() {
   } runs[] = {{KREL_SOUND_FORMAT_PCMFLOAT, 48000}, {KREL_SOUND_FORMAT_PCM16, 24000}};
   bool first = true;
   for (const Run &run : runs) {
-    TestSystem system;
-    TestSystem::Settings settings;
-    settings.outputFormat = run.format;
-    if (system.init(settings) != KREL_OK) std::exit(2);
-    system.outputFormat = run.format;
-    system.outputRate = run.rate;
-    KREL_DSP_DESCRIPTION_EX d = unitDescription("counter", 1, frameCounter);
+    SystemGraphSettings settings;
+    settings.format = run.format;
+    settings.rate = run.rate;
+    SystemI *system = makeSystemGraph(settings);
+    if (!system) std::exit(2);
+    KREL_DSP_DESCRIPTION_EX d = readerUnit("counter", 1, frameCounter);
     DSPI *shared = nullptr;
     DSPI *left = nullptr;
     DSPI *right = nullptr;
     uint32_t frame = 0;
-    KREL_DSP_DESCRIPTION_EX pass = unitDescription("pass", 0, copyInput);
-    if (system.createDSP(&d, &shared) || system.createDSP(&pass, &left) || system.createDSP(&pass, &right)) {
+    KREL_DSP_DESCRIPTION_EX pass = readerUnit("pass", 0, copyInput);
+    if (system->createDSP(&d, &shared) || system->createDSP(&pass, &left) || system->createDSP(&pass, &right)) {
       std::exit(3);
     }
     shared->mState.pluginData = &frame;
     for (DSPI *u : {shared, left, right}) u->setActive(true);
-    system.soundCard->addInput(left, nullptr);
-    system.soundCard->addInput(right, nullptr);
+    system->soundCard->addInput(left, nullptr);
+    system->soundCard->addInput(right, nullptr);
     left->addInput(shared, nullptr);
     BareOutput *output = nullptr;
-    if (Output::create(&system, &output) != KREL_OK) std::exit(4);
+    if (Output::create(system, &output) != KREL_OK) std::exit(4);
     std::vector<uint8_t> block(256 * 2 * 4);
     if (output->mix(block.data(), 256) != KREL_OK || outputAlarmRaised() == first) std::exit(5);
     if (first) {
@@ -259,8 +259,8 @@ void alarmAfterAFailedEdit() {
     }
     if (loudest < 0.48f || loudest > 0.5001f || quietest > 0.02f) std::exit(9);
     output->release();
-    for (DSPI *u : {left, right, shared}) system.freeUnit(u);
-    system.close();
+    for (DSPI *u : {left, right, shared}) system->freeUnit(u);
+    if (system->release() != KREL_OK) std::exit(10);
   }
   std::exit(0);
 }
@@ -320,54 +320,76 @@ class KrelOutputDevice : public ::testing::Test {
  protected:
   void TearDown() override { finish(); }
 
-  void begin(KREL_SOUND_FORMAT format, int rate, uint32_t blockLength, uint32_t blockCount, int channels = 2,
-             int speakerMode = 2) {
+  static SystemGraphSettings settings(KREL_SOUND_FORMAT format, int rate, uint32_t blockLength, uint32_t blockCount,
+                                      int speakerMode = 2, KREL_INITFLAGS flags = KREL_INIT_STREAM_FROM_UPDATE) {
+    SystemGraphSettings s;
+    s.format = format;
+    s.rate = rate;
+    s.blockLength = blockLength;
+    s.blocks = static_cast<int>(blockCount);
+    s.speakerMode = speakerMode;
+    s.flags = flags;
+    return s;
+  }
+  // A system over the non-real-time NoSound output (nothing mixes until
+  // the output under test does) with the tone on its sound card.
+  void begin(KREL_SOUND_FORMAT format, int rate, uint32_t blockLength, uint32_t blockCount, int speakerMode = 2,
+             KREL_INITFLAGS flags = KREL_INIT_STREAM_FROM_UPDATE) {
     finish();
-    sys.reset(new TestSystem());
-    TestSystem::Settings settings;
-    settings.outputFormat = format;
-    settings.blockLength = blockLength;
-    settings.outputChannels = channels;
-    settings.speakerMode = speakerMode;
-    ASSERT_EQ(sys->init(settings), KREL_OK);
-    sys->outputFormat = format;
-    sys->outputRate = rate;
-    sys->blockCount = blockCount;
-    KREL_DSP_DESCRIPTION_EX d = unitDescription("tone", 2, toneRead);
-    ASSERT_EQ(sys->createDSP(&d, &source), KREL_OK);
-    source->mState.pluginData = &tone;
-    source->setActive(true);
-    ASSERT_EQ(sys->soundCard->addInput(source, nullptr), KREL_OK);
-    char pattern[] = "/tmp/krel-output-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
+    beginWith(settings(format, rate, blockLength, blockCount, speakerMode, flags));
+  }
+  // A system initialised with these settings, its output opened and
+  // started by its init, with the tone on its sound card.
+  void beginWith(const SystemGraphSettings &s) {
+    sys = makeSystemGraph(s);
+    ASSERT_NE(sys, nullptr);
+    ASSERT_EQ(addSoundCardInput(sys, readerUnit("tone", 2, toneRead), &tone, &source), KREL_OK);
+  }
+  // Frees the tone and closes the system (stopping and releasing its
+  // output) before releasing it; the frames it mixed.
+  uint64_t closeSystem() {
+    sys->freeUnit(source);
+    source = nullptr;
+    EXPECT_EQ(sys->close(false), KREL_OK);
+    const uint64_t frames = sys->dspClock;
+    EXPECT_EQ(sys->release(), KREL_OK);
+    sys = nullptr;
+    return frames;
   }
   // Opens the device as the system would.
-  KREL_RESULT open(Output *output, void *extraDriverData = nullptr) {
+  KREL_RESULT open(Output *output) {
     int rate = sys->outputRate;
     KREL_SOUND_FORMAT format = sys->outputFormat;
-    return output->mDescription.openDevice()(&output->mPluginState, 0, 0, &rate, Output::mixChannels(sys.get()),
-                                             &format, sys->blockLength, sys->blockCount, extraDriverData);
+    return output->mDescription.openDevice()(&output->mPluginState, 0, 0, &rate, Output::mixChannels(sys),
+                                             &format, sys->blockLength, sys->blockCount, nullptr);
   }
   void finish() {
     if (output) output->release();
     output = nullptr;
     if (source) sys->freeUnit(source);
     source = nullptr;
-    if (sys) sys->close();
-    sys.reset();
+    if (sys) {
+      EXPECT_EQ(sys->release(), KREL_OK);
+    }
+    sys = nullptr;
     for (const std::string &f : files) std::remove(f.c_str());
     files.clear();
     if (!directory.empty()) rmdir(directory.c_str());
     directory.clear();
     tone = Tone();
   }
+  // A file in a folder of this test's own.
   std::string path(const char *name) {
+    if (directory.empty()) {
+      std::string pattern = ::testing::TempDir() + "krel-output-XXXXXX";
+      if (mkdtemp(&pattern[0])) directory = pattern;
+    }
+    EXPECT_FALSE(directory.empty());
     files.push_back(directory + "/" + name);
     return files.back();
   }
 
-  std::unique_ptr<TestSystem> sys;
+  SystemI *sys = nullptr;
   DSPI *source = nullptr;
   Tone tone;
   Output *output = nullptr;
@@ -379,7 +401,7 @@ TEST_F(KrelOutputDevice, NoSoundEndsATwoSecondSoundAfterTwoSecondsOfTheEngineClo
   begin(KREL_SOUND_FORMAT_PCM16, 48000, 1024, 4);
   tone.limit = 96000;
   OutputNoSound *noSound = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
   output = noSound;
   ASSERT_EQ(open(noSound), KREL_OK);
   EXPECT_EQ(noSound->mRingBytes, 4u * 1024 * 4);
@@ -428,10 +450,9 @@ TEST_F(KrelOutputDevice, ThePolledThreadRunsByThePeriodRuleOrWhenTheSystemWakesI
     bool wakeUp;
   } cases[] = {{1024, 0, 10, false}, {256, 0, 1, false}, {1024, KREL_INIT_MIX_FROM_UPDATE, 0, true}};
   for (const Case &c : cases) {
-    begin(KREL_SOUND_FORMAT_PCM16, 48000, c.blockLength, 4);
-    sys->initFlags = c.initFlags;
+    begin(KREL_SOUND_FORMAT_PCM16, 48000, c.blockLength, 4, 2, KREL_INIT_STREAM_FROM_UPDATE | c.initFlags);
     OutputNoSound *noSound = nullptr;
-    ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+    ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
     output = noSound;
     ASSERT_EQ(open(noSound), KREL_OK);
     ASSERT_EQ(noSound->startThread(), KREL_OK);
@@ -452,12 +473,27 @@ TEST_F(KrelOutputDevice, ThePolledThreadRunsByThePeriodRuleOrWhenTheSystemWakesI
     EXPECT_EQ(noSound->mCompletion, nullptr);
     finish();
   }
+  // A system's init starts the thread; with mixing from the update, each
+  // update wakes it for one pass.
+  SystemGraphSettings s = settings(KREL_SOUND_FORMAT_PCM16, 48000, 1024, 4);
+  s.outputType = OutputNoSound::describe()->type;
+  s.flags |= KREL_INIT_MIX_FROM_UPDATE;
+  beginWith(s);
+  OutputNoSound *noSound = static_cast<OutputNoSound *>(sys->output());
+  EXPECT_TRUE(noSound->isRunning());
+  EXPECT_EQ(noSound->periodMs(), 0);
+  EXPECT_TRUE(noSound->hasWakeUp());
+  ASSERT_NE(noSound->mCompletion, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(sys->update(), KREL_OK);
+    ASSERT_EQ(KREL_OS_Semaphore_Wait(noSound->mCompletion), KREL_OK);
+  }
 }
 
 TEST_F(KrelOutputDevice, APassFillsEveryBlockUpToTheOneBeingPlayed) {
   begin(KREL_SOUND_FORMAT_PCM16, 48000, 256, 8);
   OutputNoSound *noSound = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
   output = noSound;
   ASSERT_EQ(open(noSound), KREL_OK);
   SteppedClock clock;
@@ -487,7 +523,7 @@ TEST_F(KrelOutputDevice, APassFillsEveryBlockUpToTheOneBeingPlayed) {
   EXPECT_EQ(noSound->mixPass(), KREL_ERR_FORMAT);
   sys->outputFormat = KREL_SOUND_FORMAT_PCM16;
   sys->outputChannels = 0;
-  sys->speakerMode = 0;
+  sys->DSPSystem::speakerMode = 0;
   EXPECT_EQ(noSound->mixPass(), KREL_ERR_INVALID_PARAM);
 }
 
@@ -515,7 +551,7 @@ TEST(KrelOutputRing, RegionsSplitWhereTheRingWraps) {
 TEST_F(KrelOutputDevice, NoSoundNonRealTimeMixesOneBlockPerPump) {
   begin(KREL_SOUND_FORMAT_PCM24, 48000, 512, 4);
   OutputNoSoundNRT *noSound = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &noSound), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &noSound), KREL_OK);
   output = noSound;
   EXPECT_EQ(noSound->mDescription.type, 4);
   EXPECT_EQ(noSound->mDescription.polling, 0);
@@ -527,7 +563,7 @@ TEST_F(KrelOutputDevice, NoSoundNonRealTimeMixesOneBlockPerPump) {
   int rate = 48000;
   KREL_SOUND_FORMAT format = 16;
   OutputNoSoundNRT *other = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &other), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &other), KREL_OK);
   EXPECT_EQ(other->mDescription.openDevice()(&other->mPluginState, 0, 0, &rate, 2, &format, 512, 4, nullptr),
             KREL_ERR_FORMAT);
   other->release();
@@ -672,19 +708,17 @@ TEST_F(KrelOutputDevice, NonRealTimeWavFilesHoldTheMixUnderAValidHeader) {
   for (const WavCase &c : kWavCases) {
     if (c.channels > 2) continue;
     SCOPED_TRACE(c.format * 10 + c.channels);
-    begin(c.format, 44100, 256, 4, c.channels, c.speakerMode);
-    OutputWavWriterNRT *writer = nullptr;
-    ASSERT_EQ(Output::create(sys.get(), &writer), KREL_OK);
-    output = writer;
     const std::string name = path("nrt.wav");
-    ASSERT_EQ(writer->setFileName(name.c_str()), KREL_OK);
-    ASSERT_EQ(open(writer), KREL_OK);
-    ASSERT_EQ(writer->mDescription.startDevice()(&writer->mPluginState), KREL_OK);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(writer->mDescription.pumpDevice()(&writer->mPluginState), KREL_OK);
-    // Before the stop the header still says 0 bytes.
-    ASSERT_EQ(writer->mDescription.stopDevice()(&writer->mPluginState), KREL_OK);
+    SystemGraphSettings s = settings(c.format, 44100, 256, 4, c.speakerMode);
+    s.outputType = OutputWavWriterNRT::describe()->type;
+    s.wavFile = name.c_str();
+    beginWith(s);
+    // A block per update; the close updates twice more (the tone gone)
+    // before it stops the device, which finishes the header.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(sys->update(), KREL_OK);
+    ASSERT_EQ(closeSystem(), 7u * 256);
     const std::vector<uint8_t> file = readFile(name);
-    expectHeader(file, c, 44100, 5 * 256);
+    expectHeader(file, c, 44100, 7 * 256);
     if (c.channels == 2) {
       // Past the first block's fade-in every frame holds the tone; 8-bit
       // samples unsigned.
@@ -699,13 +733,22 @@ TEST_F(KrelOutputDevice, NonRealTimeWavFilesHoldTheMixUnderAValidHeader) {
       for (uint32_t f = 256; f < 5 * 256; ++f) {
         ASSERT_EQ(std::memcmp(file.data() + kWavHeaderBytes + f * align, want, align), 0) << f;
       }
+      const float zeros[2] = {};
+      convertSamples(want, zeros, c.format, KREL_SOUND_FORMAT_PCMFLOAT, 2, 1, 1, 1.0f);
+      if (c.format == KREL_SOUND_FORMAT_PCM8) {
+        want[0] ^= 0x80;
+        want[1] ^= 0x80;
+      }
+      for (uint32_t f = 5 * 256; f < 7 * 256; ++f) {
+        ASSERT_EQ(std::memcmp(file.data() + kWavHeaderBytes + f * align, want, align), 0) << f;
+      }
     }
-    expectToolsAgree(name, c, 44100, 5 * 256);
+    expectToolsAgree(name, c, 44100, 7 * 256);
     finish();
   }
 }
 
-// The mixer of the test system stops at two channels: the file is written
+// The engine mixes at most two channels: the file is written
 // through the writers' own header and sample functions.
 TEST_F(KrelOutputDevice, AFloatFileOfMoreThanTwoChannelsIsExtensible) {
   const WavCase &c = kWavCases[5];
@@ -727,51 +770,70 @@ TEST_F(KrelOutputDevice, AFloatFileOfMoreThanTwoChannelsIsExtensible) {
 
 TEST_F(KrelOutputDevice, TheRealTimeWriterWritesEachPlayedBlockAndFinishesTheHeaderAtClose) {
   const WavCase &c = kWavCases[0];
-  begin(c.format, 48000, 480, 4);
-  OutputWavWriter *writer = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &writer), KREL_OK);
-  output = writer;
   const std::string name = path("rt.wav");
   const std::string ignored = path("driver-data.wav");
-  ASSERT_EQ(writer->setFileName(name.c_str()), KREL_OK);
+  SystemGraphSettings s = settings(c.format, 48000, 480, 4);
+  s.outputType = OutputWavWriter::describe()->type;
+  s.wavFile = name.c_str();
   // Driver data never names the file.
-  ASSERT_EQ(open(writer, const_cast<char *>(ignored.c_str())), KREL_OK);
+  s.driverData = const_cast<char *>(ignored.c_str());
+  beginWith(s);
+  OutputWavWriter *writer = static_cast<OutputWavWriter *>(sys->output());
   void *handle = nullptr;
   ASSERT_EQ(writer->mDescription.getDeviceHandle()(&writer->mPluginState, &handle), KREL_OK);
   EXPECT_EQ(handle, writer->mBlock);
   EXPECT_EQ(writer->mBlockBytes, 480u * 2);
-  SteppedClock clock;
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(writer->mixPass(), KREL_OK);
-    clock.advanceMs(10);
-  }
-  const uint32_t frames = static_cast<uint32_t>(sys->dspClock);
+  // The init started the mixer thread, which writes each block the clock
+  // has played; the close stops it and finishes the header.
+  EXPECT_TRUE(writer->isRunning());
+  for (int i = 0; i < 2000 && sys->dspClock < 480u * 25; ++i) KREL_OS_Time_Sleep(5);
+  const uint64_t frames = closeSystem();
   EXPECT_GE(frames, 480u * 25);
-  EXPECT_EQ(writer->mDataBytes, frames * 2);
-  output = nullptr;
-  ASSERT_EQ(writer->release(), KREL_OK);
-  expectHeader(readFile(name), c, 48000, frames);
+  expectHeader(readFile(name), c, 48000, static_cast<uint32_t>(frames));
   EXPECT_TRUE(readFile(ignored).empty());
   EXPECT_NE(access(ignored.c_str(), F_OK), 0);
-  expectToolsAgree(name, c, 48000, frames);
+  expectToolsAgree(name, c, 48000, static_cast<uint32_t>(frames));
 }
 
 TEST_F(KrelOutputDevice, AFileThatCannotBeOpenedGives23AtOpenOrAtStart) {
   begin(KREL_SOUND_FORMAT_PCM16, 48000, 256, 4);
   const std::string missing = directory + "/no-such-directory/out.wav";
   OutputWavWriter *writer = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &writer), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &writer), KREL_OK);
   output = writer;
   ASSERT_EQ(writer->setFileName(missing.c_str()), KREL_OK);
   EXPECT_EQ(open(writer), KREL_ERR_FILE_NOT_FOUND);
   writer->release();
   OutputWavWriterNRT *nrt = nullptr;
-  ASSERT_EQ(Output::create(sys.get(), &nrt), KREL_OK);
+  ASSERT_EQ(Output::create(sys, &nrt), KREL_OK);
   output = nrt;
   ASSERT_EQ(nrt->setFileName(missing.c_str()), KREL_OK);
   ASSERT_EQ(open(nrt), KREL_OK);
   EXPECT_EQ(nrt->mDescription.startDevice()(&nrt->mPluginState), KREL_ERR_FILE_NOT_FOUND);
   EXPECT_EQ(nrt->mDescription.pumpDevice()(&nrt->mPluginState), KREL_ERR_INVALID_PARAM);
+  // Either refusal ends a system's init, which leaves the system
+  // uninitialised and releases the output; the output selected and named
+  // again, the init succeeds.
+  for (const int type : {OutputWavWriter::describe()->type, OutputWavWriterNRT::describe()->type}) {
+    SCOPED_TRACE(type);
+    SystemI *system = nullptr;
+    ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+    ASSERT_EQ(system->setOutput(type), KREL_OK);
+    auto name = [&](const std::string &file) {
+      return type == OutputWavWriter::describe()->type
+                 ? static_cast<OutputWavWriter *>(system->output())->setFileName(file.c_str())
+                 : static_cast<OutputWavWriterNRT *>(system->output())->setFileName(file.c_str());
+    };
+    ASSERT_EQ(name(missing), KREL_OK);
+    EXPECT_EQ(system->init(0, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_ERR_FILE_NOT_FOUND);
+    EXPECT_FALSE(system->isInitialised());
+    EXPECT_TRUE(system->checkInvariants());
+    EXPECT_EQ(system->output(), nullptr);
+    ASSERT_EQ(system->setOutput(type), KREL_OK);
+    ASSERT_EQ(name(path("named-again.wav")), KREL_OK);
+    EXPECT_EQ(system->init(0, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+    EXPECT_EQ(system->release(), KREL_OK);
+  }
 }
 
 TEST(KrelOutputWavName, TheProgramNamesTheFileDefaultKreloutputWav) {
@@ -834,13 +896,30 @@ TEST_F(KrelOutputSoftware, DescriptionAndSampleChannelLimit) {
   EXPECT_EQ(emulated->release(), KREL_OK);
 }
 
+// A system whose voices filter by distance. Released voice units leave
+// the graph the shared buffer of their depth (the system frees it at
+// close), so a pool is made and released once first: from then on a pool
+// of the system's graph is all that a pool's memory is.
+SystemI *filteringSystem() {
+  SystemGraphSettings settings;
+  settings.flags |= KREL_INIT_DISTANCE_FILTERING;
+  SystemI *system = makeSystemGraph(settings);
+  OutputSoftware *first = nullptr;
+  if (!system || Output::create<OutputSoftware>(system, &first) != KREL_OK) return system;
+  const KREL_RESULT made = first->initChannels(4, nullptr);
+  if (first->release() != KREL_OK || made != KREL_OK) {
+    system->release();
+    system = nullptr;
+  }
+  return system;
+}
+
 TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
-  system.initFlags = KREL_INIT_DISTANCE_FILTERING;
+  SystemI *system = filteringSystem();
+  ASSERT_NE(system, nullptr);
   const uint32_t poolBytes = global()->memPool->currentBytes();
   OutputSoftware *output = nullptr;
-  ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+  ASSERT_EQ(Output::create<OutputSoftware>(system, &output), KREL_OK);
   EXPECT_EQ(output->initChannels(-1, nullptr), KREL_ERR_INVALID_PARAM);
   ASSERT_EQ(output->initChannels(4, nullptr), KREL_OK);
   EXPECT_EQ(output->initChannels(4, nullptr), KREL_ERR_INVALID_PARAM);
@@ -864,7 +943,7 @@ TEST(KrelOutputSoftwareVoices, PoolOfSoftwareVoicesOverTheGraph) {
   EXPECT_EQ(found, 2);
   EXPECT_EQ(output->release(), KREL_OK);
   EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 // Both voice-owning outputs: without a system 79; a count of 0 makes no
@@ -877,10 +956,10 @@ void checkVoicePoolEdges(Init init) {
   EXPECT_EQ(orphan->mChannelPool, nullptr);
   EXPECT_EQ(orphan->release(), KREL_OK);
 
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
+  SystemI *system = makeSystemGraph(SystemGraphSettings());
+  ASSERT_NE(system, nullptr);
   T *output = nullptr;
-  ASSERT_EQ(Output::create<T>(&system, &output), KREL_OK);
+  ASSERT_EQ(Output::create<T>(system, &output), KREL_OK);
   ASSERT_EQ(init(output, 0), KREL_OK);
   EXPECT_EQ(output->mChannelPool, nullptr);
   ChannelReal *taken[1] = {};
@@ -890,7 +969,7 @@ void checkVoicePoolEdges(Init init) {
   EXPECT_EQ(output->mChannelPool->mCount, 2);
   EXPECT_TRUE(output->checkInvariants());
   EXPECT_EQ(output->release(), KREL_OK);
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 TEST(KrelOutputSoftwareVoices, NoSystemGives79AndNoVoicesMakesNoPool) {
@@ -906,13 +985,12 @@ void *countingFailingAlloc(uint32_t size, uint32_t type, const char *source) {
 }
 
 TEST(KrelOutputSoftwareVoices, EveryFailedAllocationOfThePoolGives43AndKeepsNothing) {
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
-  system.initFlags = KREL_INIT_DISTANCE_FILTERING;
+  SystemI *system = filteringSystem();
+  ASSERT_NE(system, nullptr);
   bool succeeded = false;
   for (int failAt = 0; failAt < 64 && !succeeded; ++failAt) {
     OutputSoftware *output = nullptr;
-    ASSERT_EQ(Output::create<OutputSoftware>(&system, &output), KREL_OK);
+    ASSERT_EQ(Output::create<OutputSoftware>(system, &output), KREL_OK);
     const uint32_t poolBytes = global()->memPool->currentBytes();
     gAllocCount = 0;
     gFailAt = failAt;
@@ -930,7 +1008,7 @@ TEST(KrelOutputSoftwareVoices, EveryFailedAllocationOfThePoolGives43AndKeepsNoth
     EXPECT_EQ(output->release(), KREL_OK);
   }
   EXPECT_TRUE(succeeded);
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 TEST_F(KrelOutputSoftware, SampleDataSitsAligned16AfterOneLoopAreaWithRoomForASecond) {
@@ -1233,11 +1311,9 @@ TEST_F(KrelOutputRecording, EightBitDeviceDataIsMadeSigned) {
 }
 
 TEST_F(KrelOutputRecording, EachMixTakesTheNewDeviceFrames) {
-  TestSystem system;
-  ASSERT_EQ(system.init(TestSystem::Settings()), KREL_OK);
-  system.outputFormat = KREL_SOUND_FORMAT_PCM16;
-  system.outputRate = 48000;
-  output->mSystem = &system;
+  SystemI *system = makeSystemGraph(SystemGraphSettings());
+  ASSERT_NE(system, nullptr);
+  output->mSystem = system;
   KREL_RECORDING_INFO *recording = startRecording(3000, false, KREL_SOUND_FORMAT_PCM16);
   std::vector<int16_t> block(2 * 256);
   gCapture.position = 256;
@@ -1249,7 +1325,7 @@ TEST_F(KrelOutputRecording, EachMixTakesTheNewDeviceFrames) {
   for (uint32_t f = 0; f < 512; ++f) expectFrame(f, f);
   output->stopAllRecording(0);
   output->mSystem = nullptr;
-  system.close();
+  EXPECT_EQ(system->release(), KREL_OK);
 }
 
 TEST_F(KrelOutputRecording, ASoundFormatWithoutFramesGives25) {
