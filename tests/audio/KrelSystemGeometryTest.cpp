@@ -1,16 +1,19 @@
 // The system's geometry manager: line tests and the changed mark through
 // the system, a 3-D channel behind a wall occluded through the occlusion
-// thread with the fade, and release freeing the objects left and joining
-// the thread.
+// thread with the fade, a user reverb behind a wall in the 3-D blend, a
+// new channel count after another init, and release freeing the objects
+// left and joining the thread.
 #include "audio/src/krel.h"
 #include "audio/src/krel_geometry.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_os_misc.h"
+#include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_systemi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 using namespace Krel;
@@ -188,6 +191,50 @@ TEST_F(KrelSystemGeometry, AChannelBehindAWallIsOccludedThroughTheThreadWithTheF
   EXPECT_NEAR(c->mDirectOcclusion, 0.5f, 1e-5f);
   EXPECT_TRUE(mSystem->checkInvariants());
   EXPECT_EQ(g->release(), KREL_OK);
+}
+
+// A user reverb behind a wall weighs in the 3-D blend by what the wall
+// lets through of the reverb.
+TEST_F(KrelSystemGeometry, AWallBetweenTheListenerAndAUserReverbScalesItsWeight) {
+  struct Case {
+    float reverbOcclusion;
+    float weight;  // 0.75 at two units, fading from 1 to 5
+  } cases[] = {{0.0f, 0.75f}, {0.5f, 0.375f}, {1.0f, 0.0f}};
+  ASSERT_EQ(mSystem->init(4, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  KREL_REVERB_SETTINGS room = ReverbI::defaults();
+  room.instance = 0;
+  room.preset = 0;
+  room.flags = 0x33F;
+  room.decayTime = 6.0f;
+  ReverbI *reverb = new (KREL_Memory_Calloc(sizeof(ReverbI))) ReverbI();
+  ASSERT_EQ(reverb->init(mSystem, 1, ReverbI::kModeAmbient), KREL_OK);
+  reverb->position[0] = 2.0f;
+  reverb->minDistance = 1.0f;
+  reverb->maxDistance = 5.0f;
+  reverb->distanceRange = 4.0f;
+  ASSERT_EQ(reverb->setProperties(&room), KREL_OK);
+  reverb->systemNode.data = reverb;
+  reverb->systemNode.addBefore(&mSystem->mUserReverbs);
+  KREL_REVERB_SETTINGS ambient = room;
+  ambient.preset = 5;
+  ambient.decayTime = 1.5f;
+  ASSERT_EQ(mSystem->setReverbAmbientProperties(&ambient), KREL_OK);
+  ASSERT_EQ(mSystem->set3DReverbActive(true), KREL_OK);
+  for (const Case &k : cases) {
+    // The square turned to stand in the plane x = 1.
+    GeometryI *g = wall(0.3f, k.reverbOcclusion);
+    ASSERT_NE(g, nullptr);
+    const float forward[3] = {1, 0, 0};
+    const float up[3] = {0, 1, 0};
+    const float position[3] = {1, 0, 0};
+    ASSERT_EQ(g->setRotation(forward, up), KREL_OK);
+    ASSERT_EQ(g->setPosition(position), KREL_OK);
+    ASSERT_EQ(mSystem->update(), KREL_OK);
+    KREL_REVERB_SETTINGS got = {};
+    ASSERT_EQ(mSystem->mAmbientReverb.getProperties(&got), KREL_OK);
+    EXPECT_NEAR(got.decayTime, k.weight * 6.0f + (1.0f - k.weight) * 1.5f, 1e-4f) << k.reverbOcclusion;
+    ASSERT_EQ(g->release(), KREL_OK);
+  }
 }
 
 // Closed and initialised again with more channels: the new channels get
