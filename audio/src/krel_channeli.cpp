@@ -479,7 +479,9 @@ KREL_RESULT ChannelI::setVoices(ChannelReal *const *voices, int count) {
 }
 
 void ChannelI::advanceHandle() {
-  if (handleGeneration(mHandle) == 0) mHandle = makeChannelHandle(0, static_cast<uint32_t>(mIndex), 0);
+  if (handleGeneration(mHandle) == 0) {
+    mHandle = makeChannelHandle(mHost ? mHost->systemIndex() : 0, static_cast<uint32_t>(mIndex), 0);
+  }
   mHandle = Krel::advanceHandle(mHandle);
   mPlayHandle = mHandle;
 }

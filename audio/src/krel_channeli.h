@@ -95,6 +95,8 @@ class ChannelHost {
   virtual uint64_t mixerClock() = 0;
   virtual uint32_t initFlags() = 0;
   virtual float virtualThreshold() = 0;
+  // The owner's index, the top four bits of its channels' handles.
+  virtual uint32_t systemIndex() { return 0; }
   // The 3-D world; without one channels compute no distance, cone,
   // Doppler or occlusion.
   virtual ChannelWorld *world() { return nullptr; }
@@ -149,6 +151,12 @@ class ChannelI : public MemoryCounted, public SoftwareVoiceChannel, public Group
 
   // The channel as element `index` of its host's array, in the free list.
   void init(ChannelHost *host, int index);
+
+  // The channel a 32-bit handle names, in the owning system's channel
+  // array (the system whose index is in the handle's top bits): null out 37,
+  // generation 0 36, no such system 36, no channel array 79, index past the
+  // count 36, the channel ended 36, restarted for another play 11.
+  static KREL_RESULT validate(uint32_t handle, ChannelI **channelOut);
 
   // VoiceChannel
   int index() const override { return mIndex; }

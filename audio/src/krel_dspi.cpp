@@ -548,6 +548,9 @@ KREL_RESULT DSPI::insertInput(DSPI *unit, int index, int belowBlock, DSPConnecti
 KREL_RESULT DSPI::remove() { return remove(1); }
 
 KREL_RESULT DSPI::release(int deferred) {
+  if (mSystem && mSystem->forgetUnit) {
+    mSystem->forgetUnit(mSystem, this);
+  }
   if (mSystemNode.next != &mSystemNode) {
     mSystemNode.removeNode();
   }

@@ -181,6 +181,13 @@ struct DSPSystem {
   // in a bare graph host): a sound's release runs it before it frees
   // anything a voice reads.
   KREL_RESULT (*stopSoundChannels)(DSPSystem *system, SoundI *sound) = nullptr;
+  // Stops the channels that play the unit and takes it out of their effect
+  // chains (the system object's; null in a bare graph host): a unit's
+  // release runs it first.
+  KREL_RESULT (*forgetUnit)(DSPSystem *system, DSPI *unit) = nullptr;
+  // Takes a released stream out of the stream service once the service is
+  // done with it (the system object's; null in a bare graph host).
+  void (*leaveStreamService)(DSPSystem *system, SoundI *stream) = nullptr;
   // What the reverb objects read of their system: the registered unit
   // descriptions (type 17 makes their units), the channel count of their
   // channel tables, the reverb switch, the two embedded reverbs (main and

@@ -52,6 +52,35 @@ uint32_t nowMs() {
   return now;
 }
 
+// Creates a module without buffers of its own once, keeping it in *kept:
+// its init cannot fail; a failed registration frees it.
+template <class Module>
+KREL_RESULT createPlainModule(ProfileModule **kept) {
+  if (*kept) {
+    return KREL_OK;
+  }
+  void *memory = KREL_Memory_Calloc(sizeof(Module));
+  if (!memory) {
+    return KREL_ERR_MEMORY;
+  }
+  Module *module = new (memory) Module();
+  module->init();
+  const KREL_RESULT result = Profile::registerModule(module);
+  if (result != KREL_OK) {
+    module->release();
+    return result;
+  }
+  *kept = module;
+  return KREL_OK;
+}
+
+// Its figures as u32 fields from offset 12 on; a negative count as 0.
+void putCounts(uint8_t *packet, const int32_t *counts, int n) {
+  for (int i = 0; i < n; ++i) {
+    profilePut32(packet + 12 + 4 * i, counts[i] < 0 ? 0u : static_cast<uint32_t>(counts[i]));
+  }
+}
+
 // Clears Global's pointer to the module, whichever it is.
 void forgetModule(ProfileModule *module) {
   Global *g = global();
@@ -505,8 +534,8 @@ KREL_RESULT Profile::getMemoryUsedImpl(MemoryTracker *tracker) {
                                                     static_cast<uint32_t>(dsp->mCapacity));
   }
   if (g->profileCPU) MemoryTracker::add(tracker, 0, kMemtypeProfile, sizeof(ProfileCPU));
-  if (g->profileChannel) MemoryTracker::add(tracker, 0, kMemtypeProfile, sizeof(ProfileModule));
-  if (g->profileCodec) MemoryTracker::add(tracker, 0, kMemtypeProfile, sizeof(ProfileModule));
+  if (g->profileChannel) MemoryTracker::add(tracker, 0, kMemtypeProfile, sizeof(ProfileChannel));
+  if (g->profileCodec) MemoryTracker::add(tracker, 0, kMemtypeProfile, sizeof(ProfileCodec));
   return KREL_OK;
 }
 
@@ -524,24 +553,7 @@ bool Profile::checkInvariants() const {
 
 // Profile - CPU module
 
-KREL_RESULT ProfileCPU::create() {
-  if (global()->profileCPU) {
-    return KREL_OK;
-  }
-  void *memory = KREL_Memory_Calloc(sizeof(ProfileCPU));
-  if (!memory) {
-    return KREL_ERR_MEMORY;
-  }
-  ProfileCPU *module = new (memory) ProfileCPU();
-  module->init();
-  const KREL_RESULT result = Profile::registerModule(module);
-  if (result != KREL_OK) {
-    module->release();
-    return result;
-  }
-  global()->profileCPU = module;
-  return KREL_OK;
-}
+KREL_RESULT ProfileCPU::create() { return createPlainModule<ProfileCPU>(&global()->profileCPU); }
 
 KREL_RESULT ProfileCPU::release() {
   this->~ProfileCPU();
@@ -561,6 +573,55 @@ KREL_RESULT ProfileCPU::update(ProfileSystem *system, uint32_t) {
   putFloat(packet + 16, stream);
   putFloat(packet + 20, updateUse);
   putFloat(packet + 24, geometry);
+  return Profile::sendPacket(packet);
+}
+
+// Profile - channel module
+
+KREL_RESULT ProfileChannel::create() { return createPlainModule<ProfileChannel>(&global()->profileChannel); }
+
+KREL_RESULT ProfileChannel::release() {
+  this->~ProfileChannel();
+  KREL_Memory_Free(this);
+  return KREL_OK;
+}
+
+KREL_RESULT ProfileChannel::update(ProfileSystem *system, uint32_t) {
+  ProfileVoiceCounts counts = {};
+  const KREL_RESULT result = system->getProfileVoiceCounts(&counts);
+  if (result != KREL_OK) {
+    return result;
+  }
+  KREL_ASSERT(counts.valid());
+  const int32_t fields[] = {counts.deviceInUse,   counts.deviceTotal,   counts.softwareInUse,
+                            counts.softwareTotal, counts.emulatedInUse, counts.channels};
+  uint8_t packet[kPacketBytes];
+  profileWriteHeader(packet, ProfilePacketHeader{kPacketBytes, 0, KREL_PROFILE_PACKET_CHANNEL, 0, kVersion, 0});
+  putCounts(packet, fields, 6);
+  return Profile::sendPacket(packet);
+}
+
+// Profile - codec module
+
+KREL_RESULT ProfileCodec::create() { return createPlainModule<ProfileCodec>(&global()->profileCodec); }
+
+KREL_RESULT ProfileCodec::release() {
+  this->~ProfileCodec();
+  KREL_Memory_Free(this);
+  return KREL_OK;
+}
+
+KREL_RESULT ProfileCodec::update(ProfileSystem *system, uint32_t) {
+  ProfileDecoderCounts counts = {};
+  const KREL_RESULT result = system->getProfileDecoderCounts(&counts);
+  if (result != KREL_OK) {
+    return result;
+  }
+  KREL_ASSERT(counts.valid());
+  const int32_t fields[] = {counts.mpegInUse, counts.mpegTotal, counts.adpcmInUse, counts.adpcmTotal};
+  uint8_t packet[kPacketBytes] = {};
+  profileWriteHeader(packet, ProfilePacketHeader{kPacketBytes, 0, KREL_PROFILE_PACKET_CODEC, 0, kVersion, 0});
+  putCounts(packet, fields, 4);
   return Profile::sendPacket(packet);
 }
 

@@ -30,6 +30,33 @@ enum : uint8_t {
   KREL_PROFILE_PACKET_CODEC = 5,
 };
 
+// The voice figures of the channel packet. Invariant (valid): every count
+// is at least 0, in use at most total, emulated in use at most channels.
+struct ProfileVoiceCounts {
+  int32_t deviceInUse;
+  int32_t deviceTotal;
+  int32_t softwareInUse;
+  int32_t softwareTotal;
+  int32_t emulatedInUse;
+  int32_t channels;
+
+  bool valid() const {
+    return deviceInUse >= 0 && deviceInUse <= deviceTotal && softwareInUse >= 0 && softwareInUse <= softwareTotal &&
+           emulatedInUse >= 0 && emulatedInUse <= channels;
+  }
+};
+
+// The decoder-unit figures of the codec packet. Invariant (valid): every
+// count is at least 0, in use at most total.
+struct ProfileDecoderCounts {
+  int32_t mpegInUse;
+  int32_t mpegTotal;
+  int32_t adpcmInUse;
+  int32_t adpcmTotal;
+
+  bool valid() const { return mpegInUse >= 0 && mpegInUse <= mpegTotal && adpcmInUse >= 0 && adpcmInUse <= adpcmTotal; }
+};
+
 // What the profiler and its modules read of a system.
 class ProfileSystem {
  public:
@@ -37,11 +64,17 @@ class ProfileSystem {
   // The smoothed percentages of the DSP, stream, geometry and update time
   // stamps; each out may be null; the total is their sum.
   virtual KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut,
-                                  float *totalOut) = 0;
+                                  float *totalOut) const = 0;
   // The unit the mixer pulls; 33 when there is none.
   virtual KREL_RESULT getSoundCardUnit(DSPI **unitOut) = 0;
   // The graph of that unit: its graph lock and channel counts.
   virtual DSPSystem *profileGraph() = 0;
+  // Voices of the device, software and emulated pools and the channel
+  // count; 37 for a null out.
+  virtual KREL_RESULT getProfileVoiceCounts(ProfileVoiceCounts *countsOut) = 0;
+  // MPEG and IMA ADPCM decoder units in use and in their pools; 37 for a
+  // null out.
+  virtual KREL_RESULT getProfileDecoderCounts(ProfileDecoderCounts *countsOut) = 0;
 };
 
 // Every packet, in either direction, starts with this header, little-endian
@@ -226,6 +259,34 @@ class Profile : public MemoryCounted {
 class ProfileCPU : public ProfileModule {
  public:
   static constexpr uint32_t kPacketBytes = 28;
+  static constexpr uint8_t kVersion = 1;
+
+  // Creates the module once (Global), runs init and registers it.
+  static KREL_RESULT create();
+  KREL_RESULT release() override;
+  KREL_RESULT update(ProfileSystem *system, uint32_t elapsedMs) override;
+};
+
+// The channel module: a 36-byte type-4 packet of the voice figures (u32
+// each): 12 device voices in use | 16 device voices | 20 software voices in
+// use | 24 software voices | 28 emulated voices in use | 32 channels.
+class ProfileChannel : public ProfileModule {
+ public:
+  static constexpr uint32_t kPacketBytes = 36;
+  static constexpr uint8_t kVersion = 1;
+
+  // Creates the module once (Global), runs init and registers it.
+  static KREL_RESULT create();
+  KREL_RESULT release() override;
+  KREL_RESULT update(ProfileSystem *system, uint32_t elapsedMs) override;
+};
+
+// The codec module: a 44-byte type-5 packet of the decoder figures (u32
+// each): 12 MPEG units in use | 16 MPEG units | 20 IMA ADPCM units in use |
+// 24 IMA ADPCM units | 28-43 zero.
+class ProfileCodec : public ProfileModule {
+ public:
+  static constexpr uint32_t kPacketBytes = 44;
   static constexpr uint8_t kVersion = 1;
 
   // Creates the module once (Global), runs init and registers it.

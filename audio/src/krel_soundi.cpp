@@ -268,7 +268,11 @@ KREL_RESULT SoundI::release(int free) {
   if (isStream()) {
     Stream *stream = static_cast<Stream *>(this);
     if (!(mFlags & FLAG_PLAYED)) mFlags |= FLAG_STREAM_STOPPED;
-    if (!stream->mStreamNode.isEmpty()) stream->mStreamNode.removeNode();
+    if (mSystem && mSystem->leaveStreamService) {
+      mSystem->leaveStreamService(mSystem, this);
+    } else if (!stream->mStreamNode.isEmpty()) {
+      stream->mStreamNode.removeNode();
+    }
     if (Sample *ring = stream->mRingSample) {
       stream->mRingSample = nullptr;
       ring->mCodec = nullptr;

@@ -36,6 +36,7 @@
 #include "audio/src/krel_output_wavwriter.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_profile.h"
 #include "audio/src/krel_string.h"
 
 #include <cmath>
@@ -63,14 +64,16 @@ KREL_RESULT countInitialisedSystem() {
 // Reaching zero ends what the initialised systems shared.
 KREL_RESULT uncountInitialisedSystem() {
   if (sInitialisedSystems <= 0) return KREL_ERR_INTERNAL;
+  KREL_RESULT result = KREL_OK;
   if (--sInitialisedSystems == 0) {
     if (sSoundListLock) {
       KREL_OS_CriticalSection_Free(sSoundListLock, 0);
       sSoundListLock = nullptr;
     }
+    result = Profile::release();
     File::shutdownAll();
   }
-  return KREL_OK;
+  return result;
 }
 
 void freeLock(KREL_OS_CRITICALSECTION *lock) {
@@ -93,9 +96,11 @@ struct SystemInitCleanup {
   int rate;
   bool armed;
   bool madeSoundListLock;
+  bool startedProfiler = false;  // this init made the profile server
 
   ~SystemInitCleanup() {
     if (!armed) return;
+    if (startedProfiler && !system->isInitialised()) Profile::release();
     system->close(false);
     // close(false) released the output and the factory; the settings the
     // caller made stay as they were.
@@ -194,12 +199,13 @@ SystemI::SystemI()
       mStreamUpdateLock(nullptr),
       mStreamListLock(nullptr),
       mSoundDataLock(nullptr),
-      mProfiler(nullptr),
       mGeometryMgr(this),
       mGeometryFadeMs(0) {
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
+  forgetUnit = [](DSPSystem *system, DSPI *unit) { return static_cast<SystemI *>(system)->forgetDSP(unit); };
+  leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   mFreeList.initNode();
   mInUseList.initNode();
   mPriorityList.init(nullptr);
@@ -663,7 +669,10 @@ KREL_RESULT SystemI::init(int maxChannels, KREL_INITFLAGS flags, void *driverDat
   if (r == KREL_OK) r = mAmbientReverb.init(this, 0, ReverbI::kModeAmbient);
   if (r != KREL_OK) return r;
   mReverbsReady = 1;
-  // With KREL_INIT_PROFILE the profiler starts here and takes mProfiler.
+  if (flags & KREL_INIT_PROFILE) {
+    r = startProfiler(&cleanup.startedProfiler);
+    if (r != KREL_OK) return r;
+  }
 
   const int larger = outputChannels > maxInputChannels ? outputChannels : maxInputChannels;
   r = mLevelsPool.init(mChannelCount, larger, maxInputChannels);
@@ -931,13 +940,17 @@ void SystemI::unlockStreams() {
 
 // Krel system - units, clocks and settings
 
-KREL_RESULT SystemI::createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut) {
+KREL_RESULT SystemI::createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut, bool clearOut) {
   if (!unitOut || !description) return KREL_ERR_INVALID_PARAM;
-  *unitOut = nullptr;
+  if (clearOut) *unitOut = nullptr;
   if (!requestNodes) return KREL_ERR_NEEDS_SOFTWARE;
   KREL_DSP_DESCRIPTION_EX copy = *description;
   copy.name[sizeof copy.name - 1] = 0;
-  return createUnit(&copy, unitOut);
+  copy.node = LinkedListNode{};
+  DSPI *unit = nullptr;
+  const KREL_RESULT r = createUnit(&copy, &unit);
+  if (r == KREL_OK) *unitOut = unit;
+  return r;
 }
 
 KREL_RESULT SystemI::createDSPByType(int type, DSPI **unitOut) {

@@ -18,6 +18,7 @@
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_geometrymgr.h"
 #include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_profile.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_speakerlevels_pool.h"
 #include "audio/src/krel_thread.h"
@@ -85,15 +86,6 @@ struct SpeakerRecord {
   float turnSign;
 };
 
-// The profiler's side init and update use; the profiler provides it.
-class ProfilerService {
- public:
-  virtual KREL_RESULT update(uint32_t elapsedMs) = 0;
-
- protected:
-  ~ProfilerService() = default;
-};
-
 class SystemI : public DSPSystem,
                 public ChannelHost,
                 public GroupSystem,
@@ -101,7 +93,8 @@ class SystemI : public DSPSystem,
                 public StreamVoiceHost,
                 public SoftwareVoiceSystem,
                 public ChannelWorld,
-                public GeometrySystem {
+                public GeometrySystem,
+                public ProfileSystem {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
   static constexpr int kMaxListeners = 5;
@@ -116,6 +109,17 @@ class SystemI : public DSPSystem,
   static KREL_RESULT validate(SystemI *handle, SystemI **systemOut);
   // The linked system with that index; 37 when none.
   static KREL_RESULT getInstance(int index, SystemI **systemOut);
+  // What channelTable writes: the system found and its channel table.
+  // Invariant once written: table.currentHandles is null or the first
+  // channel's mHandle of system's array, count its channel count, stride
+  // sizeof(ChannelI).
+  struct ChannelLookup {
+    ChannelTable table{nullptr, 0};
+    SystemI *system = nullptr;
+  };
+  // The channel table of the linked system with that index, written into
+  // the ChannelLookup `lookup` points at; null when no system has it.
+  static const ChannelTable *channelTable(uint32_t systemIndex, void *lookup);
   // Closes, releases the output and unlinks and frees the system; the
   // last one ends the global state.
   KREL_RESULT release();
@@ -159,12 +163,27 @@ class SystemI : public DSPSystem,
   KREL_RESULT getMasterSoundGroup(SoundGroupI **groupOut);
 
   // Units.
-  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
-  KREL_RESULT getSoundCardUnit(DSPI **unitOut);
+  // 37 for a null description or out, 49 without a mixer; with clearOut
+  // the out value is nulled first, else it is left alone on failure.
+  KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut, bool clearOut = true);
+  // A plain unit from the description's callbacks and settings (its name
+  // through its user data): float samples, clocked by the sound-card unit.
+  // 37 for a null argument, 79 without a plug-in factory, 49 without a
+  // mixer.
+  KREL_RESULT createDSPInternal(const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitOut);
+  // Every channel in use that plays the unit is stopped, and the unit
+  // leaves every channel's effect chain (run when a unit is released).
+  KREL_RESULT forgetDSP(DSPI *unit);
+  // A released stream leaves the list of streams: while the stream thread
+  // runs, once it has marked the stream stopped (it may read the stream
+  // until then). Not on the stream thread.
+  void unlinkStream(SoundI *stream);
+  KREL_RESULT getSoundCardUnit(DSPI **unitOut) override;
   KREL_RESULT lockDSP();
   KREL_RESULT unlockDSP();
   KREL_RESULT getDSPClock(uint32_t *highOut, uint32_t *lowOut) const;
-  KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut, float *totalOut) const;
+  KREL_RESULT getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut,
+                          float *totalOut) const override;
 
   // Listeners and 3-D settings.
   KREL_RESULT get3DNumListeners(int *countOut) const;
@@ -237,6 +256,7 @@ class SystemI : public DSPSystem,
   uint64_t mixerClock() override { return dspClock; }
   uint32_t initFlags() override { return DSPSystem::initFlags; }
   float virtualThreshold() override { return mVirtualVolume; }
+  uint32_t systemIndex() override { return static_cast<uint32_t>(mIndex); }
   ChannelWorld *world() override { return this; }
   void resetUserReverbs(int channelIndex) override;
   void lockSoundList() override;
@@ -308,6 +328,15 @@ class SystemI : public DSPSystem,
   int userReverbCount() const override;
   ReverbI *userReverb(int index) const override;
   KREL_RESULT getFFTWorkArea(DSPFFT **workOut) override;
+
+  // ProfileSystem (krel_systemi_profile.cpp). The decoder pools are not
+  // built, so their figures are 0.
+  DSPSystem *profileGraph() override { return this; }
+  KREL_RESULT getProfileVoiceCounts(ProfileVoiceCounts *countsOut) override;
+  KREL_RESULT getProfileDecoderCounts(ProfileDecoderCounts *countsOut) override;
+  // The profiler on mProfilePort (0: 9264) with its DSP, CPU, channel and
+  // codec modules; *createdOut says whether this call made the server.
+  KREL_RESULT startProfiler(bool *createdOut);
 
   LinkedListNode mNode;  // in the system list; data points at the system
   int mIndex;
@@ -397,8 +426,6 @@ class SystemI : public DSPSystem,
   KREL_OS_CRITICALSECTION mStreamUpdateLock;
   KREL_OS_CRITICALSECTION mStreamListLock;
   KREL_OS_CRITICALSECTION mSoundDataLock;
-  // Hook of the profiler (null until it is made): the update feeds it.
-  ProfilerService *mProfiler;
   // The geometry manager: its objects (GeometryI::create on it), line tests
   // and the occlusion thread; released, objects first, by release. The
   // occlusion fade time in ms (0: the channels' default).

@@ -93,12 +93,21 @@ class AsyncOpenSound : public Base {
   }
   KREL_RESULT release(int free) override {
     if (this->mFlags & SoundI::FLAG_RELEASED) return KREL_ERR_INVALID_HANDLE;
-    // The worker must have let go of the sound first.
-    while ((mRecord.thread && !mRecord.node.isEmpty()) || mFinishing.load()) KREL_OS_Time_Sleep(kPollMs);
+    // The worker must have let go of the sound first: no request queued or
+    // being served (the open state is 0 or 2 again) and its completion done.
+    // Without a stream thread nothing else ends a reposition the worker waits
+    // on: the stream's decoding is marked stopped for it.
+    if (this->isStream() && !mOwner->mStreamThreadRunning) this->mFlags |= SoundI::FLAG_STREAM_STOPPED;
+    while (mFinishing.load() || (mRecord.thread && (!mRecord.node.isEmpty() || !settled(this->mOpenState)))) {
+      KREL_OS_Time_Sleep(kPollMs);
+    }
     if (mVoice && mVoice->mStreamLink.data) mVoice->stop();
     return Base::release(free);
   }
   ChannelStream *streamVoice() const { return mVoice; }
+  static bool settled(KREL_OPENSTATE state) {
+    return state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR;
+  }
 
   Side mSide;
   AsyncData mRecord;

@@ -9,6 +9,7 @@
 #include "audio/src/krel_output_emulated.h"
 #include "audio/src/krel_output_polled.h"
 #include "audio/src/krel_output_software.h"
+#include "audio/src/krel_profile.h"
 #include "audio/src/krel_sample.h"
 #include "audio/src/krel_stream.h"
 #include "audio/src/krel_systemi.h"
@@ -131,7 +132,7 @@ KREL_RESULT SystemI::update() {
   if ((DSPSystem::initFlags & KREL_INIT_MIX_FROM_UPDATE) && mOutput && mOutput->mDescription.polling) {
     static_cast<OutputPolled *>(mOutput)->wakeUp();
   }
-  if ((DSPSystem::initFlags & KREL_INIT_PROFILE) && mProfiler) return mProfiler->update(elapsed);
+  if (DSPSystem::initFlags & KREL_INIT_PROFILE) return Profile::update(this, elapsed);
   return KREL_OK;
 }
 

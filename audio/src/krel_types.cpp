@@ -21,7 +21,8 @@ KREL_RESULT resolveChannelHandle(uint32_t handle, ChannelTableLookup lookup, voi
   if (static_cast<int>(index) >= table->count) {
     return KREL_ERR_INVALID_HANDLE;
   }
-  const uint32_t current = table->currentHandles[index];
+  KREL_ASSERT(table->stride >= sizeof(uint32_t) && table->stride % alignof(uint32_t) == 0);
+  const uint32_t current = table->handleAt(static_cast<int>(index));
   if (generation == kHandleGenerationAny || current == handle) {
     *indexOut = static_cast<int>(index);
     return KREL_OK;

@@ -297,10 +297,19 @@ constexpr uint32_t advanceHandle(uint32_t handle) {
 }
 
 // A system's channel array as the resolver reads it: the current handle of
-// each channel. A system without a channel array has currentHandles null.
+// each channel, `stride` bytes apart (the handles may be fields of larger
+// channel records). A system without a channel array has currentHandles
+// null. Invariant: count >= 0; stride >= sizeof(uint32_t) and a multiple of
+// its alignment.
 struct ChannelTable {
   const uint32_t *currentHandles;
   int count;
+  size_t stride = sizeof(uint32_t);
+
+  uint32_t handleAt(int index) const {
+    return *reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(currentHandles) +
+                                               static_cast<size_t>(index) * stride);
+  }
 };
 
 // Finds the channel table of the system with that index, or null when no
