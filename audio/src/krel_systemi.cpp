@@ -1007,6 +1007,7 @@ KREL_RESULT SystemI::getDSPClock(uint32_t *highOut, uint32_t *lowOut) const {
 KREL_RESULT SystemI::getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut,
                                  float *totalOut) const {
   float dsp = 0.0f, stream = 0.0f, geometry = 0.0f, updateUse = 0.0f;
+  dspStamp.getCPUUsage(&dsp);
   mStreamStamp.getCPUUsage(&stream);
   mGeometryStamp.getCPUUsage(&geometry);
   mUpdateStamp.getCPUUsage(&updateUse);

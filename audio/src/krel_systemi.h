@@ -38,32 +38,6 @@ class OutputSoftware;
 class Sample;
 class Stream;
 
-// CPU use of one activity, smoothed over its calls (all fields start at 0).
-// Invariants: pauseDepth >= 0; outside a stampIn/stampOut pair inUse is 0
-// and pauseDepth 0.
-struct TimeStamp {
-  uint32_t inTime;
-  uint32_t outTime;
-  uint32_t pauseStart;
-  uint32_t pauseEnd;
-  uint32_t previousOut;
-  uint32_t outCopy;
-  float usage;
-  float interval;
-  float cpuPercent;
-  uint8_t lastPaused;
-  uint32_t pausedTotal;
-  int32_t pauseDepth;
-  uint8_t inUse;
-
-  void stampIn();
-  // p: the smoothing percentage (95 everywhere).
-  void stampOut(int p);
-  void setPaused(bool paused);
-  // 37 for a null out.
-  KREL_RESULT getCPUUsage(float *usageOut) const;
-};
-
 // A listener: position, velocity and the up, forward and right vectors.
 struct ListenerRecord {
   KREL_VECTOR position;

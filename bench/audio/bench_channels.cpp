@@ -3,18 +3,26 @@
 // and the sorted priority list); EngineEighth: an eighth of them, in turn;
 // Keys: the volume stored and the channel re-ranked, nothing sent to
 // voices. Sort: the same keys computed and std::stable_sort of all of them
-// each update. Rows for 32, 256 and 4095 channels on emulated voices.
+// each update. Rows for 32, 256 and 4095 channels of a system object on
+// its emulated voices.
 //
 // Closing note (medians of 5 on the shared build machine, Release, other
-// builds running): per update, Engine / Keys / EngineEighth / Sort were
-// 0.75 / 0.53 / 0.15 / 0.22 us at 32 channels, 6.3 / 5.6 / 1.7 / 2.5 us at
-// 256 and 1006 / 798 / 923 / 52 us at 4095. The list's insertion is linear: a key that moves by d passes every
+// builds and a fuzzer running): per update, Engine / Keys / EngineEighth /
+// Sort were 1.5 / 0.88 / 0.22 / 0.31 us at 32 channels, 9.9 / 5.4 / 5.1 /
+// 4.0 us at 256 and 1726 / 1891 / 2271 / 65 us at 4095. On the tests'
+// former stand-in host (medians of 3) the same machine gave 0.83 / 0.50 /
+// 0.12 / 0.31, 9.1 / 6.7 / 2.8 / 4.1 and 1030 / 934 / 1096 / 73 us. A
+// sound of the system is in the master sound group, whose channel list is
+// kept in order too: with the sound taken out of it, Keys at 4095 was
+// 1.01 ms against 1.52 ms in it (medians of 3). The priority list's
+// insertion is linear: a key that moves by d passes every
 // channel whose key lies between, so with thousands of channels all moving
 // the walks dominate; the search runs from the old place and from the end
 // the key moved towards at once, so moves to either end stay short.
+#include "audio/src/krel.h"
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_soundi.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "audio/src/krel_systemi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,27 +35,35 @@ namespace {
 
 float volumeOf(int channel, int update) { return static_cast<float>((channel * 37 + update * 11) % 1000) / 999.0f; }
 
-// Channels playing a long sound on emulated voices.
+// Channels of a system object (the non-real-time NoSound output, no
+// software voices) playing a long sound on its emulated voices.
 struct Channels {
   explicit Channels(int n) {
-    Krel::TestSystem::Settings settings;
-    system.init(settings);
-    system.initFlags |= KREL_INIT_NO_MIXER;
-    host.init(&system, n, n, 0);
-    Krel::makeTestSound(&sound, 44100);
+    Krel_System_Create(&system);
+    system->setOutput(4);
+    system->mSoftwareVoices = 0;
+    system->init(n, KREL_INIT_STREAM_FROM_UPDATE, nullptr);
+    std::vector<int16_t> data(44100, 0);
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = static_cast<uint32_t>(data.size() * 2);
+    info.channels = 1;
+    info.defaultFrequency = 44100;
+    info.format = KREL_SOUND_FORMAT_PCM16;
+    system->createSound(reinterpret_cast<const char *>(data.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM, &info,
+                        &sound);
     for (int i = 0; i < n; ++i) {
       Krel::ChannelI *c = nullptr;
-      host.play(&sound, false, &c);
+      system->playSound(-1, sound, false, &c);
       channels.push_back(c);
     }
   }
   ~Channels() {
-    host.close();
-    system.close();
+    if (sound) sound->release(1);
+    system->release();
   }
-  Krel::TestSystem system;
-  Krel::TestChannelSystem host;
-  Krel::SoundI sound;
+  Krel::SystemI *system = nullptr;
+  Krel::SoundI *sound = nullptr;
   std::vector<Krel::ChannelI *> channels;
 };
 
@@ -66,7 +82,7 @@ void engine(benchmark::State &state, int stride) {
   for (auto _ : state) {
     for (int i = update % stride; i < n; i += stride) all.channels[static_cast<size_t>(i)]->setVolume(volumeOf(i, update));
     ++update;
-    benchmark::DoNotOptimize(all.host.priority.next);
+    benchmark::DoNotOptimize(all.system->mPriorityList.node.next);
   }
   perUpdate(state);
 }
@@ -87,7 +103,7 @@ void BM_Channels_Keys(benchmark::State &state) {
       c->updateAudibility();
     }
     ++update;
-    benchmark::DoNotOptimize(all.host.priority.next);
+    benchmark::DoNotOptimize(all.system->mPriorityList.node.next);
   }
   perUpdate(state);
 }

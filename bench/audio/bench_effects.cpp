@@ -21,7 +21,7 @@
 #include "audio/src/krel_dsp_parameq.h"
 #include "audio/src/krel_dsp_simplefilters.h"
 #include "audio/src/krel_dsp_tremolo.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,16 +80,14 @@ const std::string &signalFile() {
   return name;
 }
 
-Krel::TestSystem &system() {
-  static Krel::TestSystem *s = [] {
-    static Krel::TestSystem system;
-    Krel::TestSystem::Settings settings;
-    settings.blockLength = kFrames;
-    settings.outputRate = kRate;
-    system.init(settings);
-    return &system;
-  }();
-  return *s;
+Krel::SystemI &system() {
+  static Krel::GraphSystem graph([] {
+    Krel::GraphShape shape;
+    shape.blockLength = kFrames;
+    shape.outputRate = kRate;
+    return shape;
+  }());
+  return *graph;
 }
 
 void reportPerBlock(benchmark::State &state, double seconds, int64_t blocks) {

@@ -1,12 +1,12 @@
 // The mixer's hot paths against plain scalar C++ loops of the same
 // arithmetic, in 1024-frame blocks: mono into stereo, stereo into stereo,
 // a ramped 2 x 2 connection mix and linear 16-bit resampling (counters:
-// ns per frame). Then whole graph passes of the test system: a chain of
+// ns per frame). Then whole graph passes of a system object: a chain of
 // 128 units and 32 chains of three units (ns per block of 1024 frames).
 #include "audio/src/krel_dsp_connectionpool.h"
 #include "audio/src/krel_dsp_kernels.h"
 #include "audio/src/krel_dspi.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -138,10 +138,10 @@ const float kLevelsA[4] = {0.5f, 0.1f, 0.2f, 0.6f};
 const float kLevelsB[4] = {0.6f, 0.2f, 0.1f, 0.5f};
 
 void BM_Ramped2x2_Engine(benchmark::State &state) {
-  Krel::TestSystem system;
-  Krel::TestSystem::Settings settings;
-  settings.blockLength = kFrames;
-  system.init(settings);
+  Krel::GraphShape shape;
+  shape.blockLength = kFrames;
+  Krel::GraphSystem graph(shape);
+  Krel::SystemI &system = *graph;
   Krel::DSPConnectionI *c = nullptr;
   system.connectionPool.alloc(&c, 1);
   c->reset();
@@ -156,7 +156,6 @@ void BM_Ramped2x2_Engine(benchmark::State &state) {
   }
   perFrame(state);
   system.connectionPool.free(c, 1);
-  system.close();
 }
 
 void BM_Ramped2x2_Plain(benchmark::State &state) {
@@ -210,13 +209,13 @@ KREL_RESULT gainRead(KREL_DSP_STATE *, float *in, float *out, uint32_t length, i
 // Builds the graph, mixes one block per iteration.
 template <typename Build>
 void runGraph(benchmark::State &state, Build build) {
-  Krel::TestSystem system;
-  Krel::TestSystem::Settings settings;
-  settings.blockLength = kFrames;
-  system.init(settings);
+  Krel::GraphShape shape;
+  shape.blockLength = kFrames;
+  Krel::GraphSystem graph(shape);
+  Krel::SystemI &system = *graph;
   std::vector<Krel::DSPI *> units;
   auto make = [&](int channels, KREL_DSP_READCALLBACK read) {
-    KREL_DSP_DESCRIPTION_EX d = Krel::unitDescription("bench", channels, read);
+    KREL_DSP_DESCRIPTION_EX d = Krel::plainUnitDescription("bench", channels, read);
     Krel::DSPI *u = nullptr;
     system.createDSP(&d, &u);
     u->setActive(true);
@@ -225,20 +224,19 @@ void runGraph(benchmark::State &state, Build build) {
   };
   build(system, make);
   std::vector<int16_t> out(2 * kFrames);
-  system.mix(out.data(), kFrames);
+  graph.mix(out.data(), kFrames);
   for (auto _ : state) {
-    system.mix(out.data(), kFrames);
+    graph.mix(out.data(), kFrames);
     benchmark::ClobberMemory();
   }
   state.counters["ns_per_block"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (Krel::DSPI *u : units) system.freeUnit(u);
-  system.close();
 }
 
 void BM_Chain128(benchmark::State &state) {
-  runGraph(state, [](Krel::TestSystem &system, auto make) {
+  runGraph(state, [](Krel::SystemI &system, auto make) {
     Krel::DSPI *above = system.soundCard;
     for (int i = 0; i < 126; ++i) {
       Krel::DSPI *u = make(0, gainRead);
@@ -250,7 +248,7 @@ void BM_Chain128(benchmark::State &state) {
 }
 
 void BM_ThirtyTwoChainsOfThree(benchmark::State &state) {
-  runGraph(state, [](Krel::TestSystem &system, auto make) {
+  runGraph(state, [](Krel::SystemI &system, auto make) {
     for (int v = 0; v < 32; ++v) {
       Krel::DSPI *a = make(0, gainRead);
       Krel::DSPI *b = make(0, gainRead);

@@ -1,6 +1,6 @@
 // The room reverb and the delay and modulation effects on 60 s of stereo
-// noise at 44100 Hz in 1024-frame blocks, each unit under the audio tests'
-// stand-in system (counters: us_per_block, and s_per_audio_s, the CPU time
+// noise at 44100 Hz in 1024-frame blocks, each unit made by a system object
+// (counters: us_per_block, and s_per_audio_s, the CPU time
 // per second of audio); against the sox program's effects on the same 60 s
 // as a 16-bit WAV file, timed from outside (s_per_audio_s: wall time per
 // second of audio; SoxBaseline reads and discards the file with no effect,
@@ -12,7 +12,7 @@
 #include "audio/src/krel_dsp_pitchshift.h"
 #include "audio/src/krel_dsp_sfxreverb.h"
 #include "audio/src/krel_dspi.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,19 +52,19 @@ void perBlock(benchmark::State &state) {
 // Runs a unit's read callback over the signal, block after block.
 void runUnit(benchmark::State &state, const KREL_DSP_DESCRIPTION_EX *description,
              const std::vector<std::pair<int, float>> &parameters) {
-  Krel::TestSystem system;
-  Krel::TestSystem::Settings settings;
-  settings.blockLength = kFrames;
-  settings.outputRate = kRate;
-  settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  if (system.init(settings) != KREL_OK) {
-    state.SkipWithError("no test system");
+  Krel::GraphShape shape;
+  shape.blockLength = kFrames;
+  shape.outputRate = kRate;
+  shape.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+  Krel::GraphSystem graph(shape);
+  if (graph.initResult() != KREL_OK) {
+    state.SkipWithError("no system");
     return;
   }
+  Krel::SystemI &system = *graph;
   Krel::DSPI *unit = nullptr;
   if (system.createDSP(description, &unit) != KREL_OK) {
     state.SkipWithError("unit not created");
-    system.close();
     return;
   }
   for (const auto &p : parameters) unit->setParameter(p.first, p.second);
@@ -81,7 +81,6 @@ void runUnit(benchmark::State &state, const KREL_DSP_DESCRIPTION_EX *description
   }
   perBlock(state);
   system.freeUnit(unit);
-  system.close();
 }
 
 void BM_SfxReverb(benchmark::State &state) {

@@ -6,12 +6,16 @@
 // results stay among the documented codes, the voice's invariants hold
 // after every step, positions stay inside the sound, and the ASan/UBSan
 // build finds the rest.
+#include "audio/src/krel.h"
 #include "audio/src/krel_channel_software.h"
+#include "audio/src/krel_output.h"
 #include "audio/src/krel_soundi.h"
+#include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReader.h"
-#include "tests/audio/support/KrelTestSystem.h"
 #include "tests/audio/support/KrelTestVoiceSide.h"
+
+#include <cstring>
 
 #include <cmath>
 #include <vector>
@@ -29,18 +33,31 @@ constexpr uint32_t kBlock = 256;
 constexpr int kMaxOps = 64;
 constexpr int kWaveMax = 20000;
 
-Krel::TestSystem *system() {
-  static Krel::TestSystem *sSystem = [] {
-    static Krel::TestSystem s;
-    Krel::TestSystem::Settings settings;
-    settings.blockLength = kBlock;
-    settings.outputRate = 24000;
-    settings.maxInputChannels = 8;
-    settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-    FUZZ_CHECK(s.init(settings) == KREL_OK);
-    return &s;
+constexpr int kNoSoundNRT = 4;
+
+// One system object for the run: the non-real-time NoSound output, float
+// mixing at 24000 Hz in blocks of 256 frames; it mixes only when asked.
+Krel::SystemI *system() {
+  static Krel::SystemI *sSystem = [] {
+    Krel::SystemI *s = nullptr;
+    FUZZ_CHECK(Krel_System_Create(&s) == KREL_OK);
+    FUZZ_CHECK(s->setOutput(kNoSoundNRT) == KREL_OK);
+    FUZZ_CHECK(s->setSoftwareFormat(24000, KREL_SOUND_FORMAT_PCMFLOAT, 8) == KREL_OK);
+    FUZZ_CHECK(s->setDSPBufferSize(kBlock, 4) == KREL_OK);
+    FUZZ_CHECK(s->init(4, KREL_INIT_STREAM_FROM_UPDATE, nullptr) == KREL_OK);
+    return s;
   }();
   return sSystem;
+}
+
+// A plain unit with a name and no read callback.
+KREL_DSP_DESCRIPTION_EX unitDescription(const char *name) {
+  KREL_DSP_DESCRIPTION_EX d = {};
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.version = KREL_DSP_VERSION;
+  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+  d.unitKind = KREL_DSP_IMPL_FILTER;
+  return d;
 }
 
 bool oneOf(KREL_RESULT r, std::initializer_list<KREL_RESULT> codes) {
@@ -54,19 +71,21 @@ bool oneOf(KREL_RESULT r, std::initializer_list<KREL_RESULT> codes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzReader in(data, size);
-  Krel::TestSystem *sys = system();
-  sys->initFlags = kInitFlags[in.Byte() % (sizeof kInitFlags / sizeof kInitFlags[0])];
-  const KREL_DSP_DESCRIPTION_EX record = Krel::unitDescription("Group", 0, nullptr);
+  Krel::SystemI *sys = system();
+  // What one input changes of the system goes back at its end.
+  const uint32_t initFlags = sys->DSPSystem::initFlags;
+  const Krel::ListenerRecord listener = sys->mListeners[0];
+  sys->DSPSystem::initFlags = kInitFlags[in.Byte() % (sizeof kInitFlags / sizeof kInitFlags[0])];
+  const KREL_DSP_DESCRIPTION_EX record = unitDescription("Group");
   Krel::DSPI *group = nullptr;
   FUZZ_CHECK(sys->createDSP(&record, &group) == KREL_OK);
   group->setActive(true);
   FUZZ_CHECK(sys->soundCard->addInput(group, nullptr) == KREL_OK);
 
-  Krel::TestVoiceSystem side(sys);
   Krel::TestVoiceChannel channel;
   channel.mGroupUnit = group;
   Krel::ChannelSoftware voice;
-  voice.bindSystem(&side);
+  voice.bindSystem(sys);
   FUZZ_CHECK(voice.init(0, sys, nullptr, nullptr) == KREL_OK);
 
   // The sound: 1 to 3 channels of float frames.
@@ -157,10 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       case 8: {
         for (float &p : channel.mPosition) p = in.Value(kValues, true);
-        Krel::VoiceListener &l = side.mListeners[0];
+        Krel::ListenerRecord &l = sys->mListeners[0];
         if (in.Byte() & 1) {
-          for (float &f : l.forward) f = in.Value(kValues, true);
-          for (float &r : l.right) r = in.Value(kValues, true);
+          for (float *f : {&l.forward.x, &l.forward.y, &l.forward.z}) *f = in.Value(kValues, true);
+          for (float *r : {&l.right.x, &l.right.y, &l.right.z}) *r = in.Value(kValues, true);
         }
         channel.mSpread = in.Value(kValues, true);
         channel.mLevelMode = in.Byte() % 4;
@@ -195,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (in.Byte() & 1) play();
         break;
       default:
-        FUZZ_CHECK(sys->mix(mix.data(), 1 + in.Byte() % kBlock) == KREL_OK);
+        FUZZ_CHECK(sys->output()->mix(mix.data(), 1 + in.Byte() % kBlock) == KREL_OK);
         break;
     }
     FUZZ_CHECK(voice.checkInvariants());
@@ -205,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sys->applyPendingGraphChanges(1, nullptr);
   group->disconnectAll(1, 1);
   sys->freeUnit(group);
-  sys->initFlags = 0;
+  sys->DSPSystem::initFlags = initFlags;
+  sys->mListeners[0] = listener;
   return 0;
 }

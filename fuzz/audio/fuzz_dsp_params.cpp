@@ -1,4 +1,5 @@
-// The engine's effect units under hostile parameters: any output rate, NaN,
+// The engine's effect units, made by a system object, under hostile
+// parameters: any output rate (set in the system's field), NaN,
 // infinities and extremes through the graph's clamping setParameter and
 // straight into the callbacks, reads of 0-32 channels under any mask,
 // resets and parameter queries. Checks: no read writes past its block or
@@ -23,7 +24,7 @@
 #include "audio/src/krel_dsp_tremolo.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReader.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <cmath>
 #include <cstring>
@@ -66,15 +67,14 @@ constexpr uint32_t kMaxFrames = 2048;
 constexpr float kCanary = 12345.0f;
 constexpr int kMaxOps = 96;
 
-Krel::TestSystem *system() {
-  static Krel::TestSystem *sSystem = [] {
-    static Krel::TestSystem s;
-    Krel::TestSystem::Settings settings;
-    settings.blockLength = 1024;
-    FUZZ_CHECK(s.init(settings) == KREL_OK);
-    return &s;
-  }();
-  return sSystem;
+Krel::SystemI *system() {
+  static Krel::GraphSystem graph([] {
+    Krel::GraphShape shape;
+    shape.blockLength = 1024;
+    return shape;
+  }());
+  FUZZ_CHECK(graph.initResult() == KREL_OK);
+  return graph.get();
 }
 
 void readBlock(FuzzReader &in, Krel::DSPI *unit) {
@@ -110,7 +110,8 @@ void readBlock(FuzzReader &in, Krel::DSPI *unit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzReader in(data, size);
-  Krel::TestSystem *sys = system();
+  Krel::SystemI *sys = system();
+  const int systemRate = sys->outputRate;
   const KREL_DSP_DESCRIPTION_EX *record = kUnits[in.Byte() % kUnitCount]();
   sys->outputRate = kRates[in.Byte() % (sizeof kRates / sizeof kRates[0])];
   Krel::DSPI *unit = nullptr;
@@ -153,6 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   sys->freeUnit(unit);
-  sys->outputRate = 24000;
+  sys->outputRate = systemRate;
   return 0;
 }

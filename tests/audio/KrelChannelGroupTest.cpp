@@ -221,7 +221,7 @@ TEST_F(KrelChannelGroup, ChildListAllocationFailureLeavesTheChildWhereItWas) {
 }
 
 TEST_F(KrelChannelGroup, HeadUnitPassesDownToGroupsWithoutTheirOwn) {
-  static const KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 2, nullptr);
+  static const KREL_DSP_DESCRIPTION_EX record = plainUnitDescription("unit", 2, nullptr);
   DSPI *target = make(&record);
   DSPI *other = make(&record);
   DSPI *own = make(&record);
@@ -307,7 +307,7 @@ TEST_F(KrelChannelGroup, SoftwareGroupReportIncludesItsChildren) {
 }
 
 TEST_F(KrelChannelGroup, ReleaseFreesTheOwnUnit) {
-  static const KREL_DSP_DESCRIPTION_EX record = unitDescription("own", 2, nullptr);
+  static const KREL_DSP_DESCRIPTION_EX record = plainUnitDescription("own", 2, nullptr);
   DSPI *own = nullptr;
   ASSERT_EQ(system.createDSP(&record, &own), KREL_OK);  // the group releases it; its storage is ours
   DSPI *target = make(&record);

@@ -1,15 +1,17 @@
 // The virtual channel over emulated voices: plain settings, play and stop,
 // lingering, positions, the end callback, audibility keys and the priority
 // list, and the exchange of voices when a channel goes virtual.
+#include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channeli.h"
+#include "audio/src/krel_output_software.h"
 #include "audio/src/krel_sample.h"
 #include "audio/src/krel_soundi.h"
-#include "tests/audio/support/KrelTestSystem.h"
-#include "tests/audio/support/KrelUnitRunner.h"
+#include "tests/audio/support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace Krel {
@@ -34,35 +36,29 @@ KREL_RESULT logCallback(uint32_t, int type, void *first, void *) {
   return KREL_OK;
 }
 
-class KrelChannelI : public UnitRunner {
+// A plain unit with a name and no read callback.
+KREL_DSP_DESCRIPTION_EX unitDescription(const char *name, int channels) {
+  KREL_DSP_DESCRIPTION_EX d = {};
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.version = KREL_DSP_VERSION;
+  d.channels = channels;
+  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+  d.unitKind = KREL_DSP_IMPL_FILTER;
+  return d;
+}
+
+class KrelChannelI : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UnitRunner::SetUp();
-    system.initFlags |= KREL_INIT_NO_MIXER;
-    gLog = &log;
-  }
+  void SetUp() override { gLog = &log; }
   void TearDown() override {
-    host.close();
+    host.stop();
     gLog = nullptr;
-    UnitRunner::TearDown();
   }
-  void start(uint32_t flags = 0, int channels = 4, int voices = 8) {
-    ASSERT_EQ(host.init(&system, channels, voices, flags), KREL_OK);
-  }
-  ChannelI *play(SoundI *sound, bool paused = false) {
-    ChannelI *c = nullptr;
-    EXPECT_EQ(host.play(sound, paused, &c), KREL_OK);
-    return c;
-  }
-  // Sounds outlive the channels, which the tear-down stops.
-  SoundI *newSound(uint32_t frames) {
-    SoundI *s = &sounds[used++ % 4];
-    makeTestSound(s, frames);
-    return s;
-  }
-  SoundI sounds[4];
-  int used = 0;
-  TestChannelSystem host;
+  void start(uint32_t flags = 0, int channels = 4) { ASSERT_EQ(host.start(channels, flags), KREL_OK); }
+  ChannelI *play(SoundI *sound, bool paused = false) { return host.play(sound, paused); }
+  SoundI *newSound(uint32_t frames, KREL_MODE mode = 0) { return host.sound(frames, 44100.0f, mode); }
+  ChannelPool &pool() { return *host.emulated(); }
+  PlayingSystem host;
   CallbackLog log;
 };
 
@@ -181,9 +177,9 @@ TEST_F(KrelChannelI, SecondStopGivesZeroAndHandleOnePastThePlayHandle) {
   EXPECT_EQ(c->stop(), KREL_OK);
   EXPECT_EQ(c->mHandle, advanceHandle(played));
   EXPECT_EQ(sound.mPlayCount, 0);
-  EXPECT_EQ(host.pool.mInUse, 0);
+  EXPECT_EQ(pool().mInUse, 0);
   // The channel is back at the front of the free list, without voices.
-  EXPECT_EQ(host.freeChannels.next, &c->mSystemNode);
+  EXPECT_EQ(host.system->mFreeList.next, &c->mSystemNode);
   EXPECT_EQ(c->stop(), KREL_ERR_INVALID_HANDLE);
   EXPECT_EQ(c->mHandle, advanceHandle(played));
   // A stop on a channel whose first voice already stopped is 0.
@@ -191,6 +187,10 @@ TEST_F(KrelChannelI, SecondStopGivesZeroAndHandleOnePastThePlayHandle) {
   d->mVoices[0]->mFlags |= KREL_VOICE_STOPPED;
   d->mVoices[0]->mFlags &= ~KREL_VOICE_PLAYING;
   EXPECT_EQ(d->stop(), KREL_OK);
+  // Such a channel keeps its place and its sound: let it stop for real.
+  d->mVoices[0]->mFlags &= ~KREL_VOICE_STOPPED;
+  EXPECT_EQ(d->stop(), KREL_OK);
+  EXPECT_EQ(sound.mPlayCount, 0);
 }
 
 TEST_F(KrelChannelI, PlaysToTheEndThenLingers) {
@@ -198,12 +198,14 @@ TEST_F(KrelChannelI, PlaysToTheEndThenLingers) {
   struct Case {
     uint32_t linger;
     int updates;  // 16 ms updates until the channel is freed
-  } cases[] = {{0, 63}, {500, 63 + 32}};
+  } cases[] = {{0, 64}, {500, 64 + 32}};
   for (const Case &k : cases) {
     SoundI &sound = *newSound(44100);
     ChannelI *c = play(&sound);
     c->setFrequency(44100.0f);
     ASSERT_EQ(c->setDelay(0, k.linger, 0), KREL_OK);
+    // The first update holds the position: the channel waits for a real
+    // voice until the system finds none free.
     int n = 0;
     while (c->mVoices[0] && n < 1000) {
       host.update(16);
@@ -234,7 +236,7 @@ TEST_F(KrelChannelI, PositionAtTheLengthIsRefused) {
 }
 
 TEST_F(KrelChannelI, EndCallbackMayRestartTheSameVoice) {
-  start(0, 4, 1);
+  start(0, 1);
   SoundI &sound = *newSound(1000);
   ChannelI *c = play(&sound);
   ChannelReal *voice = c->mVoices[0];
@@ -254,7 +256,7 @@ TEST_F(KrelChannelI, EndCallbackMayRestartTheSameVoice) {
 
 TEST_F(KrelChannelI, WithoutVoicesEveryOperationGives36) {
   start();
-  ChannelI *c = &host.channels[0];
+  ChannelI *c = &host.channel(0);
   float f = 0;
   bool b = false;
   uint32_t u = 0;
@@ -266,47 +268,70 @@ TEST_F(KrelChannelI, WithoutVoicesEveryOperationGives36) {
   EXPECT_EQ(c->isPlaying(nullptr), KREL_ERR_INVALID_PARAM);
 }
 
+// A software output whose samples hold one channel each.
+int oneChannel(KREL_OUTPUT_STATE *, KREL_MODE, KREL_SOUND_FORMAT) { return 1; }
+
 TEST_F(KrelChannelI, PlayGivesEachVoiceItsSubSampleAndRefusesASequenceWithoutData) {
   start();
-  Sample stereo;
-  Sample left, right;
-  for (Sample *s : {&stereo, &left, &right}) {
-    s->mLength = 500;
-    s->mChannels = 1;
-    s->mDefaultFrequency = 44100.0f;
-    s->mFormat = KREL_SOUND_FORMAT_PCM16;
-    s->mLoopLength = 500;
-  }
-  stereo.mChannels = 2;
-  stereo.mSubSampleCount = 2;
-  stereo.mSubSamples[0] = &left;
-  stereo.mSubSamples[1] = &right;
-  ChannelI *c = nullptr;
-  ASSERT_EQ(host.play(&stereo, false, &c, 2), KREL_OK);
-  EXPECT_EQ(c->mVoices[0]->mSound, &left);
-  EXPECT_EQ(c->mVoices[1]->mSound, &right);
+  // A stereo sound of the system whose samples are mono: one part per channel.
+  KREL_OUTPUT_DESCRIPTION_EX &software = host.system->mSoftware->mDescription;
+  const KREL_OUTPUT_SAMPLECHANNELLIMITCALLBACK limit = software.getSampleChannelLimit();
+  software.setGetSampleChannelLimit(oneChannel);
+  KREL_CODEC_WAVEFORMAT format = {};
+  format.format = KREL_SOUND_FORMAT_PCM16;
+  format.channels = 2;
+  format.frequency = 44100;
+  format.lengthInSamples = 500;
+  format.lengthInBytes = 2000;
+  Sample *stereo = nullptr;
+  ASSERT_EQ(host.system->createSample(0, &format, &stereo), KREL_OK);
+  software.setGetSampleChannelLimit(limit);
+  SoundI *created = stereo;
+  ASSERT_EQ(stereo->mSubSampleCount, 2);
+  Sample *left = stereo->mSubSamples[0];
+  Sample *right = stereo->mSubSamples[1];
+  // Without real voices the system plays it on one emulated voice.
+  ChannelI *c = play(stereo);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->mVoiceCount, 1);
+  EXPECT_EQ(pool().mInUse, 1);
+  ASSERT_EQ(c->stop(), KREL_OK);
+  // Given a voice per part, each voice plays its own part.
+  ChannelReal *voices[2] = {};
+  ASSERT_EQ(pool().allocateChannel(voices, -1, 2, nullptr, 0), KREL_OK);
+  c = &host.channel(0);
+  ASSERT_EQ(c->setVoices(voices, 2), KREL_OK);
+  ASSERT_EQ(c->playSound(stereo, false, true, false), KREL_OK);
+  EXPECT_EQ(c->mVoices[0]->mSound, left);
+  EXPECT_EQ(c->mVoices[1]->mSound, right);
   EXPECT_EQ(c->mVoices[1]->mSubChannel, 1);
-  EXPECT_EQ(stereo.mPlayCount, 1);
-  EXPECT_EQ(host.pool.mInUse, 2);
+  EXPECT_EQ(stereo->mPlayCount, 1);
+  EXPECT_EQ(pool().mInUse, 2);
   MemoryTracker tracker = {};
   ASSERT_EQ(c->getMemoryUsed(&tracker), KREL_OK);
   ASSERT_EQ(c->getMemoryUsed(&tracker), KREL_OK);  // counted once
   EXPECT_EQ(tracker.total(), sizeof(ChannelI) + 2 * sizeof(ChannelEmulated));
   c->getMemoryUsed(nullptr);
   ASSERT_EQ(c->stop(), KREL_OK);
-  EXPECT_EQ(host.pool.mInUse, 0);
+  EXPECT_EQ(pool().mInUse, 0);
 
   // Per-channel sub-samples belong to a Sample: any other sound is refused.
   SoundI &plain = *newSound(500);
-  EXPECT_EQ(host.play(&plain, false, &c, 2), KREL_ERR_INVALID_PARAM);
-  EXPECT_EQ(host.pool.mInUse, 0);
+  ASSERT_EQ(pool().allocateChannel(voices, -1, 2, nullptr, 0), KREL_OK);
+  ASSERT_EQ(c->setVoices(voices, 2), KREL_OK);
+  EXPECT_EQ(c->playSound(&plain, false, true, false), KREL_ERR_INVALID_PARAM);
+  c->stopWithFlags(0x56);
+  EXPECT_EQ(pool().mInUse, 0);
+  EXPECT_EQ(created->release(1), KREL_OK);
 
-  SoundI &bank = *newSound(0);
+  SoundI &bank = *newSound(1);
   bank.mSubSoundCount = 2;
   ChannelI *d = nullptr;
-  EXPECT_EQ(host.play(&bank, false, &d), KREL_ERR_NO_SUBSOUND_DATA);
-  EXPECT_EQ(host.pool.mInUse, 0);
+  EXPECT_EQ(host.system->playSound(-1, &bank, false, &d), KREL_ERR_NO_SUBSOUND_DATA);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(pool().mInUse, 0);
   bank.mSubSoundCount = 0;
+  EXPECT_TRUE(host.system->checkInvariants());
 }
 
 // A group's pause, mute and volume reach the voices and the audibility; the
@@ -315,7 +340,7 @@ TEST_F(KrelChannelI, GroupSettingsAreReappliedOnMove) {
   start();
   SoundI &sound = *newSound(1000);
   ChannelI *c = play(&sound);
-  ChannelGroupI *group = host.newChannelGroup();
+  ChannelGroupI *group = host.channelGroup();
   ASSERT_NE(group, nullptr);
   group->setVolume(0.5f);
   group->setPaused(true, true);
@@ -325,7 +350,8 @@ TEST_F(KrelChannelI, GroupSettingsAreReappliedOnMove) {
   EXPECT_EQ(c->mGroup, group);
   EXPECT_EQ(group->mChannels.next, &c->mGroupNode);
   EXPECT_EQ(group->mChannelCount, 1);
-  EXPECT_EQ(host.master.mChannelCount, 0);
+  // The system's other channels stay in the master.
+  EXPECT_EQ(host.master().mChannelCount, host.system->mChannelCount - 1);
   EXPECT_NE(c->mVoices[0]->mFlags & KREL_VOICE_PAUSED, 0u);
   EXPECT_NE(c->mFlags & KREL_CHANNELI_SILENCED, 0u);
   EXPECT_EQ(c->mFlags & KREL_CHANNELI_MUTED, 0u);
@@ -350,21 +376,21 @@ TEST_F(KrelChannelI, GroupSettingsAreReappliedOnMove) {
   ASSERT_EQ(c->getAudibility(&a, true), KREL_OK);
   EXPECT_FLOAT_EQ(a, 0.2f);
   ASSERT_EQ(c->stop(), KREL_OK);
-  EXPECT_EQ(c->mGroup, &host.master);  // a stop moves it back
+  EXPECT_EQ(c->mGroup, &host.master());  // a stop moves it back
   EXPECT_TRUE(group->mChannels.isEmpty());
   EXPECT_EQ(group->mChannelCount, 0);
   EXPECT_TRUE(group->checkInvariants());
-  EXPECT_TRUE(host.master.checkInvariants());
+  EXPECT_TRUE(host.master().checkInvariants());
   group->release(false);
 }
 
 TEST_F(KrelChannelI, PlaysAUnitTwoDimensionallyLoopingForEver) {
   start();
-  KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 1, nullptr);
-  DSPI *unit = make(&record);
-  ASSERT_NE(unit, nullptr);
-  ChannelI *c = &host.channels[0];
-  ChannelReal *voice = host.pool.getChannel(0);
+  KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 1);
+  DSPI *unit = nullptr;
+  ASSERT_EQ(host.system->createDSP(&record, &unit), KREL_OK);
+  ChannelI *c = &host.channel(0);
+  ChannelReal *voice = pool().getChannel(0);
   ASSERT_EQ(c->setVoices(&voice, 1), KREL_OK);
   EXPECT_EQ(c->playDSP(nullptr, false, true, false), KREL_ERR_INVALID_PARAM);
   ASSERT_EQ(c->playDSP(unit, false, true, false), KREL_OK);
@@ -379,6 +405,7 @@ TEST_F(KrelChannelI, PlaysAUnitTwoDimensionallyLoopingForEver) {
   EXPECT_EQ(current, nullptr);
   ASSERT_EQ(c->stop(), KREL_OK);
   EXPECT_EQ(voice->mDSP, nullptr);
+  host.system->freeUnit(unit);
 }
 
 // Sync points are reported once each as the position passes them, and a
@@ -415,7 +442,7 @@ TEST_F(KrelChannelI, KeysSortLouderAndMoreImportantFirst) {
   ASSERT_EQ(loud->setVolume(0.5f), KREL_OK);
   EXPECT_EQ(loud->mPriorityKey, 128u * 1001 + 500);
   EXPECT_EQ(quiet->mPriorityKey, 128u * 1001 + 750);
-  EXPECT_EQ(host.priority.next, &loud->mPriorityLink.node);
+  EXPECT_EQ(host.priority().next, &loud->mPriorityLink.node);
 
   ChannelI *zero = play(&sound);
   ChannelI *one = play(&sound);
@@ -455,18 +482,16 @@ TEST_F(KrelChannelI, QuietChannelsGoVirtualOnlyWhenAllowed) {
       {KREL_INIT_QUIET_BECOMES_VIRTUAL, true, 1.0f, 0.0f, true},
   };
   for (const Case &k : cases) {
-    TestChannelSystem h;
-    ASSERT_EQ(h.init(&system, 2, 4, k.flags), KREL_OK);
-    h.threshold = 0.01f;
-    h.master.mReverbLevel = k.reverbLevel;
-    SoundI &sound = *newSound(1000);
-    if (k.mode3D) sound.mMode = KREL_MODE_LOOP_OFF | KREL_MODE_3D;
-    ChannelI *c = nullptr;
-    ASSERT_EQ(h.play(&sound, false, &c), KREL_OK);
+    start(k.flags, 2);
+    host.system->mVirtualVolume = 0.01f;
+    host.master().mReverbLevel = k.reverbLevel;
+    SoundI &sound = *newSound(1000, k.mode3D ? KREL_MODE_3D : 0);
+    ChannelI *c = play(&sound);
+    ASSERT_NE(c, nullptr);
     c->mDirectOcclusion = k.directOcclusion;
     c->setVolume(0.0f, 1);
     EXPECT_EQ((c->mFlags & KREL_CHANNELI_VIRTUAL) != 0, k.virtualWanted) << k.flags << k.mode3D << k.reverbLevel;
-    h.close();
+    host.stop();
   }
 }
 
@@ -481,12 +506,12 @@ class RealVoice : public ChannelReal {
 
 TEST_F(KrelChannelI, VirtualAndRealAgainKeepsPositionAndSettings) {
   start(KREL_INIT_QUIET_BECOMES_VIRTUAL);
-  host.threshold = 0.1f;
+  host.system->mVirtualVolume = 0.1f;
   SoundI &sound = *newSound(10000);
   ChannelI *c = play(&sound);
   // Give the channel a real voice as the system's pass would.
   RealVoice real;
-  real.init(0, &system, nullptr, nullptr);
+  real.init(0, host.system, nullptr, nullptr);
   ChannelVoiceState state;
   ASSERT_EQ(c->setFrequency(22050.0f), KREL_OK);
   ASSERT_EQ(c->setPan(-0.5f), KREL_OK);
@@ -571,8 +596,7 @@ TEST_F(KrelChannelI, RestoredLevelsReachOnlyTwoDimensionalVoices) {
       {true, 0, 0, 0, 0},  {true, 1, 0, 0, 0},  {true, 2, 0, 0, 0},
   };
   for (const Case &k : cases) {
-    SoundI &sound = *newSound(1000);
-    if (k.threeD) sound.mMode = KREL_MODE_LOOP_OFF | KREL_MODE_3D;
+    SoundI &sound = *newSound(1000, k.threeD ? KREL_MODE_3D : 0);
     ChannelI *c = play(&sound);
     ASSERT_NE(c, nullptr);
     if (k.levelMode == 1) ASSERT_EQ(c->setSpeakerMix(mix, 1), KREL_OK);
@@ -582,7 +606,7 @@ TEST_F(KrelChannelI, RestoredLevelsReachOnlyTwoDimensionalVoices) {
     ASSERT_EQ(c->saveVoiceState(&state), KREL_OK);
     ASSERT_EQ(c->stopWithFlags(0x80), KREL_OK);
     LevelsVoice voice;
-    voice.init(0, &system, nullptr, nullptr);
+    voice.init(0, host.system, nullptr, nullptr);
     ChannelReal *voices[1] = {&voice};
     ASSERT_EQ(c->setVoices(voices, 1), KREL_OK);
     ASSERT_EQ(c->playSound(state.sound, true, false, false), KREL_OK);
@@ -598,13 +622,15 @@ TEST_F(KrelChannelI, RestoredLevelsReachOnlyTwoDimensionalVoices) {
 }
 
 TEST_F(KrelChannelI, FullEmulatedPoolKeepsTheRealVoiceMarkedVirtual) {
-  start(KREL_INIT_QUIET_BECOMES_VIRTUAL, 2, 1);
-  host.threshold = 0.1f;
+  start(KREL_INIT_QUIET_BECOMES_VIRTUAL, 2);
+  host.system->mVirtualVolume = 0.1f;
   SoundI &sound = *newSound(1000);
-  ChannelI *c = play(&sound);  // takes the only emulated voice
+  ChannelI *c = play(&sound);  // takes one emulated voice, the test the other
+  ChannelReal *last = nullptr;
+  ASSERT_EQ(pool().allocateChannel(&last, -1, 1, nullptr, 0), KREL_OK);
   RealVoice real;
-  real.init(0, &system, nullptr, nullptr);
-  ChannelI *d = &host.channels[1];
+  real.init(0, host.system, nullptr, nullptr);
+  ChannelI *d = &host.channel(1);
   ChannelReal *voices[1] = {&real};
   ASSERT_EQ(d->setVoices(voices, 1), KREL_OK);
   ASSERT_EQ(d->playSound(&sound, false, true, false), KREL_OK);
@@ -614,6 +640,7 @@ TEST_F(KrelChannelI, FullEmulatedPoolKeepsTheRealVoiceMarkedVirtual) {
   ASSERT_NE(c, nullptr);
   d->stopWithFlags(0x7F);
   real.close();
+  last->stop();
 }
 
 }  // namespace

@@ -2,16 +2,20 @@
 // both sides: group walks reaching channels, sound-group limits applied at
 // play and by the update, the group-order list, positions in a sub-sound
 // sequence, and speaker-level arrays taken from and returned to the pool.
+#include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_stream.h"
-#include "tests/audio/support/KrelTestStreamHost.h"
-#include "tests/audio/support/KrelTestSystem.h"
-#include "tests/audio/support/KrelUnitRunner.h"
+#include "tests/audio/support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace Krel {
@@ -19,30 +23,77 @@ namespace {
 
 constexpr uint32_t kBase = 128u * 1001u + 1000u;
 
-class KrelChannelJoin : public UnitRunner {
+// Runs `work` while another thread holds a lock for 300 ms; true when the
+// work ended only after the lock was let go (it waited for the lock).
+template <class Lock, class Unlock, class Work>
+bool waitsForLock(Lock lock, Unlock unlock, Work work) {
+  std::atomic<bool> held{false};
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    lock();
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = true;
+    unlock();
+  });
+  while (!held) std::this_thread::yield();
+  work();
+  const bool waited = released;
+  holder.join();
+  return waited;
+}
+
+// Whether another thread takes and leaves the lock within 5 s (a thread
+// that cannot is left blocked).
+template <class Lock, class Unlock>
+bool freeForOtherThreads(Lock lock, Unlock unlock) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([lock, unlock, done] {
+    lock();
+    unlock();
+    *done = true;
+  }).detach();
+  for (int i = 0; i < 5000 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return *done;
+}
+
+// A plain unit with a name and no read callback.
+KREL_DSP_DESCRIPTION_EX unitDescription(const char *name) {
+  KREL_DSP_DESCRIPTION_EX d = {};
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.version = KREL_DSP_VERSION;
+  d.channels = 1;
+  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+  d.unitKind = KREL_DSP_IMPL_FILTER;
+  return d;
+}
+
+class KrelChannelJoin : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UnitRunner::SetUp();
-    system.initFlags |= KREL_INIT_NO_MIXER;
-  }
   void TearDown() override {
-    host.close();
-    for (SoundI &s : sounds) s.mGroupNode.removeNode();
-    UnitRunner::TearDown();
+    for (DSPI *u : units) host.system->freeUnit(u);
+    host.stop();
   }
-  void start(uint32_t flags = 0) { ASSERT_EQ(host.init(&system, 8, 16, flags), KREL_OK); }
+  static constexpr int kChannels = 8;
+  void start(uint32_t flags = 0) { ASSERT_EQ(host.start(kChannels, flags), KREL_OK); }
   SoundI *newSound(uint32_t frames, SoundGroupI *group = nullptr) {
-    SoundI *s = &sounds[used++];
-    makeTestSound(s, frames);
-    if (group) EXPECT_EQ(s->setSoundGroup(group), KREL_OK);
+    SoundI *s = host.sound(frames);
+    if (s && group) EXPECT_EQ(s->setSoundGroup(group), KREL_OK);
     return s;
   }
   ChannelI *play(SoundI *sound, float volume) {
-    ChannelI *c = nullptr;
-    EXPECT_EQ(host.play(sound, false, &c), KREL_OK);
+    ChannelI *c = host.play(sound);
     if (c) EXPECT_EQ(c->setVolume(volume), KREL_OK);
     return c;
   }
+  DSPI *make() {
+    const KREL_DSP_DESCRIPTION_EX record = unitDescription("unit");
+    DSPI *u = nullptr;
+    EXPECT_EQ(host.system->createDSP(&record, &u), KREL_OK);
+    if (u) units.push_back(u);
+    return u;
+  }
+  void apply() { ASSERT_EQ(host.system->applyPendingGraphChanges(1, nullptr), KREL_OK); }
   std::vector<ChannelI *> groupOrder(SoundGroupI *group) {
     std::vector<ChannelI *> order;
     for (LinkedListNode *n = group->mChannels.node.next; n != &group->mChannels.node; n = n->next) {
@@ -51,16 +102,15 @@ class KrelChannelJoin : public UnitRunner {
     return order;
   }
 
-  TestChannelSystem host;
-  SoundI sounds[8];
-  int used = 0;
+  PlayingSystem host;
+  std::vector<DSPI *> units;
 };
 
 // A group volume change re-ranks its channels and those of its children.
 TEST_F(KrelChannelJoin, GroupVolumeWalksReachTheChannelsKeys) {
   start();
-  ChannelGroupI *parent = host.newChannelGroup();
-  ChannelGroupI *child = host.newChannelGroup();
+  ChannelGroupI *parent = host.channelGroup();
+  ChannelGroupI *child = host.channelGroup();
   ASSERT_TRUE(parent && child);
   ASSERT_EQ(parent->addGroup(child), KREL_OK);
   ChannelI *a = play(newSound(1000), 1.0f);
@@ -83,19 +133,20 @@ TEST_F(KrelChannelJoin, GroupVolumeWalksReachTheChannelsKeys) {
   EXPECT_EQ(b->mFlags & KREL_CHANNELI_SILENCED, 0u);
   // Releasing the parent hands channels and the child to the master.
   parent->release(false);
-  EXPECT_EQ(a->mGroup, &host.master);
-  EXPECT_EQ(child->mParent, &host.master);
-  EXPECT_EQ(host.master.mChannelCount, 1);
-  EXPECT_TRUE(host.master.checkInvariants());
+  EXPECT_EQ(a->mGroup, &host.master());
+  EXPECT_EQ(child->mParent, &host.master());
+  // The master holds every channel of the system but b.
+  EXPECT_EQ(host.master().mChannelCount, kChannels - 1);
+  EXPECT_TRUE(host.master().checkInvariants());
   EXPECT_TRUE(child->checkInvariants());
   child->release(false);
-  EXPECT_EQ(host.master.mChannelCount, 2);
+  EXPECT_EQ(host.master().mChannelCount, kChannels);
   EXPECT_TRUE(a->checkInvariants() && b->checkInvariants());
 }
 
 TEST_F(KrelChannelJoin, SoundGroupListFollowsAudibilityAndEndedChannelsGoLast) {
   start();
-  SoundGroupI *group = host.newSoundGroup(-1, 0, 0.0f);
+  SoundGroupI *group = host.soundGroup(-1, 0, 0.0f);
   ChannelI *quiet = play(newSound(1000, group), 0.2f);
   ChannelI *loud = play(newSound(1000, group), 0.9f);
   EXPECT_EQ(groupOrder(group), (std::vector<ChannelI *>{loud, quiet}));
@@ -105,32 +156,41 @@ TEST_F(KrelChannelJoin, SoundGroupListFollowsAudibilityAndEndedChannelsGoLast) {
   quiet->reapplyVolume();
   EXPECT_EQ(quiet->mGroupOrderKey, kBase - 200);
   EXPECT_EQ(quiet->mPriorityKey, kBase - 100);
-  // Playing a sound of the group moved it to the front, under the lock.
-  EXPECT_EQ(host.soundGroups.next, &group->mNode);
-  EXPECT_EQ(host.soundListLocks, 0);
+  // Playing a sound of the group moved it to the front.
+  EXPECT_EQ(host.system->mSoundGroups.next, &group->mNode);
   // A loud channel that ended waits at the tail of both lists.
   loud->mVoices[0]->mFlags &= ~KREL_VOICE_PLAYING;
   bool playing = true;
   ASSERT_EQ(loud->isPlaying(&playing), KREL_OK);
   EXPECT_FALSE(playing);
   EXPECT_EQ(groupOrder(group), (std::vector<ChannelI *>{quiet, loud}));
-  EXPECT_EQ(host.priority.prev, &loud->mPriorityLink.node);
+  EXPECT_EQ(host.priority().prev, &loud->mPriorityLink.node);
   EXPECT_TRUE(group->checkInvariants());
   ASSERT_EQ(loud->stopWithFlags(0x7F), KREL_OK);
   EXPECT_EQ(groupOrder(group), (std::vector<ChannelI *>{quiet}));
   EXPECT_TRUE(loud->checkInvariants());
+  // The move to the front happens under the sound list lock, which the
+  // play lets go again.
+  SoundGroupI *other = host.soundGroup(-1, 0, 0.0f);
+  SoundI *third = newSound(1000, other);
+  SystemI *system = host.system;
+  const auto lock = [system] { system->lockSoundList(); };
+  const auto unlock = [system] { system->unlockSoundList(); };
+  EXPECT_TRUE(waitsForLock(lock, unlock, [&] { play(third, 1.0f); }));
+  EXPECT_EQ(host.system->mSoundGroups.next, &other->mNode);
+  EXPECT_TRUE(freeForOtherThreads(lock, unlock));
 }
 
 // The limits of a sound group over real channels and the groups' pass.
 TEST_F(KrelChannelJoin, SoundGroupLimitsApplyToRealChannels) {
   start();
-  SoundGroupI *refuse = host.newSoundGroup(2, SoundGroupI::BEHAVIOUR_FAIL, 0.0f);
+  SoundGroupI *refuse = host.soundGroup(2, SoundGroupI::BEHAVIOUR_FAIL, 0.0f);
   play(newSound(441000, refuse), 1.0f);
   play(newSound(441000, refuse), 1.0f);
   ChannelI *c = nullptr;
-  EXPECT_EQ(host.play(newSound(441000, refuse), false, &c), KREL_ERR_MAX_AUDIBLE);
+  EXPECT_EQ(host.system->playSound(-1, newSound(441000, refuse), false, &c), KREL_ERR_MAX_AUDIBLE);
 
-  SoundGroupI *mute = host.newSoundGroup(2, SoundGroupI::BEHAVIOUR_MUTE, 0.0f);
+  SoundGroupI *mute = host.soundGroup(2, SoundGroupI::BEHAVIOUR_MUTE, 0.0f);
   ChannelI *a = play(newSound(441000, mute), 1.0f);
   ChannelI *b = play(newSound(441000, mute), 0.8f);
   ChannelI *extra = play(newSound(441000, mute), 0.3f);
@@ -145,11 +205,11 @@ TEST_F(KrelChannelJoin, SoundGroupLimitsApplyToRealChannels) {
   EXPECT_EQ(extra->mStartFade, 1.0f);
   EXPECT_EQ(extra->mPriorityKey, kBase - 300);
 
-  SoundGroupI *steal = host.newSoundGroup(1, SoundGroupI::BEHAVIOUR_STEAL_LOWEST, 0.0f);
+  SoundGroupI *steal = host.soundGroup(1, SoundGroupI::BEHAVIOUR_STEAL_LOWEST, 0.0f);
   ChannelI *old = play(newSound(441000, steal), 0.4f);
   SoundI *next = newSound(441000, steal);
   ChannelI *taken = nullptr;
-  ASSERT_EQ(host.play(next, false, &taken), KREL_OK);
+  ASSERT_EQ(host.system->playSound(-1, next, false, &taken), KREL_OK);
   EXPECT_EQ(taken, old);
   SoundI *current = nullptr;
   ASSERT_EQ(taken->getCurrentSound(&current), KREL_OK);
@@ -170,16 +230,21 @@ class KrelChannelSequence : public KrelChannelJoin {
       sub->mSubSoundIndex = i;
       entries[i] = SoundSequenceEntry{i, 1000};
     }
-    makeTestSound(&parent, 3000, 1000.0f);
+    parent.mLength = 3000;
+    parent.mChannels = 1;
+    parent.mDefaultFrequency = 1000.0f;
+    parent.mFormat = KREL_SOUND_FORMAT_PCM16;
+    parent.mMode = KREL_MODE_LOOP_OFF;
+    parent.mLoopLength = 3000;
     parent.mSubSounds = subs;
     parent.mSubSoundCount = 3;
     parent.mSequence = entries;
     parent.mSequenceCount = 3;
     for (SoundI *sub : subs) sub->mDefaultFrequency = 1000.0f;
-    ASSERT_EQ(host.play(&parent, false, &channel), KREL_OK);
+    ASSERT_EQ(host.system->playSound(-1, &parent, false, &channel), KREL_OK);
   }
   void TearDown() override {
-    host.close();
+    if (channel) channel->stop();
     parent.mSubSounds = nullptr;
     parent.mSequence = nullptr;
     parent.mSubSoundCount = parent.mSequenceCount = 0;
@@ -273,12 +338,11 @@ TEST_F(KrelChannelJoin, PlayTakesThreeDSettingsFromTheSoundOrFixedOnesForAUnit) 
   EXPECT_EQ(c->mConeInsideAngle, 90.0f);
   EXPECT_EQ(c->mConeOutsideAngle, 180.0f);
   EXPECT_EQ(c->mConeOutsideVolume, 0.2f);
-  EXPECT_EQ(c->mSpeakerMode, host.speakerMode());
+  EXPECT_EQ(c->mSpeakerMode, host.system->speakerMode());
   ASSERT_EQ(c->stop(), KREL_OK);
-  KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 1, nullptr);
-  DSPI *unit = make(&record);
+  DSPI *unit = make();
   ChannelReal *voice = nullptr;
-  ASSERT_EQ(host.pool.allocateChannel(&voice, -1, 1, nullptr, 0), KREL_OK);
+  ASSERT_EQ(host.emulated()->allocateChannel(&voice, -1, 1, nullptr, 0), KREL_OK);
   ASSERT_EQ(c->setVoices(&voice, 1), KREL_OK);
   ASSERT_EQ(c->playDSP(unit, false, true, false), KREL_OK);
   EXPECT_EQ(c->mMinDistance, 1.0f);
@@ -309,21 +373,21 @@ class HeadVoice : public ChannelReal {
 // the walk that hands a new head unit down still visits each channel once.
 TEST_F(KrelChannelJoin, ANewHeadUnitReachesEachChannelOfTheGroupOnce) {
   start();
-  KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 1, nullptr);
-  DSPI *oldHead = make(&record);
-  DSPI *newHead = make(&record);
-  DSPI *voiceHead = make(&record);
+  DSPI *oldHead = make();
+  DSPI *newHead = make();
+  DSPI *voiceHead = make();
   ASSERT_TRUE(oldHead && newHead && voiceHead);
-  ChannelGroupI *group = host.newChannelGroup();
-  ASSERT_NE(group, nullptr);
+  // A group without a unit of its own takes its parent's head.
+  ChannelGroupI *group = nullptr;
+  ASSERT_EQ(host.system->createChannelGroupInternal("plain", &group, false, true), KREL_OK);
   group->mHeadUnit = oldHead;
   SoundI *sound = newSound(1000);
   HeadVoice voices[3];
   ChannelI *channels[3];
   for (int i = 0; i < 3; ++i) {
-    voices[i].init(0, &system, nullptr, nullptr);
+    voices[i].init(0, host.system, nullptr, nullptr);
     voices[i].head = voiceHead;
-    channels[i] = &host.channels[i];
+    channels[i] = &host.channel(i);
     ChannelReal *v[1] = {&voices[i]};
     ASSERT_EQ(channels[i]->setVoices(v, 1), KREL_OK);
     ASSERT_EQ(channels[i]->playSound(sound, false, true, false), KREL_OK);
@@ -348,16 +412,16 @@ TEST_F(KrelChannelJoin, ANewHeadUnitReachesEachChannelOfTheGroupOnce) {
 // re-enters the group at the tail; the channels after it still follow.
 TEST_F(KrelChannelJoin, AGroupWalkReachesTheChannelsAfterOneThatWentVirtual) {
   start(KREL_INIT_QUIET_BECOMES_VIRTUAL);
-  host.threshold = 0.1f;
-  ChannelGroupI *group = host.newChannelGroup();
+  host.system->mVirtualVolume = 0.1f;
+  ChannelGroupI *group = host.channelGroup();
   ASSERT_NE(group, nullptr);
   SoundI *sound = newSound(1000);
   HeadVoice voices[3];
   ChannelI *channels[3];
   const float volumes[3] = {0.15f, 1.0f, 0.8f};
   for (int i = 0; i < 3; ++i) {
-    voices[i].init(0, &system, nullptr, nullptr);
-    channels[i] = &host.channels[i];
+    voices[i].init(0, host.system, nullptr, nullptr);
+    channels[i] = &host.channel(i);
     ChannelReal *v[1] = {&voices[i]};
     ASSERT_EQ(channels[i]->setVoices(v, 1), KREL_OK);
     ASSERT_EQ(channels[i]->playSound(sound, false, true, false), KREL_OK);
@@ -381,28 +445,43 @@ TEST_F(KrelChannelJoin, AGroupWalkReachesTheChannelsAfterOneThatWentVirtual) {
 // under the stream lock, and of other sounds without it.
 TEST_F(KrelChannelJoin, AStoppedStreamVoiceLetsGoOfItsSoundUnderTheStreamLock) {
   start();
-  Stream stream;
-  makeTestSound(&stream, 1000);
-  ChannelI *c = play(&stream, 1.0f);
+  std::vector<int16_t> frames(24000, 5);
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(frames.size() * 2);
+  info.channels = 1;
+  info.defaultFrequency = 24000;
+  info.format = KREL_SOUND_FORMAT_PCM16;
+  SoundI *stream = nullptr;
+  ASSERT_EQ(host.system->createStream(reinterpret_cast<const char *>(frames.data()),
+                                      KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM, &info, &stream),
+            KREL_OK);
+  ASSERT_TRUE(stream->isStream());
+  ChannelI *c = play(stream, 1.0f);
+  ASSERT_NE(c, nullptr);
   ChannelReal *voice = c->mVoices[0];
-  ASSERT_EQ(c->stop(), KREL_OK);
+  ASSERT_EQ(voice->mSound, stream);
+  SystemI *system = host.system;
+  const auto lock = [system] { system->lockStreams(); };
+  const auto unlock = [system] { system->unlockStreams(); };
+  EXPECT_TRUE(waitsForLock(lock, unlock, [&] { ASSERT_EQ(c->stop(), KREL_OK); }));
   EXPECT_EQ(voice->mSound, nullptr);
-  EXPECT_EQ(host.streamLockCalls, 1);
-  EXPECT_EQ(host.streamLocks, 0);
-  ASSERT_EQ(play(newSound(1000), 1.0f)->stop(), KREL_OK);
-  EXPECT_EQ(host.streamLockCalls, 1);
+  EXPECT_TRUE(freeForOtherThreads(lock, unlock));
+  ChannelI *d = play(newSound(1000), 1.0f);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(waitsForLock(lock, unlock, [&] { ASSERT_EQ(d->stop(), KREL_OK); }));
+  EXPECT_EQ(stream->release(1), KREL_OK);
 }
 
 // A channel on a stream voice reports the ring voices as its real ones.
 TEST_F(KrelChannelJoin, AStreamVoicesRingVoicesAreTheChannelsRealOnes) {
   start();
-  TestStreamHost streams;
-  ChannelStream voice(nullptr, &streams);
+  ChannelStream voice(nullptr, host.system);
   ChannelEmulated left, right;
   voice.mRingVoices[0] = &left;
   voice.mRingVoices[1] = &right;
   voice.mRingVoiceCount = 2;
-  ChannelI &c = host.channels[0];
+  ChannelI &c = host.channel(0);
   ChannelReal *mine = &voice;
   ASSERT_EQ(c.setVoices(&mine, 1), KREL_OK);
   ChannelReal **real = nullptr;

@@ -133,7 +133,7 @@ TEST_F(KrelManual3D, ListenerFrameAndHandedness) {
 
   // Right-handed coordinates negate z: (0, 0, -1) is ahead of a listener
   // facing (0, 0, -1).
-  system.initFlags |= KREL_INIT_3D_RIGHTHANDED;
+  system.DSPSystem::initFlags |= KREL_INIT_3D_RIGHTHANDED;
   side.mListeners[0] = {{0, 0, 0}, {0, 0, -1}, {1, 0, 0}};
   attach(&voice, &sound);
   place(0, 0, -4);

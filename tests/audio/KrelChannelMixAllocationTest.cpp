@@ -2,9 +2,8 @@
 // pool's counters and a process-wide malloc counter stay unchanged.
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_soundi.h"
-#include "tests/audio/support/KrelTestSystem.h"
-#include "tests/audio/support/KrelUnitRunner.h"
 #include "tests/audio/support/KrelMallocCount.h"
+#include "tests/audio/support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +12,25 @@
 namespace Krel {
 namespace {
 
-class KrelChannelMixAllocation : public UnitRunner {};
-
-TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating) {
+// 32 channels on the system's emulated voices, their volumes changing
+// through every level (quiet ones go virtual), each update mixing a block
+// through the non-real-time output.
+TEST(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating) {
   ASSERT_TRUE(installMallocCount());
-  system.initFlags |= KREL_INIT_NO_MIXER;
-  TestChannelSystem host;
-  ASSERT_EQ(host.init(&system, 32, 32, KREL_INIT_QUIET_BECOMES_VIRTUAL), KREL_OK);
-  host.threshold = 0.001f;
-  SoundI sound;
-  makeTestSound(&sound, 44100);
-  sound.mMode = KREL_MODE_LOOP_FORWARD;
-  sound.mLoopCount = -1;
+  PlayingSystem host;
+  ASSERT_EQ(host.start(32, KREL_INIT_QUIET_BECOMES_VIRTUAL), KREL_OK);
+  host.system->mVirtualVolume = 0.001f;
+  SoundI *sound = host.sound(44100, 44100.0f, KREL_MODE_LOOP_FORWARD);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(sound->mLoopCount, -1);
   std::vector<ChannelI *> channels;
   for (int i = 0; i < 32; ++i) {
-    ChannelI *c = nullptr;
-    ASSERT_EQ(host.play(&sound, false, &c), KREL_OK);
+    ChannelI *c = host.play(sound);
+    ASSERT_NE(c, nullptr);
     c->setFrequency(22050.0f + 100.0f * i);
     channels.push_back(c);
   }
-  std::vector<int16_t> out(2 * 512);
-  ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
+  ASSERT_EQ(host.update(16), KREL_OK);
 #if defined(VYX_SANITIZE)
   // The counter sees an allocation of the engine pool.
   startMallocCount();
@@ -43,15 +40,17 @@ TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating)
 #endif
   const uint32_t poolBytes = global()->memPool->currentBytes();
   const uint32_t poolPeak = global()->memPool->peakBytes();
+  const uint64_t clock = host.system->dspClock;
   startMallocCount();
   for (int update = 0; update < 1000; ++update) {
     for (int i = 0; i < 32; ++i) channels[static_cast<size_t>(i)]->setVolume(((update + i * 7) % 32) / 31.0f);
     ASSERT_EQ(host.update(16), KREL_OK);
-    ASSERT_EQ(system.mix(out.data(), 512), KREL_OK);
   }
   EXPECT_EQ(stopMallocCount(), 0);
   EXPECT_EQ(global()->memPool->currentBytes(), poolBytes);
   EXPECT_EQ(global()->memPool->peakBytes(), poolPeak);
+  // Each update mixed one block.
+  EXPECT_EQ(host.system->dspClock - clock, 1000u * host.system->blockLength);
   // Every channel still plays and the list holds them all, sorted.
   std::vector<uint32_t> keys = host.priorityKeys();
   ASSERT_EQ(keys.size(), 32u);
@@ -61,7 +60,7 @@ TEST_F(KrelChannelMixAllocation, ThirtyTwoChannelsUpdateAndMixWithoutAllocating)
     EXPECT_EQ(c->isPlaying(&playing), KREL_OK);
     EXPECT_TRUE(playing);
   }
-  host.close();
+  EXPECT_TRUE(host.system->checkInvariants());
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(KrelChannelPool, VoicesCountThemselvesInUse) {
 class KrelOutputEmulated : public UnitRunner {};
 
 TEST_F(KrelOutputEmulated, OwnsAPoolOfEmulatedVoices) {
-  system.initFlags |= KREL_INIT_NO_MIXER;
+  system.DSPSystem::initFlags |= KREL_INIT_NO_MIXER;
   OutputEmulated *output = nullptr;
   ASSERT_EQ(Output::create<OutputEmulated>(&system, &output), KREL_OK);
   ChannelReal *none[1] = {};
@@ -171,7 +171,7 @@ TEST_F(KrelOutputEmulated, OwnsAPoolOfEmulatedVoices) {
   EXPECT_EQ(output->getFreeChannel(voices, 1, &found, 0), KREL_ERR_NO_FREE_CHANNEL);
   EXPECT_EQ(found, 0);
   ASSERT_EQ(output->release(), KREL_OK);
-  system.initFlags &= ~KREL_INIT_NO_MIXER;
+  system.DSPSystem::initFlags &= ~KREL_INIT_NO_MIXER;
 }
 
 TEST_F(KrelOutputEmulated, VoicesWithAMixerGetHeadUnitsAndFailuresKeepNothing) {

@@ -417,6 +417,9 @@ class KrelChannelReverb : public KrelChannelReal {
     ASSERT_NE(factory, nullptr);
     uint32_t handle = 0;
     ASSERT_EQ(factory->registerDSP(DSPSfxReverb::getDescriptionRecord(), &handle), KREL_OK);
+    systemFactory = system.pluginFactory;
+    systemReverb = system.mainReverb;
+    systemReverbChannels = system.reverbChannels;
     system.pluginFactory = factory;
     system.reverbChannels = 8;
     ASSERT_EQ(reverb.init(&system, 0, ReverbI::kModeInstance), KREL_OK);
@@ -426,8 +429,10 @@ class KrelChannelReverb : public KrelChannelReal {
     channel.mIndex = 3;
   }
   void TearDown() override {
-    system.mainReverb = nullptr;
+    system.mainReverb = systemReverb;
     reverb.release(0);
+    system.pluginFactory = systemFactory;
+    system.reverbChannels = systemReverbChannels;
     factory->release();
     KrelChannelReal::TearDown();
   }
@@ -437,6 +442,10 @@ class KrelChannelReverb : public KrelChannelReal {
     return out;
   }
   PluginFactory *factory = nullptr;
+  // The system's own, back at the end.
+  PluginFactory *systemFactory = nullptr;
+  ReverbI *systemReverb = nullptr;
+  int systemReverbChannels = 0;
   ReverbI reverb;
 };
 
@@ -466,7 +475,7 @@ TEST_F(KrelChannelReverb, NamedInstancesGetTheRecordOthersTheDirectLevel) {
 }
 
 TEST_F(KrelChannelReverb, EmulatedStopForgetsTheReverbConnections) {
-  system.initFlags |= KREL_INIT_NO_MIXER;
+  system.DSPSystem::initFlags |= KREL_INIT_NO_MIXER;
   ChannelEmulated voice;
   ASSERT_EQ(voice.init(0, &system, nullptr, nullptr), KREL_OK);
   SoundI sound = makeSound(100);
@@ -481,7 +490,7 @@ TEST_F(KrelChannelReverb, EmulatedStopForgetsTheReverbConnections) {
     ASSERT_EQ(reverb.getChanProperties(instance, 3, &out, &connection), KREL_OK);
     EXPECT_EQ(connection, nullptr) << instance;
   }
-  system.initFlags &= ~KREL_INIT_NO_MIXER;
+  system.DSPSystem::initFlags &= ~KREL_INIT_NO_MIXER;
 }
 
 TEST_F(KrelChannelReal, ManualThreeDStartsEachSoundAtAngleZero) {
@@ -498,7 +507,7 @@ TEST_F(KrelChannelReal, ManualThreeDStartsEachSoundAtAngleZero) {
 class KrelChannelEmulated : public KrelChannelReal {
  protected:
   void start(ChannelEmulated *voice, SoundI *sound, float frequency, KREL_MODE mode = KREL_MODE_LOOP_OFF) {
-    system.initFlags |= KREL_INIT_NO_MIXER;
+    system.DSPSystem::initFlags |= KREL_INIT_NO_MIXER;
     ASSERT_EQ(voice->init(0, &system, nullptr, nullptr), KREL_OK);
     channel.mFrequency = frequency;
     attach(voice, sound, mode);
@@ -662,7 +671,7 @@ TEST_F(KrelChannelEmulated, HeldVoicesDoNotMove) {
 }
 
 TEST_F(KrelChannelEmulated, HeadUnitHangsUnderTheGroupUnit) {
-  const KREL_DSP_DESCRIPTION_EX groupRecord = unitDescription("group", 0, nullptr);
+  const KREL_DSP_DESCRIPTION_EX groupRecord = plainUnitDescription("group", 0, nullptr);
   DSPI *group = make(&groupRecord);
   ASSERT_NE(group, nullptr);
   channel.mGroupUnit = group;
@@ -697,7 +706,7 @@ TEST_F(KrelChannelEmulated, HeadUnitHangsUnderTheGroupUnit) {
     EXPECT_EQ(inputs, 0);
   }
   // Without a mixer there is no head unit and set-up skips the graph.
-  system.initFlags |= KREL_INIT_NO_MIXER;
+  system.DSPSystem::initFlags |= KREL_INIT_NO_MIXER;
   ChannelEmulated silent;
   ASSERT_EQ(silent.init(0, &system, nullptr, nullptr), KREL_OK);
   DSPI *head = group;
@@ -708,7 +717,7 @@ TEST_F(KrelChannelEmulated, HeadUnitHangsUnderTheGroupUnit) {
   int inputs = -1;
   ASSERT_EQ(group->getInputCount(&inputs, 1), KREL_OK);
   EXPECT_EQ(inputs, 0);
-  system.initFlags &= ~KREL_INIT_NO_MIXER;
+  system.DSPSystem::initFlags &= ~KREL_INIT_NO_MIXER;
 }
 
 }  // namespace

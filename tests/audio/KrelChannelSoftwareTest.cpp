@@ -1,20 +1,19 @@
-// The software voice over the graph host: what a played sample sounds like
+// The software voice on the system object's graph: what a played sample sounds like
 // through its chain (levels, pan, position, pause, end), the filters that
 // stand in for occlusion and distance, and the analysis of its head.
 #include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelgroupi.h"
-#include "audio/src/krel_dsp_sfxreverb.h"
-#include "audio/src/krel_dsp_simplefilters.h"
 #include "audio/src/krel_memory.h"
-#include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_output.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_soundi.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelPlayingSystem.h"
 #include "tests/audio/support/KrelTestVoiceSide.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -24,64 +23,86 @@ namespace {
 constexpr int kRate = 24000;
 constexpr uint32_t kBlock = 256;
 
+void *refuseAll(uint32_t, uint32_t, const char *) { return nullptr; }
+
+// A plain unit with a name and no read callback.
+KREL_DSP_DESCRIPTION_EX unitDescription(const char *name) {
+  KREL_DSP_DESCRIPTION_EX d = {};
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.version = KREL_DSP_VERSION;
+  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+  d.unitKind = KREL_DSP_IMPL_FILTER;
+  return d;
+}
+
+// The voice on the system object's graph, with the system's listeners,
+// speaker layout, filter units and FFT; its channel side is the settable
+// double, so that each input the voice reads is the test's.
 class KrelChannelSoftware : public ::testing::Test {
  protected:
-  KrelChannelSoftware() : side(&system) {}
   void SetUp() override { start(0); }
   void TearDown() override { finish(); }
 
   void start(uint32_t initFlags) {
-    DSPGraphSettings settings;
-    settings.outputRate = kRate;
-    settings.outputChannels = 2;
-    settings.maxInputChannels = 8;
-    settings.blockLength = kBlock;
-    settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-    ASSERT_EQ(system.init(settings), KREL_OK);
-    system.initFlags = initFlags;
-    const KREL_DSP_DESCRIPTION_EX record = unitDescription("Group", 0, nullptr);
-    ASSERT_EQ(system.createDSP(&record, &group), KREL_OK);
+    PlayingSystem::Options options;
+    options.channels = 8;
+    options.flags = initFlags;
+    options.rate = kRate;
+    options.format = KREL_SOUND_FORMAT_PCMFLOAT;
+    options.blockLength = kBlock;
+    ASSERT_EQ(host.start(options), KREL_OK);
+    system = host.system;
+    const KREL_DSP_DESCRIPTION_EX record = unitDescription("Group");
+    ASSERT_EQ(system->createDSP(&record, &group), KREL_OK);
     group->setActive(true);
-    ASSERT_EQ(system.soundCard->addInput(group, nullptr), KREL_OK);
+    ASSERT_EQ(system->soundCard->addInput(group, nullptr), KREL_OK);
     channel.mGroupUnit = group;
-    voice.bindSystem(&side);
-    ASSERT_EQ(voice.init(0, &system, nullptr, nullptr), KREL_OK);
+    voice.bindSystem(system);
+    ASSERT_EQ(voice.init(0, system, nullptr, nullptr), KREL_OK);
     ASSERT_TRUE(voice.checkInvariants());
   }
   void finish() {
     if (!group) return;
     voice.close();
-    system.freeUnit(group);
+    system->applyPendingGraphChanges(1, nullptr);
+    group->disconnectAll(1, 1);
+    system->freeUnit(group);
     group = nullptr;
-    system.close();
+    if (sound) restoreSound();
+    sound = nullptr;
+    host.stop();
+    system = nullptr;
   }
-  // Restarts the graph and voice with other init flags.
+  // Restarts the system and voice with other init flags.
   void restart(uint32_t initFlags) {
     finish();
     start(initFlags);
   }
 
-  // A float sample; frame f of channel c is value(f, c).
+  // A float sound of the system (one a start); frame f of channel c is
+  // value(f, c).
   template <typename F>
   void makeSound(uint32_t frames, int channels, F value) {
+    ASSERT_EQ(sound, nullptr);
     data.resize(static_cast<size_t>(frames) * channels);
     for (uint32_t f = 0; f < frames; ++f) {
       for (int c = 0; c < channels; ++c) data[f * channels + c] = value(f, c);
     }
-    sound.mFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-    sound.mChannels = channels;
-    sound.mDefaultFrequency = static_cast<float>(kRate);
-    sound.mLength = frames;
-    sound.mLengthBytes = static_cast<uint32_t>(data.size() * sizeof(float));
-    sound.mLoopStart = 0;
-    sound.mLoopLength = frames;
-    sound.mData = data.data();
+    sound = host.rawSound(data.data(), static_cast<uint32_t>(data.size() * sizeof(float)), channels,
+                          KREL_SOUND_FORMAT_PCMFLOAT, kRate);
+    ASSERT_NE(sound, nullptr);
+    soundMode = sound->mMode;
+  }
+  // What a test changed by hand goes back before the release.
+  void restoreSound() {
+    sound->mFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+    sound->mMode = soundMode;
   }
   // Sets the voice up as the channel does and starts it.
   KREL_RESULT play(KREL_MODE mode = KREL_MODE_LOOP_OFF | KREL_MODE_2D, float pan = 0.0f) {
-    voice.mSound = &sound;
+    voice.mSound = sound;
     voice.bindChannel(&channel);
-    voice.mLength = sound.mLength;
+    voice.mLength = sound->mLength;
     voice.setMode(mode);
     KREL_RESULT r = voice.setupSound();
     if (r != KREL_OK) return r;
@@ -97,11 +118,11 @@ class KrelChannelSoftware : public ::testing::Test {
     if (voice.mGroupConnection) voice.mGroupConnection->finishRamp();
     return KREL_OK;
   }
-  // Mixes `frames` stereo frames.
+  // Mixes `frames` stereo frames through the output's mix entry.
   std::vector<float> mix(uint32_t frames) {
     std::vector<float> out(frames * 2, -9.0f);
     for (uint32_t done = 0; done < frames; done += kBlock) {
-      EXPECT_EQ(system.mix(out.data() + done * 2, kBlock < frames - done ? kBlock : frames - done), KREL_OK);
+      EXPECT_EQ(system->output()->mix(out.data() + done * 2, kBlock < frames - done ? kBlock : frames - done), KREL_OK);
     }
     return out;
   }
@@ -112,12 +133,13 @@ class KrelChannelSoftware : public ::testing::Test {
   }
   static bool bypassed(const DSPI *unit) { return (unit->mFlags & KREL_DSP_FLAG_BYPASS) != 0; }
 
-  TestSystem system;
-  TestVoiceSystem side;
+  PlayingSystem host;
+  SystemI *system = nullptr;
   TestVoiceChannel channel;
   ChannelSoftware voice;
   DSPI *group = nullptr;
-  SoundI sound;
+  SoundI *sound = nullptr;
+  KREL_MODE soundMode = 0;
   std::vector<float> data;
 };
 
@@ -136,10 +158,8 @@ TEST_F(KrelChannelSoftware, PanPlacesTheSampleBetweenTheSpeakers) {
   for (const auto &c : cases) {
     restart(0);
     channel.mSpeakerMode = c.speakerMode;
-    makeSound(1024, c.channels, [](uint32_t, int ch) { return ch == 0 ? (1.0f) : 0.5f; });
-    if (c.channels == 2) {
-      for (size_t i = 0; i < data.size(); i += 2) data[i] = 0.25f;
-    }
+    const float first = c.channels == 2 ? 0.25f : 1.0f;
+    makeSound(1024, c.channels, [first](uint32_t, int ch) { return ch == 0 ? first : 0.5f; });
     ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_2D, c.pan), KREL_OK);
     const std::vector<float> out = mix(kBlock);
     for (uint32_t f = 0; f < kBlock; f += 37) {
@@ -164,10 +184,8 @@ TEST_F(KrelChannelSoftware, ThreeDPlacementReachesTheMix) {
   };
   for (const auto &c : cases) {
     restart(0);
-    makeSound(1024, c.channels, [](uint32_t, int ch) { return ch == 0 ? 1.0f : 0.5f; });
-    if (c.channels == 2) {
-      for (size_t i = 0; i < data.size(); i += 2) data[i] = 0.25f;
-    }
+    const float first = c.channels == 2 ? 0.25f : 1.0f;
+    makeSound(1024, c.channels, [first](uint32_t, int ch) { return ch == 0 ? first : 0.5f; });
     channel.mPosition[0] = c.x;
     channel.mPosition[2] = c.z;
     ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_3D), KREL_OK);
@@ -178,7 +196,7 @@ TEST_F(KrelChannelSoftware, ThreeDPlacementReachesTheMix) {
     EXPECT_NEAR(out[2 * 100 + 1], c.right, 1e-5f) << c.channels << " " << c.x;
   }
   // A listener vector of length 2: 41, the levels stay.
-  side.mListeners[0].forward[2] = 2.0f;
+  system->mListeners[0].forward.z = 2.0f;
   EXPECT_EQ(voice.updatePre(), KREL_ERR_INVALID_VECTOR);
 }
 
@@ -212,7 +230,7 @@ TEST_F(KrelChannelSoftware, SpeakerLevelsSetRowsScaledByInputLevels) {
 TEST_F(KrelChannelSoftware, DelayStartsAtTheChannelsClock) {
   makeSound(4096, 1, [](uint32_t, int) { return 1.0f; });
   ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_2D, -1.0f), KREL_OK);
-  channel.mStartClock = system.dspClock + 2 * kBlock;
+  channel.mStartClock = system->dspClock + 2 * kBlock;
   ASSERT_EQ(voice.setDelay(), KREL_OK);
   EXPECT_EQ(voice.mWaveTableStorage.mStartClock, channel.mStartClock);
   std::vector<float> out = mix(2 * kBlock);
@@ -388,7 +406,7 @@ TEST_F(KrelChannelSoftware, LowPassTakesOcclusionAndDistanceAsCutoffs) {
     }
   }
   // The chain runs through the filters: head <- low-pass <- high-pass <- wavetable.
-  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
+  ASSERT_EQ(system->applyPendingGraphChanges(1, nullptr), KREL_OK);
   DSPI *input = nullptr;
   ASSERT_EQ(voice.mHead->getInput(0, &input, nullptr, 0), KREL_OK);
   EXPECT_EQ(input, voice.mLowPass);
@@ -423,6 +441,10 @@ TEST_F(KrelChannelSoftware, SpectrumAndWaveDataOfTheHead) {
   makeSound(8192, 1, [](uint32_t f, int) { return std::sin(2.0f * 3.14159265f * static_cast<float>(f) / 16.0f); });
   ASSERT_EQ(play(), KREL_OK);
   std::vector<float> spectrum(1024, -1.0f);
+  // The system's work area is made on first use: refused, the spectrum is 43.
+  global()->memPool->setCallbacks(refuseAll, defaultRealloc, defaultFree);
+  EXPECT_EQ(voice.getSpectrum(spectrum.data(), 1024, 0, 0), KREL_ERR_MEMORY);
+  global()->memPool->setCallbacks(defaultAlloc, defaultRealloc, defaultFree);
   const struct {
     int size, offset;
     KREL_RESULT result;
@@ -445,20 +467,17 @@ TEST_F(KrelChannelSoftware, SpectrumAndWaveDataOfTheHead) {
   EXPECT_EQ(voice.getWaveData(wave.data(), 64, 1), KREL_ERR_INVALID_PARAM);
   EXPECT_EQ(voice.getWaveData(wave.data(), 20000, 0), KREL_ERR_INVALID_PARAM);
 
-  side.mRefuseFFT = true;
-  EXPECT_EQ(voice.getSpectrum(spectrum.data(), 1024, 0, 0), KREL_ERR_MEMORY);
   ChannelSoftware bare;
-  bare.bindSystem(&side);
-  side.mRefuseFFT = false;
+  bare.bindSystem(system);
   EXPECT_EQ(bare.getSpectrum(spectrum.data(), 1024, 0, 0), KREL_ERR_NOT_SET_UP);
   EXPECT_EQ(bare.getWaveData(wave.data(), 64, 0), KREL_ERR_NOT_SET_UP);
 }
 
 TEST_F(KrelChannelSoftware, CompressedSamplesAndUnitsAreNotPlayedHere) {
   makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
-  sound.mMode |= KREL_MODE_KEEP_COMPRESSED;
+  sound->mMode |= KREL_MODE_KEEP_COMPRESSED;
   EXPECT_EQ(play(), KREL_ERR_FORMAT);
-  sound.mMode = 0;
+  sound->mMode = 0;
   voice.stop();
   voice.mSound = nullptr;
   voice.mDSP = group;
@@ -475,7 +494,7 @@ TEST_F(KrelChannelSoftware, CompressedFormatsAreNotPlayedAsPcm) {
                                    KREL_SOUND_FORMAT_MPEG, KREL_SOUND_FORMAT_CELT, KREL_SOUND_FORMAT_VORBIS}) {
     restart(0);
     makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
-    sound.mFormat = format;
+    sound->mFormat = format;
     EXPECT_EQ(play(), KREL_ERR_FORMAT) << format;
     voice.stop();
   }
@@ -522,34 +541,31 @@ TEST_F(KrelChannelSoftware, NonFiniteSettingsSilenceTheVoiceInsteadOfTheMix) {
 }
 
 TEST_F(KrelChannelSoftware, MovingGroupsCarriesTheLevels) {
+  ChannelGroupI *from = host.channelGroup();
+  ChannelGroupI *to = host.channelGroup();
+  ASSERT_TRUE(from && to);
+  channel.mGroupUnit = from->mHeadUnit;
   makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
   ASSERT_EQ(play(KREL_MODE_LOOP_OFF | KREL_MODE_2D, -1.0f), KREL_OK);
   ASSERT_EQ(voice.setVolume(0.5f), KREL_OK);
-  const KREL_DSP_DESCRIPTION_EX record = unitDescription("Other", 0, nullptr);
-  DSPI *other = nullptr;
-  ASSERT_EQ(system.createDSP(&record, &other), KREL_OK);
-  other->setActive(true);
-  ASSERT_EQ(system.soundCard->addInput(other, nullptr), KREL_OK);
-  ChannelGroupI from;
-  ChannelGroupI to;
-  from.mHeadUnit = group;
-  to.mHeadUnit = other;
+  ASSERT_EQ(system->applyPendingGraphChanges(1, nullptr), KREL_OK);
+  EXPECT_EQ(from->mHeadUnit->mInputCount, 1);
   DSPConnectionI *before = voice.mGroupConnection;
-  EXPECT_EQ(voice.moveChannelGroup(&from, &from, 0), KREL_OK);
+  EXPECT_EQ(voice.moveChannelGroup(from, from, 0), KREL_OK);
   EXPECT_EQ(voice.mGroupConnection, before);
-  ASSERT_EQ(voice.moveChannelGroup(&from, &to, 0), KREL_OK);
-  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
-  EXPECT_EQ(group->mInputCount, 0);
-  EXPECT_EQ(other->mInputCount, 1);
+  ASSERT_EQ(voice.moveChannelGroup(from, to, 0), KREL_OK);
+  ASSERT_EQ(system->applyPendingGraphChanges(1, nullptr), KREL_OK);
+  EXPECT_EQ(from->mHeadUnit->mInputCount, 0);
+  EXPECT_EQ(to->mHeadUnit->mInputCount, 1);
+  EXPECT_EQ(voice.mGroupConnection->mOutput, to->mHeadUnit);
   EXPECT_FLOAT_EQ(voice.mGroupConnection->mVolume, 0.5f);
+  // Through the group, its parent the master, and the system's target.
   const std::vector<float> out = mix(kBlock);
   // After the volume's ramp, begun before the move.
   EXPECT_NEAR(out[2 * 100], 0.5f, 1e-5f);
   EXPECT_NEAR(out[2 * 100 + 1], 0.0f, 1e-5f);
   voice.stop();
-  system.applyPendingGraphChanges(1, nullptr);
-  other->disconnectAll(1, 1);
-  system.freeUnit(other);
+  system->applyPendingGraphChanges(1, nullptr);
 }
 
 TEST_F(KrelChannelSoftware, InitAndCloseReturnEveryUnit) {
@@ -571,41 +587,26 @@ class KrelChannelSoftwareReverb : public KrelChannelSoftware {
  protected:
   void SetUp() override {
     KrelChannelSoftware::SetUp();
-    factory = PluginFactory::create();
-    ASSERT_NE(factory, nullptr);
-    uint32_t handle = 0;
-    ASSERT_EQ(factory->registerDSP(DSPSfxReverb::getDescriptionRecord(), &handle), KREL_OK);
-    system.pluginFactory = factory;
-    system.reverbChannels = 8;
-    ASSERT_EQ(reverb.init(&system, 0, ReverbI::kModeInstance), KREL_OK);
-    ASSERT_EQ(reverb.createInstanceDSP(0), KREL_OK);
-    ASSERT_EQ(reverb.createInstanceDSP(1), KREL_OK);
-    system.mainReverb = &reverb;
+    ASSERT_EQ(system->mainReverb, &system->mGlobalReverb);
+    ASSERT_EQ(system->mGlobalReverb.createInstanceDSP(0), KREL_OK);
+    ASSERT_EQ(system->mGlobalReverb.createInstanceDSP(1), KREL_OK);
     channel.mIndex = 3;
     channel.mGroupVolume = 0.5f;
     channel.mVolume = 0.8f;
   }
-  void TearDown() override {
-    voice.close();
-    system.mainReverb = nullptr;
-    reverb.release(0);
-    factory->release();
-    KrelChannelSoftware::TearDown();
-  }
+  ReverbI &reverb() { return system->mGlobalReverb; }
   DSPConnectionI *send(int instance) {
     DSPConnectionI *connection = nullptr;
     KREL_REVERB_CHANNEL_SETTINGS out = {};
-    EXPECT_EQ(reverb.getChanProperties(instance, 3, &out, &connection), KREL_OK);
+    EXPECT_EQ(system->mGlobalReverb.getChanProperties(instance, 3, &out, &connection), KREL_OK);
     return connection;
   }
-  PluginFactory *factory = nullptr;
-  ReverbI reverb;
 };
 
 TEST_F(KrelChannelSoftwareReverb, SendsFollowVolumeRoomLevelAndThreeDState) {
   makeSound(1024, 1, [](uint32_t, int) { return 1.0f; });
   ASSERT_EQ(play(), KREL_OK);
-  ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
+  ASSERT_EQ(system->applyPendingGraphChanges(1, nullptr), KREL_OK);
   for (int instance : {0, 1}) {
     ASSERT_NE(send(instance), nullptr) << instance;
     EXPECT_EQ(send(instance)->mInput, voice.mWaveTable);
@@ -613,7 +614,7 @@ TEST_F(KrelChannelSoftwareReverb, SendsFollowVolumeRoomLevelAndThreeDState) {
     EXPECT_NEAR(send(instance)->mLevels[0][0], 0.70710678f, 1e-6f);
     EXPECT_NEAR(send(instance)->mLevels[1][0], 0.70710678f, 1e-6f);
     uint32_t presence = 0;
-    ASSERT_EQ(reverb.getChanPresence(instance, 3, &presence), KREL_OK);
+    ASSERT_EQ(reverb().getChanPresence(instance, 3, &presence), KREL_OK);
     EXPECT_EQ(presence, 0x3F800000u) << instance;  // 1.0
     // 2-D: the room level's gain x the group's volume x the volume.
     EXPECT_FLOAT_EQ(send(instance)->mVolume, 0.4f) << instance;
@@ -637,18 +638,18 @@ TEST_F(KrelChannelSoftwareReverb, SendsFollowVolumeRoomLevelAndThreeDState) {
   channel.mDistanceVolume = 0.5f;
   ASSERT_EQ(voice.setVolume(0.8f), KREL_OK);
   EXPECT_NEAR(send(1)->mVolume, 0.5f * 0.5f * 0.5f * 0.8f, 1e-7f);
-  side.m3DReverbs = true;
+  system->m3DReverbActive = 1;
   ASSERT_EQ(voice.setVolume(0.8f), KREL_OK);
   EXPECT_FLOAT_EQ(send(1)->mVolume, 0.0f);
 
   // The mixed send reaches the reverb unit; stop takes the sends away.
   mix(kBlock);
-  EXPECT_EQ(reverb.mInstance[1].unit->mInputCount, 1);
+  EXPECT_EQ(reverb().mInstance[1].unit->mInputCount, 1);
   ASSERT_EQ(voice.stop(), KREL_OK);
   EXPECT_EQ(send(0), nullptr);
   EXPECT_EQ(send(1), nullptr);
   mix(kBlock);
-  EXPECT_EQ(reverb.mInstance[1].unit->mInputCount, 0);
+  EXPECT_EQ(reverb().mInstance[1].unit->mInputCount, 0);
 }
 
 TEST_F(KrelChannelSoftwareReverb, NaNVolumeLeavesTheSendsSilentNotNaN) {

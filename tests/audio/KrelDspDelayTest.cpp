@@ -197,17 +197,15 @@ TEST(KrelDspDelay, OutOfMemoryFailsTheCreateOrTheBlock) {
   const KREL_MEMORY_ALLOC_CALLBACK saved = pool->mAlloc;
   gRealAlloc = saved;
   {
-    TestSystem::Settings settings;
-    TestSystem system;
-    ASSERT_EQ(KREL_OK, system.init(settings));
+    GraphSystem system;
+    ASSERT_EQ(KREL_OK, system.initResult());
     DSPI *unit = nullptr;
     gAllocsLeft = 1;  // the unit object, not its line
     pool->mAlloc = failingAlloc;
-    EXPECT_EQ(KREL_ERR_MEMORY, system.createDSP(DSPDelay::getDescriptionRecord(), &unit));
+    EXPECT_EQ(KREL_ERR_MEMORY, system->createDSP(DSPDelay::getDescriptionRecord(), &unit));
     EXPECT_EQ(0, gAllocsLeft);
     pool->mAlloc = saved;
     EXPECT_EQ(nullptr, unit);
-    system.close();
   }
   EffectHarness h(DSPDelay::getDescriptionRecord());
   h.set(16, 20.0f);

@@ -159,12 +159,13 @@ KREL_RESULT constantStereo(KREL_DSP_STATE *, float *, float *out, uint32_t lengt
 // In the graph: a stereo generator through the simple highpass into the
 // sound-card unit loses its DC, while a bypassed filter passes it.
 TEST(KrelDspFilterGraph, SimpleHighpassRemovesDcInGraph) {
-  TestSystem system;
-  TestSystem::Settings settings;
-  settings.outputRate = 44100;
-  settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  ASSERT_EQ(system.init(settings), KREL_OK);
-  KREL_DSP_DESCRIPTION_EX gen = unitDescription("gen", 2, constantStereo);
+  GraphShape shape;
+  shape.outputRate = 44100;
+  shape.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+  GraphSystem graph(shape);
+  ASSERT_EQ(graph.initResult(), KREL_OK);
+  SystemI &system = *graph;
+  KREL_DSP_DESCRIPTION_EX gen = plainUnitDescription("gen", 2, constantStereo);
   DSPI *source = nullptr, *filter = nullptr;
   ASSERT_EQ(system.createDSP(&gen, &source), KREL_OK);
   ASSERT_EQ(system.createDSP(DSPHighPassSimple::getDescriptionRecord(), &filter), KREL_OK);
@@ -173,14 +174,13 @@ TEST(KrelDspFilterGraph, SimpleHighpassRemovesDcInGraph) {
   ASSERT_EQ(system.soundCard->addInput(filter, nullptr), KREL_OK);
   ASSERT_EQ(filter->addInput(source, nullptr), KREL_OK);
   std::vector<float> out(2 * 256);
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   for (float v : out) ASSERT_LT(std::fabs(v), 1e-3f);
   filter->setBypass(true);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   EXPECT_NEAR(out.back(), 0.5f, 1e-6f);
   system.freeUnit(source);
   system.freeUnit(filter);
-  system.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, KrelDspFilterFrame, ::testing::ValuesIn(kUnits),

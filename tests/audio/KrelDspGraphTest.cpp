@@ -1,18 +1,20 @@
-// DSP units, connections and the graph under the test system: rendering
+// DSP units, connections and the graph of a system object: rendering
 // through queued edits, level ramps, default levels, refused connections,
 // shared units, pass-through, insert and remove, the connection pool, the
 // history ring, the description records' calling contract, spare private
 // buffers, a filter's memory count, unit timing under profiling and the
 // sound-card post-processor.
+#include "audio/src/krel.h"
 #include "audio/src/krel_dsp_kernels.h"
 #include "audio/src/krel_dspi.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Krel {
@@ -64,14 +66,14 @@ KREL_RESULT listeningGenerator(KREL_DSP_STATE *state, float *in, float *out, uin
 
 class KrelDspGraph : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(system.init(settings), KREL_OK); }
+  void SetUp() override { ASSERT_EQ(graph.initResult(), KREL_OK); }
   void TearDown() override {
     for (DSPI *u : units) system.freeUnit(u);
     EXPECT_TRUE(system.connectionPool.checkInvariants());
-    system.close();
+    EXPECT_TRUE(graph.checkInvariants());
   }
   DSPI *make(const char *name, int channels, KREL_DSP_READCALLBACK read, void *data = nullptr) {
-    KREL_DSP_DESCRIPTION_EX d = unitDescription(name, channels, read);
+    KREL_DSP_DESCRIPTION_EX d = plainUnitDescription(name, channels, read);
     DSPI *u = nullptr;
     EXPECT_EQ(system.createDSP(&d, &u), KREL_OK);
     if (u) {
@@ -86,8 +88,8 @@ class KrelDspGraph : public ::testing::Test {
     return u->getInput(index, &in, nullptr, 1) == KREL_OK ? in : nullptr;
   }
 
-  TestSystem::Settings settings;
-  TestSystem system;
+  GraphSystem graph;
+  SystemI &system = *graph;
   std::vector<DSPI *> units;
 };
 
@@ -96,15 +98,18 @@ TEST_F(KrelDspGraph, GeneratorEffectAndTargetRenderPcm16ThroughQueuedEdits) {
   DSPI *gen = make("gen", 1, constantHalf, &count);
   DSPI *fx = make("fx", 0, halfGain);
   DSPConnectionI *toCard = nullptr, *toFx = nullptr;
+  // The system's own input: its channel groups' target unit.
+  const int own = system.soundCard->mInputCount;
+  ASSERT_EQ(own, 1);
   ASSERT_EQ(system.soundCard->addInput(fx, &toCard), KREL_OK);
   ASSERT_EQ(fx->addInput(gen, &toFx), KREL_OK);
   int n = -1;
   ASSERT_EQ(system.soundCard->getInputCount(&n, 0), KREL_OK);
-  EXPECT_EQ(n, 0) << "queued, not applied";
+  EXPECT_EQ(n, own) << "queued, not applied";
   std::vector<int16_t> out(2 * 256);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   ASSERT_EQ(system.soundCard->getInputCount(&n, 0), KREL_OK);
-  EXPECT_EQ(n, 1);
+  EXPECT_EQ(n, own + 1);
   EXPECT_EQ(fx->mDepth, 1);
   EXPECT_EQ(gen->mDepth, 2);
   // Mono into stereo at pan centre: the default levels are sqrt(0.5) on
@@ -123,16 +128,16 @@ TEST_F(KrelDspGraph, GeneratorEffectAndTargetRenderPcm16ThroughQueuedEdits) {
     ASSERT_EQ(out[2 * f], want) << f;
     ASSERT_EQ(out[2 * f + 1], want) << f;
   }
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   for (int f = 0; f < 256; ++f) ASSERT_EQ(out[2 * f], want) << f;
   EXPECT_EQ(count.reads, 2);
   // Queued disconnect: silent at once, gone once applied.
   ASSERT_EQ(system.soundCard->disconnectFrom(fx, nullptr), KREL_OK);
   EXPECT_TRUE(fx->mFlags & KREL_DSP_FLAG_DISCONNECT_PENDING);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   for (int16_t v : out) ASSERT_EQ(v, 0);
   EXPECT_FALSE(fx->mFlags & KREL_DSP_FLAG_DISCONNECT_PENDING);
-  EXPECT_EQ(system.soundCard->mInputCount, 0);
+  EXPECT_EQ(system.soundCard->mInputCount, own);
 }
 
 TEST_F(KrelDspGraph, ALevelChangeRampsOver64FramesAcrossBlocksAndEndsAtLevelsTimesVolume) {
@@ -207,20 +212,20 @@ TEST_F(KrelDspGraph, ALevelChangeRampsAcrossMixBlocksOf40And24) {
   const float unity[4] = {1.0f, 0.0f, 0.0f, 1.0f};
   ASSERT_EQ(c->setLevels(unity, 2), KREL_OK);
   std::vector<int16_t> out(2 * 256);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   EXPECT_EQ(c->mRampRemaining, 0);
   EXPECT_EQ(c->mCurrent[0][0], 1.0f);
   ASSERT_EQ(c->setVolume(0.5f), KREL_OK);
   const float levels[4] = {0.8f, 0.0f, 0.0f, 0.3f};
   ASSERT_EQ(c->setLevels(levels, 2), KREL_OK);
-  ASSERT_EQ(system.mix(out.data(), 40), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 40), KREL_OK);
   EXPECT_EQ(c->mRampRemaining, 24);
   EXPECT_GT(out[0], out[78]) << "left falls from 0.5 toward 0.2";
-  ASSERT_EQ(system.mix(out.data(), 24), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 24), KREL_OK);
   EXPECT_EQ(c->mRampRemaining, 0);
   EXPECT_EQ(c->mCurrent[0][0], 0.8f * 0.5f);
   EXPECT_EQ(c->mCurrent[1][1], 0.3f * 0.5f);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   const float left = 0.8f * 0.5f * 0.5f, rightLevel = 0.3f * 0.5f * 0.5f;
   EXPECT_EQ(out[10], static_cast<int16_t>(left * 32768.0f));
   EXPECT_EQ(out[11], static_cast<int16_t>(rightLevel * 32768.0f));
@@ -259,7 +264,7 @@ TEST_F(KrelDspGraph, ConnectingBelowADescendantOrA129thUnitGives14AndLeavesTheGr
   ASSERT_EQ(system.soundCard->addInputNow(a, 1, nullptr, 1), KREL_OK);
   ASSERT_EQ(a->addInputNow(b, 1, nullptr, 1), KREL_OK);
   EXPECT_EQ(b->addInputNow(a, 1, nullptr, 1), KREL_ERR_DSP_CONNECTION);
-  EXPECT_EQ(system.lastErrorKind, KREL_DSP_GRAPH_ERROR_LOOP);
+  EXPECT_EQ(graph.lastErrorKind, KREL_DSP_GRAPH_ERROR_LOOP);
   EXPECT_EQ(b->addInputNow(system.soundCard, 1, nullptr, 1), KREL_ERR_DSP_CONNECTION);
   // Queued, the refusal returns the connection to the pool.
   DSPConnectionI *c = nullptr;
@@ -279,10 +284,10 @@ TEST_F(KrelDspGraph, ConnectingBelowADescendantOrA129thUnitGives14AndLeavesTheGr
   }
   EXPECT_EQ(chain.back()->mDepth, 127);
   DSPI *extra = make("extra", 0, nullptr);
-  const int errors = system.errorCount;
+  const int errors = graph.errorCount;
   EXPECT_EQ(chain.back()->addInputNow(extra, 1, nullptr, 1), KREL_ERR_DSP_CONNECTION);
-  EXPECT_EQ(system.errorCount, errors + 1);
-  EXPECT_EQ(system.lastErrorKind, KREL_DSP_GRAPH_ERROR_DEPTH);
+  EXPECT_EQ(graph.errorCount, errors + 1);
+  EXPECT_EQ(graph.lastErrorKind, KREL_DSP_GRAPH_ERROR_DEPTH);
   EXPECT_EQ(chain.back()->mInputCount, 0);
   EXPECT_EQ(extra->mOutputCount, 0);
   EXPECT_EQ(extra->mDepth, -1);
@@ -306,10 +311,10 @@ TEST_F(KrelDspGraph, AnInsertThatWouldMakeA129thUnitGives14AndKeepsTheOldInput) 
   }
   DSPI *x = make("x", 0, nullptr);
   ASSERT_EQ(chain[126]->insertInput(x, 0, 0, nullptr), KREL_OK);
-  const int errors = system.errorCount;
+  const int errors = graph.errorCount;
   ASSERT_EQ(system.applyPendingGraphChanges(1, nullptr), KREL_OK);
-  EXPECT_EQ(system.errorCount, errors + 1);
-  EXPECT_EQ(system.lastErrorKind, KREL_DSP_GRAPH_ERROR_DEPTH);
+  EXPECT_EQ(graph.errorCount, errors + 1);
+  EXPECT_EQ(graph.lastErrorKind, KREL_DSP_GRAPH_ERROR_DEPTH);
   EXPECT_EQ(input(chain[126], 0), chain[127]);
   EXPECT_EQ(chain[126]->mInputCount, 1);
   EXPECT_EQ(chain[127]->mDepth, 127);
@@ -328,7 +333,7 @@ TEST_F(KrelDspGraph, AUnitWithTwoOutputsRunsOncePerPass) {
   ASSERT_EQ(right->addInput(shared, nullptr), KREL_OK);
   std::vector<int16_t> out(2 * 256);
   for (int pass = 1; pass <= 3; ++pass) {
-    ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+    ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
     EXPECT_EQ(count.reads, pass);
   }
   EXPECT_EQ(shared->mOutputCount, 2);
@@ -355,7 +360,7 @@ TEST_F(KrelDspGraph, AQueuedConnectionRefusedForWantOfABufferLeavesListsAndCount
   ASSERT_EQ(system.soundCard->addInput(right, nullptr), KREL_OK);
   ASSERT_EQ(left->addInput(shared, nullptr), KREL_OK);
   std::vector<int16_t> out(2 * 256);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   // A second output needs a private buffer, which cannot be had.
   ASSERT_EQ(right->addInput(shared, nullptr), KREL_OK);
   global()->memPool->setCallbacks(bufferFailingAlloc, defaultRealloc, defaultFree);
@@ -373,7 +378,7 @@ TEST_F(KrelDspGraph, AQueuedConnectionRefusedForWantOfABufferLeavesListsAndCount
   EXPECT_TRUE(right->checkInvariants());
   EXPECT_TRUE(shared->checkInvariants());
   EXPECT_EQ(input(left, 0), shared);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
 }
 
 TEST_F(KrelDspGraph, ASingleUnityInputPassesThroughWithoutACopy) {
@@ -393,7 +398,7 @@ TEST_F(KrelDspGraph, ASingleUnityInputPassesThroughWithoutACopy) {
   // the target writes silence.
   gen->setActive(false);
   std::vector<int16_t> pcm(2 * 256, 7);
-  ASSERT_EQ(system.mix(pcm.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(pcm.data(), 256), KREL_OK);
   for (int16_t v : pcm) ASSERT_EQ(v, 0);
 }
 
@@ -410,7 +415,7 @@ TEST_F(KrelDspGraph, AMonoInputRoutedToOneSideIsMixedNotPassedThrough) {
   ASSERT_EQ(toPlain->setLevels(left, 1), KREL_OK);
   toPlain->finishRamp();
   std::vector<int16_t> pcm(2 * 256);
-  ASSERT_EQ(system.mix(pcm.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(pcm.data(), 256), KREL_OK);
   EXPECT_EQ(pcm[0], 16384);
   EXPECT_EQ(pcm[1], 0);
   EXPECT_EQ(pcm[2 * 200], 16384);
@@ -572,7 +577,7 @@ TEST_F(KrelDspGraph, TheHistoryRingWrapsAtFrame16384) {
   ASSERT_EQ(watched->startHistory(), KREL_OK);
   EXPECT_TRUE(system.historyPool.owns(watched->mHistory));
   std::vector<int16_t> out(2 * 256);
-  for (int block = 0; block < 65; ++block) ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  for (int block = 0; block < 65; ++block) ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   float *ring = nullptr;
   uint32_t position = 0, length = 0;
   ASSERT_EQ(watched->getHistory(&ring, &position, &length), KREL_OK);
@@ -598,10 +603,10 @@ TEST_F(KrelDspGraph, AMixLongerThanABlockReadsTheGraphPerBlock) {
   DSPI *gen = make("frames", 2, scaledFrameCounter, &count);
   ASSERT_EQ(system.soundCard->addInput(gen, nullptr), KREL_OK);
   std::vector<int16_t> out(2 * 600, 0x7777);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);  // the connection fades in
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);  // the connection fades in
   EXPECT_EQ(system.mixTick, 2u);
   // 256-frame blocks: 600 frames take three reads, each with its own tick.
-  ASSERT_EQ(system.mix(out.data(), 600), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 600), KREL_OK);
   for (uint32_t f = 0; f < 600; ++f) {
     ASSERT_EQ(out[2 * f], static_cast<int16_t>(256 + f)) << f;
     ASSERT_EQ(out[2 * f + 1], static_cast<int16_t>(256 + f)) << f;
@@ -683,7 +688,7 @@ KREL_RESULT longText(KREL_DSP_STATE *, int, float *value, char *text) {
 }
 
 TEST_F(KrelDspGraph, ParametersAreClampedCheckedAndTheirTextAlwaysTerminated) {
-  KREL_DSP_DESCRIPTION_EX d = unitDescription("params", 0, nullptr);
+  KREL_DSP_DESCRIPTION_EX d = plainUnitDescription("params", 0, nullptr);
   d.numParameters = 2;
   d.parameters = kParameters;
   d.setParameter = noteParameter;
@@ -717,7 +722,7 @@ TEST_F(KrelDspGraph, ParametersAreClampedCheckedAndTheirTextAlwaysTerminated) {
   EXPECT_EQ(u->reset(), KREL_ERR_UNSUPPORTED);
   EXPECT_EQ(u->showDialog(nullptr, 1), KREL_ERR_UNSUPPORTED);
   // Records the class refuses.
-  KREL_DSP_DESCRIPTION_EX wide = unitDescription("wide", 7, nullptr);
+  KREL_DSP_DESCRIPTION_EX wide = plainUnitDescription("wide", 7, nullptr);
   DSPI *none = nullptr;
   EXPECT_EQ(system.createDSP(&wide, &none), KREL_ERR_TOO_MANY_CHANNELS);
   wide.channels = -1;
@@ -732,26 +737,34 @@ TEST_F(KrelDspGraph, AGeneratorHearsAZeroedOneChannelInput) {
   ASSERT_EQ(system.soundCard->addInput(gen, nullptr), KREL_OK);
   ASSERT_EQ(gen->addInput(loud, nullptr), KREL_OK);
   std::vector<int16_t> out(2 * 256);
-  ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+  ASSERT_EQ(graph.mix(out.data(), 256), KREL_OK);
   EXPECT_EQ(source.reads, 1);
   EXPECT_EQ(heard.lastInChannels, 1);
   EXPECT_EQ(heard.lastInputPeak, 0.0f);
 }
 
-// Units made in a system of the test's own settings.
-struct LocalSystem {
-  explicit LocalSystem(const TestSystem::Settings &settings) { ok = system.init(settings) == KREL_OK; }
+// Units made in a graph of the test's own shape: a system object's, or a
+// bare graph host's for what a system object does not set (spare buffers,
+// the history pool's size, block lengths past its limits).
+class LocalSystem {
+ public:
+  explicit LocalSystem(const GraphShape &shape) : object(new GraphSystem(shape)), system(**object) {
+    ok = object->initResult() == KREL_OK;
+  }
+  explicit LocalSystem(const DSPGraphSettings &settings) : system(host) { ok = host.initGraph(settings) == KREL_OK; }
   ~LocalSystem() {
     for (DSPI *u : units) system.freeUnit(u);
-    system.close();
+    if (!object) host.closeGraph();
   }
+  LocalSystem(const LocalSystem &) = delete;
+  LocalSystem &operator=(const LocalSystem &) = delete;
   DSPI *make(const char *name, int channels, KREL_DSP_READCALLBACK read, void *data = nullptr,
              int kind = KREL_DSP_IMPL_FILTER, KREL_SOUND_FORMAT format = KREL_SOUND_FORMAT_PCMFLOAT) {
-    KREL_DSP_DESCRIPTION_EX d = unitDescription(name, channels, read);
+    KREL_DSP_DESCRIPTION_EX d = plainUnitDescription(name, channels, read);
     d.unitKind = kind;
     d.sampleFormat = format;
     DSPI *u = nullptr;
-    EXPECT_EQ(system.createDSP(&d, &u), KREL_OK);
+    EXPECT_EQ(object ? (*object)->createDSP(&d, &u) : host.createUnit(&d, &u), KREL_OK);
     if (u) {
       u->mState.pluginData = data;
       u->setActive(true);
@@ -759,19 +772,128 @@ struct LocalSystem {
     }
     return u;
   }
-  TestSystem system;
+
+ private:
+  std::unique_ptr<GraphSystem> object;
+  DSPSystem host{};
+
+ public:
+  DSPSystem &system;
   std::vector<DSPI *> units;
   bool ok = false;
 };
 
+// The system object's graph takes the shape set before init: block length,
+// rate, format, output channels by speaker mode and input channels (at
+// least the outputs), with the channel groups' target unit as the sound
+// card's one input; a mix of one block advances the clock by the block.
+TEST(KrelDspSystemGraph, TheGraphTakesTheShapeSetBeforeInit) {
+  struct Case {
+    uint32_t block;
+    int outputs, inputs;
+    KREL_SOUND_FORMAT format;
+    int rate;
+    bool profiling;
+    int mode;  // the speaker mode the outputs select
+  } cases[] = {
+      {256, 2, 6, KREL_SOUND_FORMAT_PCM16, 24000, false, 2},
+      {64, 1, 8, KREL_SOUND_FORMAT_PCMFLOAT, 44100, false, 1},
+      {16384, 2, 1, KREL_SOUND_FORMAT_PCM16, 192000, true, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.block << " frames, " << c.outputs << " outputs");
+    GraphShape shape;
+    shape.blockLength = c.block;
+    shape.outputChannels = c.outputs;
+    shape.maxInputChannels = c.inputs;
+    shape.outputFormat = c.format;
+    shape.outputRate = c.rate;
+    shape.profiling = c.profiling;
+    GraphSystem graph(shape);
+    ASSERT_EQ(graph.initResult(), KREL_OK);
+    SystemI &system = *graph;
+    const int inputs = std::max(c.inputs, c.outputs);
+    EXPECT_EQ(system.blockLength, c.block);
+    EXPECT_EQ(system.outputChannels, c.outputs);
+    EXPECT_EQ(system.DSPSystem::speakerMode, c.mode);
+    EXPECT_EQ(system.maxInputChannels, inputs);
+    EXPECT_EQ(system.outputRate, c.rate);
+    EXPECT_EQ(system.outputFormat, c.format);
+    EXPECT_EQ((system.flags & DSPSystem::kFlagProfiling) != 0, c.profiling);
+    EXPECT_EQ(system.bufferFloats(), c.block * static_cast<uint32_t>(inputs));
+    EXPECT_EQ(system.soundCard->mDescription.channels, c.outputs);
+    EXPECT_EQ(system.soundCard->mDescription.sampleFormat, c.format);
+    ASSERT_EQ(system.soundCard->mInputCount, 1);
+    DSPI *target = nullptr;
+    ASSERT_EQ(system.soundCard->getInput(0, &target, nullptr, 1), KREL_OK);
+    EXPECT_STREQ(target->mDescription.name, "Krel ChannelGroup Target Unit");
+    const uint64_t clock = system.dspClock;
+    const uint32_t tick = system.mixTick;
+    std::vector<float> out(static_cast<size_t>(c.block) * c.outputs, 1.0f);
+    ASSERT_EQ(graph.mix(out.data(), c.block), KREL_OK);
+    EXPECT_EQ(system.dspClock, clock + c.block);
+    EXPECT_EQ(system.mixTick, tick + 1);
+    if (c.format == KREL_SOUND_FORMAT_PCMFLOAT) {
+      for (float v : out) ASSERT_EQ(v, 0.0f) << "no channel plays";
+    }
+    EXPECT_EQ(graph.errorCount, 0);
+    EXPECT_TRUE(graph.checkInvariants());
+  }
+}
+
+// Shapes the system object refuses before init, and what it keeps.
+TEST(KrelDspSystemGraph, ShapesOutsideTheLimitsAreRefusedAndTheOldOneKept) {
+  SystemI *system = nullptr;
+  ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+  struct Block {
+    uint32_t length;
+    int blocks;
+    KREL_RESULT result;
+  } const blocks[] = {{63, 4, KREL_ERR_INVALID_PARAM},    {16385, 4, KREL_ERR_INVALID_PARAM},
+                      {512, 1, KREL_ERR_INVALID_PARAM},   {64, 2, KREL_OK},
+                      {16384, 8, KREL_OK}};
+  for (const Block &b : blocks) {
+    uint32_t before = 0, after = 0;
+    int count = 0;
+    ASSERT_EQ(system->getDSPBufferSize(&before, &count), KREL_OK);
+    EXPECT_EQ(system->setDSPBufferSize(b.length, b.blocks), b.result) << b.length << " x " << b.blocks;
+    ASSERT_EQ(system->getDSPBufferSize(&after, &count), KREL_OK);
+    EXPECT_EQ(after, b.result == KREL_OK ? b.length : before) << b.length;
+  }
+  struct Format {
+    int rate;
+    KREL_SOUND_FORMAT format;
+    int inputs;
+    KREL_RESULT result;
+  } const formats[] = {
+      {7999, KREL_SOUND_FORMAT_PCM16, 2, KREL_ERR_INVALID_PARAM},
+      {192001, KREL_SOUND_FORMAT_PCM16, 2, KREL_ERR_INVALID_PARAM},
+      {48000, static_cast<KREL_SOUND_FORMAT>(0), 2, KREL_ERR_INVALID_PARAM},
+      {48000, static_cast<KREL_SOUND_FORMAT>(KREL_SOUND_FORMAT_PCMFLOAT + 1), 2, KREL_ERR_INVALID_PARAM},
+      {48000, KREL_SOUND_FORMAT_PCM16, 0, KREL_ERR_INVALID_PARAM},
+      {48000, KREL_SOUND_FORMAT_PCM16, 17, KREL_ERR_INVALID_PARAM},
+      {8000, KREL_SOUND_FORMAT_PCM8, 1, KREL_OK},
+      {192000, KREL_SOUND_FORMAT_PCMFLOAT, 16, KREL_OK},
+  };
+  for (const Format &f : formats) {
+    int rateBefore = 0, rate = 0, inputs = 0;
+    ASSERT_EQ(system->getSoftwareFormat(&rateBefore, nullptr, nullptr, nullptr, nullptr, nullptr), KREL_OK);
+    EXPECT_EQ(system->setSoftwareFormat(f.rate, f.format, f.inputs), f.result) << f.rate << " " << f.inputs;
+    ASSERT_EQ(system->getSoftwareFormat(&rate, nullptr, nullptr, &inputs, nullptr, nullptr), KREL_OK);
+    EXPECT_EQ(rate, f.result == KREL_OK ? f.rate : rateBefore) << f.rate;
+    if (f.result == KREL_OK) EXPECT_EQ(inputs, f.inputs);
+  }
+  EXPECT_EQ(system->release(), KREL_OK);
+}
+
 TEST(KrelDspBuffers, ABlockLengthWhoseBuffersPass32BitBytesGetsNoBuffers) {
-  TestSystem system;
-  TestSystem::Settings settings;
+  DSPSystem system{};
+  DSPGraphSettings settings;
   settings.blockLength = 1u << 30;  // 6 channels: 2^32 floats x 4 bytes
-  EXPECT_EQ(system.init(settings), KREL_ERR_MEMORY);
+  EXPECT_EQ(system.initGraph(settings), KREL_ERR_MEMORY);
   EXPECT_EQ(system.tempBuffer(), nullptr);
   EXPECT_EQ(system.sharedBuffer(0), nullptr);
-  system.close();
+  system.closeGraph();
 }
 
 TEST(KrelDspSpareBuffers, SharedUnitsTakeSpareBuffersZeroedAndCountOnlyAllocatedOnes) {
@@ -781,12 +903,12 @@ TEST(KrelDspSpareBuffers, SharedUnitsTakeSpareBuffersZeroedAndCountOnlyAllocated
   } cases[] = {{0, 1}, {1, 1}, {1, 2}, {3, 2}};
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.spares << " spares, " << k.sharedUnits << " shared units");
-    TestSystem::Settings settings;
+    DSPGraphSettings settings;
     settings.spareBuffers = k.spares;
     settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
     LocalSystem local(settings);
     ASSERT_TRUE(local.ok);
-    TestSystem &system = local.system;
+    DSPSystem &system = local.system;
     const uint32_t bytes = system.bufferFloats() * 4 + 16;
     // Spare buffers hold the leftovers of an earlier user.
     for (LinkedListNode *p = system.spareBuffers.next; p != &system.spareBuffers; p = p->next) {
@@ -818,7 +940,7 @@ TEST(KrelDspSpareBuffers, SharedUnitsTakeSpareBuffersZeroedAndCountOnlyAllocated
     }
     // Every consumer hears every shared unit: mono at sqrt(0.5) per row.
     std::vector<float> out(2 * 256);
-    ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+    ASSERT_EQ(system.mixBlock(out.data(), 256), KREL_OK);
     EXPECT_EQ(count.reads, k.sharedUnits) << "each shared unit runs once";
     EXPECT_FLOAT_EQ(out[2 * 200], 2.0f * k.sharedUnits * std::sqrt(0.5f) * 0.5f);
     // Back to one output: spare buffers return to the list, allocated ones
@@ -867,9 +989,11 @@ TEST(KrelDspFilterMemory, AFilterCountsItsUnpooledRingOnceAPassUnderItsOwnMark) 
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
-    TestSystem::Settings settings;
+    // A system object's history pool has room for 4 rings.
+    DSPGraphSettings settings;
     settings.historyCount = k.historyCount;
-    LocalSystem local(settings);
+    std::unique_ptr<LocalSystem> made(k.historyCount == 4 ? new LocalSystem(GraphShape()) : new LocalSystem(settings));
+    LocalSystem &local = *made;
     ASSERT_TRUE(local.ok);
     DSPI *unit = local.make("watched", 0, nullptr);
     ASSERT_NE(unit, nullptr);
@@ -903,18 +1027,18 @@ TEST(KrelDspProfiling, UnitsChargeTheirOwnTimeAndFeedMetersOnlyUnderProfiling) {
   uint32_t genSpin = 30000, fxSpin = 200;
   for (const bool profiling : {false, true}) {
     SCOPED_TRACE(profiling ? "profiling" : "not profiling");
-    TestSystem::Settings settings;
-    settings.profiling = profiling;
-    LocalSystem local(settings);
+    GraphShape shape;
+    shape.profiling = profiling;
+    LocalSystem local(shape);
     ASSERT_TRUE(local.ok);
-    TestSystem &system = local.system;
+    DSPSystem &system = local.system;
     DSPI *gen = local.make("gen", 2, busyHalf, &genSpin);
     DSPI *fx = local.make("fx", 0, busyHalf, &fxSpin);
     ASSERT_EQ(system.soundCard->addInputNow(fx, 1, nullptr, 1), KREL_OK);
     ASSERT_EQ(fx->addInputNow(gen, 1, nullptr, 1), KREL_OK);
     std::vector<int16_t> out(2 * 256);
     for (int block = 0; block < 2; ++block) {
-      ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+      ASSERT_EQ(system.mixBlock(out.data(), 256), KREL_OK);
       for (DSPI *u : {gen, fx, static_cast<DSPI *>(system.soundCard)}) {
         EXPECT_EQ(u->mCpuTimeRunning, 0) << u->mDescription.name;
       }
@@ -941,7 +1065,7 @@ TEST(KrelDspProfiling, UnitsChargeTheirOwnTimeAndFeedMetersOnlyUnderProfiling) {
     if (profiling) {
       // An idle sound card resets its meters to silence of its channels.
       fx->setActive(false);
-      ASSERT_EQ(system.mix(out.data(), 256), KREL_OK);
+      ASSERT_EQ(system.mixBlock(out.data(), 256), KREL_OK);
       EXPECT_EQ(system.soundCard->mMeterChannels, 2);
       EXPECT_EQ(system.soundCard->meterLevel(0), 0);
     }
@@ -968,19 +1092,19 @@ TEST(KrelDspPostProcessor, TheSoundCardMixIsPostProcessedIntoFloatOutputOrBefore
   const KREL_SOUND_FORMAT formats[] = {KREL_SOUND_FORMAT_PCMFLOAT, KREL_SOUND_FORMAT_PCM16};
   for (const KREL_SOUND_FORMAT format : formats) {
     SCOPED_TRACE(format == KREL_SOUND_FORMAT_PCMFLOAT ? "float" : "PCM16");
-    TestSystem::Settings settings;
-    settings.outputFormat = format;
-    settings.profiling = true;
-    LocalSystem local(settings);
+    GraphShape shape;
+    shape.outputFormat = format;
+    shape.profiling = true;
+    LocalSystem local(shape);
     ASSERT_TRUE(local.ok);
-    TestSystem &system = local.system;
+    DSPSystem &system = local.system;
     HalvingPostProcessor post;
     system.postProcessor = &post;
     Counter count;
     DSPI *gen = local.make("gen", 2, constantHalf, &count);
     ASSERT_EQ(system.soundCard->addInputNow(gen, 1, nullptr, 1), KREL_OK);
     std::vector<uint8_t> out(2 * 256 * sizeof(float), 0xEE);
-    ASSERT_EQ(system.mix(out.data(), 200), KREL_OK);
+    ASSERT_EQ(system.mixBlock(out.data(), 200), KREL_OK);
     ASSERT_EQ(post.calls, 1);
     EXPECT_EQ(post.lastFrames, 200u);
     EXPECT_EQ(post.firstSample, 0.5f) << "the mix itself";
@@ -1010,7 +1134,7 @@ TEST(KrelDspPostProcessor, TheSoundCardMixIsPostProcessedIntoFloatOutputOrBefore
     EXPECT_EQ(post.calls, 1);
     // An idle sound card writes silence without post-processing.
     gen->setActive(false);
-    ASSERT_EQ(system.mix(out.data(), 200), KREL_OK);
+    ASSERT_EQ(system.mixBlock(out.data(), 200), KREL_OK);
     EXPECT_EQ(post.calls, 1);
     EXPECT_EQ(out[0], 0);
     system.postProcessor = nullptr;

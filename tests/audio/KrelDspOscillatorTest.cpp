@@ -150,7 +150,7 @@ TEST(KrelDspOscillator, GeneratesThroughTheGraph) {
   h.unit->setActive(true);
   ASSERT_EQ(KREL_OK, h.system.soundCard->addInput(h.unit, nullptr));
   std::vector<float> mixed(256 * 2);
-  ASSERT_EQ(KREL_OK, h.system.mix(mixed.data(), 256));
+  ASSERT_EQ(KREL_OK, h.graph.mix(mixed.data(), 256));
   // Mono into stereo at pan centre, sqrt(0.5) on both rows once the
   // connection's 64-frame fade-in is over.
   for (int f = 64; f < 256; ++f) {
@@ -159,7 +159,7 @@ TEST(KrelDspOscillator, GeneratesThroughTheGraph) {
     ASSERT_EQ(mixed[2 * f], mixed[2 * f + 1]) << f;
   }
   ASSERT_EQ(KREL_OK, h.system.soundCard->disconnectFrom(h.unit, nullptr));
-  ASSERT_EQ(KREL_OK, h.system.mix(mixed.data(), 256));
+  ASSERT_EQ(KREL_OK, h.graph.mix(mixed.data(), 256));
 }
 
 }  // namespace

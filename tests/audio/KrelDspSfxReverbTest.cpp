@@ -1,10 +1,10 @@
-// The "SFX Reverb" unit under the test system: its parameters, their
+// The "SFX Reverb" unit under a system object: its parameters, their
 // deferred take-over, the dry defaults, the early tap and the decay of its
 // impulse response (measured with numpy and scipy).
 #include "audio/src/krel_dsp_sfxreverb.h"
 
 #include "audio/src/krel_memory.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +23,21 @@ constexpr uint32_t kBlock = 1024;
 
 class KrelDspSfxReverb : public ::testing::Test {
  public:
+  static GraphShape shape() {
+    GraphShape s;
+    s.blockLength = kBlock;
+    s.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+    s.maxInputChannels = 8;
+    s.outputRate = 44100;
+    return s;
+  }
   void SetUp() override {
-    TestSystem::Settings settings;
-    settings.blockLength = kBlock;
-    settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-    settings.maxInputChannels = 8;
-    settings.outputRate = 44100;
-    ASSERT_EQ(KREL_OK, system.init(settings));
+    ASSERT_EQ(KREL_OK, graph.initResult());
     ASSERT_EQ(KREL_OK, system.createDSP(DSPSfxReverb::getDescriptionRecord(), &unit));
   }
   void TearDown() override {
     if (unit) system.freeUnit(unit);
-    system.close();
+    system.blockLength = kBlock;
   }
   float get(int index) {
     float value = -12345.0f;
@@ -44,7 +47,7 @@ class KrelDspSfxReverb : public ::testing::Test {
   // Applies the pending requests the way the output does before a mix.
   void mix() {
     std::vector<float> out(2 * kBlock);
-    ASSERT_EQ(KREL_OK, system.mix(out.data(), kBlock));
+    ASSERT_EQ(KREL_OK, graph.mix(out.data(), kBlock));
   }
   std::vector<float> run(const std::vector<float> &in, int channels, uint16_t mask = 0xFFFF) {
     std::vector<float> input(in), out(in.size(), -777.0f);
@@ -56,7 +59,8 @@ class KrelDspSfxReverb : public ::testing::Test {
   }
   DSPSfxReverb::Data *data() { return DSPSfxReverb::data(&unit->mState); }
 
-  TestSystem system;
+  GraphSystem graph{shape()};
+  SystemI &system = *graph;
   DSPI *unit = nullptr;
 };
 
@@ -221,12 +225,16 @@ TEST(KrelDspSfxReverbHostile, ExtremeParametersAndRatesKeepValuesInRangeAndOutpu
   const float values[] = {std::nanf(""), -INFINITY, INFINITY, -1e30f, 1e30f, 0.0f};
   for (const int rate : {1, 8000, 48000, 2000000}) {
     SCOPED_TRACE(testing::Message() << "rate " << rate);
-    TestSystem system;
-    TestSystem::Settings settings;
-    settings.blockLength = 256;
-    settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-    settings.outputRate = rate;
-    ASSERT_EQ(KREL_OK, system.init(settings));
+    // Rates outside the system's range reach the unit through the
+    // system's field.
+    GraphShape shape;
+    shape.blockLength = 256;
+    shape.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+    shape.outputRate = 48000;
+    GraphSystem graph(shape);
+    ASSERT_EQ(KREL_OK, graph.initResult());
+    SystemI &system = *graph;
+    system.outputRate = rate;
     DSPI *unit = nullptr;
     ASSERT_EQ(KREL_OK, system.createDSP(DSPSfxReverb::getDescriptionRecord(), &unit));
     const KREL_DSP_PARAMETER_INFO *info = unit->mDescription.parameters;
@@ -237,7 +245,7 @@ TEST(KrelDspSfxReverbHostile, ExtremeParametersAndRatesKeepValuesInRangeAndOutpu
         const KREL_RESULT result = unit->setParameter(index, value);
         EXPECT_EQ(std::isnan(value) ? KREL_ERR_INVALID_PARAM : KREL_OK, result) << index;
         std::vector<float> mixed(2 * 256);
-        ASSERT_EQ(KREL_OK, system.mix(mixed.data(), 256));
+        ASSERT_EQ(KREL_OK, graph.mix(mixed.data(), 256));
         float stored = 0.0f;
         ASSERT_EQ(KREL_OK, unit->getParameter(index, &stored, nullptr, 0));
         EXPECT_GE(stored, info[index].min) << index << " " << value;
@@ -249,7 +257,7 @@ TEST(KrelDspSfxReverbHostile, ExtremeParametersAndRatesKeepValuesInRangeAndOutpu
       }
     }
     system.freeUnit(unit);
-    system.close();
+    system.outputRate = 48000;
   }
 }
 

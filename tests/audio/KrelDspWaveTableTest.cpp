@@ -6,7 +6,7 @@
 #include "audio/src/krel_dsp_wavetable.h"
 #include "audio/src/krel_pluginfactory.h"
 #include "tests/audio/support/KrelCodecHarness.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,14 @@ constexpr uint32_t kBlock = 64;
 
 class KrelDspWaveTable : public ::testing::Test {
  protected:
+  static GraphShape shape() {
+    GraphShape s;
+    s.blockLength = kBlock;
+    s.outputRate = 44100;
+    return s;
+  }
   void SetUp() override {
-    TestSystem::Settings settings;
-    settings.blockLength = kBlock;
-    settings.outputRate = 44100;
-    ASSERT_EQ(mSystem.init(settings), KREL_OK);
+    ASSERT_EQ(mGraph.initResult(), KREL_OK);
     DSPI *unit = nullptr;
     ASSERT_EQ(mSystem.createDSP(DSPWaveTable::getDescription(), &unit), KREL_OK);
     mUnit = static_cast<DSPWaveTable *>(unit);
@@ -35,7 +38,6 @@ class KrelDspWaveTable : public ::testing::Test {
   }
   void TearDown() override {
     mSystem.freeUnit(mUnit);
-    mSystem.close();
   }
 
   // A float sample whose frame i holds values[i] on every channel.
@@ -83,7 +85,8 @@ class KrelDspWaveTable : public ::testing::Test {
     return v;
   }
 
-  TestSystem mSystem;
+  GraphSystem mGraph{shape()};
+  SystemI &mSystem = *mGraph;
   DSPWaveTable *mUnit = nullptr;
   DSPWaveTableChannel mChannel = {};
   SoundI mSound;
@@ -345,10 +348,10 @@ TEST_F(KrelDspWaveTable, MissingSoundOrDataAndFinishing) {
   mUnit->setFinished(1, 1);
   EXPECT_EQ(mUnit->mFinishTick, mSystem.soundCard->mMixTick + 1);
   std::vector<int16_t> out16(kBlock * 2);
-  mSystem.mix(out16.data(), kBlock);
+  mGraph.mix(out16.data(), kBlock);
   mUnit->getFinished(&finished);
   EXPECT_FALSE(finished);
-  mSystem.mix(out16.data(), kBlock);
+  mGraph.mix(out16.data(), kBlock);
   mUnit->getFinished(&finished);
   EXPECT_TRUE(finished);
 }

@@ -1,4 +1,4 @@
-// The reverb object over the test system with the SFX reverb registered:
+// The reverb object over a system object (the SFX reverb registered):
 // settings clamps and pushes, channel records, instance units, the
 // distance weighting and the blend arithmetic.
 #include "audio/src/krel_reverbi.h"
@@ -7,7 +7,7 @@
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_pluginfactory.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -30,27 +30,28 @@ void outputHook(DSPSystem *, const KREL_REVERB_SETTINGS *settings) {
 
 class KrelReverbI : public ::testing::Test {
  protected:
+  static GraphShape shape() {
+    GraphShape s;
+    s.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+    s.outputRate = 44100;
+    s.channels = kChannels;
+    return s;
+  }
   void SetUp() override {
-    TestSystem::Settings settings;
-    settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-    settings.outputRate = 44100;
-    ASSERT_EQ(KREL_OK, system.init(settings));
-    factory = PluginFactory::create();
+    ASSERT_EQ(KREL_OK, graph.initResult());
+    factory = system.pluginFactory;
     ASSERT_NE(nullptr, factory);
-    uint32_t handle = 0;
-    ASSERT_EQ(KREL_OK, factory->registerDSP(DSPSfxReverb::getDescriptionRecord(), &handle));
-    system.pluginFactory = factory;
-    system.reverbChannels = kChannels;
+    ASSERT_EQ(kChannels, system.reverbChannels);
+    saved.take(system);
     ASSERT_EQ(KREL_OK, reverb.init(&system, 0, ReverbI::kModeInstance));
   }
   void TearDown() override {
     reverb.release(0);
-    system.close();
-    factory->release();
+    saved.restore(system);
   }
   void mix() {
     std::vector<float> out(2 * system.blockLength);
-    ASSERT_EQ(KREL_OK, system.mix(out.data(), system.blockLength));
+    ASSERT_EQ(KREL_OK, graph.mix(out.data(), system.blockLength));
   }
   float unitParameter(int instance, int index) {
     float value = -12345.0f;
@@ -58,8 +59,32 @@ class KrelReverbI : public ::testing::Test {
     return value;
   }
 
-  TestSystem system;
+  GraphSystem graph{shape()};
+  SystemI &system = *graph;
+  // The system's own registry, with every unit type.
   PluginFactory *factory = nullptr;
+  // What the tests change of the system's reverb fields.
+  struct Saved {
+    PluginFactory *pluginFactory = nullptr;
+    int reverbChannels = 0;
+    int reverbSwitch = 0;
+    ReverbI *mainReverb = nullptr;
+    void (*outputReverbHook)(DSPSystem *, const KREL_REVERB_SETTINGS *) = nullptr;
+    void take(const SystemI &s) {
+      pluginFactory = s.pluginFactory;
+      reverbChannels = s.reverbChannels;
+      reverbSwitch = s.reverbSwitch;
+      mainReverb = s.mainReverb;
+      outputReverbHook = s.outputReverbHook;
+    }
+    void restore(SystemI &s) const {
+      s.pluginFactory = pluginFactory;
+      s.reverbChannels = reverbChannels;
+      s.reverbSwitch = reverbSwitch;
+      s.mainReverb = mainReverb;
+      s.outputReverbHook = outputReverbHook;
+    }
+  } saved;
   ReverbI reverb;
 };
 

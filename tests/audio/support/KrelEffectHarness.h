@@ -1,4 +1,4 @@
-// Runs one effect unit of a description record under the test system: the
+// Runs one effect unit of a description record under a system object: the
 // unit is created through the system (its create callback applying the
 // defaults) and its read callback is called directly on caller buffers,
 // so blocks of any channel count and mask reach it exactly.
@@ -6,7 +6,7 @@
 #define KREL_EFFECT_HARNESS_H
 
 #include "audio/src/krel_dsp_unit.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 #include "tests/audio/support/KrelUnitBlocks.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +20,25 @@ namespace Krel {
 
 class EffectHarness {
  public:
-  explicit EffectHarness(const KREL_DSP_DESCRIPTION_EX *description, int rate = 44100, int outputChannels = 2) {
-    TestSystem::Settings settings;
-    settings.outputChannels = outputChannels;
-    settings.maxInputChannels = 8;
-    settings.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-    settings.outputRate = rate;
-    EXPECT_EQ(KREL_OK, system.init(settings));
+  // outputChannels 0: the unit is made and run while the system reports
+  // no output channels (its graph is stereo); a rate outside the system's
+  // 8000-192000 Hz reaches the unit the same way (the graph runs at 48 kHz).
+  explicit EffectHarness(const KREL_DSP_DESCRIPTION_EX *description, int rate = 44100, int outputChannels = 2)
+      : graph(shape(rate, outputChannels)), system(*graph) {
+    EXPECT_EQ(KREL_OK, graph.initResult());
+    graphChannels = system.outputChannels;
+    graphRate = system.outputRate;
+    if (outputChannels == 0) system.outputChannels = 0;
+    system.outputRate = rate;
     createResult = system.createDSP(description, &unit);
   }
   ~EffectHarness() {
     if (unit) system.freeUnit(unit);
-    system.close();
+    system.outputChannels = graphChannels;
+    system.outputRate = graphRate;
   }
+  EffectHarness(const EffectHarness &) = delete;
+  EffectHarness &operator=(const EffectHarness &) = delete;
 
   KREL_RESULT set(int index, float value) { return unit->setParameter(index, value); }
   float get(int index, char *text = nullptr) {
@@ -58,10 +64,22 @@ class EffectHarness {
     return unitData<T>(&unit->mState);
   }
 
-  TestSystem system;
+  GraphSystem graph;
+  SystemI &system;
   DSPI *unit = nullptr;
   KREL_RESULT createResult = KREL_OK;
 
+ private:
+  int graphChannels = 0;
+  int graphRate = 0;
+  static GraphShape shape(int rate, int outputChannels) {
+    GraphShape s;
+    s.outputChannels = outputChannels == 0 ? 2 : outputChannels;
+    s.maxInputChannels = 8;
+    s.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+    s.outputRate = rate >= 8000 && rate <= 192000 ? rate : 48000;
+    return s;
+  }
 };
 
 // Deterministic noise in [-amplitude, amplitude).

@@ -1,10 +1,10 @@
-// One filter unit under the stand-in system at a chosen output rate, its
+// One filter unit under a system object at a chosen output rate, its
 // read callback driven block by block with interleaved float buffers.
 #ifndef KREL_FILTER_HARNESS_H
 #define KREL_FILTER_HARNESS_H
 
 #include "audio/src/krel_dsp_filterframe.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 #include "tests/audio/support/KrelUnitBlocks.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +17,12 @@ namespace Krel {
 
 class FilterHarness {
  public:
-  FilterHarness(const KREL_DSP_DESCRIPTION_EX *record, int rate) {
-    TestSystem::Settings settings;
-    settings.blockLength = 1024;
-    settings.outputRate = rate;
-    mInit = mSystem.init(settings);
-    if (mInit == KREL_OK) mInit = mSystem.createDSP(record, &mUnit);
+  FilterHarness(const KREL_DSP_DESCRIPTION_EX *record, int rate) : mSystem(shape(rate)) {
+    mInit = mSystem.initResult();
+    if (mInit == KREL_OK) mInit = mSystem->createDSP(record, &mUnit);
   }
   ~FilterHarness() {
-    if (mUnit) mSystem.freeUnit(mUnit);
-    mSystem.close();
+    if (mUnit) mSystem->freeUnit(mUnit);
   }
   FilterHarness(const FilterHarness &) = delete;
   FilterHarness &operator=(const FilterHarness &) = delete;
@@ -61,7 +57,13 @@ class FilterHarness {
   }
 
  private:
-  TestSystem mSystem;
+  static GraphShape shape(int rate) {
+    GraphShape s;
+    s.blockLength = 1024;
+    s.outputRate = rate;
+    return s;
+  }
+  GraphSystem mSystem;
   DSPI *mUnit = nullptr;
   KREL_RESULT mInit = KREL_ERR_INVALID_PARAM;
 };

@@ -1,4 +1,4 @@
-// Runs effect units straight through their callbacks under the graph host:
+// Runs effect units straight through their callbacks under a system object:
 // units from description records, blocks of interleaved floats through the
 // read callback, the pending graph requests applied as before a mix, and an
 // allocator that refuses allocations while armed. One test thread.
@@ -6,7 +6,7 @@
 #define KREL_UNIT_RUNNER_H
 
 #include "audio/src/krel_memory.h"
-#include "tests/audio/support/KrelTestSystem.h"
+#include "tests/audio/support/KrelGraphSystem.h"
 #include "tests/audio/support/KrelUnitBlocks.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +16,31 @@
 
 namespace Krel {
 
+// 44.1 kHz stereo, 8 input channels, 256-frame blocks.
+constexpr GraphShape unitRunnerShape() {
+  GraphShape s;
+  s.outputRate = 44100;
+  s.outputChannels = 2;
+  s.maxInputChannels = 8;
+  s.blockLength = 256;
+  return s;
+}
+
 class UnitRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings.outputRate = 44100;
-    settings.outputChannels = 2;
-    settings.maxInputChannels = 8;
-    settings.blockLength = 256;
-    ASSERT_EQ(system.init(settings), KREL_OK);
+    ASSERT_EQ(graph.initResult(), KREL_OK);
+    initFlags = system.DSPSystem::initFlags;
   }
+  // Tests may change the channel counts and init flags the units read; the
+  // system gets its own back before it closes.
   void TearDown() override {
     refuseAllocations(false);
     for (DSPI *u : units) system.freeUnit(u);
-    system.close();
+    units.clear();
+    system.outputChannels = kShape.outputChannels;
+    system.maxInputChannels = kShape.maxInputChannels;
+    system.DSPSystem::initFlags = initFlags;
   }
   DSPI *make(const KREL_DSP_DESCRIPTION_EX *record) {
     DSPI *u = nullptr;
@@ -85,8 +97,10 @@ class UnitRunner : public ::testing::Test {
   static inline bool sRefuse = false;
   static inline uint32_t sRefuseAbove = 0;
   static inline int sRefuseSkip = 0;
-  TestSystem::Settings settings;
-  TestSystem system;
+  static constexpr GraphShape kShape = unitRunnerShape();
+  GraphSystem graph{kShape};
+  SystemI &system = *graph;
+  uint32_t initFlags = 0;  // the system's own
   std::vector<DSPI *> units;
 };
 
