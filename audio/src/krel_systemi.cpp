@@ -199,7 +199,8 @@ SystemI::SystemI()
       mStreamUpdateLock(nullptr),
       mStreamListLock(nullptr),
       mSoundDataLock(nullptr),
-      mGeometry(nullptr) {
+      mGeometryMgr(this),
+      mGeometryFadeMs(0) {
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
@@ -279,6 +280,7 @@ KREL_RESULT SystemI::getInstance(int index, SystemI **systemOut) {
 
 KREL_RESULT SystemI::release() {
   if (mInitialised || mOutput || pluginFactory) close(false);
+  mGeometryMgr.release();
   mNode.removeNode();
   this->~SystemI();
   KREL_Memory_Free(this);
@@ -562,13 +564,6 @@ KREL_RESULT SystemI::getListener(int index, ChannelListener *listenerOut) {
   if (!listenerOut || index < 0 || index >= mListenerCount) return KREL_ERR_INVALID_PARAM;
   const ListenerRecord &l = mListeners[index];
   *listenerOut = ChannelListener{l.position, l.velocity, l.moved != 0};
-  return KREL_OK;
-}
-
-KREL_RESULT SystemI::lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) {
-  if (!directOut || !reverbOut) return KREL_ERR_INVALID_PARAM;
-  if (mGeometry) return mGeometry->lineTest(from, to, directOut, reverbOut);
-  *directOut = *reverbOut = 0.0f;
   return KREL_OK;
 }
 
@@ -1100,6 +1095,7 @@ bool SystemI::checkInvariants() const {
     ok = ok && mSpeakerRing[i]->active && mSpeakerRing[i]->speaker != 3;
     for (int k = 0; k < i; ++k) ok = ok && mSpeakerRing[k] != mSpeakerRing[i];
   }
+  ok = ok && mGeometryMgr.checkInvariants();
   KREL_ASSERT(ok);
   return ok;
 }

@@ -16,6 +16,7 @@
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_channelreal_manual3d.h"
 #include "audio/src/krel_dspi.h"
+#include "audio/src/krel_geometrymgr.h"
 #include "audio/src/krel_linkedlist.h"
 #include "audio/src/krel_profile.h"
 #include "audio/src/krel_reverbi.h"
@@ -60,17 +61,6 @@ struct SpeakerRecord {
   float turnSign;
 };
 
-// The geometry manager's side the update uses; the manager provides it.
-class GeometryService {
- public:
-  // Occlusion of the straight line between two points (direct, reverb).
-  virtual KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) = 0;
-  virtual void clearMoved() = 0;
-
- protected:
-  ~GeometryService() = default;
-};
-
 class SystemI : public DSPSystem,
                 public ChannelHost,
                 public GroupSystem,
@@ -78,6 +68,7 @@ class SystemI : public DSPSystem,
                 public StreamVoiceHost,
                 public SoftwareVoiceSystem,
                 public ChannelWorld,
+                public GeometrySystem,
                 public ProfileSystem {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
@@ -264,8 +255,9 @@ class SystemI : public DSPSystem,
   SoundGroupChannel *channelInUse(int index) override;
   SoundGroupChannel *priorityChannel(int index) override;
 
-  // ChannelWorld: the listeners and 3-D settings; occlusion through the
-  // geometry hook (none until the geometry manager is there).
+  // ChannelWorld: the listeners and 3-D settings; occlusion from the
+  // geometry manager (krel_systemi_geometry.cpp). No roll-off callback and
+  // no changed-settings mark: nothing sets them.
   int listenerCount() override { return mListenerCount; }
   KREL_RESULT getListener(int index, ChannelListener *listenerOut) override;
   KREL_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) override {
@@ -273,13 +265,27 @@ class SystemI : public DSPSystem,
   }
   KREL_3D_ROLLOFFCALLBACK rolloffCallback() override { return nullptr; }
   bool settingsChanged() override { return false; }
-  bool geometryChanged() override { return false; }
-  bool hasGeometry() override { return mGeometry != nullptr; }
+  // Geometry added, edited or released since the last update.
+  bool geometryChanged() override;
+  bool hasGeometry() override;
+  // 37 for a null out; no occlusion without geometry.
   KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) override;
-  void queueOcclusion(int, uint32_t, const KREL_VECTOR &) override {}
-  bool takeOcclusion(int, uint32_t *, float *, float *, float *) override { return false; }
-  uint32_t occlusionFadeMs() override { return 0; }
+  // Starts the occlusion thread on first use; a finished result not yet
+  // taken stays in place.
+  void queueOcclusion(int channelIndex, uint32_t handle, const KREL_VECTOR &position) override;
+  bool takeOcclusion(int channelIndex, uint32_t *handleOut, float *directOut, float *reverbOut,
+                     float *opennessOut) override;
+  uint32_t occlusionFadeMs() override { return mGeometryFadeMs; }
   ReverbI *userReverb(int index) override { return static_cast<const SystemI *>(this)->userReverb(index); }
+
+  // GeometrySystem: read by the manager, partly on the occlusion thread.
+  int getGeometryChannelCount() override { return mChannelCount; }
+  void getGeometryListenerPosition(float positionOut[3]) override;
+  void getGeometryReverbPosition(float positionOut[3]) override;
+  uint32_t getGeometryInitFlags() override { return DSPSystem::initFlags; }
+  void stampGeometryIn() override;
+  void stampGeometryOut() override;
+  SystemI *getGeometryOwner() override { return this; }
 
   // StreamVoiceHost
   KREL_OS_CRITICALSECTION streamLock() override { return mStreamLock; }
@@ -401,9 +407,11 @@ class SystemI : public DSPSystem,
   KREL_OS_CRITICALSECTION mStreamUpdateLock;
   KREL_OS_CRITICALSECTION mStreamListLock;
   KREL_OS_CRITICALSECTION mSoundDataLock;
-  // Hook of the geometry manager (null until it is made): the update tests
-  // reverb lines and clears the moved mark through it.
-  GeometryService *mGeometry;
+  // The geometry manager: its objects (GeometryI::create on it), line tests
+  // and the occlusion thread; released, objects first, by release. The
+  // occlusion fade time in ms (0: the channels' default).
+  GeometryMgr mGeometryMgr;
+  uint32_t mGeometryFadeMs;
 
  private:
   KREL_RESULT initMixer();

@@ -73,7 +73,7 @@ KREL_RESULT SystemI::update() {
     if (mOutput->mRecordingCount > 0) mOutput->updateRecording();
   }
   for (int i = 0; i < mListenerCount; ++i) mListeners[i].moved = 0;
-  if (mGeometry) mGeometry->clearMoved();
+  mGeometryMgr.mMoved = false;
   mUpdateStamp.stampOut(95);
 
   if (DSPSystem::initFlags & KREL_INIT_STREAM_FROM_UPDATE) {

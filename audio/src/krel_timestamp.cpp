@@ -22,7 +22,7 @@ void TimeStamp::stampOut(int p) {
     const float busy = static_cast<float>(now - inTime) - static_cast<float>(pausedTotal);
     usage += (busy > 0.0f ? busy : 0.0f) * 100.0f / (interval * (1.0f - b));
   }
-  const float percent = (1.0f - b) * usage;
+  float percent = (1.0f - b) * usage;  // not const: clang's __atomic_store takes a plain pointer
   __atomic_store(&cpuPercent, &percent, __ATOMIC_RELAXED);
   previousOut = now;
   outTime = now;
