@@ -200,7 +200,8 @@ SystemI::SystemI()
       mStreamListLock(nullptr),
       mSoundDataLock(nullptr),
       mGeometryMgr(this),
-      mGeometryFadeMs(0) {
+      mGeometryFadeMs(0),
+      mRolloffCallback(nullptr) {
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };

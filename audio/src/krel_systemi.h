@@ -263,7 +263,7 @@ class SystemI : public DSPSystem,
   KREL_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) override {
     return static_cast<const SystemI *>(this)->get3DSettings(dopplerScale, distanceFactor, rolloffScale);
   }
-  KREL_3D_ROLLOFFCALLBACK rolloffCallback() override { return nullptr; }
+  KREL_3D_ROLLOFFCALLBACK rolloffCallback() override { return mRolloffCallback; }
   bool settingsChanged() override { return false; }
   // Geometry added, edited or released since the last update.
   bool geometryChanged() override;
@@ -412,6 +412,8 @@ class SystemI : public DSPSystem,
   // occlusion fade time in ms (0: the channels' default).
   GeometryMgr mGeometryMgr;
   uint32_t mGeometryFadeMs;
+  // The program's roll-off in place of the sounds' curves (null: none).
+  KREL_3D_ROLLOFFCALLBACK mRolloffCallback;
 
  private:
   KREL_RESULT initMixer();

@@ -110,28 +110,32 @@ class KrelChannel3D : public ::testing::Test {
   std::vector<std::vector<uint8_t>> data;
 };
 
+float thirtyPercent(uint32_t, float) { return 0.3f; }
+
 TEST_F(KrelChannel3D, RolloffCurves) {
   init();
   static KREL_ROLLOFF_POINT curve[] = {{0.0f, 1.0f, 0.0f}, {10.0f, 0.5f, 0.0f}, {20.0f, 0.0f, 0.0f}};
   struct Case {
     KREL_MODE bits;
     float minimum, maximum, distance, rolloffScale;
-    bool custom;
+    bool custom, callback;
     float volume;
   } cases[] = {
-      {0, 1, 10000, 10, 1, false, 0.1f},
-      {0, 1, 10000, 0.5f, 1, false, 1.0f},
-      {0, 1, 10000, 20000, 1, false, 0.0001f},
-      {0, 1, 10000, 10, 2, false, 1.0f / 19.0f},
-      {KREL_MODE_3D_ROLLOFF_LINEAR, 1, 11, 6, 1, false, 0.5f},
-      {KREL_MODE_3D_ROLLOFF_LINEAR_SQUARED, 1, 11, 6, 1, false, 0.25f},
-      {KREL_MODE_3D_ROLLOFF_LINEAR, 1, 11, 50, 1, false, 0.0f},
-      {KREL_MODE_3D_ROLLOFF_CUSTOM, 1, 11, 15, 1, true, 0.25f},
-      {KREL_MODE_3D_ROLLOFF_CUSTOM, 1, 11, 30, 1, true, 0.0f},
-      {KREL_MODE_3D_ROLLOFF_CUSTOM, 1, 11, 5, 1, false, 1.0f},  // no curve
+      {0, 1, 10000, 10, 1, false, false, 0.1f},
+      {0, 1, 10000, 0.5f, 1, false, false, 1.0f},
+      {0, 1, 10000, 20000, 1, false, false, 0.0001f},
+      {0, 1, 10000, 10, 2, false, false, 1.0f / 19.0f},
+      {KREL_MODE_3D_ROLLOFF_LINEAR, 1, 11, 6, 1, false, false, 0.5f},
+      {KREL_MODE_3D_ROLLOFF_LINEAR_SQUARED, 1, 11, 6, 1, false, false, 0.25f},
+      {KREL_MODE_3D_ROLLOFF_LINEAR, 1, 11, 50, 1, false, false, 0.0f},
+      {KREL_MODE_3D_ROLLOFF_CUSTOM, 1, 11, 15, 1, true, false, 0.25f},
+      {KREL_MODE_3D_ROLLOFF_CUSTOM, 1, 11, 30, 1, true, false, 0.0f},
+      {KREL_MODE_3D_ROLLOFF_CUSTOM, 1, 11, 5, 1, false, false, 1.0f},  // no curve
+      {0, 1, 10000, 10, 1, false, true, 0.3f},
   };
   for (const Case &k : cases) {
     system->mRolloffScale = k.rolloffScale;
+    system->mRolloffCallback = k.callback ? thirtyPercent : nullptr;
     SoundI *sound = newSound(KREL_MODE_LOOP_OFF | KREL_MODE_3D | k.bits);
     ASSERT_EQ(sound->set3DMinMaxDistance(k.minimum, k.maximum), KREL_OK);
     ASSERT_EQ(sound->set3DCustomRolloff(k.custom ? curve : nullptr, k.custom ? 3 : 0), KREL_OK);
@@ -302,10 +306,19 @@ TEST_F(KrelChannel3D, SpeakerMixAndLevelsClampAndCheckTheSpeaker) {
   EXPECT_EQ(c->setSpeakerLevels(0, nullptr, 1, 1), KREL_ERR_INVALID_PARAM);
 }
 
+float noNumber(uint32_t, float) { return std::nanf(""); }
+
 // What a program's callbacks and levels hand in that is no number ends at
 // the lower bound of each value, never in the voices or the audibility.
 TEST_F(KrelChannel3D, NonNumbersFromTheProgramEndAtTheLowerBound) {
   init();
+  system->mRolloffCallback = noNumber;
+  ChannelI *rolled = play3D(0);
+  ASSERT_NE(rolled, nullptr);
+  EXPECT_EQ(distanceVolumeAt(rolled, KREL_VECTOR{0, 0, 10}), 0.0f);
+  system->mRolloffCallback = nullptr;
+  ASSERT_EQ(rolled->stop(), KREL_OK);
+
   GeometryI *g = wall(0.5f, 0.5f);
   ASSERT_NE(g, nullptr);
   system->mListeners[0].position = {0, 0, -5};

@@ -1,5 +1,5 @@
 // What software voices read of their channel and of the system object,
-// as plain settable fields, while those objects do not implement it: a
+// as plain settable fields, so that a test sets each input on its own: a
 // channel with the defaults of a freshly played 2-D channel, and a system
 // with one listener at the origin facing +z and a stereo speaker layout.
 // One test thread.
