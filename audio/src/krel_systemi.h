@@ -17,6 +17,7 @@
 #include "audio/src/krel_channelreal_manual3d.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_memory.h"
 #include "audio/src/krel_profile.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_speakerlevels_pool.h"
@@ -420,6 +421,10 @@ class SystemI : public DSPSystem,
   KREL_OS_CRITICALSECTION mStreamUpdateLock;
   KREL_OS_CRITICALSECTION mStreamListLock;
   KREL_OS_CRITICALSECTION mSoundDataLock;
+  // The 16384-byte scratch area that container samples interleave through,
+  // one use per container sample. Invariant: users > 0 exactly while the
+  // address is set.
+  SharedBlock mScratchBlock = {nullptr, 0};
   // Hook of the geometry manager (null until it is made): the update tests
   // reverb lines and clears the moved mark through it.
   GeometryService *mGeometry;
