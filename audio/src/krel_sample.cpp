@@ -81,6 +81,8 @@ KREL_RESULT Sample::release(int free) {
   if (mFlags & FLAG_OWNED) return KREL_ERR_SOUND_OWNED;
   if (mFlags & FLAG_CLIENT_OWNED) return KREL_ERR_SOUND_CLIENT_OWNED;
   if (mFlags & FLAG_RELEASED) return KREL_ERR_INVALID_HANDLE;
+  // The voices playing the parts read them: stopped before they go.
+  if (mSubSampleCount > 0 && mSystem && mSystem->stopSoundChannels) mSystem->stopSoundChannels(mSystem, this);
   if (mInterleaveBuffer && mInterleaveBuffer->address) {
     mInterleaveBuffer->release();
     mInterleaveBuffer = nullptr;

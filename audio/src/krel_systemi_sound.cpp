@@ -802,6 +802,9 @@ KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *f
       if (r != KREL_OK) break;
       fill(sub, 1);
       sub->mParent = sample;
+      // The container is what plays: its play count, sync points and the
+      // channels its release stops.
+      sub->mPlayOwner = sample;
       sample->mSubSamples[sample->mSubSampleCount++] = sub;
       sample->mLengthBytes += sub->mLengthBytes;
     }

@@ -306,6 +306,28 @@ TEST_F(KrelSystemContainer, ALockWaitsForTheOtherContainersUnlock) {
   EXPECT_EQ(b->release(1), KREL_OK);
 }
 
+// The parts sound for their container: a channel playing them reports the
+// container, counts its plays, and the container's release stops it.
+TEST_F(KrelSystemContainer, AChannelPlaysTheContainerAndItsReleaseStopsIt) {
+  start();
+  const std::vector<uint8_t> data = pcm16(4, 24000, 10);
+  Sample *sample = fromMemory(data, 4);
+  ASSERT_NE(sample, nullptr);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sample, false, &channel), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  EXPECT_EQ(channel->getCurrentSound(), sample);
+  EXPECT_EQ(sample->mPlayCount, 1);
+  bool playing = false;
+  ASSERT_EQ(channel->isPlaying(&playing), KREL_OK);
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(sample->release(1), KREL_OK);
+  EXPECT_EQ(channel->getCurrentSound(), nullptr);
+  // The voices read nothing of the freed parts.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  EXPECT_TRUE(mSystem->checkInvariants());
+}
+
 TEST_F(KrelSystemContainer, ContainersShareOneScratchBlockFreedWithTheLast) {
   start();
   EXPECT_EQ(mSystem->mScratchBlock.address, nullptr);
