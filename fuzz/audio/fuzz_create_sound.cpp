@@ -3,9 +3,13 @@
 // PCM by a description the input makes), as a sample or a stream; a sound
 // that opens is played for a few mixes and released. Input layout: byte 0
 // picks the mode (bit 0 stream, bit 1 raw PCM, bit 2 a create-information
-// record, bit 3 open only, bit 4 a 3-D sound, bit 5 loop), bytes 1-4 the
-// record's format, channels, rate and decode size, the rest is the data.
+// record, bit 3 open only, bit 4 a 3-D sound, bit 5 loop, bit 6 samples of
+// one channel, so that multichannel data fills containers of mono parts),
+// bytes 1-4 the record's format, channels, rate and decode size, the rest
+// is the data.
 #include "audio/src/krel.h"
+#include "audio/src/krel_output_software.h"
+#include "audio/src/krel_sample.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
@@ -21,6 +25,9 @@ constexpr size_t kMaxInput = 1 << 20;
 constexpr int kNoSoundNRT = 4;
 
 SystemI *sSystem = nullptr;
+KREL_OUTPUT_SAMPLECHANNELLIMITCALLBACK sSoftwareLimit = nullptr;
+
+int oneChannel(KREL_OUTPUT_STATE *, KREL_MODE, KREL_SOUND_FORMAT) { return 1; }
 
 }  // namespace
 
@@ -29,6 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   FUZZ_CHECK(sSystem->setOutput(kNoSoundNRT) == KREL_OK);
   FUZZ_CHECK(sSystem->setDSPBufferSize(256, 4) == KREL_OK);
   FUZZ_CHECK(sSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr) == KREL_OK);
+  FUZZ_CHECK(sSystem->mSoftware);
+  sSoftwareLimit = sSystem->mSoftware->mDescription.getSampleChannelLimit();
   return 0;
 }
 
@@ -41,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (modeByte & 8) mode |= KREL_MODE_OPEN_ONLY;
   if (modeByte & 16) mode |= KREL_MODE_3D;
   mode |= (modeByte & 32) ? KREL_MODE_LOOP_FORWARD : KREL_MODE_LOOP_OFF;
+  sSystem->mSoftware->mDescription.setGetSampleChannelLimit((modeByte & 64) ? oneChannel : sSoftwareLimit);
   const uint8_t *bytes = data + 5;
   const uint32_t length = static_cast<uint32_t>(size - 5);
 
@@ -69,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   FUZZ_CHECK(sound);
   FUZZ_CHECK(sound->checkInvariants());
+  if (Sample *sample = sound->asSample()) {
+    FUZZ_CHECK(sample->checkInvariants());
+    FUZZ_CHECK(sample->mSubSampleCount == 0 || sample->mInterleaveBuffer == &sSystem->mScratchBlock);
+  }
   ChannelI *channel = nullptr;
   if (sSystem->playSound(-1, sound, false, &channel) == KREL_OK) {
     FUZZ_CHECK(channel && channel->checkInvariants());
@@ -78,5 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sSystem->update();
   FUZZ_CHECK(sound->release(1) == KREL_OK);
   FUZZ_CHECK(sSystem->checkInvariants());
+  FUZZ_CHECK(sSystem->mScratchBlock.users == 0);
   return 0;
 }
