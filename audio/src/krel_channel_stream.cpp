@@ -22,14 +22,15 @@ uint32_t truncateToU32(float value) {
   return value >= 4294967040.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
-// The one stream that decodes for all sub-sounds of a stream with
-// sub-sounds (every slot names it), or null.
+// The one stream that decodes for all sub-sounds of a bank played as a
+// stream (every slot names it), or null.
 SoundI *sharedDecodingStream(const Stream *stream) {
   if (!stream->mSubSounds || stream->mSubSoundCount <= 0) return nullptr;
   SoundI *first = stream->mSubSounds[0];
   if (!first || !first->isStream() || first == stream) return nullptr;
-  const int index = stream->mSubSoundIndex;
-  if (index >= 0 && index < stream->mSubSoundCount && stream->mSubSounds[index] != first) return nullptr;
+  for (int i = 1; i < stream->mSubSoundCount; ++i) {
+    if (stream->mSubSounds[i] != first) return nullptr;
+  }
   return first;
 }
 
@@ -256,14 +257,21 @@ KREL_RESULT ChannelStream::setupSound() {
 
 KREL_RESULT ChannelStream::start() {
   if (mRingVoiceCount < 1 || !mRingVoices[0]) return KREL_ERR_INVALID_HANDLE;
-  for (int i = 0; i < mRingVoiceCount; ++i) {
+  // The stream thread asks the ring voices whether they play (which
+  // clears their playing bits once they ended) under the stream lock.
+  KREL_OS_CRITICALSECTION streamLock = mHost ? mHost->streamLock() : nullptr;
+  lock(streamLock);
+  KREL_RESULT result = KREL_OK;
+  for (int i = 0; i < mRingVoiceCount && result == KREL_OK; ++i) {
     ChannelReal *voice = mRingVoices[i];
     if (!voice) continue;
-    const KREL_RESULT result = voice->start();
-    if (result != KREL_OK) return result;
-    voice->mFlags = (voice->mFlags & ~(KREL_VOICE_ALLOCATED | KREL_VOICE_STOPPED)) | KREL_VOICE_PLAYING;
+    result = voice->start();
+    if (result == KREL_OK) {
+      voice->mFlags = (voice->mFlags & ~(KREL_VOICE_ALLOCATED | KREL_VOICE_STOPPED)) | KREL_VOICE_PLAYING;
+    }
   }
-  return KREL_OK;
+  unlock(streamLock);
+  return result;
 }
 
 KREL_RESULT ChannelStream::updateStream() {
@@ -431,24 +439,7 @@ KREL_RESULT ChannelStream::setPaused(bool paused) {
 KREL_RESULT ChannelStream::sequenceEntryLength(int entry, uint32_t *lengthOut) const {
   *lengthOut = 0;
   const Stream *s = stream();
-  if (!s || !s->mSequence || entry < 0 || entry >= s->mSequenceCount) return KREL_OK;
-  const int sub = s->mSequence[entry].subSound;
-  if (!s->mSubSounds || sub < 0 || sub >= s->mSubSoundCount || !s->mSubSounds[sub]) return KREL_OK;
-  SoundI *shared = sharedDecodingStream(s);
-  if (!shared) {
-    *lengthOut = s->mSubSounds[sub]->mLength;
-    return KREL_OK;
-  }
-  Codec *codec = s->mCodec ? s->mCodec : shared->mCodec;
-  if (!codec) return KREL_ERR_PLUGIN_MISSING;
-  if (codec->mState.subSoundCount > 0 && sub >= codec->mState.subSoundCount) return KREL_ERR_INVALID_PARAM;
-  KREL_CODEC_WAVEFORMAT wave = {};
-  const KREL_RESULT result = codec->mDescription.getWaveFormat
-                                 ? codec->mDescription.getWaveFormat(&codec->mState, sub, &wave)
-                                 : Codec::defaultGetWaveFormat(&codec->mState, sub, &wave);
-  if (result != KREL_OK) return result;
-  *lengthOut = wave.lengthInSamples;
-  return KREL_OK;
+  return s ? s->entryLength(entry, lengthOut) : KREL_OK;
 }
 
 KREL_RESULT ChannelStream::setPositionEx(uint32_t position, KREL_TIMEUNIT unit, int internal) {
@@ -471,8 +462,17 @@ KREL_RESULT ChannelStream::setPositionEx(uint32_t position, KREL_TIMEUNIT unit, 
   } else if (unit == KREL_TIMEUNIT_SEQUENCE) {
     if (!s->mSequence || position >= static_cast<uint32_t>(s->mSequenceCount)) return KREL_ERR_INVALID_PARAM;
     s->mSubSoundIndex = s->mSequence[position].subSound;
-    position = 0;
-    unit = KREL_TIMEUNIT_MS;
+    // That entry from its start: the frame after the entries before it,
+    // from which the sequence's own streams decode on.
+    uint64_t start = 0;
+    for (uint32_t entry = 0; entry < position; ++entry) {
+      uint32_t length = 0;
+      const KREL_RESULT result = s->entryLength(static_cast<int>(entry), &length);
+      if (result != KREL_OK) return result;
+      start += length;
+    }
+    position = start > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(start);
+    unit = KREL_TIMEUNIT_PCM;
   }
 
   ChannelReal *first = mRingVoiceCount >= 1 ? mRingVoices[0] : nullptr;

@@ -73,6 +73,13 @@ KREL_RESULT ChannelI::acquireLevels(float **levelsOut) {
   return KREL_OK;
 }
 
+void ChannelI::setVoiceFlags(ChannelReal *voice, uint32_t clear, uint32_t set) {
+  const bool stream = voice->isStream() && mHost;
+  if (stream) mHost->lockStreams();
+  voice->mFlags = (voice->mFlags & ~clear) | set;
+  if (stream) mHost->unlockStreams();
+}
+
 void ChannelI::reset3DResults() {
   mDistanceVolume = 1.0f;
   mConeVolume = 1.0f;
@@ -102,12 +109,8 @@ KREL_RESULT ChannelI::setPaused(bool paused) {
     }
   }
   bool effective = (mFlags & KREL_CHANNELI_PAUSED) || (mGroup && mGroup->effectivePaused());
-  return eachVoice([effective](ChannelReal *voice) {
-    if (effective) {
-      voice->mFlags |= KREL_VOICE_PAUSED;
-    } else {
-      voice->mFlags &= ~KREL_VOICE_PAUSED;
-    }
+  return eachVoice([this, effective](ChannelReal *voice) {
+    setVoiceFlags(voice, effective ? 0 : KREL_VOICE_PAUSED, effective ? KREL_VOICE_PAUSED : 0);
     return voice->setPaused(effective);
   });
 }
@@ -528,8 +531,8 @@ void ChannelI::resetForPlay(SoundI *sound) {
 
 KREL_RESULT ChannelI::startVoices(bool paused, bool reset, bool startMuted) {
   mFlags |= KREL_CHANNELI_SETUP | KREL_CHANNELI_PAUSED;
-  eachVoice([](ChannelReal *voice) {
-    voice->mFlags |= KREL_VOICE_PAUSED;
+  eachVoice([this](ChannelReal *voice) {
+    setVoiceFlags(voice, 0, KREL_VOICE_PAUSED);
     return voice->setPaused(true);
   });
   if (reset) {
@@ -542,7 +545,7 @@ KREL_RESULT ChannelI::startVoices(bool paused, bool reset, bool startMuted) {
   for (int i = 0; i < mVoiceCount; ++i) {
     KREL_RESULT r = mVoices[i]->start();
     if (r != KREL_OK) return r;
-    mVoices[i]->mFlags = (mVoices[i]->mFlags & ~(KREL_VOICE_ALLOCATED | KREL_VOICE_STOPPED)) | KREL_VOICE_PLAYING;
+    setVoiceFlags(mVoices[i], KREL_VOICE_ALLOCATED | KREL_VOICE_STOPPED, KREL_VOICE_PLAYING);
   }
   mFlags &= ~KREL_CHANNELI_STOP_PENDING;
   (void)paused;
@@ -634,7 +637,7 @@ KREL_RESULT ChannelI::stopWithFlags(uint32_t flags) {
   }
   if (flags & 0x40) updateSyncPoints(false);
   for (int i = 0; i < mVoiceCount; ++i) {
-    if (mVoices[i]) mVoices[i]->mFlags = (mVoices[i]->mFlags & ~0x1F0u) | KREL_VOICE_STOPPED;
+    if (mVoices[i]) setVoiceFlags(mVoices[i], 0x1F0u, KREL_VOICE_STOPPED);
   }
   if ((flags & 0x10) && mHost) setChannelGroupInternal(mHost->masterGroup(), false, false);
   for (int i = 0; i < mVoiceCount; ++i) {

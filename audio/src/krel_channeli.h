@@ -390,6 +390,9 @@ class ChannelI : public MemoryCounted, public SoftwareVoiceChannel, public Group
     return first;
   }
   void sendVolume();
+  // voice flags = (flags & ~clear) | set; a stream voice's flags change
+  // under the stream lock, under which the stream thread reads them.
+  void setVoiceFlags(ChannelReal *voice, uint32_t clear, uint32_t set);
   // Re-sends the setting the level mode names (rows, mix or pan).
   KREL_RESULT resendLevels();
   float rolloff(float distance, float previous, float rolloffScale) const;

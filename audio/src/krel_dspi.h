@@ -22,6 +22,7 @@
 #include "audio/src/krel_dsp_description.h"
 #include "audio/src/krel_historybuffer_pool.h"
 #include "audio/src/krel_os_misc.h"
+#include "audio/src/krel_timestamp.h"
 
 struct KREL_REVERB_SETTINGS;
 
@@ -158,6 +159,9 @@ struct DSPSystem {
   uint64_t dspClock;               // frames mixed; during a mix, the clock of the block's first frame
   uint32_t lastMixTime;            // engine clock (ms) after the last mix
   int mixingNow;                   // set while the graph is read
+  // The mixer's CPU time: the outputs that mix on their own thread stamp it
+  // in and out (95) around each mix pass; the system reports its share.
+  TimeStamp dspStamp = {};
   // File-system observers (open, close, read, seek), called when set.
   KREL_FILE_OPENCALLBACK fileOpenObserver;
   KREL_FILE_CLOSECALLBACK fileCloseObserver;
@@ -181,6 +185,10 @@ struct DSPSystem {
   // in a bare graph host): a sound's release runs it before it frees
   // anything a voice reads.
   KREL_RESULT (*stopSoundChannels)(DSPSystem *system, SoundI *sound) = nullptr;
+  // Takes (enter 1) or lets go of (0) the system's stream update lock, so
+  // that a stream's sub-sound change waits out a running stream update
+  // (null in a bare graph host).
+  void (*lockStreamUpdates)(DSPSystem *system, int enter) = nullptr;
   // Stops the channels that play the unit and takes it out of their effect
   // chains (the system object's; null in a bare graph host): a unit's
   // release runs it first.

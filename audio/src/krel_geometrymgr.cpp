@@ -132,6 +132,21 @@ GeometryMgr::GeometryMgr(GeometrySystem *system)
 GeometryMgr::~GeometryMgr() { KREL_ASSERT(!mOcclusionThread.mStarted); }
 
 KREL_RESULT GeometryMgr::release() {
+  // The objects the program left: those not rebuilt yet wait in the dirty
+  // list, the others are items of the tree.
+  while (mGeometryCount > 0) {
+    GeometryI *geometry = nullptr;
+    if (!mDirtyHead.isEmpty()) {
+      geometry = static_cast<GeometryI *>(mDirtyHead.next->data);
+    } else {
+      OctreeNode *node = mTree.root;
+      // An internal node has both children; items hang at it or below.
+      while (node && !node->isItem()) node = node->next ? node->next : node->lowChild;
+      if (!node) break;
+      geometry = GeometryI::fromNode(node);
+    }
+    geometry->release();
+  }
   KREL_ASSERT(mGeometryCount == 0);
   mOcclusionThread.release();
   return KREL_OK;
@@ -147,6 +162,12 @@ void GeometryMgr::unlockGeometry() {
 
 KREL_RESULT GeometryMgr::queueOcclusion(int channelIndex, int value, const float position[3]) {
   if (!position) return KREL_ERR_INVALID_PARAM;
+  // The system was initialised again with another number of channels:
+  // the old requests belong to channels that were all stopped.
+  const int channels = mSystem->getGeometryChannelCount();
+  if (mOcclusionThread.mStarted && mOcclusionThread.mRequestCount != (channels > 0 ? channels : 0)) {
+    mOcclusionThread.release();
+  }
   if (!mOcclusionThread.mStarted) {
     const KREL_RESULT result = mOcclusionThread.start();
     if (result != KREL_OK) return result;

@@ -89,12 +89,13 @@ class GeometryMgr : public MemoryCounted {
 
   explicit GeometryMgr(GeometrySystem *system);
   ~GeometryMgr() override;
-  // Stops the thread and frees the requests and locks; the objects are
-  // released before.
+  // Releases the objects still made on it, then stops the thread and frees
+  // the requests and locks.
   KREL_RESULT release();
 
   // 37 for a channel index outside the system's channels; the thread's
-  // start failure. A finished result not yet taken is left in place.
+  // start failure. A finished result not yet taken is left in place. A
+  // changed channel count restarts the thread with a new request table.
   KREL_RESULT queueOcclusion(int channelIndex, int value, const float position[3]);
   // The finished request of the channel, now taken; null when none.
   OcclusionRequest *takeOcclusionResult(int channelIndex);

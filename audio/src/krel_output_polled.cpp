@@ -49,6 +49,8 @@ KREL_RESULT OutputPolled::mixPass() {
   if (!mSystem) return KREL_ERR_NOT_SET_UP;
   const uint32_t blockLength = mSystem->blockLength;
   const uint32_t blockCount = mSystem->blockCount;
+  TimeStamp &stamp = mSystem->dspStamp;
+  stamp.stampIn();
   const int channels = mixChannels(mSystem);
   uint32_t frameBytes = 0;
   KREL_RESULT result = bytesPerFrame(mSystem->outputFormat, channels, &frameBytes);
@@ -92,6 +94,7 @@ KREL_RESULT OutputPolled::mixPass() {
     KREL_ASSERT(mNextBlock >= 0 && static_cast<uint32_t>(mNextBlock) < blockCount);
   }
   if (mCompletion) KREL_OS_Semaphore_Signal(mCompletion);
+  stamp.stampOut(95);
   return result;
 }
 

@@ -484,7 +484,30 @@ KREL_RESULT SoundI::getFormat(KREL_SOUND_TYPE *type, KREL_SOUND_FORMAT *format, 
   return KREL_OK;
 }
 
+namespace {
+
+// Holds the system's stream update lock while a stream's sub-sounds or
+// sequence change: the stream thread decodes the entries under it.
+class StreamUpdateGuard {
+ public:
+  explicit StreamUpdateGuard(const SoundI *sound)
+      : mSystem(sound->isStream() && sound->mSystem && sound->mSystem->lockStreamUpdates ? sound->mSystem : nullptr) {
+    if (mSystem) mSystem->lockStreamUpdates(mSystem, 1);
+  }
+  ~StreamUpdateGuard() {
+    if (mSystem) mSystem->lockStreamUpdates(mSystem, 0);
+  }
+  StreamUpdateGuard(const StreamUpdateGuard &) = delete;
+  StreamUpdateGuard &operator=(const StreamUpdateGuard &) = delete;
+
+ private:
+  DSPSystem *mSystem;
+};
+
+}  // namespace
+
 KREL_RESULT SoundI::setSubSound(int index, SoundI *subSound) {
+  const StreamUpdateGuard guard(this);
   if (index < 0 || index >= mSubSoundCount || !mSubSounds) return KREL_ERR_INVALID_PARAM;
   if (subSound && subSound->mParent && subSound->mParent != this) return KREL_ERR_SUBSOUND_HAS_PARENT;
   if (mSubSoundBlock) return KREL_ERR_SUBSOUND_CANNOT_MOVE;
@@ -522,6 +545,11 @@ KREL_RESULT SoundI::setSubSound(int index, SoundI *subSound) {
     }
     mLoopStart = 0;
     mLoopLength = mLength;
+    if (mReadCursor > mLength) mReadCursor = mLength;
+    if (isStream()) {
+      Stream *stream = static_cast<Stream *>(this);
+      if (stream->mStreamPosition > mLength) stream->mStreamPosition = mLength;
+    }
   }
   if (isStream()) mFlags |= FLAG_NEEDS_REFILL;
   KREL_ASSERT(checkInvariants());
@@ -540,6 +568,13 @@ KREL_RESULT SoundI::setSubSoundSequence(const int *indices, int count) {
   if (mSubSoundCount <= 0 || !mSubSounds) return KREL_ERR_NO_SUBSOUND_DATA;
   if (count < 0 || (indices && count == 0)) return KREL_ERR_INVALID_PARAM;
   if (!isStream() && !(mMode & KREL_MODE_MIXER_VOICE)) return KREL_ERR_NEEDS_SOFTWARE;
+  // The channels playing the sound stop first: their voices read the
+  // sequence.
+  if (mSystem && mSystem->stopSoundChannels) {
+    const KREL_RESULT stopped = mSystem->stopSoundChannels(mSystem, this);
+    if (stopped != KREL_OK) return stopped;
+  }
+  const StreamUpdateGuard guard(this);
   const SoundI *first = nullptr;
   for (int i = 0; i < count; ++i) {
     const int index = indices ? indices[i] : i;
@@ -555,6 +590,7 @@ KREL_RESULT SoundI::setSubSoundSequence(const int *indices, int count) {
   }
   SoundSequenceEntry *entries = nullptr;
   if (count > 0) {
+    if (static_cast<uint64_t>(count) * 8 > UINT32_MAX) return KREL_ERR_MEMORY;
     entries = static_cast<SoundSequenceEntry *>(KREL_Memory_Calloc(static_cast<uint32_t>(count) * 8));
     if (!entries) return KREL_ERR_MEMORY;
   }

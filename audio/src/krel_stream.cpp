@@ -68,6 +68,24 @@ KREL_RESULT Stream::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
   }
   mFlags &= ~(FLAG_STREAM_ENDED | FLAG_STREAM_STOPPED);
   if (mParent) mParent->mFlags &= ~(FLAG_STREAM_ENDED | FLAG_STREAM_STOPPED);
+  SoundI *tell = mRingSample ? static_cast<SoundI *>(mRingSample) : this;
+  if (unit == KREL_TIMEUNIT_PCM && (mSequenceCount > 0 || mSubSoundCount > 0) && mSubSounds) {
+    if (mSequence && mSequenceCount > 0) {
+      const KREL_RESULT result = seekSequence(position);
+      if (result != KREL_OK) return result;
+    } else {
+      // Sub-sounds without a sequence: the current one is positioned.
+      const int current = mSubSoundIndex >= 0 && mSubSoundIndex < mSubSoundCount ? mSubSoundIndex : 0;
+      SoundI *sub = mSubSounds[current];
+      if (sub && sub != this && sub->isStream()) {
+        const KREL_RESULT result = static_cast<Stream *>(sub)->setPosition(position, unit);
+        if (result != KREL_OK) return result;
+      }
+    }
+    if (tell->mPcmSetPosCallback) tell->mPcmSetPosCallback(this, mSubSoundIndex, position, unit);
+    mReadCursor = mStreamPosition = mLength != kUnknownLength && position > mLength ? mLength : position;
+    return KREL_OK;
+  }
   if (!mCodec) return KREL_ERR_PLUGIN_MISSING;
   // A file that cannot seek keeps its decoder as it is.
   if (!mCodec->mFile || !(mCodec->mFile->mFlags.load() & File::FLAG_SEEKABLE)) {
@@ -76,9 +94,9 @@ KREL_RESULT Stream::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
   mCodec->mPcmReadPos = 0;
   mCodec->mPcmValidBytes = 0;
   if (mCodec->mDescription.reset) mCodec->mDescription.reset(&mCodec->mState);
-  const KREL_RESULT result = mCodec->setPosition(mSubSoundCount > 0 ? mSubSoundIndex : 0, position, unit);
+  // A sub-sound (of a bank's shared codec too) seeks within its own index.
+  const KREL_RESULT result = mCodec->setPosition(mSubSoundCount > 0 || mParent ? mSubSoundIndex : 0, position, unit);
   if (result != KREL_OK) return result;
-  SoundI *tell = mRingSample ? static_cast<SoundI *>(mRingSample) : this;
   if (tell->mPcmSetPosCallback) tell->mPcmSetPosCallback(this, mSubSoundIndex, position, unit);
   const bool framed = unit == KREL_TIMEUNIT_MS || unit == KREL_TIMEUNIT_PCM || unit == KREL_TIMEUNIT_PCMBYTES;
   mReadCursor = framed ? position : 0;
@@ -87,9 +105,171 @@ KREL_RESULT Stream::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
   return KREL_OK;
 }
 
+Stream *Stream::entryStream(int entry) const {
+  if (!mSequence || !mSubSounds || entry < 0 || entry >= mSequenceCount) return nullptr;
+  const int index = mSequence[entry].subSound;
+  if (index < 0 || index >= mSubSoundCount) return nullptr;
+  SoundI *sub = mSubSounds[index];
+  return sub && sub != this && sub->isStream() ? static_cast<Stream *>(sub) : nullptr;
+}
+
+KREL_RESULT Stream::entryLength(int entry, uint32_t *lengthOut) const {
+  *lengthOut = 0;
+  if (!mSequence || !mSubSounds || entry < 0 || entry >= mSequenceCount) return KREL_OK;
+  const int index = mSequence[entry].subSound;
+  if (index < 0 || index >= mSubSoundCount || !mSubSounds[index]) return KREL_OK;
+  const SoundI *sub = mSubSounds[index];
+  // A bank's shared decoding stream (in every slot) knows only the length
+  // of the sub-sound it is on; the others come from its codec.
+  Codec *codec = sub->mCodec;
+  if (sub == this || !sub->isStream() || sub->mSubSoundIndex == index || !codec ||
+      codec->mState.subSoundCount == 0) {
+    *lengthOut = sub->mLength;
+    return KREL_OK;
+  }
+  if (index >= codec->mState.subSoundCount) return KREL_ERR_INVALID_PARAM;
+  KREL_CODEC_WAVEFORMAT wave = {};
+  const KREL_RESULT result = codec->mDescription.getWaveFormat
+                                 ? codec->mDescription.getWaveFormat(&codec->mState, index, &wave)
+                                 : Codec::defaultGetWaveFormat(&codec->mState, index, &wave);
+  if (result != KREL_OK) return result;
+  *lengthOut = wave.lengthInSamples;
+  return KREL_OK;
+}
+
+KREL_RESULT Stream::enterEntry(int entry, uint32_t offset) {
+  Stream *sub = entryStream(entry);
+  if (!sub) return KREL_ERR_NO_SUBSOUND_DATA;
+  const int index = mSequence[entry].subSound;
+  // A bank's shared decoding stream is switched to the entry's sub-sound.
+  if (sub->mSubSoundIndex != index) {
+    const KREL_RESULT result = sub->updateSubSound(index, true);
+    if (result != KREL_OK) return result;
+  }
+  if (mStreamVoice) mStreamVoice->mLoop.sentenceIndex = entry;
+  if (!mParent) mSubSoundIndex = index;
+  return sub->setPosition(offset, KREL_TIMEUNIT_PCM);
+}
+
+KREL_RESULT Stream::seekSequence(uint32_t position) {
+  uint64_t start = 0;
+  for (int entry = 0; entry < mSequenceCount; ++entry) {
+    if (!entryStream(entry)) continue;
+    uint32_t length = 0;
+    const KREL_RESULT result = entryLength(entry, &length);
+    if (result != KREL_OK) return result;
+    if (position < start + length) {
+      const KREL_RESULT entered = enterEntry(entry, static_cast<uint32_t>(position - start));
+      if (entered != KREL_OK) return entered;
+      mStreamPosition = mLength != kUnknownLength && position > mLength ? mLength : position;
+      return KREL_OK;
+    }
+    start += length;
+  }
+  return KREL_ERR_INVALID_POSITION;
+}
+
+KREL_RESULT Stream::fillSequence(Sample *ring, uint32_t *ringOffset, uint32_t *remaining, uint32_t *decoded,
+                                 bool noLoop) {
+  if (!mStreamVoice) return KREL_ERR_INVALID_PARAM;
+  bool any = false;
+  for (int entry = 0; entry < mSequenceCount && !any; ++entry) any = entryStream(entry) != nullptr;
+  if (!any) return KREL_ERR_NO_SUBSOUND_DATA;
+  int32_t &entry = mStreamVoice->mLoop.sentenceIndex;
+  if (entry < 0) entry = 0;
+  const uint32_t ringLength = ring->mLength;
+  KREL_RESULT outcome = KREL_OK;
+  // As in the plain fill: a jump back that yields nothing ends the stream.
+  bool emptyLoop = false;
+  while (*remaining > 0 && !(mFlags & FLAG_STREAM_ENDED)) {
+    const bool looping = loops(mMode) && !(mMode & KREL_MODE_LOOP_OFF) && mLoopsLeft != 0 && mLoopLength > 0;
+    bool sequenceEnd = entry >= mSequenceCount;
+    if (!sequenceEnd) {
+      Stream *sub = entryStream(entry);
+      if (!sub) {
+        ++entry;  // entries without a sub-sound are skipped
+        continue;
+      }
+      // Entries decode into this ring as they are.
+      if (sub->mFormat != ring->mFormat || sub->mChannels != ring->mChannels) return KREL_ERR_FORMAT;
+      if (sub->mSubSoundIndex != mSequence[entry].subSound) {
+        const KREL_RESULT result = enterEntry(entry, 0);
+        if (result != KREL_OK) return result;
+      }
+      // Up to the entry's end and to the loop end (or the length).
+      uint64_t piece = *remaining;
+      const bool knownLength = sub->mLength != kUnknownLength;
+      const uint64_t entryLeft = knownLength && sub->mLength > sub->mStreamPosition ? sub->mLength - sub->mStreamPosition : 0;
+      if (knownLength && entryLeft < piece) piece = entryLeft;
+      uint64_t limit = UINT64_MAX;
+      if (looping) {
+        limit = static_cast<uint64_t>(mLoopStart) + mLoopLength;
+      } else if (mLength != kUnknownLength) {
+        limit = mLength;
+      }
+      const uint64_t toLimit = limit == UINT64_MAX ? UINT64_MAX : limit > mStreamPosition ? limit - mStreamPosition : 0;
+      if (toLimit < piece) piece = toLimit;
+      uint32_t got = 0;
+      KREL_RESULT result = KREL_OK;
+      if (piece > 0) {
+        result = sub->fillInto(ring, *ringOffset, static_cast<uint32_t>(piece), &got, true);
+        if (result != KREL_OK && result != KREL_ERR_FILE_STARVED && result != KREL_ERR_FILE_EOF) return result;
+        if (got > piece) got = static_cast<uint32_t>(piece);
+      }
+      if (got > 0) emptyLoop = false;
+      mStreamPosition += got;
+      *ringOffset = (*ringOffset + got) % ringLength;
+      *remaining -= got;
+      *decoded += got;
+      const bool limitReached = toLimit != UINT64_MAX && got >= toLimit;
+      const bool entryEnded = result == KREL_ERR_FILE_EOF || piece == 0 || (knownLength && got >= entryLeft);
+      if (!limitReached && !entryEnded) {
+        if (got == 0) break;  // starved: the rest waits for the next fill
+        continue;
+      }
+      if (!limitReached) {
+        int next = entry + 1;
+        while (next < mSequenceCount && !entryStream(next)) ++next;
+        if (next < mSequenceCount) {
+          const KREL_RESULT entered = enterEntry(next, 0);
+          if (entered != KREL_OK) return entered;
+          continue;
+        }
+        entry = mSequenceCount;
+      }
+      sequenceEnd = true;
+    }
+    // The loop end, or past the last entry.
+    if (noLoop) {
+      outcome = KREL_ERR_FILE_EOF;
+      break;
+    }
+    if (looping && !emptyLoop) {
+      emptyLoop = true;
+      const KREL_RESULT result = seekSequence(mLoopStart);
+      if (result != KREL_OK && result != KREL_ERR_INVALID_POSITION) return result;
+      if (result == KREL_OK) {
+        if (mLoopsLeft > 0) --mLoopsLeft;
+        continue;
+      }
+    }
+    mReadCursor = mLength;
+    mFlags |= FLAG_STREAM_ENDED;
+    if (mParent) {
+      mParent->mReadCursor = mParent->mLength;
+      mParent->mFlags |= FLAG_STREAM_ENDED;
+    }
+    outcome = KREL_ERR_FILE_EOF;
+  }
+  return outcome;
+}
+
 KREL_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *framesOut, bool noLoop) {
+  return fillInto(mRingSample, ringOffset, frames, framesOut, noLoop);
+}
+
+KREL_RESULT Stream::fillInto(Sample *ring, uint32_t ringOffset, uint32_t frames, uint32_t *framesOut, bool noLoop) {
   if (framesOut) *framesOut = 0;
-  Sample *ring = mRingSample;
   if (!ring || ring->mLength == 0 || ring->mLength == kUnknownLength) return KREL_ERR_INVALID_PARAM;
   const uint32_t ringLength = ring->mLength;
   ringOffset %= ringLength;
@@ -97,11 +277,15 @@ KREL_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *framesO
   uint32_t remaining = frames;
   KREL_RESULT outcome = KREL_OK;
   uint32_t decoded = 0;
+  if (mSequence && mSequenceCount > 0 && !(mFlags & FLAG_STREAM_ENDED)) {
+    outcome = fillSequence(ring, &ringOffset, &remaining, &decoded, noLoop);
+    if (outcome != KREL_OK && outcome != KREL_ERR_FILE_EOF) return outcome;
+  }
   // Set by a jump to the loop start, cleared by decoded data: a loop that
   // yields nothing (its start lies beyond the data) ends the stream rather
   // than jumping for ever.
   bool emptyLoop = false;
-  while (remaining > 0 && !(mFlags & FLAG_STREAM_ENDED)) {
+  while (!(mSequence && mSequenceCount > 0) && remaining > 0 && !(mFlags & FLAG_STREAM_ENDED)) {
     const bool looping = loops(mMode) && !(mMode & KREL_MODE_LOOP_OFF) && mLoopsLeft != 0 && mLoopLength > 0;
     uint64_t loopEnd = UINT64_MAX;
     if (looping) {

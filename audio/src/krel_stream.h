@@ -1,7 +1,9 @@
 // A sound decoded while it plays into a small ring sample that the real
 // voices play. fill decodes frames into the ring at a ring offset (wrapping
 // at the ring's end), jumps back at the loop end while loops are left, and
-// writes silence for whatever it could not decode.
+// writes silence for whatever it could not decode. A stream with a
+// sub-sound sequence decodes its entries in order through their own
+// streams, into its ring, and loops back to the entry of its loop start.
 // Invariants (checkInvariants): mLoopsLeft >= -1; the stream position is
 // at most the length when the length is known; the ring sample, when set,
 // has the stream's format and channels.
@@ -40,6 +42,13 @@ class Stream : public SoundI {
   KREL_RESULT refill();
   bool checkInvariants() const;
 
+  // With a sub-sound sequence: the stream sub-sound of sequence entry
+  // `entry`, or null (no such entry, or no stream there); and that entry's
+  // length in PCM frames (0 for a missing sub-sound; for a bank's shared
+  // decoding stream, from its codec).
+  Stream *entryStream(int entry) const;
+  KREL_RESULT entryLength(int entry, uint32_t *lengthOut) const;
+
   LinkedListNode mStreamNode;  // in the system's list of streams
   ChannelStream *mStreamVoice = nullptr;
   Sample *mRingSample = nullptr;
@@ -47,6 +56,17 @@ class Stream : public SoundI {
   uint32_t mFillBlock = 1;
   int32_t mLoopsLeft = -1;
   uint32_t mInitialPosition = 0;
+
+ private:
+  // The stream voice's sequence entry is the entry being decoded; the
+  // entry's stream sub-sound decodes into this stream's ring.
+  KREL_RESULT fillInto(Sample *ring, uint32_t ringOffset, uint32_t frames, uint32_t *framesOut, bool noLoop);
+  KREL_RESULT fillSequence(Sample *ring, uint32_t *ringOffset, uint32_t *remaining, uint32_t *decoded, bool noLoop);
+  // Makes `entry` the decoded one, its sub-sound positioned at `offset`.
+  KREL_RESULT enterEntry(int entry, uint32_t offset);
+  // The entry that holds `position` (counted over the entries present)
+  // becomes the decoded one; 38 beyond the last.
+  KREL_RESULT seekSequence(uint32_t position);
 };
 
 }  // namespace Krel

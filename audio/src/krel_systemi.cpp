@@ -199,10 +199,16 @@ SystemI::SystemI()
       mStreamUpdateLock(nullptr),
       mStreamListLock(nullptr),
       mSoundDataLock(nullptr),
-      mGeometry(nullptr) {
+      mGeometryMgr(this),
+      mGeometryFadeMs(0) {
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
+  lockStreamUpdates = [](DSPSystem *system, int enter) {
+    KREL_OS_CRITICALSECTION lock = static_cast<SystemI *>(system)->mStreamUpdateLock;
+    if (lock && enter) KREL_OS_CriticalSection_Enter(lock);
+    if (lock && !enter) KREL_OS_CriticalSection_Leave(lock);
+  };
   forgetUnit = [](DSPSystem *system, DSPI *unit) { return static_cast<SystemI *>(system)->forgetDSP(unit); };
   leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   mFreeList.initNode();
@@ -274,6 +280,7 @@ KREL_RESULT SystemI::getInstance(int index, SystemI **systemOut) {
 
 KREL_RESULT SystemI::release() {
   if (mInitialised || mOutput || pluginFactory) close(false);
+  mGeometryMgr.release();
   mNode.removeNode();
   this->~SystemI();
   KREL_Memory_Free(this);
@@ -557,13 +564,6 @@ KREL_RESULT SystemI::getListener(int index, ChannelListener *listenerOut) {
   if (!listenerOut || index < 0 || index >= mListenerCount) return KREL_ERR_INVALID_PARAM;
   const ListenerRecord &l = mListeners[index];
   *listenerOut = ChannelListener{l.position, l.velocity, l.moved != 0};
-  return KREL_OK;
-}
-
-KREL_RESULT SystemI::lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) {
-  if (!directOut || !reverbOut) return KREL_ERR_INVALID_PARAM;
-  if (mGeometry) return mGeometry->lineTest(from, to, directOut, reverbOut);
-  *directOut = *reverbOut = 0.0f;
   return KREL_OK;
 }
 
@@ -1014,6 +1014,7 @@ KREL_RESULT SystemI::getDSPClock(uint32_t *highOut, uint32_t *lowOut) const {
 KREL_RESULT SystemI::getCPUUsage(float *dspOut, float *streamOut, float *geometryOut, float *updateOut,
                                  float *totalOut) const {
   float dsp = 0.0f, stream = 0.0f, geometry = 0.0f, updateUse = 0.0f;
+  dspStamp.getCPUUsage(&dsp);
   mStreamStamp.getCPUUsage(&stream);
   mGeometryStamp.getCPUUsage(&geometry);
   mUpdateStamp.getCPUUsage(&updateUse);
@@ -1097,6 +1098,7 @@ bool SystemI::checkInvariants() const {
     ok = ok && mSpeakerRing[i]->active && mSpeakerRing[i]->speaker != 3;
     for (int k = 0; k < i; ++k) ok = ok && mSpeakerRing[k] != mSpeakerRing[i];
   }
+  ok = ok && mGeometryMgr.checkInvariants();
   KREL_ASSERT(ok);
   return ok;
 }
@@ -1128,8 +1130,14 @@ KREL_RESULT System::createStream(const char *nameOrData, KREL_MODE mode, KREL_SO
                                  SoundI **soundOut) {
   KREL_SYSTEM_FORWARD(createStream(nameOrData, mode, info, soundOut));
 }
-KREL_RESULT System::playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut) {
-  KREL_SYSTEM_FORWARD(playSound(index, sound, paused, channelOut));
+KREL_RESULT System::playSound(int index, SoundI *sound, bool paused, Channel **channelOut) {
+  // The handle in and out travels as the pointer's value.
+  uint32_t handle = channelOut ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*channelOut)) : 0;
+  SystemI *system = nullptr;
+  KREL_RESULT result = SystemI::validate(self(), &system);
+  if (result == KREL_OK) result = system->playSound(index, sound, paused, channelOut ? &handle : nullptr);
+  if (channelOut) *channelOut = reinterpret_cast<Channel *>(static_cast<uintptr_t>(result == KREL_OK ? handle : 0));
+  return result;
 }
 KREL_RESULT System::getMasterChannelGroup(ChannelGroupI **groupOut) {
   KREL_SYSTEM_FORWARD(getMasterChannelGroup(groupOut));

@@ -16,6 +16,7 @@
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_channelreal_manual3d.h"
 #include "audio/src/krel_dspi.h"
+#include "audio/src/krel_geometrymgr.h"
 #include "audio/src/krel_linkedlist.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_profile.h"
@@ -30,6 +31,7 @@ struct KREL_CODEC_WAVEFORMAT;
 
 namespace Krel {
 
+class Channel;
 class Codec;
 class File;
 class Output;
@@ -37,32 +39,6 @@ class OutputEmulated;
 class OutputSoftware;
 class Sample;
 class Stream;
-
-// CPU use of one activity, smoothed over its calls (all fields start at 0).
-// Invariants: pauseDepth >= 0; outside a stampIn/stampOut pair inUse is 0
-// and pauseDepth 0.
-struct TimeStamp {
-  uint32_t inTime;
-  uint32_t outTime;
-  uint32_t pauseStart;
-  uint32_t pauseEnd;
-  uint32_t previousOut;
-  uint32_t outCopy;
-  float usage;
-  float interval;
-  float cpuPercent;
-  uint8_t lastPaused;
-  uint32_t pausedTotal;
-  int32_t pauseDepth;
-  uint8_t inUse;
-
-  void stampIn();
-  // p: the smoothing percentage (95 everywhere).
-  void stampOut(int p);
-  void setPaused(bool paused);
-  // 37 for a null out.
-  KREL_RESULT getCPUUsage(float *usageOut) const;
-};
 
 // A listener: position, velocity and the up, forward and right vectors.
 struct ListenerRecord {
@@ -86,17 +62,6 @@ struct SpeakerRecord {
   float turnSign;
 };
 
-// The geometry manager's side the update uses; the manager provides it.
-class GeometryService {
- public:
-  // Occlusion of the straight line between two points (direct, reverb).
-  virtual KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) = 0;
-  virtual void clearMoved() = 0;
-
- protected:
-  ~GeometryService() = default;
-};
-
 class SystemI : public DSPSystem,
                 public ChannelHost,
                 public GroupSystem,
@@ -104,6 +69,7 @@ class SystemI : public DSPSystem,
                 public StreamVoiceHost,
                 public SoftwareVoiceSystem,
                 public ChannelWorld,
+                public GeometrySystem,
                 public ProfileSystem {
  public:
   static constexpr size_t kDefaultNonBlockStackSize = 0x10000;
@@ -240,8 +206,14 @@ class SystemI : public DSPSystem,
                                   KREL_TIMEUNIT bufferSizeUnit, KREL_SOUND_CREATE_INFO *info, bool async,
                                   SoundI **soundInOut);
   KREL_RESULT createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *format, Sample **sampleInOut);
-  // index -1 a free channel, -2 the channel of *handleInOut, else that one.
-  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut);
+  // index -1 a free channel, -2 the channel *handleInOut names when that
+  // handle is current (a free one otherwise), else that one. The out value
+  // is the channel's handle: kept when reused, else advanced; 0 on failure.
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, uint32_t *handleInOut);
+  // The same for callers inside the engine holding channels: -2 reuses
+  // *channelInOut through its current handle; the out value is the played
+  // channel, null on failure.
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelInOut);
   KREL_RESULT findChannel(int index, SoundI *sound, ChannelI **channelInOut);
   KREL_RESULT stopSound(SoundI *sound);
   KREL_RESULT getChannel(int index, ChannelI **channelOut);
@@ -284,8 +256,9 @@ class SystemI : public DSPSystem,
   SoundGroupChannel *channelInUse(int index) override;
   SoundGroupChannel *priorityChannel(int index) override;
 
-  // ChannelWorld: the listeners and 3-D settings; occlusion through the
-  // geometry hook (none until the geometry manager is there).
+  // ChannelWorld: the listeners and 3-D settings; occlusion from the
+  // geometry manager (krel_systemi_geometry.cpp). No roll-off callback and
+  // no changed-settings mark: nothing sets them.
   int listenerCount() override { return mListenerCount; }
   KREL_RESULT getListener(int index, ChannelListener *listenerOut) override;
   KREL_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) override {
@@ -293,13 +266,27 @@ class SystemI : public DSPSystem,
   }
   KREL_3D_ROLLOFFCALLBACK rolloffCallback() override { return nullptr; }
   bool settingsChanged() override { return false; }
-  bool geometryChanged() override { return false; }
-  bool hasGeometry() override { return mGeometry != nullptr; }
+  // Geometry added, edited or released since the last update.
+  bool geometryChanged() override;
+  bool hasGeometry() override;
+  // 37 for a null out; no occlusion without geometry.
   KREL_RESULT lineTest(const KREL_VECTOR &from, const KREL_VECTOR &to, float *directOut, float *reverbOut) override;
-  void queueOcclusion(int, uint32_t, const KREL_VECTOR &) override {}
-  bool takeOcclusion(int, uint32_t *, float *, float *, float *) override { return false; }
-  uint32_t occlusionFadeMs() override { return 0; }
+  // Starts the occlusion thread on first use; a finished result not yet
+  // taken stays in place.
+  void queueOcclusion(int channelIndex, uint32_t handle, const KREL_VECTOR &position) override;
+  bool takeOcclusion(int channelIndex, uint32_t *handleOut, float *directOut, float *reverbOut,
+                     float *opennessOut) override;
+  uint32_t occlusionFadeMs() override { return mGeometryFadeMs; }
   ReverbI *userReverb(int index) override { return static_cast<const SystemI *>(this)->userReverb(index); }
+
+  // GeometrySystem: read by the manager, partly on the occlusion thread.
+  int getGeometryChannelCount() override { return mChannelCount; }
+  void getGeometryListenerPosition(float positionOut[3]) override;
+  void getGeometryReverbPosition(float positionOut[3]) override;
+  uint32_t getGeometryInitFlags() override { return DSPSystem::initFlags; }
+  void stampGeometryIn() override;
+  void stampGeometryOut() override;
+  SystemI *getGeometryOwner() override { return this; }
 
   // StreamVoiceHost
   KREL_OS_CRITICALSECTION streamLock() override { return mStreamLock; }
@@ -425,9 +412,11 @@ class SystemI : public DSPSystem,
   // one use per container sample. Invariant: users > 0 exactly while the
   // address is set.
   SharedBlock mScratchBlock = {nullptr, 0};
-  // Hook of the geometry manager (null until it is made): the update tests
-  // reverb lines and clears the moved mark through it.
-  GeometryService *mGeometry;
+  // The geometry manager: its objects (GeometryI::create on it), line tests
+  // and the occlusion thread; released, objects first, by release. The
+  // occlusion fade time in ms (0: the channels' default).
+  GeometryMgr mGeometryMgr;
+  uint32_t mGeometryFadeMs;
 
  private:
   KREL_RESULT initMixer();
@@ -475,7 +464,8 @@ class System {
                                 int *maxInputChannelsOut, int *resamplerOut, int *bitsOut);
   KREL_RESULT createSound(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
   KREL_RESULT createStream(const char *nameOrData, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI **soundOut);
-  KREL_RESULT playSound(int index, SoundI *sound, bool paused, ChannelI **channelOut);
+  // *channelOut's value is the played channel's handle (see Channel).
+  KREL_RESULT playSound(int index, SoundI *sound, bool paused, Channel **channelOut);
   KREL_RESULT getMasterChannelGroup(ChannelGroupI **groupOut);
   KREL_RESULT createChannelGroup(const char *name, ChannelGroupI **groupOut);
   KREL_RESULT createSoundGroup(const char *name, SoundGroupI **groupOut);

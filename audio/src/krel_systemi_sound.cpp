@@ -31,6 +31,9 @@ namespace Krel {
 
 namespace {
 
+// Slots a stream may be given for sub-sounds attached later.
+constexpr int kMaxSubSoundSlots = 65536;
+
 constexpr KREL_MODE kMemoryModes = KREL_MODE_FROM_MEMORY | KREL_MODE_MEMORY_IN_PLACE;
 constexpr KREL_MODE kLoopBits = KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD | KREL_MODE_LOOP_PINGPONG;
 constexpr uint32_t kPollMs = 2;
@@ -471,8 +474,12 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   const int subSounds = info && info->numSubSounds > 0 ? info->numSubSounds : codec->mState.subSoundCount;
   if (r == KREL_OK && (format.channels > maxInputChannels || format.channels > 16)) r = KREL_ERR_TOO_MANY_CHANNELS;
   if (r == KREL_OK && format.channels < 1) r = KREL_ERR_FORMAT;
-  if (r == KREL_OK && subSounds > 0) r = KREL_ERR_UNSUPPORTED;  // banks of sub-sounds: not played by this engine
+  // Banks (sub-sounds of the codec's own) are not played by this engine; a
+  // stream may be made with empty slots for sub-sounds attached later.
+  if (r == KREL_OK && codec->mState.subSoundCount > 0) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
+  if (r == KREL_OK && subSounds > 0 && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
+  if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
   if (r == KREL_OK && codec->mType == KREL_SOUND_TYPE_PLAYLIST) r = KREL_ERR_FORMAT;
   if (r != KREL_OK) {
     codec->release();
@@ -484,6 +491,11 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
     if (asyncSound && !asyncSound->isStream()) r = KREL_ERR_INVALID_PARAM;
     if (r == KREL_OK) r = buildStream(codec, mode, format, subSounds, info, userData, &stream);
     sound = stream;
+    if (r == KREL_OK && subSounds > 0 && !stream->mSubSounds) {
+      stream->mSubSounds = static_cast<SoundI **>(KREL_Memory_Calloc(static_cast<uint32_t>(subSounds) * sizeof(SoundI *)));
+      if (!stream->mSubSounds) r = KREL_ERR_MEMORY;
+      if (r == KREL_OK) stream->mSubSoundCount = subSounds;
+    }
     if (r == KREL_OK) {
       // The file's buffer in raw bytes.
       uint32_t bytes = bufferSize;
@@ -837,10 +849,16 @@ KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *f
 
 // Krel system - playing
 
-KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI **channelInOut) {
+KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, uint32_t *handleInOut) {
+  // Only a current handle of one of this system's channels names a channel
+  // to reuse; a stale one leaves none.
   ChannelI *reuse = nullptr;
-  if (index == -2 && channelInOut) reuse = *channelInOut;
-  if (channelInOut) *channelInOut = nullptr;
+  if (index == -2 && handleInOut && *handleInOut) {
+    ChannelI *named = nullptr;
+    if (ChannelI::validate(*handleInOut, &named) == KREL_OK && named->mHost == this) reuse = named;
+  }
+  const uint32_t kept = reuse ? reuse->mHandle : 0;
+  if (handleInOut) *handleInOut = 0;
   if (!sound) return KREL_ERR_INVALID_PARAM;
   if (!mInitialised) return KREL_ERR_UNINITIALIZED;
   if (sound->mOpenState != KREL_OPENSTATE_READY) return KREL_ERR_NOT_READY;
@@ -870,10 +888,26 @@ KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI *
   // become real later.
   if (channel->mVoices[0] && channel->mVoices[0]->mPool == emulatedPool()) channel->mFlags |= KREL_CHANNELI_WAS_PENDING;
   channel->updateAudibility();
-  if (channel != reuse) channel->advanceHandle();
+  // A reused channel keeps the handle of its play. One never played (named
+  // through generation "any"), one that had ended (its current handle one
+  // past its play's) or one that findChannel's stop ended gets a new handle
+  // like any other, so a later stop ends the handle given.
+  const bool keep = channel == reuse && handleGeneration(kept) != 0 && kept == channel->mPlayHandle &&
+                    channel->mHandle == kept;
+  if (!keep) channel->advanceHandle();
   KREL_ASSERT(channel->checkInvariants());
-  if (channelInOut) *channelInOut = channel;
+  if (handleInOut) *handleInOut = channel->mHandle;
   return KREL_OK;
+}
+
+KREL_RESULT SystemI::playSound(int index, SoundI *sound, bool paused, ChannelI **channelInOut) {
+  uint32_t handle = index == -2 && channelInOut && *channelInOut ? (*channelInOut)->mHandle : 0;
+  if (channelInOut) *channelInOut = nullptr;
+  const KREL_RESULT r = playSound(index, sound, paused, &handle);
+  if (r != KREL_OK || !channelInOut) return r;
+  const KREL_RESULT named = ChannelI::validate(handle, channelInOut);
+  KREL_ASSERT(named == KREL_OK);
+  return named;
 }
 
 KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInOut) {

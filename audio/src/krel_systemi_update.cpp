@@ -1,7 +1,6 @@
 // The system's per-frame work: the 3-D reverb blend, channel steps and the
 // exchange of virtual and real voices, sound-group fades, the DSP clock
-// without a mixer, the output's periodic work and the stream service; the
-// CPU time stamps.
+// without a mixer, the output's periodic work and the stream service.
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_memory.h"
@@ -29,54 +28,6 @@ int voicesFor(SoundI *sound) {
 }
 
 }  // namespace
-
-// Krel time stamp
-
-void TimeStamp::stampIn() {
-  KREL_OS_Time_GetMicroseconds(&inTime);
-  inUse = 1;
-}
-
-void TimeStamp::stampOut(int p) {
-  const float b = static_cast<float>(p) / 100.0f;
-  uint32_t now = 0;
-  KREL_OS_Time_GetMicroseconds(&now);
-  const uint32_t elapsed = now >= previousOut ? now - previousOut : 0;
-  interval = static_cast<float>(elapsed) + b * interval;
-  usage = b * usage;
-  if (inTime < now && interval > 0.0f) {
-    const float busy = static_cast<float>(now - inTime) - static_cast<float>(pausedTotal);
-    usage += (busy > 0.0f ? busy : 0.0f) * 100.0f / (interval * (1.0f - b));
-  }
-  cpuPercent = (1.0f - b) * usage;
-  previousOut = now;
-  outTime = now;
-  outCopy = now;
-  pausedTotal = 0;
-  pauseDepth = 0;
-  inUse = 0;
-}
-
-void TimeStamp::setPaused(bool paused) {
-  if (!inUse) return;
-  if (paused) {
-    if (pauseDepth++ == 0) KREL_OS_Time_GetMicroseconds(&pauseStart);
-    lastPaused = 1;
-    return;
-  }
-  if (pauseDepth <= 0) return;
-  if (--pauseDepth == 0) {
-    KREL_OS_Time_GetMicroseconds(&pauseEnd);
-    if (pauseEnd > pauseStart) pausedTotal += pauseEnd - pauseStart;
-    lastPaused = 0;
-  }
-}
-
-KREL_RESULT TimeStamp::getCPUUsage(float *usageOut) const {
-  if (!usageOut) return KREL_ERR_INVALID_PARAM;
-  *usageOut = cpuPercent;
-  return KREL_OK;
-}
 
 // Krel system - update
 
@@ -122,7 +73,7 @@ KREL_RESULT SystemI::update() {
     if (mOutput->mRecordingCount > 0) mOutput->updateRecording();
   }
   for (int i = 0; i < mListenerCount; ++i) mListeners[i].moved = 0;
-  if (mGeometry) mGeometry->clearMoved();
+  mGeometryMgr.mMoved = false;
   mUpdateStamp.stampOut(95);
 
   if (DSPSystem::initFlags & KREL_INIT_STREAM_FROM_UPDATE) {

@@ -1,16 +1,21 @@
-// Virtual channels under hostile program settings: plays of 2-D and 3-D
-// sounds in limited sound groups, volume, pan, frequency, positions and
-// loop points in every unit, delays, speaker mixes and levels of any
-// speaker and count, 3-D vectors, listeners and roll-off, modes,
-// priorities, pause and mute, channel groups that are nested, moved and
-// released, stops and updates of any length (NaN and infinities included).
-// Checks: the channels', groups' and sound groups' invariants after every
+// Virtual channels of a system under hostile program settings: plays of
+// 2-D and 3-D sounds in limited sound groups behind real geometry, volume,
+// pan, frequency, positions and loop points in every unit, delays, speaker
+// mixes and levels of any speaker and count, 3-D vectors, listeners, 3-D
+// settings, roll-off and occlusion fades, modes, priorities, pause and
+// mute, channel groups that are nested, moved and released, stops and
+// updates of any length (NaN and infinities included). Checks: the
+// system's, channels', groups' and sound groups' invariants after every
 // step, and the ASan/UBSan build finds the rest.
+#include "audio/src/krel.h"
 #include "audio/src/krel_channeli.h"
+#include "audio/src/krel_geometry.h"
+#include "audio/src/krel_os_misc.h"
+#include "audio/src/krel_soundgroupi.h"
 #include "audio/src/krel_soundi.h"
+#include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReader.h"
-#include "tests/audio/support/KrelTestSystem.h"
 
 #include <cmath>
 #include <vector>
@@ -33,25 +38,15 @@ const KREL_MODE kModes[] = {KREL_MODE_2D | KREL_MODE_MIXER_VOICE,
                             KREL_MODE_3D_NO_OCCLUSION,
                             KREL_MODE_2D | KREL_MODE_3D};
 constexpr int kChannels = 4;
-constexpr int kVoices = 6;
 constexpr int kSounds = 3;
 constexpr int kGroups = 3;
 constexpr int kMaxOps = 64;
+constexpr int kNoSoundNRT = 4;
+constexpr uint64_t kMs = 1000000;
+const float kOcclusions[] = {0.0f, 0.25f, 0.5f, 1.0f};
 
-Krel::TestSystem *system() {
-  static Krel::TestSystem *sSystem = [] {
-    static Krel::TestSystem s;
-    Krel::TestSystem::Settings settings;
-    settings.outputRate = 44100;
-    settings.outputChannels = 2;
-    settings.maxInputChannels = 8;
-    settings.blockLength = 256;
-    FUZZ_CHECK(s.init(settings) == KREL_OK);
-    s.initFlags |= KREL_INIT_NO_MIXER;
-    return &s;
-  }();
-  return sSystem;
-}
+Krel::SystemI *sSystem = nullptr;
+uint64_t sOffset = 0;
 
 template <typename T, size_t N>
 const T &oneOf(FuzzReader &in, const T (&table)[N]) {
@@ -66,61 +61,90 @@ KREL_VECTOR vector(FuzzReader &in) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  KREL_OS_Time_FreezeForTest(1);
+  FUZZ_CHECK(Krel_System_Create(&sSystem) == KREL_OK);
+  FUZZ_CHECK(sSystem->setOutput(kNoSoundNRT) == KREL_OK);
+  FUZZ_CHECK(sSystem->setSoftwareFormat(44100, KREL_SOUND_FORMAT_PCM16, 8) == KREL_OK);
+  FUZZ_CHECK(sSystem->setDSPBufferSize(256, 4) == KREL_OK);
+  FUZZ_CHECK(sSystem->init(kChannels, KREL_INIT_STREAM_FROM_UPDATE, nullptr) == KREL_OK);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzReader in(data, size);
-  Krel::TestSystem *sys = system();
-  const uint32_t flagSets[] = {0, KREL_INIT_QUIET_BECOMES_VIRTUAL, KREL_INIT_QUIET_BECOMES_VIRTUAL | KREL_INIT_3D_RIGHTHANDED};
-  Krel::TestChannelSystem host;
-  FUZZ_CHECK(host.init(sys, kChannels, kVoices, oneOf(in, flagSets)) == KREL_OK);
-  host.threshold = in.Value(kValues);
-  Krel::TestChannelWorld world;
-  if (in.Byte() & 1) {
-    host.threeD = &world;
-    world.listeners[0].position = vector(in);
-    world.dopplerScale = in.Value(kValues);
-    world.distanceFactor = in.Value(kValues);
-    world.rolloffScale = in.Value(kValues);
-    world.geometry = in.Byte() & 1;
-    world.directOcclusion = in.Value(kValues);
-    world.reverbOcclusion = in.Value(kValues);
-    world.fadeMs = in.Byte();
+  Krel::SystemI *sys = sSystem;
+  const uint32_t flagSets[] = {0, KREL_INIT_QUIET_BECOMES_VIRTUAL, KREL_INIT_QUIET_BECOMES_VIRTUAL | KREL_INIT_3D_RIGHTHANDED,
+                               KREL_INIT_GEOMETRY_STRONGEST};
+  sys->DSPSystem::initFlags = KREL_INIT_STREAM_FROM_UPDATE | oneOf(in, flagSets);
+  sys->mVirtualVolume = in.Value(kValues);
+  sys->mListenerCount = 1 + (in.Byte() & 1);
+  for (Krel::ListenerRecord &l : sys->mListeners) l.position = l.velocity = KREL_VECTOR{0, 0, 0};
+  sys->mListeners[0].position = vector(in);
+  sys->mDopplerScale = in.Value(kValues);
+  sys->mDistanceFactor = in.Value(kValues);
+  sys->mRolloffScale = in.Value(kValues);
+  sys->mGeometryFadeMs = in.Byte();
+  // Walls of real geometry between the listener and the sounds.
+  Krel::GeometryI *walls[2] = {};
+  for (Krel::GeometryI *&wall : walls) {
+    if (!(in.Byte() & 1)) continue;
+    FUZZ_CHECK(Krel::GeometryI::create(&sys->mGeometryMgr, 1, 4, &wall) == KREL_OK);
+    const float square[12] = {-10, -10, 0, 10, -10, 0, 10, 10, 0, -10, 10, 0};
+    const float direct = oneOf(in, kOcclusions);
+    FUZZ_CHECK(wall->addPolygon(direct, oneOf(in, kOcclusions), in.Byte() & 1, 4, square, nullptr) == KREL_OK);
+    const KREL_VECTOR at = vector(in);
+    const float position[3] = {at.x, at.y, at.z};
+    wall->setPosition(position);
   }
 
   static Krel::KREL_ROLLOFF_POINT curve[] = {{0.0f, 1.0f, 0.0f}, {10.0f, 0.5f, 0.0f}, {10.0f, 0.2f, 0.0f}, {20.0f, 0.0f, 0.0f}};
-  Krel::SoundGroupI *soundGroup = host.newSoundGroup(static_cast<int8_t>(in.Byte()) % 4, in.Byte() % 3, in.Value(kValues));
-  FUZZ_CHECK(soundGroup);
-  Krel::SoundI sounds[kSounds];
-  for (Krel::SoundI &s : sounds) {
-    Krel::makeTestSound(&s, 1 + in.Word() % 100000, in.Value(kValues));
-    s.mMode = oneOf(in, kModes) | KREL_MODE_LOOP_OFF;
-    s.mLoopCount = static_cast<int8_t>(in.Byte());
-    s.mDefaultVolume = in.Value(kValues);
-    s.mDefaultPan = in.Value(kValues, true);
-    s.mDefaultPriority = static_cast<int16_t>(in.Word());
-    s.mVolumeVariation = in.Value(kValues);
-    s.mSpeakerMask = (in.Byte() & 1) ? 0x3 : 0;
-    s.mMinDistance = 1.0f;
-    s.mMaxDistance = 10000.0f;
-    s.mConeInsideAngle = in.Value(kValues);
-    s.mConeOutsideAngle = in.Value(kValues);
-    s.mConeOutsideVolume = in.Value(kValues);
-    s.mRolloffPoints = curve;
-    s.mRolloffPointCount = in.Byte() % 5;
-    if (in.Byte() & 1) FUZZ_CHECK(s.setSoundGroup(soundGroup) == KREL_OK);
+  Krel::SoundGroupI *soundGroup = nullptr;
+  FUZZ_CHECK(sys->createSoundGroup("fuzz", &soundGroup) == KREL_OK);
+  soundGroup->mMaxAudible = static_cast<int8_t>(in.Byte()) % 4;
+  soundGroup->mBehaviour = in.Byte() % 3;
+  soundGroup->mMuteFadeSpeed = in.Value(kValues);
+  static std::vector<uint8_t> pcm(2u * 20000u, 0);
+  Krel::SoundI *sounds[kSounds] = {};
+  for (Krel::SoundI *&s : sounds) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = 2u * (1u + in.Word() % 20000u);
+    info.channels = 1;
+    info.defaultFrequency = 8000 + static_cast<int>(in.Word() % 40000u);
+    info.format = KREL_SOUND_FORMAT_PCM16;
+    const KREL_MODE mode = KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | oneOf(in, kModes);
+    FUZZ_CHECK(sys->createSound(reinterpret_cast<const char *>(pcm.data()), mode, &info, &s) == KREL_OK);
+    s->mLoopCount = static_cast<int8_t>(in.Byte());
+    s->mDefaultFrequency = in.Value(kValues, true);
+    s->mDefaultVolume = in.Value(kValues);
+    s->mDefaultPan = in.Value(kValues, true);
+    s->mDefaultPriority = static_cast<int16_t>(in.Word());
+    s->mVolumeVariation = in.Value(kValues);
+    s->mSpeakerMask = (in.Byte() & 1) ? 0x3 : 0;
+    s->mConeInsideAngle = in.Value(kValues);
+    s->mConeOutsideAngle = in.Value(kValues);
+    s->mConeOutsideVolume = in.Value(kValues);
+    s->mRolloffPoints = curve;
+    s->mRolloffPointCount = in.Byte() % 5;
+    if (in.Byte() & 1) FUZZ_CHECK(s->setSoundGroup(soundGroup) == KREL_OK);
   }
+  Krel::ChannelGroupI *master = nullptr;
+  FUZZ_CHECK(sys->getMasterChannelGroup(&master) == KREL_OK);
   Krel::ChannelGroupI *groups[kGroups] = {};
-  for (Krel::ChannelGroupI *&g : groups) g = host.newChannelGroup();
+  for (Krel::ChannelGroupI *&g : groups) FUZZ_CHECK(sys->createChannelGroup("fuzz", &g) == KREL_OK);
 
-  const auto channel = [&]() -> Krel::ChannelI * { return &host.channels[in.Byte() % kChannels]; };
+  const auto channel = [&]() -> Krel::ChannelI * { return &sys->mChannels[in.Byte() % kChannels]; };
   const auto group = [&]() -> Krel::ChannelGroupI * {
     const int i = in.Byte() % (kGroups + 1);
-    return i == kGroups || !groups[i] ? &host.master : groups[i];
+    return i == kGroups || !groups[i] ? master : groups[i];
   };
   for (int op = 0; op < kMaxOps && !in.AtEnd(); ++op) {
     switch (in.Byte() % 18) {
       case 0: {
         Krel::ChannelI *c = nullptr;
-        host.play(&sounds[in.Byte() % kSounds], in.Byte() & 1, &c);
+        const int index = static_cast<int>(in.Byte() % (kChannels + 1)) - 1;
+        sys->playSound(index, sounds[in.Byte() % kSounds], in.Byte() & 1, &c);
         break;
       }
       case 1:
@@ -164,10 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         float levels[20];
         for (float &l : levels) l = in.Value(kValues, true);
         Krel::ChannelI *c = channel();
-        host.speakers = in.Byte() % 11;
         const int speaker = static_cast<int8_t>(in.Byte()) % 10;
         c->setSpeakerLevels(speaker, levels, static_cast<int8_t>(in.Byte()) % 21, in.Byte() % 3);
-        host.speakers = 0;
         break;
       }
       case 9: {
@@ -175,12 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const KREL_VECTOR position = vector(in);
         const KREL_VECTOR velocity = vector(in);
         c->set3DAttributes((in.Byte() & 1) ? &position : nullptr, (in.Byte() & 1) ? &velocity : nullptr);
-        if (host.threeD) {
-          world.listeners[0].position = vector(in);
-          world.listeners[0].velocity = vector(in);
-          world.listeners[0].moved = in.Byte() & 1;
-          world.finished = in.Byte() & 1;
-        }
+        Krel::ListenerRecord &l = sys->mListeners[in.Byte() % sys->mListenerCount];
+        l.position = vector(in);
+        l.velocity = vector(in);
+        l.moved = in.Byte() & 1;
         break;
       }
       case 10:
@@ -223,16 +243,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         channel()->stop();
         break;
       default:
-        host.clock += in.Word();
-        host.update(in.Word() % 100000);
+        // Updates of any length; the occlusion thread answers meanwhile.
+        sOffset += static_cast<uint64_t>(in.Word() % 100000u) * kMs;
+        KREL_OS_Time_SetTestOffset(sOffset);
+        sys->update();
         break;
     }
-    for (Krel::ChannelI &c : host.channels) FUZZ_CHECK(c.checkInvariants());
+    for (int i = 0; i < kChannels; ++i) FUZZ_CHECK(sys->mChannels[i].checkInvariants());
     for (Krel::ChannelGroupI *g : groups) FUZZ_CHECK(!g || g->checkInvariants());
-    FUZZ_CHECK(host.master.checkInvariants());
+    FUZZ_CHECK(master->checkInvariants());
     FUZZ_CHECK(soundGroup->checkInvariants());
+    FUZZ_CHECK(sys->checkInvariants());
   }
-  host.close();
-  for (Krel::SoundI &s : sounds) s.mGroupNode.removeNode();
+  // Back to an empty system for the next input.
+  for (int i = 0; i < kChannels; ++i) sys->mChannels[i].stop();
+  for (Krel::SoundI *s : sounds) FUZZ_CHECK(s->release(1) == KREL_OK);
+  for (Krel::ChannelGroupI *g : groups) {
+    if (g) FUZZ_CHECK(g->release(false) == KREL_OK);
+  }
+  FUZZ_CHECK(soundGroup->release() == KREL_OK);
+  for (Krel::GeometryI *wall : walls) {
+    if (wall) FUZZ_CHECK(wall->release() == KREL_OK);
+  }
+  FUZZ_CHECK(sys->update() == KREL_OK);
+  FUZZ_CHECK(sys->checkInvariants());
   return 0;
 }

@@ -3,7 +3,9 @@
 // PCM by a description the input makes), as a sample or a stream; a sound
 // that opens is played for a few mixes and released. Input layout: byte 0
 // picks the mode (bit 0 stream, bit 1 raw PCM, bit 2 a create-information
-// record, bit 3 open only, bit 4 a 3-D sound, bit 5 loop, bit 6 samples of
+// record, bit 3 open only, bit 4 a 3-D sound, bit 5 loop, bit 6 a stream
+// played as the sequence 1, 0, 1 of two such streams in a user-data
+// stream's sub-sound slots, sought to byte 4 x 100 frames, bit 7 samples of
 // one channel, so that multichannel data fills containers of mono parts),
 // bytes 1-4 the record's format, channels, rate and decode size, the rest
 // is the data.
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (modeByte & 8) mode |= KREL_MODE_OPEN_ONLY;
   if (modeByte & 16) mode |= KREL_MODE_3D;
   mode |= (modeByte & 32) ? KREL_MODE_LOOP_FORWARD : KREL_MODE_LOOP_OFF;
-  sSystem->mSoftware->mDescription.setGetSampleChannelLimit((modeByte & 64) ? oneChannel : sSoftwareLimit);
+  sSystem->mSoftware->mDescription.setGetSampleChannelLimit((modeByte & 128) ? oneChannel : sSoftwareLimit);
   const uint8_t *bytes = data + 5;
   const uint32_t length = static_cast<uint32_t>(size - 5);
 
@@ -83,10 +85,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(sample->checkInvariants());
     FUZZ_CHECK(sample->mSubSampleCount == 0 || sample->mInterleaveBuffer == &sSystem->mScratchBlock);
   }
+  if ((modeByte & 64) && sound->isStream()) {
+    SoundI *second = nullptr;
+    if (sSystem->createSound(reinterpret_cast<const char *>(bytes), mode, &info, &second) != KREL_OK) {
+      FUZZ_CHECK(sound->release(1) == KREL_OK);
+      return 0;
+    }
+    KREL_SOUND_CREATE_INFO outer;
+    std::memset(&outer, 0, sizeof outer);
+    outer.size = sizeof outer;
+    outer.numSubSounds = 2;
+    outer.format = sound->mFormat;
+    outer.channels = sound->mChannels;
+    outer.defaultFrequency = static_cast<int>(sound->mDefaultFrequency);
+    outer.decodeBufferSize = info.decodeBufferSize;
+    SoundI *parent = nullptr;
+    if (sSystem->createStream(nullptr, KREL_MODE_USER_DATA | (mode & KREL_MODE_3D), &outer, &parent) != KREL_OK) {
+      FUZZ_CHECK(second->release(1) == KREL_OK);
+      FUZZ_CHECK(sound->release(1) == KREL_OK);
+      return 0;
+    }
+    FUZZ_CHECK(parent->setSubSound(0, sound) == KREL_OK);
+    FUZZ_CHECK(parent->setSubSound(1, second) == KREL_OK);
+    const int order[3] = {1, 0, 1};
+    parent->setSubSoundSequence(order, 3);
+    FUZZ_CHECK(parent->checkInvariants());
+    sound = parent;  // released with its sub-sounds
+  }
   ChannelI *channel = nullptr;
   if (sSystem->playSound(-1, sound, false, &channel) == KREL_OK) {
     FUZZ_CHECK(channel && channel->checkInvariants());
-    for (int i = 0; i < 4; ++i) sSystem->update();
+    for (int i = 0; i < 4; ++i) {
+      sSystem->update();
+      if (i == 1 && (modeByte & 64)) channel->setPosition(data[4] * 100u, KREL_TIMEUNIT_PCM);
+    }
   }
   sSystem->stopSound(sound);
   sSystem->update();

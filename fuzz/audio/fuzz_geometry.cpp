@@ -1,11 +1,13 @@
 // Geometry built from caller data: objects of any polygon and vertex
 // room, polygons of any vertex count and values (NaN, infinities,
 // degenerate shapes), positions, rotations and scales, releases in any
-// order, and line tests between any points. Checks: every line test gives
-// occlusions in [0, 1], the objects' and the manager's trees keep their
-// invariants, and the ASan/UBSan build finds the rest.
+// order or left to the manager's release, and line tests between any
+// points. Checks: every line test gives occlusions in [0, 1], the objects'
+// and the manager's trees keep their invariants, the manager's release
+// frees all, and the ASan/UBSan build finds the rest.
 #include "audio/src/krel_geometry.h"
 #include "audio/src/krel_geometrymgr.h"
+#include "audio/src/krel_memory.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReader.h"
 #include "tests/audio/support/KrelTestGeometrySystem.h"
@@ -59,6 +61,7 @@ void checkAll(Krel::GeometryMgr &manager, Krel::GeometryI *const objects[]) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzReader in(data, size);
+  const uint32_t bytes = Krel::global()->memPool->currentBytes();
   Krel::TestGeometrySystem system;
   system.initFlags = (in.Byte() & 1) ? KREL_INIT_GEOMETRY_STRONGEST : 0u;
   Krel::GeometryMgr manager(&system);
@@ -137,12 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     checkAll(manager, objects);
   }
+  // The objects the input did not release are left to the manager, or
+  // released here first when the input says so.
+  const bool releaseHere = in.AtEnd() || (in.Byte() & 1);
+  bool left = false;
   for (Krel::GeometryI *&object : objects) {
-    if (object) FUZZ_CHECK(object->release() == KREL_OK);
+    if (object && releaseHere) FUZZ_CHECK(object->release() == KREL_OK);
+    left = left || object;
     object = nullptr;
   }
+  FUZZ_CHECK(manager.hasGeometry() == (left && !releaseHere));
+  manager.release();
   FUZZ_CHECK(!manager.hasGeometry());
   FUZZ_CHECK(manager.mTree.root == nullptr && manager.mTree.freeList == nullptr);
-  manager.release();
+  FUZZ_CHECK(manager.mDirtyHead.isEmpty());
+  FUZZ_CHECK(Krel::global()->memPool->currentBytes() == bytes);
   return 0;
 }

@@ -3,7 +3,8 @@
 // data, played through a stream voice and an emulated ring voice while a
 // list of operations moves, seeks, queries and reconfigures it. Input
 // layout: byte 0 option bits (0x1 loop forward, 0x2 ring on the mixer,
-// 0x4 unknown length, 0x8 user data, 0x10 a three-entry sequence); bytes
+// 0x4 unknown length, 0x8 user data, 0x10 a three-entry sequence of
+// streams over the same data); bytes
 // 1-2 ring frames, 3-4 fill block, 5-8 length, 9-12 loop start, 13-16
 // loop length (through the sound's loop check), 17 loop count, 18-23
 // sequence entry lengths (16-bit), byte 24 the operation count (at most
@@ -113,14 +114,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t loopLength = read32(data + 13);
   stream.setLoopPoints(loopStart, KREL_TIMEUNIT_PCM, loopLength ? loopStart + loopLength - 1 : loopStart,
                        KREL_TIMEUNIT_PCM);
-  SoundI subs[3];
+  // The sequence's sub-sounds: streams of their own over the same data.
+  Stream subs[3];
   SoundI *slots[3] = {&subs[0], &subs[1], &subs[2]};
   SoundSequenceEntry entries[3];
   if (options & 0x10) {
     for (int i = 0; i < 3; ++i) {
+      Codec *subCodec = nullptr;
+      if (openCodec(CodecRaw::getDescription(), pcm, KREL_MODE_MIXER_VOICE | KREL_MODE_RAW_PCM | KREL_MODE_FROM_MEMORY,
+                    &info, &dsp, &subCodec) == KREL_OK) {
+        subs[i].mCodec = subCodec;
+      }
+      subs[i].mSystem = &dsp;
+      subs[i].mFormat = KREL_SOUND_FORMAT_PCM16;
+      subs[i].mChannels = 1;
+      subs[i].mDefaultFrequency = 44100.0f;
       subs[i].mLength = read16(data + 18 + 2 * i);
-      entries[i] = {2 - i, subs[i].mLength};
+      subs[i].mLoopLength = subs[i].mLength;
+      subs[i].mMode = KREL_MODE_STREAM | KREL_MODE_LOOP_OFF;
+      subs[i].mParent = &stream;
+      subs[i].mSubSoundIndex = i;
     }
+    for (int i = 0; i < 3; ++i) entries[i] = {2 - i, subs[2 - i].mLength};
     stream.mSubSounds = slots;
     stream.mSubSoundCount = 3;
     stream.mAttachedCount = 3;
@@ -204,6 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   stream.mSequenceCount = 0;
   stream.mOpenState = KREL_OPENSTATE_READY;
   stream.release(0);
+  for (Stream &sub : subs) {
+    FUZZ_CHECK(sub.checkInvariants());
+    sub.mParent = nullptr;
+    sub.release(0);
+  }
   output->release();
   return 0;
 }

@@ -775,5 +775,214 @@ TEST_F(KrelChannelStreamSequence, ByteUnitsFollowTheFormat) {
   EXPECT_EQ(voice.getPosition(&out, KREL_TIMEUNIT_UNANSWERED), KREL_OK);
 }
 
+
+// A stream whose sub-sounds are raw PCM16 streams of 300, 100 and 200
+// frames (frame i of sub-sound k holds k * 1000 + i + 1), decoded as a
+// sequence into a ring of 256 frames.
+class KrelStreamSequenceFill : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kLengths[3] = {300, 100, 200};
+  static constexpr uint32_t kRingFrames = 256;
+
+  void SetUp() override {
+    mBefore = global()->memPool->currentBytes();
+    ASSERT_EQ(Output::create<OutputSoftware>(nullptr, &mOutput), KREL_OK);
+    for (int k = 0; k < 3; ++k) {
+      mBytes[k].resize(kLengths[k] * 2);
+      for (uint32_t i = 0; i < kLengths[k]; ++i) {
+        const uint16_t v = static_cast<uint16_t>(k * 1000 + i + 1);
+        std::memcpy(&mBytes[k][i * 2], &v, 2);
+      }
+      KREL_SOUND_CREATE_INFO info;
+      std::memset(&info, 0, sizeof(info));
+      info.size = sizeof(info);
+      info.format = KREL_SOUND_FORMAT_PCM16;
+      info.channels = 1;
+      info.defaultFrequency = 1000;
+      Codec *codec = nullptr;
+      ASSERT_EQ(openCodec(CodecRaw::getDescription(), mBytes[k],
+                          KREL_MODE_MIXER_VOICE | KREL_MODE_RAW_PCM | KREL_MODE_FROM_MEMORY, &info, &mDsp, &codec),
+                KREL_OK);
+      Stream &sub = mSubs[k];
+      sub.mCodec = codec;
+      sub.mSystem = &mDsp;
+      sub.mFormat = KREL_SOUND_FORMAT_PCM16;
+      sub.mChannels = 1;
+      sub.mDefaultFrequency = 1000.0f;
+      sub.mLength = kLengths[k];
+      sub.mLoopStart = 0;
+      sub.mLoopLength = kLengths[k];
+      sub.mMode = KREL_MODE_STREAM | KREL_MODE_LOOP_OFF;
+    }
+    KREL_CODEC_WAVEFORMAT w = {};
+    w.format = KREL_SOUND_FORMAT_PCM16;
+    w.channels = 1;
+    w.lengthInSamples = kRingFrames;
+    w.lengthInBytes = 0xFFFFFFFF;
+    ASSERT_EQ(mOutput->createSample(KREL_MODE_STREAM, &w, &mRing), KREL_OK);
+    mRing->mLength = kRingFrames;
+    mRing->mLoopLength = kRingFrames;
+    mRing->mFormat = KREL_SOUND_FORMAT_PCM16;
+    mRing->mChannels = 1;
+    mStream.mSystem = &mDsp;
+    mStream.mFormat = KREL_SOUND_FORMAT_PCM16;
+    mStream.mChannels = 1;
+    mStream.mDefaultFrequency = 1000.0f;
+    mStream.mMode = KREL_MODE_STREAM | KREL_MODE_LOOP_OFF;
+    mStream.mRingSample = mRing;
+    mStream.mStreamVoice = &mVoice;
+    mStream.mSubSounds = static_cast<SoundI **>(KREL_Memory_Calloc(3 * sizeof(SoundI *)));
+    ASSERT_NE(mStream.mSubSounds, nullptr);
+    mStream.mSubSoundCount = 3;
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(mStream.setSubSound(k, &mSubs[k]), KREL_OK);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(mStream.checkInvariants());
+    for (const Stream &sub : mSubs) EXPECT_TRUE(sub.checkInvariants());
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(mStream.setSubSound(k, nullptr), KREL_OK);
+    EXPECT_TRUE(mStream.checkInvariants());  // positions held to the shorter length
+    mStream.mStreamVoice = nullptr;
+    EXPECT_EQ(mStream.release(0), KREL_OK);
+    for (Stream &sub : mSubs) EXPECT_EQ(sub.release(0), KREL_OK);
+    mOutput->release();
+    EXPECT_EQ(global()->memPool->currentBytes(), mBefore);
+  }
+
+  void sequence(const std::vector<int> &order) {
+    ASSERT_EQ(mStream.setSubSoundSequence(order.data(), static_cast<int>(order.size())), KREL_OK);
+  }
+  static std::vector<uint16_t> framesOf(const std::vector<int> &order) {
+    std::vector<uint16_t> out;
+    for (int k : order) {
+      for (uint32_t i = 0; i < kLengths[k]; ++i) out.push_back(static_cast<uint16_t>(k * 1000 + i + 1));
+    }
+    return out;
+  }
+  // Fills `blocks` blocks of `block` frames one after another around the
+  // ring, as the stream voice does, and returns what was written; the
+  // last fill's result in *last.
+  std::vector<uint16_t> decode(int blocks, uint32_t block, KREL_RESULT *last) {
+    std::vector<uint16_t> out;
+    uint32_t offset = 0;
+    for (int b = 0; b < blocks; ++b) {
+      *last = mStream.fill(offset, block, nullptr, false);
+      for (uint32_t i = 0; i < block; ++i) out.push_back(static_cast<const uint16_t *>(mRing->mData)[(offset + i) % kRingFrames]);
+      offset = (offset + block) % kRingFrames;
+    }
+    return out;
+  }
+  int entry() const { return mVoice.mLoop.sentenceIndex; }
+
+  uint32_t mBefore = 0;
+  OutputSoftware *mOutput = nullptr;
+  DSPSystem mDsp = {};
+  TestStreamHost mHost;
+  std::vector<uint8_t> mBytes[3];
+  Stream mSubs[3];
+  Stream mStream;
+  ChannelStream mVoice{&mStream, &mHost};
+  SampleSoftware *mRing = nullptr;
+};
+
+constexpr uint32_t KrelStreamSequenceFill::kLengths[3];
+
+TEST_F(KrelStreamSequenceFill, EntriesDecodeInOrderThenTheStreamEnds) {
+  sequence({2, 0, 1, 1});
+  EXPECT_EQ(mStream.mLength, 700u);
+  ASSERT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(entry(), 0);
+  EXPECT_EQ(mStream.mSubSoundIndex, 2);
+  // The entry being decoded after each block of 100 frames.
+  const int entries[7] = {0, 1, 1, 1, 2, 3, 3};
+  std::vector<uint16_t> out;
+  uint32_t offset = 0;
+  KREL_RESULT last = KREL_OK;
+  for (int b = 0; b < 7; ++b) {
+    last = mStream.fill(offset, 100, nullptr, false);
+    EXPECT_EQ(last, b < 6 ? KREL_OK : KREL_ERR_FILE_EOF) << b;
+    if (b < 6) EXPECT_EQ(entry(), entries[b]) << b;
+    for (uint32_t i = 0; i < 100; ++i) out.push_back(static_cast<const uint16_t *>(mRing->mData)[(offset + i) % kRingFrames]);
+    offset = (offset + 100) % kRingFrames;
+  }
+  // A repeated sub-sound plays from its start again.
+  std::vector<uint16_t> expected = framesOf({2, 0, 1, 1});
+  expected.resize(700, 0);
+  EXPECT_EQ(out, expected);
+  EXPECT_NE(mStream.mFlags & SoundI::FLAG_STREAM_ENDED, 0u);
+  EXPECT_EQ(mStream.mReadCursor, 700u);
+  EXPECT_EQ(mStream.mStreamPosition, 700u);
+  // An ended stream decodes nothing more.
+  EXPECT_EQ(mStream.fill(0, 50, nullptr, false), KREL_ERR_FILE_EOF);
+  EXPECT_EQ(static_cast<const uint16_t *>(mRing->mData)[0], 0);
+}
+
+TEST_F(KrelStreamSequenceFill, SeeksFindTheirEntryAcrossTheSequence) {
+  sequence({2, 0, 1});
+  struct Case {
+    uint32_t position;
+    KREL_RESULT result;
+    int entry;
+    int subSound;
+    uint16_t first;
+  };
+  const Case cases[] = {
+      {0, KREL_OK, 0, 2, 2001},   {199, KREL_OK, 0, 2, 2200}, {200, KREL_OK, 1, 0, 1},
+      {450, KREL_OK, 1, 0, 251},  {500, KREL_OK, 2, 1, 1001}, {599, KREL_OK, 2, 1, 1100},
+      {600, KREL_ERR_INVALID_POSITION, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(mStream.setPosition(c.position, KREL_TIMEUNIT_PCM), c.result) << c.position;
+    if (c.result != KREL_OK) continue;
+    EXPECT_EQ(entry(), c.entry) << c.position;
+    EXPECT_EQ(mStream.mSubSoundIndex, c.subSound) << c.position;
+    EXPECT_EQ(mStream.mStreamPosition, c.position);
+    // The next frames follow on into the next entries.
+    ASSERT_EQ(mStream.fill(0, 2, nullptr, false), c.position + 2 > 600 ? KREL_ERR_FILE_EOF : KREL_OK);
+    EXPECT_EQ(static_cast<const uint16_t *>(mRing->mData)[0], c.first) << c.position;
+    const std::vector<uint16_t> all = framesOf({2, 0, 1});
+    EXPECT_EQ(static_cast<const uint16_t *>(mRing->mData)[1], c.position + 1 < 600 ? all[c.position + 1] : 0)
+        << c.position;
+  }
+}
+
+TEST_F(KrelStreamSequenceFill, ALoopingSequenceStartsAgainAtItsFirstEntry) {
+  sequence({2, 0, 1});
+  mStream.mMode = KREL_MODE_STREAM | KREL_MODE_LOOP_FORWARD;
+  ASSERT_EQ(mStream.setLoopCount(1), KREL_OK);
+  ASSERT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_OK);
+  KREL_RESULT last = KREL_OK;
+  const std::vector<uint16_t> out = decode(13, 100, &last);
+  // Twice through, then silence.
+  std::vector<uint16_t> expected = framesOf({2, 0, 1, 2, 0, 1});
+  expected.resize(1300, 0);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(last, KREL_ERR_FILE_EOF);
+  EXPECT_EQ(mStream.mLoopsLeft, 0);
+  // For ever: still going after five times through.
+  ASSERT_EQ(mStream.setLoopCount(-1), KREL_OK);
+  ASSERT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_OK);
+  const std::vector<uint16_t> looped = decode(30, 100, &last);
+  EXPECT_EQ(last, KREL_OK);
+  EXPECT_EQ(std::vector<uint16_t>(looped.end() - 600, looped.end()), framesOf({2, 0, 1}));
+}
+
+TEST_F(KrelStreamSequenceFill, EntriesWithoutASubSoundAreSkipped) {
+  sequence({2, 0, 1});
+  ASSERT_EQ(mStream.setSubSound(0, nullptr), KREL_OK);
+  EXPECT_EQ(mStream.mLength, 300u);
+  ASSERT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_OK);
+  KREL_RESULT last = KREL_OK;
+  std::vector<uint16_t> expected = framesOf({2, 1});
+  expected.resize(400, 0);
+  EXPECT_EQ(decode(4, 100, &last), expected);
+  EXPECT_EQ(last, KREL_ERR_FILE_EOF);
+  // With none left there is nothing to decode.
+  ASSERT_EQ(mStream.setSubSound(1, nullptr), KREL_OK);
+  ASSERT_EQ(mStream.setSubSound(2, nullptr), KREL_OK);
+  mStream.mFlags &= ~SoundI::FLAG_STREAM_ENDED;
+  EXPECT_EQ(mStream.fill(0, 10, nullptr, false), KREL_ERR_NO_SUBSOUND_DATA);
+  EXPECT_EQ(mStream.setPosition(0, KREL_TIMEUNIT_PCM), KREL_ERR_INVALID_POSITION);
+}
+
 }  // namespace
 }  // namespace Krel

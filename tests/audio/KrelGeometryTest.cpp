@@ -1,10 +1,14 @@
 // Geometry occlusion: line tests through polygons (sides, crossing rule,
 // strongest-polygon mode, degenerate polygons, placed and rotated
-// objects), argument checks of the geometry objects, and the occlusion
-// thread's request queue.
+// objects) in a system's manager, argument checks of the geometry
+// objects, the manager's release, and the occlusion thread's request
+// queue (a stand-in system where a test holds the thread or asks for
+// channel counts no system has).
 #include "audio/src/krel_geometry.h"
 #include "audio/src/krel_geometrymgr.h"
+#include "audio/src/krel.h"
 #include "audio/src/krel_memory.h"
+#include "audio/src/krel_systemi.h"
 #include "tests/audio/support/KrelTestGeometrySystem.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +24,28 @@ namespace {
 // seen from -z, so its front faces -z.
 std::vector<float> square(float depth) { return {-1, -1, depth, 1, -1, depth, 1, 1, depth, -1, 1, depth}; }
 
+constexpr int kNoSoundNRT = 4;
+
+// A system's geometry manager with one object; the system's init flags
+// and channels as given.
 struct Scene {
-  TestGeometrySystem system;
-  GeometryMgr manager{&system};
+  SystemI *system = nullptr;
+  GeometryMgr *manager = nullptr;
   GeometryI *geometry = nullptr;
 
-  explicit Scene(int polygons = 8) {
-    EXPECT_EQ(GeometryI::create(&manager, polygons, polygons * 8, &geometry), KREL_OK);
+  explicit Scene(int polygons = 8, uint32_t flags = 0, int channels = 2) {
+    EXPECT_EQ(Krel_System_Create(&system), KREL_OK);
+    EXPECT_EQ(system->setOutput(kNoSoundNRT), KREL_OK);
+    EXPECT_EQ(system->init(channels, flags | KREL_INIT_NO_MIXER | KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+    manager = &system->mGeometryMgr;
+    EXPECT_EQ(GeometryI::create(manager, polygons, polygons * 8, &geometry), KREL_OK);
   }
   ~Scene() {
     if (geometry) {
       EXPECT_EQ(geometry->release(), KREL_OK);
     }
-    EXPECT_TRUE(manager.checkInvariants());
-    manager.release();
+    EXPECT_TRUE(manager->checkInvariants());
+    EXPECT_EQ(system->release(), KREL_OK);
   }
   void add(float direct, float reverb, bool doubleSided, const std::vector<float> &vertices) {
     ASSERT_EQ(geometry->addPolygon(direct, reverb, doubleSided, static_cast<int>(vertices.size() / 3), vertices.data(),
@@ -43,9 +55,9 @@ struct Scene {
   std::pair<float, float> test(std::vector<float> from, std::vector<float> to) {
     float direct = -1.0f;
     float reverb = -1.0f;
-    EXPECT_EQ(manager.lineTestAll(from.data(), to.data(), &direct, &reverb), KREL_OK);
+    EXPECT_EQ(manager->lineTestAll(from.data(), to.data(), &direct, &reverb), KREL_OK);
     EXPECT_TRUE(geometry->checkInvariants());
-    EXPECT_TRUE(manager.checkInvariants());
+    EXPECT_TRUE(manager->checkInvariants());
     return {direct, reverb};
   }
 };
@@ -91,8 +103,7 @@ TEST(KrelGeometry, PolygonsMultiplyOrTheStrongestCounts) {
       {0, 1.0f, 1.0f, 1.0f, 0.75f},
   };
   for (const Case &c : cases) {
-    Scene scene;
-    scene.system.initFlags = c.flags;
+    Scene scene(8, c.flags);
     scene.add(c.first, c.first * 0.5f, true, square(0));
     scene.add(c.second, c.second * 0.5f, true, square(1));
     const auto result = scene.test({0, 0, -5}, {0, 0, 5});
@@ -102,8 +113,7 @@ TEST(KrelGeometry, PolygonsMultiplyOrTheStrongestCounts) {
 }
 
 TEST(KrelGeometry, SameStrengthKeepsTheWeakerReverbOfTheFirst) {
-  Scene scene;
-  scene.system.initFlags = KREL_INIT_GEOMETRY_STRONGEST;
+  Scene scene(8, KREL_INIT_GEOMETRY_STRONGEST);
   scene.add(0.5f, 0.2f, true, square(0));
   scene.add(0.5f, 0.6f, true, square(1));
   scene.add(0.5f, 0.1f, true, square(2));
@@ -152,10 +162,10 @@ TEST(KrelGeometry, PlacedRotatedAndScaledObjectsMoveTheirPolygons) {
   Scene scene;
   scene.add(0.5f, 0.5f, true, square(0));
   EXPECT_FLOAT_EQ(scene.test({0, 0, -5}, {0, 0, 5}).first, 0.5f);
-  scene.manager.mMoved = false;
+  scene.manager->mMoved = false;
   const float position[3] = {0, 0, 10};
   ASSERT_EQ(scene.geometry->setPosition(position), KREL_OK);
-  EXPECT_TRUE(scene.manager.mMoved);
+  EXPECT_TRUE(scene.manager->mMoved);
   EXPECT_FLOAT_EQ(scene.test({0, 0, -5}, {0, 0, 5}).first, 0.0f);
   EXPECT_FLOAT_EQ(scene.test({0, 0, 5}, {0, 0, 15}).first, 0.5f);
   // Forward along +x: the local z axis becomes world x, the square stands
@@ -218,13 +228,13 @@ TEST(KrelGeometry, RejectsBadArguments) {
   EXPECT_EQ(scene.geometry->setPosition(nullptr), KREL_ERR_INVALID_PARAM);
 
   GeometryI *other = reinterpret_cast<GeometryI *>(1);
-  EXPECT_EQ(GeometryI::create(&scene.manager, 0, 4, &other), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(GeometryI::create(scene.manager, 0, 4, &other), KREL_ERR_INVALID_PARAM);
   EXPECT_EQ(other, nullptr);
-  EXPECT_EQ(GeometryI::create(&scene.manager, 4, 0, &other), KREL_ERR_INVALID_PARAM);
-  EXPECT_EQ(GeometryI::create(&scene.manager, 0x7FFFFFFF, 0x7FFFFFFF, &other), KREL_ERR_MEMORY);
-  EXPECT_EQ(GeometryI::create(&scene.manager, 4, 4, nullptr), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(GeometryI::create(scene.manager, 4, 0, &other), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(GeometryI::create(scene.manager, 0x7FFFFFFF, 0x7FFFFFFF, &other), KREL_ERR_MEMORY);
+  EXPECT_EQ(GeometryI::create(scene.manager, 4, 4, nullptr), KREL_ERR_INVALID_PARAM);
   float direct = 0;
-  EXPECT_EQ(scene.manager.lineTestAll(unit, up, &direct, nullptr), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(scene.manager->lineTestAll(unit, up, &direct, nullptr), KREL_ERR_INVALID_PARAM);
   // Points that are not numbers cross no polygon.
   const auto result = scene.test({NAN, 0, -5}, {0, 0, 5});
   EXPECT_EQ(result.first, 0.0f);
@@ -277,6 +287,43 @@ TEST(KrelGeometry, ReleasedObjectsLeaveTheOthersInPlace) {
   manager.release();
 }
 
+// The manager's release frees the objects still made on it: rebuilt ones
+// in its tree (leaves, listed items, items under internal nodes) and ones
+// waiting in the dirty list.
+TEST(KrelGeometry, ReleaseFreesTheObjectsLeftOnTheManager) {
+  const uint32_t before = global()->memPool->currentBytes();
+  TestGeometrySystem system;
+  GeometryMgr manager(&system);
+  for (int i = 0; i < 24; ++i) {
+    GeometryI *g = nullptr;
+    ASSERT_EQ(GeometryI::create(&manager, 1, 4, &g), KREL_OK);
+    const std::vector<float> wall = square(0);
+    ASSERT_EQ(g->addPolygon(0.5f, 0.5f, true, 4, wall.data(), nullptr), KREL_OK);
+    // Some share a cell, some are larger than their neighbours.
+    const float position[3] = {static_cast<float>(i % 4) * 10.0f, 0, static_cast<float>(i / 8)};
+    ASSERT_EQ(g->setPosition(position), KREL_OK);
+    if (i % 5 == 0) {
+      const float scale[3] = {40, 40, 40};
+      ASSERT_EQ(g->setScale(scale), KREL_OK);
+    }
+    if (i == 20) {
+      float direct = 0, reverb = 0;
+      const float from[3] = {0, 0, -5};
+      const float to[3] = {0, 0, 5};
+      ASSERT_EQ(manager.lineTestAll(from, to, &direct, &reverb), KREL_OK);  // rebuilds the first 21
+    }
+  }
+  ASSERT_FALSE(manager.mDirtyHead.isEmpty());
+  ASSERT_NE(manager.mTree.root, nullptr);
+  ASSERT_FALSE(manager.mTree.root->isItem());
+  manager.release();
+  EXPECT_FALSE(manager.hasGeometry());
+  EXPECT_TRUE(manager.mDirtyHead.isEmpty());
+  EXPECT_EQ(manager.mTree.root, nullptr);
+  EXPECT_EQ(manager.mTree.freeList, nullptr);
+  EXPECT_EQ(global()->memPool->currentBytes(), before);
+}
+
 // Waits until the channel's request is finished, without taking it.
 bool waitFinished(GeometryMgr &manager, int channel) {
   for (int i = 0; i < 2000; ++i) {
@@ -290,47 +337,46 @@ bool waitFinished(GeometryMgr &manager, int channel) {
 }
 
 TEST(KrelGeometryOcclusionThread, AnswersQueuedRequestsAndKeepsUntakenResults) {
-  Scene scene;
-  scene.system.channels = 4;
-  scene.system.listener[2] = -5;
-  scene.system.reverb[2] = -20;
+  Scene scene(8, 0, 4);
+  scene.system->mListeners[0].position.z = -5;
+  scene.system->mAmbientReverb.position[2] = -20;
   scene.add(0.8f, 0.4f, true, square(0));
-  EXPECT_EQ(scene.manager.takeOcclusionResult(0), nullptr);  // no requests yet
+  EXPECT_EQ(scene.manager->takeOcclusionResult(0), nullptr);  // no requests yet
   const float behind[3] = {0, 0, 5};
-  ASSERT_EQ(scene.manager.queueOcclusion(2, 77, behind), KREL_OK);
-  EXPECT_TRUE(scene.manager.mOcclusionThread.isRunning());
-  EXPECT_STREQ(scene.manager.mOcclusionThread.name(), "Krel geometry thread");
-  ASSERT_TRUE(waitFinished(scene.manager, 2));
+  ASSERT_EQ(scene.manager->queueOcclusion(2, 77, behind), KREL_OK);
+  EXPECT_TRUE(scene.manager->mOcclusionThread.isRunning());
+  EXPECT_STREQ(scene.manager->mOcclusionThread.name(), "Krel geometry thread");
+  ASSERT_TRUE(waitFinished(*scene.manager, 2));
   // A new request before the result was taken leaves the result in place.
   const float clear[3] = {5, 0, 5};
-  ASSERT_EQ(scene.manager.queueOcclusion(2, 78, clear), KREL_OK);
-  EXPECT_EQ(scene.manager.takeOcclusionResult(1), nullptr);
-  OcclusionRequest *result = scene.manager.takeOcclusionResult(2);
+  ASSERT_EQ(scene.manager->queueOcclusion(2, 78, clear), KREL_OK);
+  EXPECT_EQ(scene.manager->takeOcclusionResult(1), nullptr);
+  OcclusionRequest *result = scene.manager->takeOcclusionResult(2);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->state, OcclusionRequest::kTaken);
   EXPECT_EQ(result->value, 77);
   EXPECT_FLOAT_EQ(result->directOcclusion, 0.8f);
   EXPECT_FLOAT_EQ(result->reverbOcclusion, 0.4f);
   EXPECT_FLOAT_EQ(result->reverbOpenness, 0.6f);             // the wall lies between it and the reverb
-  EXPECT_EQ(scene.manager.takeOcclusionResult(2), nullptr);  // taken once
+  EXPECT_EQ(scene.manager->takeOcclusionResult(2), nullptr);  // taken once
   // Queued again after the take: the new position is computed.
-  ASSERT_EQ(scene.manager.queueOcclusion(2, 78, clear), KREL_OK);
-  ASSERT_TRUE(waitFinished(scene.manager, 2));
-  result = scene.manager.takeOcclusionResult(2);
+  ASSERT_EQ(scene.manager->queueOcclusion(2, 78, clear), KREL_OK);
+  ASSERT_TRUE(waitFinished(*scene.manager, 2));
+  result = scene.manager->takeOcclusionResult(2);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->value, 78);
   EXPECT_FLOAT_EQ(result->directOcclusion, 0.0f);
   EXPECT_FLOAT_EQ(result->reverbOpenness, 1.0f);
-  EXPECT_EQ(scene.manager.queueOcclusion(4, 0, clear), KREL_ERR_INVALID_PARAM);
-  EXPECT_EQ(scene.manager.queueOcclusion(-1, 0, clear), KREL_ERR_INVALID_PARAM);
-  EXPECT_EQ(scene.manager.takeOcclusionResult(9), nullptr);
-  EXPECT_GE(scene.system.stampsIn.load(), 2);
+  EXPECT_EQ(scene.manager->queueOcclusion(4, 0, clear), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(scene.manager->queueOcclusion(-1, 0, clear), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(scene.manager->takeOcclusionResult(9), nullptr);
+  EXPECT_NE(scene.system->mGeometryStamp.previousOut, 0u);  // the system's geometry stamp
   scene.geometry->release();
   scene.geometry = nullptr;
-  scene.manager.release();
-  EXPECT_FALSE(scene.manager.mOcclusionThread.isRunning());
-  EXPECT_EQ(scene.system.stampsIn.load(), scene.system.stampsOut.load());
-  EXPECT_EQ(scene.manager.takeOcclusionResult(2), nullptr);
+  scene.manager->release();
+  EXPECT_FALSE(scene.manager->mOcclusionThread.isRunning());
+  EXPECT_EQ(scene.system->mGeometryStamp.inUse, 0);  // stamped out after every run
+  EXPECT_EQ(scene.manager->takeOcclusionResult(2), nullptr);
 }
 
 // Holds the occlusion thread inside its first line test until released,

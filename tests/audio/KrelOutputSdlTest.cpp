@@ -49,6 +49,10 @@ struct ToneState {
   uint64_t frame = 0;
   uint32_t stallEvery = 0;
   uint32_t blocks = 0;
+  // When set, each block moves the engine's test clock on by burnNs
+  // (a slow mix on a frozen clock); *clockNs is the clock's offset.
+  uint64_t burnNs = 0;
+  uint64_t *clockNs = nullptr;
 };
 
 // 440 Hz at half scale in every channel, from the unit's own frame count;
@@ -60,6 +64,7 @@ KREL_RESULT toneRead(KREL_DSP_STATE *state, float *, float *out, uint32_t length
     const float value = static_cast<float>(0.5 * std::cos(phase));
     for (int c = 0; c < outChannels; ++c) out[f * outChannels + c] = value;
   }
+  if (tone->clockNs) KREL_OS_Time_SetTestOffset(*tone->clockNs += tone->burnNs);
   if (tone->stallEvery && ++tone->blocks % tone->stallEvery == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
@@ -312,6 +317,45 @@ TEST_F(KrelOutputSdl, TwoWakeUpsBeforeADeviceReadMixNothingMore) {
   EXPECT_TRUE(allZero(render(output, kRing - kBlock)));
   EXPECT_EQ(render(output, kBlock), mix);
   EXPECT_TRUE(output->checkInvariants());
+}
+
+TEST_F(KrelOutputSdl, MixPassesChargeTheirTimeToTheSystemsDSPShare) {
+  // On a frozen clock the device takes a block every 20 ms and mixing it
+  // takes 5 ms: once the first interval has faded the share is 5 / 25.
+  struct FrozenClock {
+    FrozenClock() { KREL_OS_Time_FreezeForTest(1); }
+    ~FrozenClock() {
+      KREL_OS_Time_SetTestOffset(0);
+      KREL_OS_Time_FreezeForTest(0);
+    }
+  } frozen;
+  uint64_t clockNs = 0;
+  KREL_OS_Time_SetTestOffset(0);
+  graph.tone.clockNs = &clockNs;
+  graph.tone.burnNs = 5000000;
+  OutputSdl *output = create();
+  ASSERT_EQ(open(output), KREL_OK);
+  const auto share = [&] {
+    float dsp = -1;
+    EXPECT_EQ(graph.system->getCPUUsage(&dsp, nullptr, nullptr, nullptr, nullptr), KREL_OK);
+    return dsp;
+  };
+  const auto passes = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      render(output, kBlock);
+      KREL_OS_Time_SetTestOffset(clockNs += 20000000);
+      ASSERT_EQ(output->mixPass(), KREL_OK);
+      ASSERT_FALSE(graph.system->dspStamp.measuring());
+    }
+  };
+  passes(400);
+  EXPECT_EQ(graph.tone.frame, 400u * kBlock);
+  EXPECT_NEAR(share(), 20.0f, 0.5f);
+  // Quick mixes: the share falls away.
+  graph.tone.burnNs = 0;
+  passes(200);
+  EXPECT_LT(share(), 0.1f);
+  graph.tone.clockNs = nullptr;
 }
 
 TEST_F(KrelOutputSdl, RenderPlaysOnlyWhatIsMixedAndRefusesRequestsLongerThanTheRing) {

@@ -2,6 +2,7 @@
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_async.h"
 #include "audio/src/krel_channel_emulated.h"
+#include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
 #include "audio/src/krel_dsp_connectionpool.h"
 #include "audio/src/krel_os_misc.h"
@@ -18,10 +19,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Krel;
@@ -40,8 +43,8 @@ void put32(std::vector<uint8_t> *v, uint32_t x) {
   put16(v, x >> 16);
 }
 
-// A PCM16 WAV file image of `frames` frames.
-std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames) {
+// A PCM16 WAV file image of `frames` frames; `seed` offsets its values.
+std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames, uint32_t seed = 11) {
   std::vector<uint8_t> v;
   const uint32_t dataBytes = frames * 2u * static_cast<uint32_t>(channels);
   v.insert(v.end(), {'R', 'I', 'F', 'F'});
@@ -56,7 +59,7 @@ std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames) {
   put16(&v, 16);
   v.insert(v.end(), {'d', 'a', 't', 'a'});
   put32(&v, dataBytes);
-  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&v, (i * 37u + 11u) & 0xFFFF);
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&v, (i * 37u + seed) & 0xFFFF);
   return v;
 }
 
@@ -661,6 +664,10 @@ int16_t sampleAt(const std::vector<uint8_t> &image, size_t index) {
   return static_cast<int16_t>(image[44 + 2 * index] | (image[45 + 2 * index] << 8));
 }
 
+// A new voice's group connection starts silent and glides to its levels
+// over its first kRamp frames: frame n plays at n / kRamp of the level.
+double rampIn(uint64_t frame) { return frame < kRamp ? static_cast<double>(frame) / kRamp : 1.0; }
+
 class KrelSystemPlay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -699,11 +706,21 @@ TEST_F(KrelSystemPlay, StereoAtTheOutputRateComesOutBitForBitAsASampleAndAsAStre
               KREL_OK);
     const std::vector<int16_t> out = play(sound, 6);
     ASSERT_GE(out.size(), 2u * 4800u) << stream;
-    // A new voice's levels ramp in over the first frames of its
-    // connection; from there on the mix is the file.
-    size_t differ = 0;
-    for (size_t i = 2u * kRamp; i < 2u * 4800u; ++i) differ += out[i] != sampleAt(image, i);
+    // Bit for bit once the voice's levels have ramped in; within the
+    // ramp the file scaled by the ramp (the writer truncates, 1 LSB).
+    size_t differ = 0, worst = 0;
+    for (size_t i = 0; i < 2u * 4800u; ++i) {
+      if (i >= 2u * kRamp) {
+        differ += out[i] != sampleAt(image, i);
+        continue;
+      }
+      const double expected = std::trunc(sampleAt(image, i) * rampIn(i / 2));
+      const size_t d = static_cast<size_t>(std::fabs(out[i] - expected) + 0.5);
+      if (d > worst) worst = d;
+    }
     EXPECT_EQ(differ, 0u) << stream;
+    EXPECT_LE(worst, 1u) << stream;
+    EXPECT_EQ(out[0], 0) << stream;  // the first frame plays at level 0
     // Nothing after the sound's end.
     for (size_t i = 2u * 4800u; i < out.size(); ++i) differ += out[i] != 0;
     EXPECT_EQ(differ, 0u) << stream;
@@ -721,11 +738,10 @@ TEST_F(KrelSystemPlay, MonoAt22050HzIsLinearlyInterpolatedAndPannedToTheCentre) 
   const uint64_t step = (static_cast<uint64_t>(22050) << 32) / 24000;
   size_t checked = 0, worst = 0;
   for (uint64_t n = 0, position = 0; (position >> 32) + 1 < frames && 2 * n + 1 < out.size(); ++n, position += step) {
-    if (n < kRamp) continue;  // the levels ramp in
     const uint32_t i = static_cast<uint32_t>(position >> 32);
     const double fraction = static_cast<double>(position & 0xFFFFFFFFu) / 4294967296.0;
     const double x = sampleAt(image, i) + (sampleAt(image, i + 1) - sampleAt(image, i)) * fraction;
-    const double expected = x * 0.70710678;
+    const double expected = x * 0.70710678 * rampIn(n);
     for (int c = 0; c < 2; ++c) {
       const size_t d = static_cast<size_t>(std::fabs(out[2 * n + c] - expected) + 0.5);
       if (d > worst) worst = d;
@@ -734,6 +750,284 @@ TEST_F(KrelSystemPlay, MonoAt22050HzIsLinearlyInterpolatedAndPannedToTheCentre) 
   }
   EXPECT_GT(checked, 2000u);
   EXPECT_LE(worst, 1u);
+}
+
+
+// Plays and stops a stream on the caller's thread while the stream thread
+// decodes ahead of it: each stop leaves the stream voice stopped, unlinked
+// and without ring voices, whether or not the stream thread was inside
+// the voice's update.
+TEST(KrelSystemStreamStop, StopsRunAgainstTheStreamThread) {
+  SystemI *system = nullptr;
+  ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+  ASSERT_EQ(system->setOutput(kNoSoundNRT), KREL_OK);
+  ASSERT_EQ(system->init(4, 0, nullptr), KREL_OK);
+  const std::string path = writeFile("krel_stop_race.wav", wavImage(1, 24000, 96000));
+  SoundI *sound = nullptr;
+  ASSERT_EQ(system->createStream(path.c_str(), KREL_MODE_LOOP_FORWARD, nullptr, &sound), KREL_OK);
+  ChannelStream *voice = static_cast<Stream *>(sound)->mStreamVoice;
+  ASSERT_NE(voice, nullptr);
+  int decodedWhilePlaying = 0;
+  for (int i = 0; i < 120; ++i) {
+    ChannelI *channel = nullptr;
+    ASSERT_EQ(system->playSound(-1, sound, false, &channel), KREL_OK) << i;
+    for (int u = 0; u <= i % 4; ++u) ASSERT_EQ(system->update(), KREL_OK);
+    if (i % 10 == 0) {
+      // Now and then until the stream thread has decoded a block.
+      for (int wait = 0; wait < 500; ++wait) {
+        system->lockStreams();
+        const bool decoded = voice->mRefilledTotal > 0;
+        system->unlockStreams();
+        if (decoded) break;
+        ASSERT_EQ(system->update(), KREL_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 5)));
+    }
+    system->lockStreams();
+    decodedWhilePlaying += voice->mRefilledTotal > 0;
+    system->unlockStreams();
+    ASSERT_EQ(channel->stop(), KREL_OK) << i;
+    system->lockStreams();
+    EXPECT_TRUE(voice->checkInvariants()) << i;
+    EXPECT_NE(voice->mFlags & KREL_VOICE_STOPPED, 0u) << i;
+    EXPECT_EQ(voice->mStreamLink.data, nullptr) << i;
+    for (ChannelReal *ring : voice->mRingVoices) EXPECT_EQ(ring, nullptr) << i;
+    system->unlockStreams();
+  }
+  EXPECT_GE(decodedWhilePlaying, 12);
+  EXPECT_EQ(sound->release(1), KREL_OK);
+  EXPECT_EQ(system->release(), KREL_OK);
+}
+
+
+// A user-data stream made with three empty sub-sound slots, given three
+// WAV streams of 6000, 2000 and 4000 stereo frames and the sequence 2, 0,
+// 1, played through a ring shorter than the sequence into the WAV writer.
+class KrelSystemSequence : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kLengths[3] = {6000, 2000, 4000};
+  void SetUp() override {
+    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+    ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
+    mOut = tempPath("system_sequence.wav");
+    ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName(mOut.c_str()), KREL_OK);
+    ASSERT_EQ(mSystem->init(8, mInitFlags, nullptr), KREL_OK);
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.numSubSounds = 3;
+    info.format = KREL_SOUND_FORMAT_PCM16;
+    info.channels = 2;
+    info.defaultFrequency = 24000;
+    info.decodeBufferSize = 2048;
+    ASSERT_EQ(mSystem->createStream(nullptr, KREL_MODE_USER_DATA, &info, &mParent), KREL_OK);
+    ASSERT_EQ(mParent->mSubSoundCount, 3);
+    ASSERT_LT(static_cast<Stream *>(mParent)->mRingSample->mLength, 12000u);  // decoded ahead while it plays
+    for (int k = 0; k < 3; ++k) {
+      mImages[k] = wavImage(2, 24000, kLengths[k], 11 + 1000 * static_cast<uint32_t>(k));
+      mPaths[k] = writeFile("krel_entry" + std::to_string(k) + ".wav", mImages[k]);
+      SoundI *sub = nullptr;
+      ASSERT_EQ(mSystem->createStream(mPaths[k].c_str(), 0, nullptr, &sub), KREL_OK);
+      ASSERT_EQ(mParent->setSubSound(k, sub), KREL_OK);
+    }
+    const int order[3] = {2, 0, 1};
+    ASSERT_EQ(mParent->setSubSoundSequence(order, 3), KREL_OK);
+    EXPECT_EQ(mParent->mLength, 12000u);
+    for (int k : order) {
+      for (uint32_t i = 0; i < 2 * kLengths[k]; ++i) mExpected.push_back(sampleAt(mImages[k], i));
+    }
+  }
+  void TearDown() override {
+    if (mParent) EXPECT_EQ(mParent->release(1), KREL_OK);  // with its sub-sounds
+    if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
+  }
+  // The written samples after `updates` updates.
+  std::vector<int16_t> finish(int updates) {
+    for (int i = 0; i < updates; ++i) EXPECT_EQ(mSystem->update(), KREL_OK);
+    EXPECT_EQ(mParent->release(1), KREL_OK);
+    EXPECT_EQ(mSystem->release(), KREL_OK);
+    mParent = nullptr;
+    mSystem = nullptr;
+    return writtenSamples(mOut);
+  }
+  // Counts samples of `written` from `at` on that differ from the
+  // sequence's from `from` on (silence past its end); the first 2 * kRamp
+  // written samples ramp in and may differ by 1 LSB, reported in *worst.
+  static size_t differences(const std::vector<int16_t> &written, const std::vector<int16_t> &expected, size_t from,
+                            size_t *worst) {
+    size_t differ = 0;
+    *worst = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+      const size_t j = from + i;
+      const int16_t want = j < expected.size() ? expected[j] : 0;
+      if (i >= 2u * kRamp || j >= expected.size()) {
+        differ += written[i] != want;
+      } else {
+        const size_t d = static_cast<size_t>(std::fabs(written[i] - std::trunc(want * rampIn(i / 2))) + 0.5);
+        if (d > *worst) *worst = d;
+      }
+    }
+    return differ;
+  }
+  // The stream service runs in the update unless a test asks for the
+  // stream thread.
+  int mInitFlags = KREL_INIT_STREAM_FROM_UPDATE;
+  SystemI *mSystem = nullptr;
+  SoundI *mParent = nullptr;
+  std::string mOut;
+  std::string mPaths[3];
+  std::vector<uint8_t> mImages[3];
+  std::vector<int16_t> mExpected;
+};
+
+constexpr uint32_t KrelSystemSequence::kLengths[3];
+
+TEST_F(KrelSystemSequence, AStreamPlaysItsSequenceOfStreamsInOrder) {
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  const std::vector<int16_t> written = finish(16);
+  ASSERT_GE(written.size(), mExpected.size());
+  size_t worst = 0;
+  EXPECT_EQ(differences(written, mExpected, 0, &worst), 0u);
+  EXPECT_LE(worst, 1u);
+}
+
+TEST_F(KrelSystemSequence, ASeekLandsInTheEntryThatHoldsThePosition) {
+  // Frame 5000 lies 1000 frames into the second entry (sub-sound 0).
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, true, &channel), KREL_OK);
+  ASSERT_EQ(channel->setPosition(5000, KREL_TIMEUNIT_PCM), KREL_OK);
+  uint32_t entry = 9;
+  ASSERT_EQ(channel->getPosition(&entry, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  EXPECT_EQ(entry, 1u);
+  ASSERT_EQ(channel->setPaused(false), KREL_OK);
+  const std::vector<int16_t> written = finish(10);
+  ASSERT_GE(written.size(), mExpected.size() - 2 * 5000);
+  size_t worst = 0;
+  EXPECT_EQ(differences(written, mExpected, 2 * 5000, &worst), 0u);
+  EXPECT_LE(worst, 1u);
+}
+
+TEST_F(KrelSystemSequence, AnEntrySeekPlaysThatEntryFromItsStart) {
+  // Entry 1 (sub-sound 0) starts after the 4000 frames of entry 0.
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  ASSERT_EQ(channel->setPaused(true), KREL_OK);
+  ASSERT_EQ(channel->mVoices[0]->setPosition(1, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  uint32_t frame = 0, entry = 9;
+  ASSERT_EQ(channel->getPosition(&frame, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(frame, 4000u);
+  ASSERT_EQ(channel->getPosition(&entry, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  EXPECT_EQ(entry, 1u);
+  // The last entry's start, and none beyond the last.
+  ASSERT_EQ(channel->mVoices[0]->setPosition(2, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  ASSERT_EQ(channel->getPosition(&frame, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(frame, 10000u);
+  EXPECT_EQ(channel->mVoices[0]->setPosition(3, KREL_TIMEUNIT_SEQUENCE), KREL_ERR_INVALID_PARAM);
+  ASSERT_EQ(channel->mVoices[0]->setPosition(1, KREL_TIMEUNIT_SEQUENCE), KREL_OK);
+  // After the first block, what plays is entry 1 on.
+  uint32_t block = 0;
+  int blocks = 0;
+  ASSERT_EQ(mSystem->getDSPBufferSize(&block, &blocks), KREL_OK);
+  ASSERT_EQ(channel->setPaused(false), KREL_OK);
+  const std::vector<int16_t> written = finish(10);
+  ASSERT_GE(written.size(), 2u * block + (mExpected.size() - 2 * 4000));
+  size_t differ = 0;
+  for (size_t i = 2u * block; i < written.size(); ++i) {
+    const size_t j = 2 * 4000 + (i - 2u * block);
+    differ += written[i] != (j < mExpected.size() ? mExpected[j] : 0);
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(KrelSystemSequence, ANewSequenceStopsTheChannelsThatPlayIt) {
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  int playing = 0;
+  ASSERT_EQ(mSystem->getChannelsPlaying(&playing), KREL_OK);
+  ASSERT_EQ(playing, 1);
+  const int order[2] = {1, 2};
+  ASSERT_EQ(mParent->setSubSoundSequence(order, 2), KREL_OK);
+  ASSERT_EQ(mSystem->getChannelsPlaying(&playing), KREL_OK);
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(mParent->mLength, 6000u);
+  // The new sequence plays from its start, after the one block of the old.
+  uint32_t block = 0;
+  int blocks = 0;
+  ASSERT_EQ(mSystem->getDSPBufferSize(&block, &blocks), KREL_OK);
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  const std::vector<int16_t> written = finish(10);
+  std::vector<int16_t> expected;
+  for (int k : order) {
+    for (uint32_t i = 0; i < 2 * kLengths[k]; ++i) expected.push_back(sampleAt(mImages[k], i));
+  }
+  ASSERT_GE(written.size(), 2u * block + expected.size());
+  size_t worst = 0;
+  const std::vector<int16_t> second(written.begin() + 2 * static_cast<std::ptrdiff_t>(block), written.end());
+  EXPECT_EQ(differences(second, expected, 0, &worst), 0u);
+  EXPECT_LE(worst, 1u);
+}
+
+class KrelSystemSequenceThreaded : public KrelSystemSequence {
+ protected:
+  KrelSystemSequenceThreaded() { mInitFlags = 0; }
+};
+
+// Sub-sounds are detached, released and replaced while the stream thread
+// decodes the sequence: each change waits out a running stream update, so
+// no decode reads a released stream.
+TEST_F(KrelSystemSequenceThreaded, SubSoundsChangeWhileTheStreamThreadDecodesThem) {
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, mParent, false, &channel), KREL_OK);
+  for (int i = 0; i < 30; ++i) {
+    const int k = i % 3;
+    SoundI *old = nullptr;
+    ASSERT_EQ(mParent->getSubSound(k, &old), KREL_OK);
+    ASSERT_EQ(mParent->setSubSound(k, nullptr), KREL_OK);
+    ASSERT_EQ(old->release(1), KREL_OK);
+    SoundI *fresh = nullptr;
+    ASSERT_EQ(mSystem->createStream(mPaths[k].c_str(), 0, nullptr, &fresh), KREL_OK);
+    ASSERT_EQ(mParent->setSubSound(k, fresh), KREL_OK);
+    ASSERT_EQ(mSystem->update(), KREL_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(mParent->checkInvariants()) << i;
+  }
+  EXPECT_EQ(mParent->mLength, 12000u);
+}
+
+TEST_F(KrelSystemSequence, SubSoundSlotsAreForStreamsOnly) {
+  struct Case {
+    KREL_MODE mode;
+    int slots;
+    KREL_RESULT result;
+  };
+  const Case cases[] = {
+      {KREL_MODE_USER_DATA | KREL_MODE_STREAM, 2, KREL_OK},
+      {KREL_MODE_USER_DATA, 2, KREL_ERR_UNSUPPORTED},
+      {KREL_MODE_USER_DATA | KREL_MODE_STREAM, 65537, KREL_ERR_INVALID_PARAM},
+  };
+  for (const Case &c : cases) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.numSubSounds = c.slots;
+    info.format = KREL_SOUND_FORMAT_PCM16;
+    info.channels = 1;
+    info.defaultFrequency = 24000;
+    SoundI *sound = nullptr;
+    ASSERT_EQ(mSystem->createSound(nullptr, c.mode, &info, &sound), c.result) << c.slots;
+    if (c.result != KREL_OK) {
+      EXPECT_EQ(sound, nullptr);
+      continue;
+    }
+    EXPECT_EQ(sound->mSubSoundCount, c.slots);
+    // Empty slots and no sequence: nothing to play.
+    ChannelI *channel = nullptr;
+    EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_ERR_NO_SUBSOUND_DATA);
+    EXPECT_EQ(sound->release(1), KREL_OK);
+  }
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST_F(KrelSystem, EveryCallOnAReleasedSystemGives36) {
   ChannelGroupI *group = nullptr;
   SoundGroupI *soundGroup = nullptr;
   SoundI *sound = nullptr;
-  ChannelI *channel = nullptr;
+  Channel *channel = nullptr;
   uint32_t high = 0, low = 0;
   EXPECT_EQ(stale->init(4, 0, nullptr), KREL_ERR_INVALID_HANDLE);
   EXPECT_EQ(stale->update(), KREL_ERR_INVALID_HANDLE);

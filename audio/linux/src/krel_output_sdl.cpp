@@ -335,14 +335,18 @@ KREL_RESULT OutputSdl::mixPass() {
   // The fill count tells a full ring from an empty one, which equal read
   // and write frames cannot.
   uint32_t freeFrames = mRingFrames - mFilledFrames.load(std::memory_order_acquire);
+  TimeStamp *stamp = mSystem ? &mSystem->dspStamp : nullptr;
+  if (stamp) stamp->stampIn();
+  KREL_RESULT result = KREL_OK;
   while (freeFrames >= mBlockFrames) {
-    const KREL_RESULT result = mix(mRing + static_cast<size_t>(mWriteFrame) * mBytesPerFrame, mBlockFrames);
-    if (result != KREL_OK) return result;
+    result = mix(mRing + static_cast<size_t>(mWriteFrame) * mBytesPerFrame, mBlockFrames);
+    if (result != KREL_OK) break;
     mWriteFrame = (mWriteFrame + mBlockFrames) % mRingFrames;
     mFilledFrames.fetch_add(mBlockFrames, std::memory_order_release);
     freeFrames -= mBlockFrames;
   }
-  return KREL_OK;
+  if (stamp) stamp->stampOut(95);
+  return result;
 }
 
 bool OutputSdl::checkInvariants() const {
