@@ -196,6 +196,9 @@ struct DSPSystem {
   // Takes a released stream out of the stream service once the service is
   // done with it (the system object's; null in a bare graph host).
   void (*leaveStreamService)(DSPSystem *system, SoundI *stream) = nullptr;
+  // The system object's sound data lock (null in a bare graph host): a
+  // container sample holds it from its lock to its unlock.
+  KREL_OS_CRITICALSECTION soundDataLock = nullptr;
   // What the reverb objects read of their system: the registered unit
   // descriptions (type 17 makes their units), the channel count of their
   // channel tables, the reverb switch, the two embedded reverbs (main and

@@ -1,6 +1,8 @@
 #include "audio/src/krel_sample.h"
 
+#include "audio/src/krel_dspi.h"
 #include "audio/src/krel_memory.h"
+#include "audio/src/krel_os_misc.h"
 
 #include <cstring>
 
@@ -8,11 +10,60 @@ namespace Krel {
 
 namespace {
 
-constexpr uint32_t kInterleaveBytes = 16384;
+// How a container's channels share the interleaved region: `word` bytes
+// of channel i at position i, in rounds of `block` bytes per channel.
+struct InterleaveUnit {
+  uint32_t word;
+  uint32_t block;
+};
 
-uint32_t pcmSampleBytes(KREL_SOUND_FORMAT format) {
+bool interleaveUnit(KREL_SOUND_FORMAT format, int channels, InterleaveUnit *unit) {
   static const uint8_t kBytes[6] = {0, 1, 2, 3, 4, 4};
-  return format >= KREL_SOUND_FORMAT_PCM8 && format <= KREL_SOUND_FORMAT_PCMFLOAT ? kBytes[format] : 0;
+  switch (format) {
+    case KREL_SOUND_FORMAT_PCM8:
+    case KREL_SOUND_FORMAT_PCM16:
+    case KREL_SOUND_FORMAT_PCM24:
+    case KREL_SOUND_FORMAT_PCM32:
+    case KREL_SOUND_FORMAT_PCMFLOAT:
+      *unit = {kBytes[format], kBytes[format]};
+      return true;
+    case KREL_SOUND_FORMAT_IMAADPCM:
+      // 36-byte blocks; a stereo block pair alternates 4-byte words.
+      *unit = {channels == 2 ? 4u : 36u, 36u};
+      return true;
+    case KREL_SOUND_FORMAT_VAG:
+    case KREL_SOUND_FORMAT_VAG2:
+      *unit = {16u, 16u};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One channel's locked data: up to two pieces read as one run.
+struct Pieces {
+  uint8_t *data[2];
+  uint32_t size[2];
+};
+
+// Moves channel `channel`'s words between its pieces and the first
+// `length` bytes of the interleaved buffer (into the pieces with `back`).
+void interleave(Pieces *pieces, uint8_t *buffer, uint32_t length, uint32_t channel, uint32_t count, uint32_t word,
+                bool back) {
+  const uint32_t share = length / count;
+  uint32_t at = 0;
+  for (int piece = 0; piece < 2; ++piece) {
+    uint8_t *data = pieces->data[piece];
+    const uint32_t size = pieces->size[piece];
+    for (uint32_t i = 0; data && i < size && at < share; ++i, ++at) {
+      uint8_t *slot = buffer + (at / word * count + channel) * word + at % word;
+      if (back) {
+        data[i] = *slot;
+      } else {
+        *slot = data[i];
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -30,6 +81,8 @@ KREL_RESULT Sample::release(int free) {
   if (mFlags & FLAG_OWNED) return KREL_ERR_SOUND_OWNED;
   if (mFlags & FLAG_CLIENT_OWNED) return KREL_ERR_SOUND_CLIENT_OWNED;
   if (mFlags & FLAG_RELEASED) return KREL_ERR_INVALID_HANDLE;
+  // The voices playing the parts read them: stopped before they go.
+  if (mSubSampleCount > 0 && mSystem && mSystem->stopSoundChannels) mSystem->stopSoundChannels(mSystem, this);
   if (mInterleaveBuffer && mInterleaveBuffer->address) {
     mInterleaveBuffer->release();
     mInterleaveBuffer = nullptr;
@@ -50,69 +103,72 @@ KREL_RESULT Sample::lock(uint32_t offset, uint32_t length, void **ptr1, void **p
   if (!ptr1 || !len1) return KREL_ERR_INVALID_PARAM;
   if (mSubSampleCount == 0) return lockInternal(offset, length, ptr1, ptr2, len1, len2);
   if (mMode & KREL_MODE_KEEP_COMPRESSED) return KREL_ERR_FORMAT;
-  const uint32_t sampleBytes = pcmSampleBytes(mFormat);
-  if (sampleBytes == 0) return KREL_ERR_FORMAT;
+  *ptr1 = nullptr;
+  *len1 = 0;
+  if (ptr2) *ptr2 = nullptr;
+  if (len2) *len2 = 0;
+  KREL_OS_CRITICALSECTION dataLock = mSystem ? mSystem->soundDataLock : nullptr;
+  if (dataLock) KREL_OS_CriticalSection_Enter(dataLock);
+  const auto fail = [&](KREL_RESULT result) {
+    if (dataLock) KREL_OS_CriticalSection_Leave(dataLock);
+    return result;
+  };
+  InterleaveUnit unit;
+  if (!interleaveUnit(mFormat, mSubSampleCount, &unit)) return fail(KREL_ERR_FORMAT);
   // The creator of a sample with sub-samples takes a use of the block.
-  if (!mInterleaveBuffer || !mInterleaveBuffer->address) return KREL_ERR_INTERNAL;
-  uint8_t *buffer = static_cast<uint8_t *>(mInterleaveBuffer->address);
+  if (!mInterleaveBuffer || !mInterleaveBuffer->address) return fail(KREL_ERR_INTERNAL);
   const uint32_t count = static_cast<uint32_t>(mSubSampleCount);
-  if (offset >= mLengthBytes) return KREL_ERR_INVALID_PARAM;
+  if (offset >= mLengthBytes) return fail(KREL_ERR_INVALID_PARAM);
   if (length > mLengthBytes - offset) length = mLengthBytes - offset;
   if (length > kInterleaveBytes) length = kInterleaveBytes;
-  const uint32_t frame = sampleBytes * count;
-  length = length / frame * frame;
+  length = length / (unit.block * count) * (unit.block * count);
+  // An empty region could never be unlocked.
+  if (length == 0) return fail(KREL_ERR_INVALID_PARAM);
+  uint8_t *buffer = static_cast<uint8_t *>(mInterleaveBuffer->address);
   for (uint32_t c = 0; c < count; ++c) {
     void *p1 = nullptr, *p2 = nullptr;
     uint32_t l1 = 0, l2 = 0;
     const KREL_RESULT result = mSubSamples[c]->lock(offset / count, length / count, &p1, &p2, &l1, &l2);
-    if (result != KREL_OK) return result;
-    const uint8_t *pieces[2] = {static_cast<const uint8_t *>(p1), static_cast<const uint8_t *>(p2)};
-    const uint32_t sizes[2] = {l1, l2};
-    uint32_t at = 0;
-    for (int piece = 0; piece < 2; ++piece) {
-      for (uint32_t i = 0; pieces[piece] && i + sampleBytes <= sizes[piece]; i += sampleBytes, ++at) {
-        std::memcpy(buffer + at * frame + c * sampleBytes, pieces[piece] + i, sampleBytes);
-      }
-    }
+    if (result != KREL_OK) return fail(result);
+    Pieces pieces = {{static_cast<uint8_t *>(p1), static_cast<uint8_t *>(p2)}, {l1, l2}};
+    interleave(&pieces, buffer, length, c, count, unit.word, false);
     mSubSamples[c]->unlock(p1, p2, l1, l2);
   }
   mLockedOffset = offset;
   mLockedLength = length;
   *ptr1 = buffer;
   *len1 = length;
-  if (ptr2) *ptr2 = nullptr;
-  if (len2) *len2 = 0;
   return KREL_OK;
 }
 
 KREL_RESULT Sample::unlock(void *ptr1, void *ptr2, uint32_t len1, uint32_t len2) {
   if (!ptr1 || len1 == 0) return KREL_ERR_INVALID_PARAM;
   if (mSubSampleCount == 0) return unlockInternal(ptr1, ptr2, len1, len2);
-  const uint32_t sampleBytes = pcmSampleBytes(mFormat);
+  // Only a held lock has a region (and the system's sound data lock).
+  if (mLockedLength == 0) return KREL_ERR_INVALID_PARAM;
+  KREL_OS_CRITICALSECTION dataLock = mSystem ? mSystem->soundDataLock : nullptr;
+  InterleaveUnit unit;
+  const bool known = interleaveUnit(mFormat, mSubSampleCount, &unit);
+  KREL_ASSERT(known);
   const uint32_t count = static_cast<uint32_t>(mSubSampleCount);
-  const uint32_t frame = sampleBytes * count;
-  if (frame == 0) return KREL_ERR_FORMAT;
-  const uint8_t *buffer = static_cast<const uint8_t *>(ptr1);
-  const uint32_t length = len1 < mLockedLength ? len1 : mLockedLength;
-  for (uint32_t c = 0; c < count; ++c) {
+  const uint32_t length = mLockedLength;
+  KREL_RESULT result = KREL_OK;
+  for (uint32_t c = 0; known && c < count; ++c) {
     void *p1 = nullptr, *p2 = nullptr;
     uint32_t l1 = 0, l2 = 0;
-    const KREL_RESULT result = mSubSamples[c]->lock(mLockedOffset / count, length / count, &p1, &p2, &l1, &l2);
-    if (result != KREL_OK) return result;
-    uint8_t *pieces[2] = {static_cast<uint8_t *>(p1), static_cast<uint8_t *>(p2)};
-    const uint32_t sizes[2] = {l1, l2};
-    uint32_t at = 0;
-    for (int piece = 0; piece < 2; ++piece) {
-      for (uint32_t i = 0; pieces[piece] && i + sampleBytes <= sizes[piece] && (at + 1) * frame <= length;
-           i += sampleBytes, ++at) {
-        std::memcpy(pieces[piece] + i, buffer + at * frame + c * sampleBytes, sampleBytes);
-      }
+    const KREL_RESULT r = mSubSamples[c]->lock(mLockedOffset / count, length / count, &p1, &p2, &l1, &l2);
+    if (r != KREL_OK) {
+      result = r;
+      continue;
     }
+    Pieces pieces = {{static_cast<uint8_t *>(p1), static_cast<uint8_t *>(p2)}, {l1, l2}};
+    interleave(&pieces, static_cast<uint8_t *>(ptr1), length, c, count, unit.word, true);
     mSubSamples[c]->unlock(p1, p2, l1, l2);
   }
   mLockedLength = 0;
   mLockedOffset = 0;
-  return KREL_OK;
+  if (dataLock) KREL_OS_CriticalSection_Leave(dataLock);
+  return result;
 }
 
 KREL_RESULT Sample::setDefaults(float frequency, float volume, float pan, int priority) {
@@ -176,6 +232,8 @@ bool Sample::checkInvariants() const {
   for (int i = 0; i < mSubSampleCount; ++i) {
     if (!mSubSamples[i]) return false;
   }
+  if (mSubSampleCount > 0 && !(mInterleaveBuffer && mInterleaveBuffer->address)) return false;
+  if (mLockedLength > kInterleaveBytes) return false;
   return SoundI::checkInvariants();
 }
 

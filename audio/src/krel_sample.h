@@ -3,8 +3,10 @@
 // pass their values on to them. Locking goes to lockInternal of the kind
 // that holds the data.
 // Invariants: 0 <= mSubSampleCount <= 16 and the first mSubSampleCount
-// entries are non-null; mLockedOffset + mLockedLength lies within the
-// data while a lock is held.
+// entries are non-null; a sample with sub-samples holds a use of the
+// scratch block; mLockedLength is non-zero exactly while a container's
+// lock (and the system's sound data lock) is held, and is at most 16384;
+// mLockedOffset + mLockedLength lies within the data while it is held.
 #ifndef KREL_SAMPLE_H
 #define KREL_SAMPLE_H
 
@@ -17,6 +19,8 @@ struct SharedBlock;
 class Sample : public SoundI {
  public:
   static constexpr int kMaxSubSamples = 16;
+  // Bytes of the system's shared scratch block that containers lock through.
+  static constexpr uint32_t kInterleaveBytes = 16384;
 
   KREL_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
   Sample *asSample() override { return this; }

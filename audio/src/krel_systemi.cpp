@@ -650,6 +650,7 @@ KREL_RESULT SystemI::init(int maxChannels, KREL_INITFLAGS flags, void *driverDat
   }
   r = makeLock(&mSoundDataLock);
   if (r != KREL_OK) return r;
+  soundDataLock = mSoundDataLock;
   if (!(flags & KREL_INIT_STREAM_FROM_UPDATE) && !mStreamThreadRunning) {
     r = makeLock(&mStreamLock);
     if (r == KREL_OK) r = makeLock(&mStreamUpdateLock);
@@ -801,6 +802,7 @@ KREL_RESULT SystemI::close(bool fromInit) {
   freeLock(&dspLock);
   freeLock(&publicDspLock);
   freeLock(&mSoundDataLock);
+  soundDataLock = nullptr;
   if (mLevelsReady) {
     mLevelsPool.release();
     mLevelsReady = 0;
@@ -1086,6 +1088,7 @@ bool SystemI::checkInvariants() const {
   for (const LinkedListNode *n = mInUseList.next; n != &mInUseList; n = n->next) ++listed;
   ok = ok && (!mInitialised || listed == mChannelCount);
   ok = ok && checkReverbInvariants();
+  ok = ok && (mScratchBlock.address != nullptr) == (mScratchBlock.users > 0);
   uint32_t last = 0;
   for (const LinkedListNode *n = mPriorityList.node.next; n != &mPriorityList.node; n = n->next) {
     const uint32_t key = SortedLink::keyOf(n);

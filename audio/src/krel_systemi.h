@@ -18,6 +18,7 @@
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_geometrymgr.h"
 #include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_memory.h"
 #include "audio/src/krel_profile.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_speakerlevels_pool.h"
@@ -407,6 +408,10 @@ class SystemI : public DSPSystem,
   KREL_OS_CRITICALSECTION mStreamUpdateLock;
   KREL_OS_CRITICALSECTION mStreamListLock;
   KREL_OS_CRITICALSECTION mSoundDataLock;
+  // The 16384-byte scratch area that container samples interleave through,
+  // one use per container sample. Invariant: users > 0 exactly while the
+  // address is set.
+  SharedBlock mScratchBlock = {nullptr, 0};
   // The geometry manager: its objects (GeometryI::create on it), line tests
   // and the occlusion thread; released, objects first, by release. The
   // occlusion fade time in ms (0: the channels' default).

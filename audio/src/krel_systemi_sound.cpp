@@ -797,6 +797,14 @@ KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *f
     if (!sample) sample = makeSound<Sample>(this, false);
     if (!sample) return KREL_ERR_MEMORY;
     fill(sample, channels);
+    if (!sample->mInterleaveBuffer) {
+      if (!mScratchBlock.acquire(Sample::kInterleaveBytes, __FILE__, __LINE__)) {
+        if (made) sample->release(1);
+        return KREL_ERR_MEMORY;
+      }
+      sample->mInterleaveBuffer = &mScratchBlock;
+    }
+    sample->mLengthBytes = 0;
     KREL_CODEC_WAVEFORMAT part = *format;
     part.channels = 1;
     if (part.lengthInBytes != 0xFFFFFFFF) part.lengthInBytes /= static_cast<uint32_t>(channels);
@@ -806,7 +814,11 @@ KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *f
       if (r != KREL_OK) break;
       fill(sub, 1);
       sub->mParent = sample;
+      // The container is what plays: its play count, sync points and the
+      // channels its release stops.
+      sub->mPlayOwner = sample;
       sample->mSubSamples[sample->mSubSampleCount++] = sub;
+      sample->mLengthBytes += sub->mLengthBytes;
     }
   } else {
     SampleSoftware *software = static_cast<SampleSoftware *>(sample);
@@ -820,6 +832,7 @@ KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *f
     if (made && sample) sample->release(1);
     return r;
   }
+  KREL_ASSERT(!container || sample->checkInvariants());
   // Loop points in frames: the format's, or the whole sound.
   const uint32_t end = format->loopEnd ? format->loopEnd : (format->lengthInSamples ? format->lengthInSamples - 1 : 0);
   if (end >= format->loopStart && format->lengthInSamples) {

@@ -5,9 +5,13 @@
 // picks the mode (bit 0 stream, bit 1 raw PCM, bit 2 a create-information
 // record, bit 3 open only, bit 4 a 3-D sound, bit 5 loop, bit 6 a stream
 // played as the sequence 1, 0, 1 of two such streams in a user-data
-// stream's sub-sound slots, sought to byte 4 x 100 frames), bytes 1-4 the
-// record's format, channels, rate and decode size, the rest is the data.
+// stream's sub-sound slots, sought to byte 4 x 100 frames, bit 7 samples of
+// one channel, so that multichannel data fills containers of mono parts),
+// bytes 1-4 the record's format, channels, rate and decode size, the rest
+// is the data.
 #include "audio/src/krel.h"
+#include "audio/src/krel_output_software.h"
+#include "audio/src/krel_sample.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
@@ -23,6 +27,9 @@ constexpr size_t kMaxInput = 1 << 20;
 constexpr int kNoSoundNRT = 4;
 
 SystemI *sSystem = nullptr;
+KREL_OUTPUT_SAMPLECHANNELLIMITCALLBACK sSoftwareLimit = nullptr;
+
+int oneChannel(KREL_OUTPUT_STATE *, KREL_MODE, KREL_SOUND_FORMAT) { return 1; }
 
 }  // namespace
 
@@ -31,6 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   FUZZ_CHECK(sSystem->setOutput(kNoSoundNRT) == KREL_OK);
   FUZZ_CHECK(sSystem->setDSPBufferSize(256, 4) == KREL_OK);
   FUZZ_CHECK(sSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr) == KREL_OK);
+  FUZZ_CHECK(sSystem->mSoftware);
+  sSoftwareLimit = sSystem->mSoftware->mDescription.getSampleChannelLimit();
   return 0;
 }
 
@@ -43,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (modeByte & 8) mode |= KREL_MODE_OPEN_ONLY;
   if (modeByte & 16) mode |= KREL_MODE_3D;
   mode |= (modeByte & 32) ? KREL_MODE_LOOP_FORWARD : KREL_MODE_LOOP_OFF;
+  sSystem->mSoftware->mDescription.setGetSampleChannelLimit((modeByte & 128) ? oneChannel : sSoftwareLimit);
   const uint8_t *bytes = data + 5;
   const uint32_t length = static_cast<uint32_t>(size - 5);
 
@@ -71,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   FUZZ_CHECK(sound);
   FUZZ_CHECK(sound->checkInvariants());
+  if (Sample *sample = sound->asSample()) {
+    FUZZ_CHECK(sample->checkInvariants());
+    FUZZ_CHECK(sample->mSubSampleCount == 0 || sample->mInterleaveBuffer == &sSystem->mScratchBlock);
+  }
   if ((modeByte & 64) && sound->isStream()) {
     SoundI *second = nullptr;
     if (sSystem->createSound(reinterpret_cast<const char *>(bytes), mode, &info, &second) != KREL_OK) {
@@ -110,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sSystem->update();
   FUZZ_CHECK(sound->release(1) == KREL_OK);
   FUZZ_CHECK(sSystem->checkInvariants());
+  FUZZ_CHECK(sSystem->mScratchBlock.users == 0);
   return 0;
 }

@@ -195,7 +195,7 @@ TEST_F(KrelSampleSoftware, PerChannelSubSamplesInterleaveAndSplitBack) {
   EXPECT_EQ(parent->setLoopPoints(10, KREL_TIMEUNIT_PCM, 19, KREL_TIMEUNIT_PCM), KREL_OK);
   EXPECT_EQ(left->mLoopStart, 10u);
 
-  parent->mFormat = KREL_SOUND_FORMAT_IMAADPCM;
+  parent->mFormat = KREL_SOUND_FORMAT_MPEG;
   EXPECT_EQ(parent->lock(0, 10, &p1, &p2, &l1, &l2), KREL_ERR_FORMAT);
   parent->mFormat = KREL_SOUND_FORMAT_PCM16;
   parent->mMode |= KREL_MODE_KEEP_COMPRESSED;
