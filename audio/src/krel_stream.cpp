@@ -151,6 +151,15 @@ KREL_RESULT Stream::enterEntry(int entry, uint32_t offset) {
   return sub->setPosition(offset, KREL_TIMEUNIT_PCM);
 }
 
+void Stream::markEnded() {
+  mReadCursor = mLength;
+  mFlags |= FLAG_STREAM_ENDED;
+  if (mParent) {
+    mParent->mReadCursor = mParent->mLength;
+    mParent->mFlags |= FLAG_STREAM_ENDED;
+  }
+}
+
 KREL_RESULT Stream::seekSequence(uint32_t position) {
   uint64_t start = 0;
   for (int entry = 0; entry < mSequenceCount; ++entry) {
@@ -253,12 +262,7 @@ KREL_RESULT Stream::fillSequence(Sample *ring, uint32_t *ringOffset, uint32_t *r
         continue;
       }
     }
-    mReadCursor = mLength;
-    mFlags |= FLAG_STREAM_ENDED;
-    if (mParent) {
-      mParent->mReadCursor = mParent->mLength;
-      mParent->mFlags |= FLAG_STREAM_ENDED;
-    }
+    markEnded();
     outcome = KREL_ERR_FILE_EOF;
   }
   return outcome;
@@ -330,12 +334,7 @@ KREL_RESULT Stream::fillInto(Sample *ring, uint32_t ringOffset, uint32_t frames,
       if (mLoopsLeft > 0) --mLoopsLeft;
       continue;
     }
-    mReadCursor = mLength;
-    mFlags |= FLAG_STREAM_ENDED;
-    if (mParent) {
-      mParent->mReadCursor = mParent->mLength;
-      mParent->mFlags |= FLAG_STREAM_ENDED;
-    }
+    markEnded();
     outcome = KREL_ERR_FILE_EOF;
   }
   if (mFlags & FLAG_STREAM_ENDED) outcome = KREL_ERR_FILE_EOF;

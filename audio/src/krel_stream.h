@@ -67,6 +67,9 @@ class Stream : public SoundI {
   // The entry that holds `position` (counted over the entries present)
   // becomes the decoded one; 38 beyond the last.
   KREL_RESULT seekSequence(uint32_t position);
+  // The decode has reached the end: this stream and its parent read as
+  // ended at their lengths.
+  void markEnded();
 };
 
 }  // namespace Krel

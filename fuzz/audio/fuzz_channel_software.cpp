@@ -14,6 +14,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzReader.h"
 #include "tests/audio/support/KrelTestVoiceSide.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <cstring>
 
@@ -50,16 +51,6 @@ Krel::SystemI *system() {
   return sSystem;
 }
 
-// A plain unit with a name and no read callback.
-KREL_DSP_DESCRIPTION_EX unitDescription(const char *name) {
-  KREL_DSP_DESCRIPTION_EX d = {};
-  std::strncpy(d.name, name, sizeof d.name - 1);
-  d.version = KREL_DSP_VERSION;
-  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  d.unitKind = KREL_DSP_IMPL_FILTER;
-  return d;
-}
-
 bool oneOf(KREL_RESULT r, std::initializer_list<KREL_RESULT> codes) {
   for (KREL_RESULT c : codes) {
     if (r == c) return true;
@@ -76,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t initFlags = sys->DSPSystem::initFlags;
   const Krel::ListenerRecord listener = sys->mListeners[0];
   sys->DSPSystem::initFlags = kInitFlags[in.Byte() % (sizeof kInitFlags / sizeof kInitFlags[0])];
-  const KREL_DSP_DESCRIPTION_EX record = unitDescription("Group");
+  const KREL_DSP_DESCRIPTION_EX record = Krel::plainUnitDescription("Group", 0, nullptr);
   Krel::DSPI *group = nullptr;
   FUZZ_CHECK(sys->createDSP(&record, &group) == KREL_OK);
   group->setActive(true);

@@ -4,6 +4,7 @@
 #include "audio/src/krel.h"
 #include "audio/src/krel_async.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelFailingMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -222,18 +223,8 @@ TEST_F(KrelAsync, ShutdownDropsQueuedRequestsAndUnlinksThem) {
   EXPECT_EQ(waiting.getOpenState(), KREL_OPENSTATE_LOADING);  // never served
 }
 
-// Memory that fails its Nth allocation from now on.
-std::atomic<int> sFailIn{0};
-void *failingAlloc(uint32_t size, uint32_t, const char *) {
-  int n = sFailIn.load();
-  if (n > 0 && sFailIn.fetch_sub(1) == 1) return nullptr;
-  return std::malloc(size);
-}
-void *plainRealloc(void *p, uint32_t size, uint32_t, const char *) { return std::realloc(p, size); }
-void plainFree(void *p, uint32_t, const char *) { std::free(p); }
-
 TEST(KrelAsyncFailures, WorkerWithoutLockOrThreadLeavesTheEntryEmpty) {
-  ASSERT_EQ(Krel_Memory_Setup(nullptr, 0, failingAlloc, plainRealloc, plainFree, 0xFFFFFFFFu), KREL_OK);
+  ASSERT_EQ(FailingMemory::install(), KREL_OK);
   SystemI *system = nullptr;
   ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
   const uint32_t before = global()->memPool->currentBytes();
@@ -242,10 +233,10 @@ TEST(KrelAsyncFailures, WorkerWithoutLockOrThreadLeavesTheEntryEmpty) {
     KREL_RESULT result;
   } cases[] = {{1, KREL_ERR_MEMORY}, {2, KREL_ERR_MEMORY}, {3, KREL_ERR_INTERNAL}};
   for (const Case &c : cases) {
-    sFailIn = c.failing;
+    FailingMemory::countdown = c.failing;
     AsyncThread *t = nullptr;
     EXPECT_EQ(AsyncThread::getThread(system, 0, &t), c.result) << c.failing;
-    sFailIn = 0;
+    FailingMemory::countdown = 0;
     EXPECT_EQ(AsyncThread::tableEntry(0), nullptr);
     EXPECT_EQ(global()->memPool->currentBytes(), before) << c.failing;
   }

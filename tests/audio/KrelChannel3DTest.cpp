@@ -8,6 +8,7 @@
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,16 +50,7 @@ class KrelChannel3D : public ::testing::Test {
   SoundI *newSound(KREL_MODE mode, int channels = 1) {
     const uint32_t bytes = 441000u * 2u * static_cast<uint32_t>(channels);
     data.emplace_back(bytes, 0);
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = bytes;
-    info.channels = channels;
-    info.defaultFrequency = 44100;
-    info.format = KREL_SOUND_FORMAT_PCM16;
-    SoundI *sound = nullptr;
-    EXPECT_EQ(system->createSound(reinterpret_cast<const char *>(data.back().data()),
-                                  KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | mode, &info, &sound),
-              KREL_OK);
+    SoundI *sound = createRawSound(system, data.back().data(), bytes, channels, KREL_SOUND_FORMAT_PCM16, 44100, mode);
     if (sound) sounds.push_back(sound);
     return sound;
   }

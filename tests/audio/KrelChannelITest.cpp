@@ -7,6 +7,7 @@
 #include "audio/src/krel_sample.h"
 #include "audio/src/krel_soundi.h"
 #include "tests/audio/support/KrelPlayingSystem.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,6 @@ KREL_RESULT logCallback(uint32_t, int type, void *first, void *) {
     c->playSound(gLog->restartSound, false, true, false);
   }
   return KREL_OK;
-}
-
-// A plain unit with a name and no read callback.
-KREL_DSP_DESCRIPTION_EX unitDescription(const char *name, int channels) {
-  KREL_DSP_DESCRIPTION_EX d = {};
-  std::strncpy(d.name, name, sizeof d.name - 1);
-  d.version = KREL_DSP_VERSION;
-  d.channels = channels;
-  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  d.unitKind = KREL_DSP_IMPL_FILTER;
-  return d;
 }
 
 class KrelChannelI : public ::testing::Test {
@@ -386,7 +376,7 @@ TEST_F(KrelChannelI, GroupSettingsAreReappliedOnMove) {
 
 TEST_F(KrelChannelI, PlaysAUnitTwoDimensionallyLoopingForEver) {
   start();
-  KREL_DSP_DESCRIPTION_EX record = unitDescription("unit", 1);
+  KREL_DSP_DESCRIPTION_EX record = plainUnitDescription("unit", 1, nullptr);
   DSPI *unit = nullptr;
   ASSERT_EQ(host.system->createDSP(&record, &unit), KREL_OK);
   ChannelI *c = &host.channel(0);

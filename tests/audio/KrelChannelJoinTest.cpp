@@ -8,6 +8,7 @@
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_stream.h"
 #include "tests/audio/support/KrelPlayingSystem.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -57,17 +58,6 @@ bool freeForOtherThreads(Lock lock, Unlock unlock) {
   return *done;
 }
 
-// A plain unit with a name and no read callback.
-KREL_DSP_DESCRIPTION_EX unitDescription(const char *name) {
-  KREL_DSP_DESCRIPTION_EX d = {};
-  std::strncpy(d.name, name, sizeof d.name - 1);
-  d.version = KREL_DSP_VERSION;
-  d.channels = 1;
-  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  d.unitKind = KREL_DSP_IMPL_FILTER;
-  return d;
-}
-
 class KrelChannelJoin : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -87,7 +77,7 @@ class KrelChannelJoin : public ::testing::Test {
     return c;
   }
   DSPI *make() {
-    const KREL_DSP_DESCRIPTION_EX record = unitDescription("unit");
+    const KREL_DSP_DESCRIPTION_EX record = plainUnitDescription("unit", 1, nullptr);
     DSPI *u = nullptr;
     EXPECT_EQ(host.system->createDSP(&record, &u), KREL_OK);
     if (u) units.push_back(u);

@@ -9,6 +9,7 @@
 #include "audio/src/krel_soundi.h"
 #include "tests/audio/support/KrelPlayingSystem.h"
 #include "tests/audio/support/KrelTestVoiceSide.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@ constexpr int kRate = 24000;
 constexpr uint32_t kBlock = 256;
 
 void *refuseAll(uint32_t, uint32_t, const char *) { return nullptr; }
-
-// A plain unit with a name and no read callback.
-KREL_DSP_DESCRIPTION_EX unitDescription(const char *name) {
-  KREL_DSP_DESCRIPTION_EX d = {};
-  std::strncpy(d.name, name, sizeof d.name - 1);
-  d.version = KREL_DSP_VERSION;
-  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  d.unitKind = KREL_DSP_IMPL_FILTER;
-  return d;
-}
 
 // The voice on the system object's graph, with the system's listeners,
 // speaker layout, filter units and FFT; its channel side is the settable
@@ -52,7 +43,7 @@ class KrelChannelSoftware : public ::testing::Test {
     options.blockLength = kBlock;
     ASSERT_EQ(host.start(options), KREL_OK);
     system = host.system;
-    const KREL_DSP_DESCRIPTION_EX record = unitDescription("Group");
+    const KREL_DSP_DESCRIPTION_EX record = plainUnitDescription("Group", 0, nullptr);
     ASSERT_EQ(system->createDSP(&record, &group), KREL_OK);
     group->setActive(true);
     ASSERT_EQ(system->soundCard->addInput(group, nullptr), KREL_OK);

@@ -7,6 +7,7 @@
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,8 @@ class KrelChannel : public ::testing::Test {
   }
   SoundI *rawSound(SystemI *system) {
     mData.emplace_back(kFrames, 0);
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = kFrames * 2;
-    info.channels = 1;
-    info.defaultFrequency = 24000;
-    info.format = KREL_SOUND_FORMAT_PCM16;
-    SoundI *sound = nullptr;
-    EXPECT_EQ(system->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                  KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD, &info, &sound),
-              KREL_OK);
+    SoundI *sound = createRawSound(system, mData.back().data(), kFrames * 2, 1, KREL_SOUND_FORMAT_PCM16, 24000,
+                                   KREL_MODE_LOOP_FORWARD);
     if (sound) mSounds.push_back(sound);
     return sound;
   }

@@ -7,6 +7,7 @@
 #include "audio/src/krel_dsp_highpass.h"
 #include "audio/src/krel_dsp_lowpass.h"
 #include "audio/src/krel_dsp_parameq.h"
+#include "tests/audio/support/KrelCodecHarness.h"
 #include "tests/audio/support/KrelFilterHarness.h"
 
 #include <gtest/gtest.h>
@@ -145,23 +146,7 @@ std::vector<uint8_t> sweepWave(const std::vector<double> &freqs, double amplitud
       }
     }
   }
-  auto put = [](std::vector<uint8_t> &b, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
-  put(file, static_cast<uint32_t>(36 + data.size()), 4);
-  for (char c : std::string("WAVEfmt ")) file.push_back(static_cast<uint8_t>(c));
-  put(file, 16, 4);
-  put(file, 1, 2);
-  put(file, 2, 2);
-  put(file, kRate, 4);
-  put(file, kRate * 4, 4);
-  put(file, 4, 2);
-  put(file, 16, 2);
-  for (char c : std::string("data")) file.push_back(static_cast<uint8_t>(c));
-  put(file, static_cast<uint32_t>(data.size()), 4);
-  file.insert(file.end(), data.begin(), data.end());
-  return file;
+  return pcmWave(2, kRate, 16, data);
 }
 
 // The sweep rendered by krel-render with `dsp` options: each tone's gain in

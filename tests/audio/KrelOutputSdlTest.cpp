@@ -91,7 +91,7 @@ struct ToneGraph {
     KREL_RESULT result = KREL_OK;
     system = makeSystemGraph(s, &result);
     if (result != KREL_OK) return result;
-    return addSoundCardInput(system, readerUnit("tone", kChannels, toneRead), &tone, &unit);
+    return addSoundCardInput(system, plainUnitDescription("tone", kChannels, toneRead), &tone, &unit);
   }
   void close() {
     if (unit) system->freeUnit(unit);

@@ -90,7 +90,7 @@ class KrelOutput : public ::testing::Test {
   }
   // A frame-counting generator feeding the sound card.
   void connectCounter() {
-    ASSERT_EQ(addSoundCardInput(system, readerUnit("counter", 2, frameCounter), &counterFrame, &source), KREL_OK);
+    ASSERT_EQ(addSoundCardInput(system, plainUnitDescription("counter", 2, frameCounter), &counterFrame, &source), KREL_OK);
   }
 
   SystemI *system = nullptr;
@@ -206,12 +206,12 @@ void alarmAfterAFailedEdit() {
     settings.rate = run.rate;
     SystemI *system = makeSystemGraph(settings);
     if (!system) std::exit(2);
-    KREL_DSP_DESCRIPTION_EX d = readerUnit("counter", 1, frameCounter);
+    KREL_DSP_DESCRIPTION_EX d = plainUnitDescription("counter", 1, frameCounter);
     DSPI *shared = nullptr;
     DSPI *left = nullptr;
     DSPI *right = nullptr;
     uint32_t frame = 0;
-    KREL_DSP_DESCRIPTION_EX pass = readerUnit("pass", 0, copyInput);
+    KREL_DSP_DESCRIPTION_EX pass = plainUnitDescription("pass", 0, copyInput);
     if (system->createDSP(&d, &shared) || system->createDSP(&pass, &left) || system->createDSP(&pass, &right)) {
       std::exit(3);
     }
@@ -343,7 +343,7 @@ class KrelOutputDevice : public ::testing::Test {
   void beginWith(const SystemGraphSettings &s) {
     sys = makeSystemGraph(s);
     ASSERT_NE(sys, nullptr);
-    ASSERT_EQ(addSoundCardInput(sys, readerUnit("tone", 2, toneRead), &tone, &source), KREL_OK);
+    ASSERT_EQ(addSoundCardInput(sys, plainUnitDescription("tone", 2, toneRead), &tone, &source), KREL_OK);
   }
   // Frees the tone and closes the system (stopping and releasing its
   // output) before releasing it; the frames it mixed.

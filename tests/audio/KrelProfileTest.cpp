@@ -15,6 +15,8 @@
 #include "audio/src/krel_profile.h"
 #include "audio/src/krel_systemi.h"
 #include "tests/audio/support/KrelTestProfileSystem.h"
+#include "tests/audio/support/KrelSystemFixture.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +38,6 @@ constexpr int kNoSoundNRT = 4;
 // What a system's graph holds before a test adds units: the sound-card
 // unit, the target unit and the master group's unit.
 constexpr int kSystemUnits = 3;
-
-KREL_DSP_DESCRIPTION_EX unitDescription(const char *name) {
-  KREL_DSP_DESCRIPTION_EX d = {};
-  std::strncpy(d.name, name, sizeof d.name - 1);
-  d.version = KREL_DSP_VERSION;
-  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  d.unitKind = KREL_DSP_IMPL_FILTER;
-  return d;
-}
 
 // The engine clock, moved on by the test.
 class SteppedClock {
@@ -250,7 +243,7 @@ class KrelProfile : public ::testing::Test {
     ASSERT_EQ(countClients(), before + 1);
   }
   DSPI *unit(const char *name) {
-    KREL_DSP_DESCRIPTION_EX d = unitDescription(name);
+    KREL_DSP_DESCRIPTION_EX d = plainUnitDescription(name, 0, nullptr);
     DSPI *u = nullptr;
     EXPECT_EQ(mSystem->createDSP(&d, &u), KREL_OK);
     units.push_back(u);
@@ -916,16 +909,8 @@ class KrelSystemProfile : public ::testing::Test {
   // A looping mono sound playing on a free channel.
   void play(SystemI *system) {
     static const int16_t kPcm[256] = {1000, -1000};
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = sizeof kPcm;
-    info.channels = 1;
-    info.defaultFrequency = 22050;
-    info.format = KREL_SOUND_FORMAT_PCM16;
-    SoundI *sound = nullptr;
-    ASSERT_EQ(system->createSound(reinterpret_cast<const char *>(kPcm),
-                                  KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD, &info, &sound),
-              KREL_OK);
+    SoundI *sound = createRawSound(system, kPcm, sizeof kPcm, 1, KREL_SOUND_FORMAT_PCM16, 22050, KREL_MODE_LOOP_FORWARD);
+    ASSERT_NE(sound, nullptr);
     sounds.push_back(sound);
     ChannelI *channel = nullptr;
     ASSERT_EQ(system->playSound(-1, sound, false, &channel), KREL_OK);

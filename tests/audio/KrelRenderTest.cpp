@@ -1,6 +1,8 @@
 // krel-render, run as a program: 16-bit stereo at the output rate comes out
 // bit-exact (also a file sox made, against sox's decode), the time limit
 // cuts the file, and a file no codec opens exits 1 with one line naming it.
+#include "tests/audio/support/KrelCodecHarness.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,34 +18,9 @@
 #include <string>
 #include <vector>
 
+using Krel::pcmWave;
+
 namespace {
-
-void put16(std::vector<uint8_t> *b, uint32_t v) {
-  b->push_back(static_cast<uint8_t>(v));
-  b->push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t> *b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
-// A canonical PCM WAV file.
-std::vector<uint8_t> pcmWave(int channels, int rate, int bits, const std::vector<uint8_t> &samples) {
-  std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
-  put32(&b, static_cast<uint32_t>(36 + samples.size()));
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(&b, 16);
-  put16(&b, 1);
-  put16(&b, channels);
-  put32(&b, rate);
-  put32(&b, rate * channels * bits / 8);
-  put16(&b, channels * bits / 8);
-  put16(&b, bits);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  put32(&b, static_cast<uint32_t>(samples.size()));
-  b.insert(b.end(), samples.begin(), samples.end());
-  return b;
-}
 
 // The bytes of a WAV file's "data" chunk (empty when it has none).
 std::vector<uint8_t> dataChunk(const std::vector<uint8_t> &file) {

@@ -5,6 +5,8 @@
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_sample.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemFixture.h"
+#include "tests/audio/support/KrelFailingMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -71,16 +73,8 @@ class KrelSystemContainer : public ::testing::Test {
     }
   }
   Sample *fromMemory(const std::vector<uint8_t> &data, int channels, KREL_MODE extra = 0) {
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = static_cast<uint32_t>(data.size());
-    info.channels = channels;
-    info.defaultFrequency = 24000;
-    info.format = KREL_SOUND_FORMAT_PCM16;
-    SoundI *sound = nullptr;
-    const KREL_RESULT r = mSystem->createSound(reinterpret_cast<const char *>(data.data()),
-                                               KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | extra, &info, &sound);
-    EXPECT_EQ(r, KREL_OK);
+    SoundI *sound = createRawSound(mSystem, data.data(), static_cast<uint32_t>(data.size()), channels,
+                                   KREL_SOUND_FORMAT_PCM16, 24000, extra);
     return sound ? sound->asSample() : nullptr;
   }
   // The bytes of a locked region, checking the lock's shape.
@@ -367,22 +361,10 @@ TEST_F(KrelSystemContainer, ContainersShareOneScratchBlockFreedWithTheLast) {
   EXPECT_EQ(c->release(1), KREL_OK);
 }
 
-namespace {
-
-std::atomic<int> sFailIn{0};
-void *failingAlloc(uint32_t size, uint32_t, const char *) {
-  if (sFailIn.load() > 0 && sFailIn.fetch_sub(1) == 1) return nullptr;
-  return std::malloc(size);
-}
-void *plainRealloc(void *p, uint32_t size, uint32_t, const char *) { return std::realloc(p, size); }
-void plainFree(void *p, uint32_t, const char *) { std::free(p); }
-
-}  // namespace
-
 // Each allocation of a container's creation in turn fails: 43, nothing is
 // left allocated and no use of the scratch block stays behind.
 TEST_F(KrelSystemContainer, AFailedAllocationGives43AndLeavesNothing) {
-  ASSERT_EQ(Krel_Memory_Setup(nullptr, 0, failingAlloc, plainRealloc, plainFree, 0xFFFFFFFFu), KREL_OK);
+  ASSERT_EQ(FailingMemory::install(), KREL_OK);
   start();
   KREL_CODEC_WAVEFORMAT format = {};
   format.format = KREL_SOUND_FORMAT_PCM16;
@@ -394,10 +376,10 @@ TEST_F(KrelSystemContainer, AFailedAllocationGives43AndLeavesNothing) {
   for (int n = 1; n < 100; ++n) {
     const uint32_t before = global()->memPool->currentBytes();
     Sample *sample = nullptr;
-    sFailIn = n;
+    FailingMemory::countdown = n;
     const KREL_RESULT r = mSystem->createSample(KREL_MODE_MIXER_VOICE, &format, &sample);
-    const bool hit = sFailIn.load() == 0;
-    sFailIn = 0;
+    const bool hit = FailingMemory::countdown.load() == 0;
+    FailingMemory::countdown = 0;
     if (!hit) {
       ASSERT_EQ(r, KREL_OK);
       EXPECT_EQ(mSystem->mScratchBlock.users, 1);
@@ -415,21 +397,6 @@ TEST_F(KrelSystemContainer, AFailedAllocationGives43AndLeavesNothing) {
   mSystem = nullptr;
   EXPECT_EQ(Krel_Memory_Setup(nullptr, 0, nullptr, nullptr, nullptr, 0xFFFFFFFFu), KREL_OK);
 }
-
-namespace {
-
-std::vector<int16_t> writtenSamples(const std::string &path) {
-  std::vector<int16_t> out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  std::fseek(f, 68, SEEK_SET);
-  int16_t v;
-  while (std::fread(&v, 2, 1, f) == 1) out.push_back(v);
-  std::fclose(f);
-  return out;
-}
-
-}  // namespace
 
 // A container plays one voice per part, all in step from the first frame
 // to the last. The parts are mono sounds on mono voices: each is panned
@@ -456,7 +423,7 @@ TEST_F(KrelSystemContainer, EveryPartOfAContainerPlaysInStepThroughTheWavWriter)
     EXPECT_EQ(sample->release(1), KREL_OK);
     ASSERT_EQ(mSystem->release(), KREL_OK);
     mSystem = nullptr;
-    const std::vector<int16_t> out = writtenSamples(mOut);
+    const std::vector<int16_t> out = wavWriterSamples(mOut);
     ASSERT_GE(out.size(), 2u * frames) << channels;
     size_t differ = 0;
     // A new voice's levels ramp in over its first frames.

@@ -9,6 +9,7 @@
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,11 @@ using namespace Krel;
 
 namespace {
 
-constexpr int kNoSoundNRT = 4;
-constexpr uint64_t kMs = 1000000;
-
 // A square of half-width 1 in the plane z = depth.
 std::vector<float> square(float depth) { return {-1, -1, depth, 1, -1, depth, 1, 1, depth, -1, 1, depth}; }
 
-class KrelSystemGeometry : public ::testing::Test {
+class KrelSystemGeometry : public SystemFixture {
  protected:
-  void SetUp() override {
-    KREL_OS_Time_FreezeForTest(1);
-    KREL_OS_Time_SetTestOffset(0);
-    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
-    ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
-  }
-  void TearDown() override {
-    for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
-    if (mSystem) {
-      EXPECT_EQ(mSystem->release(), KREL_OK);
-    }
-    KREL_OS_Time_SetTestOffset(0);
-    KREL_OS_Time_FreezeForTest(0);
-  }
-  void advance(uint64_t ms) {
-    mOffset += ms * kMs;
-    KREL_OS_Time_SetTestOffset(mOffset);
-  }
   GeometryI *wall(float direct, float reverb) {
     GeometryI *g = nullptr;
     EXPECT_EQ(GeometryI::create(&mSystem->mGeometryMgr, 2, 8, &g), KREL_OK);
@@ -56,22 +36,7 @@ class KrelSystemGeometry : public ::testing::Test {
     return g;
   }
   // A looping mono 3-D sound from memory.
-  SoundI *sound3D() {
-    mData.emplace_back(48000u * 2u, 0);
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = 48000u * 2u;
-    info.channels = 1;
-    info.defaultFrequency = 24000;
-    info.format = KREL_SOUND_FORMAT_PCM16;
-    SoundI *sound = nullptr;
-    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                   KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_3D | KREL_MODE_LOOP_FORWARD,
-                                   &info, &sound),
-              KREL_OK);
-    if (sound) mSounds.push_back(sound);
-    return sound;
-  }
+  SoundI *sound3D() { return silentSound(48000, 24000, KREL_MODE_3D | KREL_MODE_LOOP_FORWARD); }
   // The channel's request state, read under the occlusion lock.
   int requestState(int channel) {
     OcclusionThread &thread = mSystem->mGeometryMgr.mOcclusionThread;
@@ -87,11 +52,6 @@ class KrelSystemGeometry : public ::testing::Test {
     }
     return false;
   }
-
-  SystemI *mSystem = nullptr;
-  uint64_t mOffset = 0;
-  std::vector<SoundI *> mSounds;
-  std::vector<std::vector<uint8_t>> mData;
 };
 
 TEST_F(KrelSystemGeometry, LineTestsAndTheChangedMarkFollowTheManagersObjects) {

@@ -7,6 +7,7 @@
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_systemi.h"
 #include "tests/audio/support/KrelMallocCount.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,11 @@ class KrelSystemMixAllocation : public ::testing::Test {
     mPcm.assign(kFrames, 0);
     for (uint32_t i = 0; i < kFrames; ++i) mPcm[i] = static_cast<int16_t>((i * 97u) % 20000u) - 10000;
     for (int v = 0; v < kVoices; ++v) {
-      KREL_SOUND_CREATE_INFO info = {};
-      info.size = sizeof info;
-      info.length = kFrames * 2;
-      info.channels = 1;
-      info.defaultFrequency = 22050 + 100 * v;
-      info.format = KREL_SOUND_FORMAT_PCM16;
-      KREL_MODE mode = KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD;
+      KREL_MODE mode = KREL_MODE_LOOP_FORWARD;
       if (v >= 16 && v < 24) mode |= KREL_MODE_3D;
       if (v >= 24) mode |= KREL_MODE_STREAM;
-      SoundI *sound = nullptr;
-      ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mPcm.data()), mode, &info, &sound), KREL_OK) << v;
+      SoundI *sound = createRawSound(mSystem, mPcm.data(), kFrames * 2, 1, KREL_SOUND_FORMAT_PCM16, 22050 + 100 * v, mode);
+      ASSERT_NE(sound, nullptr) << v;
       mSounds.push_back(sound);
       ChannelI *channel = nullptr;
       ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK) << v;

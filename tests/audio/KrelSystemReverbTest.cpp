@@ -6,6 +6,8 @@
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemFixture.h"
+#include "tests/audio/support/KrelFailingMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -88,17 +90,8 @@ class KrelSystemReverb : public ::testing::Test {
   // A looping mono PCM16 sound at the output rate; samples from `fill`.
   SoundI *rawSound(KREL_MODE extra, int16_t fill = 0) {
     mData.emplace_back(4800, fill);
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = static_cast<uint32_t>(mData.back().size() * 2);
-    info.channels = 1;
-    info.defaultFrequency = 24000;
-    info.format = KREL_SOUND_FORMAT_PCM16;
-    SoundI *sound = nullptr;
-    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                   KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD | extra, &info,
-                                   &sound),
-              KREL_OK);
+    SoundI *sound = createRawSound(mSystem, mData.back().data(), 4800 * 2, 1, KREL_SOUND_FORMAT_PCM16, 24000,
+                                   KREL_MODE_LOOP_FORWARD | extra);
     if (sound) mSounds.push_back(sound);
     return sound;
   }
@@ -488,30 +481,22 @@ TEST_F(KrelSystemReverb, ChannelsAndVoicesReachTheUserReverbs) {
   EXPECT_EQ(presenceOf(presence), 0.0f);
 }
 
-// Memory that fails its Nth allocation from now on.
-std::atomic<int> sFailIn{0};
-void *failingAlloc(uint32_t size, uint32_t, const char *) {
-  if (sFailIn.load() > 0 && sFailIn.fetch_sub(1) == 1) return nullptr;
-  return std::malloc(size);
-}
-void *plainRealloc(void *p, uint32_t size, uint32_t, const char *) { return std::realloc(p, size); }
-void plainFree(void *p, uint32_t, const char *) { std::free(p); }
 
 // Each allocation of the first set in turn fails: 43 comes back, the
 // system stays whole, and the same call again completes the unit, the
 // playing channel's send and the buffers.
 TEST_F(KrelSystemReverb, AFailedAllocationGives43AndTheNextCallCompletes) {
-  ASSERT_EQ(Krel_Memory_Setup(nullptr, 0, failingAlloc, plainRealloc, plainFree, 0xFFFFFFFFu), KREL_OK);
+  ASSERT_EQ(FailingMemory::install(), KREL_OK);
   int failed = 0;
   for (int n = 1; n < 100; ++n) {
     start(KREL_INIT_CHANNEL_REVERB_BUFFERS | KREL_INIT_STREAM_FROM_UPDATE);
     ChannelI *channel = play(rawSound(0));
     ASSERT_NE(channel, nullptr);
     KREL_REVERB_SETTINGS s = settingsWith(0, 5);
-    sFailIn = n;
+    FailingMemory::countdown = n;
     const KREL_RESULT r = mSystem->setReverbProperties(&s);
-    const bool hit = sFailIn.load() == 0;
-    sFailIn = 0;
+    const bool hit = FailingMemory::countdown.load() == 0;
+    FailingMemory::countdown = 0;
     EXPECT_TRUE(mSystem->checkInvariants()) << n;
     if (!hit) {
       EXPECT_EQ(r, KREL_OK);

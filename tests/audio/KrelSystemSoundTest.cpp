@@ -12,6 +12,8 @@
 #include "audio/src/krel_stream.h"
 #include "audio/src/krel_systemi.h"
 #include "audio/src/krel_systemi_sound.h"
+#include "tests/audio/support/KrelCodecHarness.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,35 +34,12 @@ using namespace Krel;
 namespace {
 
 constexpr int kNoSoundNRT = 4;
-constexpr uint64_t kMs = 1000000;
-
-void put16(std::vector<uint8_t> *v, uint32_t x) {
-  v->push_back(static_cast<uint8_t>(x));
-  v->push_back(static_cast<uint8_t>(x >> 8));
-}
-void put32(std::vector<uint8_t> *v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
-}
 
 // A PCM16 WAV file image of `frames` frames; `seed` offsets its values.
 std::vector<uint8_t> wavImage(int channels, int rate, uint32_t frames, uint32_t seed = 11) {
-  std::vector<uint8_t> v;
-  const uint32_t dataBytes = frames * 2u * static_cast<uint32_t>(channels);
-  v.insert(v.end(), {'R', 'I', 'F', 'F'});
-  put32(&v, 36 + dataBytes);
-  v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(&v, 16);
-  put16(&v, 1);
-  put16(&v, static_cast<uint32_t>(channels));
-  put32(&v, static_cast<uint32_t>(rate));
-  put32(&v, static_cast<uint32_t>(rate * channels * 2));
-  put16(&v, static_cast<uint32_t>(channels * 2));
-  put16(&v, 16);
-  v.insert(v.end(), {'d', 'a', 't', 'a'});
-  put32(&v, dataBytes);
-  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&v, (i * 37u + seed) & 0xFFFF);
-  return v;
+  std::vector<uint8_t> samples;
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) put16(&samples, (i * 37u + seed) & 0xFFFF);
+  return pcmWave(channels, rate, 16, samples);
 }
 
 // A file in this test process's own folder (tests run as parallel
@@ -92,42 +71,7 @@ KREL_SOUND_CREATE_INFO rawInfo(uint32_t length, int channels, int rate) {
   return info;
 }
 
-class KrelSystemSound : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KREL_OS_Time_FreezeForTest(1);
-    KREL_OS_Time_SetTestOffset(0);
-    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
-    ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
-  }
-  void TearDown() override {
-    for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
-    if (mSystem) {
-      EXPECT_EQ(mSystem->release(), KREL_OK);
-    }
-    KREL_OS_Time_SetTestOffset(0);
-    KREL_OS_Time_FreezeForTest(0);
-  }
-  void advance(uint64_t ms) {
-    mOffset += ms * kMs;
-    KREL_OS_Time_SetTestOffset(mOffset);
-  }
-  // A mono PCM16 sound of `frames` frames from memory.
-  SoundI *rawSound(uint32_t frames, int rate = 24000) {
-    mData.emplace_back(frames * 2u, 0);
-    KREL_SOUND_CREATE_INFO info = rawInfo(frames * 2u, 1, rate);
-    SoundI *sound = nullptr;
-    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                   KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM, &info, &sound),
-              KREL_OK);
-    if (sound) mSounds.push_back(sound);
-    return sound;
-  }
-  SystemI *mSystem = nullptr;
-  std::vector<SoundI *> mSounds;
-  std::vector<std::vector<uint8_t>> mData;
-  uint64_t mOffset = 0;
-};
+using KrelSystemSound = SystemFixture;
 
 TEST(KrelSoundCreation, NamesPickTheirFileKind) {
   KREL_SOUND_CREATE_INFO callbacks = {};
@@ -324,7 +268,7 @@ TEST_F(KrelSystemSound, ASixChannelDeviceSampleBecomesSixMonoParts) {
 
 TEST_F(KrelSystemSound, PlayChecksTheChannelIndexAndTheSound) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
-  SoundI *sound = rawSound(2400);
+  SoundI *sound = silentSound(2400);
   ChannelI *channel = nullptr;
   EXPECT_EQ(mSystem->playSound(5, sound, false, &channel), KREL_ERR_INVALID_PARAM);
   EXPECT_EQ(mSystem->playSound(4, sound, false, &channel), KREL_ERR_INVALID_PARAM);
@@ -340,9 +284,9 @@ TEST_F(KrelSystemSound, PlayChecksTheChannelIndexAndTheSound) {
 
 TEST_F(KrelSystemSound, WithEveryChannelBusyTheTailOfThePriorityListIsReused) {
   ASSERT_EQ(mSystem->init(2, 0, nullptr), KREL_OK);
-  SoundI *a = rawSound(24000);
-  SoundI *b = rawSound(24000);
-  SoundI *c = rawSound(24000);
+  SoundI *a = silentSound(24000);
+  SoundI *b = silentSound(24000);
+  SoundI *c = silentSound(24000);
   ChannelI *first = nullptr, *second = nullptr, *third = nullptr;
   ASSERT_EQ(mSystem->playSound(-1, a, false, &first), KREL_OK);
   ASSERT_EQ(mSystem->playSound(-1, b, false, &second), KREL_OK);
@@ -366,7 +310,7 @@ TEST_F(KrelSystemSound, AChannelEndsAfterItsSoundsLengthAndGoesBackToTheFreeList
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
   // One second at the output rate: the non-real-time output mixes one
   // block of 1024 frames per update.
-  SoundI *sound = rawSound(24000);
+  SoundI *sound = silentSound(24000);
   ChannelI *channel = nullptr;
   ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
   int playing = 0;
@@ -383,13 +327,8 @@ TEST_F(KrelSystemSound, AChannelEndsAfterItsSoundsLengthAndGoesBackToTheFreeList
 
 TEST_F(KrelSystemSound, ALoopingSoundLoopsForEverByDefault) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
-  mData.emplace_back(4800, 0);
-  KREL_SOUND_CREATE_INFO info = rawInfo(4800, 1, 24000);
-  SoundI *sound = nullptr;
-  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                 KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD, &info, &sound),
-            KREL_OK);
-  mSounds.push_back(sound);
+  SoundI *sound = silentSound(2400, 24000, KREL_MODE_LOOP_FORWARD);
+  ASSERT_NE(sound, nullptr);
   EXPECT_EQ(sound->mLoopCount, -1);
   EXPECT_EQ(sound->mLoopStart, 0u);
   EXPECT_EQ(sound->mLoopLength, 2400u);
@@ -408,12 +347,9 @@ TEST_F(KrelSystemSound, ReleasingAPlayingSoundStopsItsChannels) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
   for (KREL_MODE kind : {KREL_MODE(0), KREL_MODE(KREL_MODE_STREAM)}) {
     mData.emplace_back(48000, 0);
-    KREL_SOUND_CREATE_INFO info = rawInfo(48000, 1, 24000);
-    SoundI *sound = nullptr;
-    ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                   KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_LOOP_FORWARD | kind, &info,
-                                   &sound),
-              KREL_OK);
+    SoundI *sound = createRawSound(mSystem, mData.back().data(), 48000, 1, KREL_SOUND_FORMAT_PCM16, 24000,
+                                   KREL_MODE_LOOP_FORWARD | kind);
+    ASSERT_NE(sound, nullptr);
     ChannelI *channel = nullptr;
     ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
@@ -484,13 +420,8 @@ TEST(KrelSystemNoSound, TheRealTimeNoSoundOutputEndsASoundAfterItsLength) {
 
 TEST_F(KrelSystemSound, ThreeDChannelsMeasureTheirDistanceFromTheSystemsListener) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
-  mData.emplace_back(48000, 0);
-  KREL_SOUND_CREATE_INFO info = rawInfo(48000, 1, 24000);
-  SoundI *sound = nullptr;
-  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                 KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_3D, &info, &sound),
-            KREL_OK);
-  mSounds.push_back(sound);
+  SoundI *sound = silentSound(24000, 24000, KREL_MODE_3D);
+  ASSERT_NE(sound, nullptr);
   ChannelI *channel = nullptr;
   ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK);
   const KREL_VECTOR at = {0.0f, 0.0f, 10.0f};
@@ -505,7 +436,7 @@ TEST_F(KrelSystemSound, VirtualChannelsGetRealVoicesOnceSomeAreFree) {
   ASSERT_EQ(mSystem->init(40, 0, nullptr), KREL_OK);
   std::vector<ChannelI *> channels;
   for (int i = 0; i < 36; ++i) {
-    SoundI *sound = rawSound(240000);
+    SoundI *sound = silentSound(240000);
     ChannelI *channel = nullptr;
     ASSERT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_OK) << i;
     channels.push_back(channel);
@@ -547,43 +478,11 @@ TEST_F(KrelSystemSound, VirtualChannelsGetRealVoicesOnceSomeAreFree) {
   EXPECT_TRUE(mSystem->checkInvariants());
 }
 
-// A user file whose open waits until the test lets it go.
-std::atomic<int> sOpenGate{0};
-std::vector<uint8_t> sUserImage;
-
-KREL_RESULT gatedOpen(const char *, int, uint32_t *sizeOut, void **handleOut, void **) {
-  while (!sOpenGate.load()) KREL_OS_Time_Sleep(1);
-  *sizeOut = static_cast<uint32_t>(sUserImage.size());
-  *handleOut = new size_t(0);
-  return KREL_OK;
-}
-KREL_RESULT gatedClose(void *handle, void *) {
-  delete static_cast<size_t *>(handle);
-  return KREL_OK;
-}
-KREL_RESULT gatedRead(void *handle, void *buffer, uint32_t bytes, uint32_t *readOut, void *) {
-  size_t &at = *static_cast<size_t *>(handle);
-  const size_t n = at + bytes <= sUserImage.size() ? bytes : sUserImage.size() - at;
-  std::memcpy(buffer, sUserImage.data() + at, n);
-  at += n;
-  *readOut = static_cast<uint32_t>(n);
-  return n < bytes ? KREL_ERR_FILE_EOF : KREL_OK;
-}
-KREL_RESULT gatedSeek(void *handle, uint32_t position, void *) {
-  *static_cast<size_t *>(handle) = position <= sUserImage.size() ? position : sUserImage.size();
-  return KREL_OK;
-}
-
 TEST_F(KrelSystemSound, ANonblockingSoundIsInState1AndPlaysWith54UntilItIsOpen) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
-  sUserImage = wavImage(1, 24000, 2400);
-  sOpenGate.store(0);
-  KREL_SOUND_CREATE_INFO info = {};
-  info.size = sizeof info;
-  info.userOpen = gatedOpen;
-  info.userClose = gatedClose;
-  info.userRead = gatedRead;
-  info.userSeek = gatedSeek;
+  UserFileImage::image = wavImage(1, 24000, 2400);
+  UserFileImage::gate.store(0);
+  KREL_SOUND_CREATE_INFO info = UserFileImage::info();
   SoundI *sound = nullptr;
   ASSERT_EQ(mSystem->createSound("dir/gated.wav", KREL_MODE_ASYNC_OPEN, &info, &sound), KREL_OK);
   ASSERT_NE(sound, nullptr);
@@ -592,7 +491,7 @@ TEST_F(KrelSystemSound, ANonblockingSoundIsInState1AndPlaysWith54UntilItIsOpen) 
   ChannelI *channel = nullptr;
   EXPECT_EQ(mSystem->playSound(-1, sound, false, &channel), KREL_ERR_NOT_READY);
   EXPECT_EQ(channel, nullptr);
-  sOpenGate.store(1);
+  UserFileImage::gate.store(1);
   for (int i = 0; i < 5000 && sound->mOpenState == KREL_OPENSTATE_LOADING; ++i) KREL_OS_Time_Sleep(1);
   ASSERT_EQ(sound->mOpenState, KREL_OPENSTATE_READY);
   EXPECT_EQ(sound->mLength, 2400u);
@@ -646,18 +545,6 @@ TEST_F(KrelSystemSound, AStreamGetsItsRingFilledFromTheStart) {
 
 namespace {
 
-// The WAV writer's file: its samples after the 68-byte header.
-std::vector<int16_t> writtenSamples(const std::string &path) {
-  std::vector<int16_t> out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  std::fseek(f, 68, SEEK_SET);
-  int16_t v;
-  while (std::fread(&v, 2, 1, f) == 1) out.push_back(v);
-  std::fclose(f);
-  return out;
-}
-
 constexpr uint32_t kRamp = DSPConnectionI::kRampFrames;
 
 int16_t sampleAt(const std::vector<uint8_t> &image, size_t index) {
@@ -689,7 +576,7 @@ class KrelSystemPlay : public ::testing::Test {
     EXPECT_EQ(sound->release(1), KREL_OK);
     EXPECT_EQ(mSystem->release(), KREL_OK);
     mSystem = nullptr;
-    return writtenSamples(mOut);
+    return wavWriterSamples(mOut);
   }
   SystemI *mSystem = nullptr;
   std::string mOut;
@@ -849,7 +736,7 @@ class KrelSystemSequence : public ::testing::Test {
     EXPECT_EQ(mSystem->release(), KREL_OK);
     mParent = nullptr;
     mSystem = nullptr;
-    return writtenSamples(mOut);
+    return wavWriterSamples(mOut);
   }
   // Counts samples of `written` from `at` on that differ from the
   // sequence's from `from` on (silence past its end); the first 2 * kRamp

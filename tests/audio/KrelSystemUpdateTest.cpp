@@ -2,6 +2,7 @@
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_stream.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,7 @@ using namespace Krel;
 
 namespace {
 
-constexpr int kNoSoundNRT = 4;
-constexpr uint64_t kMs = 1000000;
-
-class KrelSystemUpdate : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KREL_OS_Time_FreezeForTest(1);
-    KREL_OS_Time_SetTestOffset(0);
-    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
-    ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
-  }
-  void TearDown() override {
-    if (mSystem) {
-      EXPECT_EQ(mSystem->release(), KREL_OK);
-    }
-    KREL_OS_Time_SetTestOffset(0);
-    KREL_OS_Time_FreezeForTest(0);
-  }
-  void advance(uint64_t ms) {
-    mOffset += ms * kMs;
-    KREL_OS_Time_SetTestOffset(mOffset);
-  }
-  SystemI *mSystem = nullptr;
-  uint64_t mOffset = 0;
-};
+using KrelSystemUpdate = SystemFixture;
 
 TEST_F(KrelSystemUpdate, WithoutAMixerUpdatesMoveTheDSPClockAtTheOutputRate) {
   EXPECT_EQ(mSystem->update(), KREL_ERR_UNINITIALIZED);

@@ -108,6 +108,20 @@ std::vector<uint8_t> riffWave(const std::vector<uint8_t> &chunks) {
   return out;
 }
 
+std::vector<uint8_t> pcmWave(int channels, int rate, int bits, const std::vector<uint8_t> &samples) {
+  std::vector<uint8_t> format;
+  put16(&format, 1);
+  put16(&format, static_cast<uint32_t>(channels));
+  put32(&format, static_cast<uint32_t>(rate));
+  put32(&format, static_cast<uint32_t>(rate * channels * bits / 8));
+  put16(&format, static_cast<uint32_t>(channels * bits / 8));
+  put16(&format, static_cast<uint32_t>(bits));
+  std::vector<uint8_t> chunks;
+  putChunk(&chunks, "fmt ", format);
+  putChunk(&chunks, "data", samples);
+  return riffWave(chunks);
+}
+
 bool haveTool(const char *name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -35,6 +35,8 @@ void put32(std::vector<uint8_t> *out, uint32_t value);
 void putChunk(std::vector<uint8_t> *out, const char id[4], const std::vector<uint8_t> &body);
 // "RIFF" size "WAVE" followed by `chunks`.
 std::vector<uint8_t> riffWave(const std::vector<uint8_t> &chunks);
+// A canonical PCM WAV file of interleaved `samples` bytes.
+std::vector<uint8_t> pcmWave(int channels, int rate, int bits, const std::vector<uint8_t> &samples);
 
 // Tool helpers: true when the program is on the PATH; runs a shell command,
 // true on exit status 0; reads a whole file; a fresh temporary directory.

@@ -1,14 +1,10 @@
 #include "tests/audio/support/KrelGraphSystem.h"
 
-#include "audio/src/krel.h"
-
 #include <cstdlib>
-#include <cstring>
 
 namespace Krel {
 namespace {
 
-constexpr int kNoSoundNRT = 4;
 constexpr int kMaxLive = 8;
 // The live helpers, so that a graph-error notification finds its own.
 GraphSystem *sLive[kMaxLive];
@@ -28,28 +24,19 @@ int speakerModeForChannels(int channels) {
   }
 }
 
-KREL_DSP_DESCRIPTION_EX plainUnitDescription(const char *name, int channels, KREL_DSP_READCALLBACK read) {
-  KREL_DSP_DESCRIPTION_EX d = {};
-  std::strncpy(d.name, name, sizeof d.name - 1);
-  d.version = KREL_DSP_VERSION;
-  d.channels = channels;
-  d.read = read;
-  d.sampleFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  d.unitKind = KREL_DSP_IMPL_FILTER;
-  return d;
-}
-
 GraphSystem::GraphSystem(const GraphShape &shape) {
-  mInit = Krel_System_Create(&mSystem);
-  if (mInit != KREL_OK) return;
-  const int mode = speakerModeForChannels(shape.outputChannels);
-  mInit = mode < 0 ? KREL_ERR_INVALID_PARAM : mSystem->setOutput(kNoSoundNRT);
-  if (mInit == KREL_OK) mInit = mSystem->setSpeakerMode(mode);
-  if (mInit == KREL_OK) {
-    mInit = mSystem->setSoftwareFormat(shape.outputRate, shape.outputFormat, shape.maxInputChannels);
+  SystemGraphSettings settings;
+  settings.rate = shape.outputRate;
+  settings.format = shape.outputFormat;
+  settings.blockLength = shape.blockLength;
+  settings.speakerMode = speakerModeForChannels(shape.outputChannels);
+  settings.maxInputChannels = shape.maxInputChannels;
+  settings.channels = shape.channels;
+  if (settings.speakerMode < 0) {
+    mInit = KREL_ERR_INVALID_PARAM;
+    return;
   }
-  if (mInit == KREL_OK) mInit = mSystem->setDSPBufferSize(shape.blockLength, 4);
-  if (mInit == KREL_OK) mInit = mSystem->init(shape.channels, KREL_INIT_STREAM_FROM_UPDATE, nullptr);
+  mSystem = makeSystemGraph(settings, &mInit);
   if (mInit != KREL_OK) return;
   // Timing as KREL_INIT_PROFILE gives it, without the profiler's server.
   if (shape.profiling) mSystem->flags |= DSPSystem::kFlagProfiling;

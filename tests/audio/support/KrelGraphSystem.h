@@ -1,5 +1,6 @@
-// A system object on the non-real-time NoSound output, for tests and tools
-// that drive the mixer's graph themselves: the shape (block length, rate,
+// A system object on the non-real-time NoSound output (made by
+// makeSystemGraph), for tests and tools that drive the mixer's graph
+// themselves: the shape (block length, rate,
 // output format, output channels through the speaker mode, maximum input
 // channels, the number of channels) is the caller's, streams are serviced
 // from update, so nothing mixes unless the caller calls mixBlock. Every
@@ -9,6 +10,7 @@
 
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemGraph.h"
 
 namespace Krel {
 
@@ -58,10 +60,6 @@ class GraphSystem {
 // The speaker mode whose mix has that many channels (1, 2, 4, 5, 6, 8);
 // -1 for other counts.
 int speakerModeForChannels(int channels);
-
-// A record for a plain float filter unit with a name and a read callback
-// (or none).
-KREL_DSP_DESCRIPTION_EX plainUnitDescription(const char *name, int channels, KREL_DSP_READCALLBACK read);
 
 }  // namespace Krel
 

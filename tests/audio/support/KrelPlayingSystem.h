@@ -15,6 +15,7 @@
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_systemi.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,16 +99,7 @@ class PlayingSystem {
   // A sound of raw interleaved data copied from memory.
   SoundI *rawSound(const void *data, uint32_t bytes, int channels, KREL_SOUND_FORMAT format, int rate,
                    KREL_MODE mode = 0) {
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = bytes;
-    info.channels = channels;
-    info.defaultFrequency = rate;
-    info.format = format;
-    SoundI *s = nullptr;
-    EXPECT_EQ(system->createSound(static_cast<const char *>(data), KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | mode,
-                                  &info, &s),
-              KREL_OK);
+    SoundI *s = createRawSound(system, data, bytes, channels, format, rate, mode);
     if (s) mSounds.push_back(s);
     return s;
   }

@@ -23,10 +23,10 @@ SystemI *makeSystemGraph(const SystemGraphSettings &settings, KREL_RESULT *resul
       r = KREL_ERR_INVALID_PARAM;
     }
   }
-  if (r == KREL_OK) r = system->setSoftwareFormat(settings.rate, settings.format, 6);
+  if (r == KREL_OK) r = system->setSoftwareFormat(settings.rate, settings.format, settings.maxInputChannels);
   if (r == KREL_OK) r = system->setDSPBufferSize(settings.blockLength, settings.blocks);
   if (r == KREL_OK) r = system->setSpeakerMode(settings.speakerMode);
-  if (r == KREL_OK) r = system->init(0, settings.flags, settings.driverData);
+  if (r == KREL_OK) r = system->init(settings.channels, settings.flags, settings.driverData);
   if (resultOut) *resultOut = r;
   if (r != KREL_OK && system) {
     system->release();
@@ -35,7 +35,7 @@ SystemI *makeSystemGraph(const SystemGraphSettings &settings, KREL_RESULT *resul
   return system;
 }
 
-KREL_DSP_DESCRIPTION_EX readerUnit(const char *name, int channels, KREL_DSP_READCALLBACK read) {
+KREL_DSP_DESCRIPTION_EX plainUnitDescription(const char *name, int channels, KREL_DSP_READCALLBACK read) {
   KREL_DSP_DESCRIPTION_EX d = {};
   std::strncpy(d.name, name, sizeof d.name - 1);
   d.version = KREL_DSP_VERSION;

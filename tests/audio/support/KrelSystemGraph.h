@@ -1,8 +1,8 @@
 // A real system object whose graph the output and file tests drive: made
 // by Krel_System_Create with the non-real-time NoSound output (or another
 // type, a WAV writer with its file named before init), the software
-// format, block size and speaker mode set, then initialised without
-// channels and with streams serviced from the update, so that with a
+// format, block size and speaker mode set, then initialised (without
+// channels unless asked) and with streams serviced from the update, so that with a
 // non-real-time output nothing mixes until a test mixes, pumps or updates. Its
 // sound card has the system's "Krel ChannelGroup Target Unit" as an input
 // (silent without playing channels). One test thread.
@@ -19,6 +19,8 @@ struct SystemGraphSettings {
   uint32_t blockLength = 256;
   int blocks = 4;
   int speakerMode = 2;
+  int maxInputChannels = 6;  // 1-16
+  int channels = 0;          // 0-4095
   int outputType = 4;  // NoSound, non-real-time
   const char *wavFile = nullptr;  // the file of a WAV writer (types 3 and 5)
   KREL_INITFLAGS flags = KREL_INIT_STREAM_FROM_UPDATE;
@@ -29,8 +31,9 @@ struct SystemGraphSettings {
 // in *resultOut when given) when a step fails; the caller releases it.
 SystemI *makeSystemGraph(const SystemGraphSettings &settings, KREL_RESULT *resultOut = nullptr);
 
-// A record for a plain float unit with a name and a read callback.
-KREL_DSP_DESCRIPTION_EX readerUnit(const char *name, int channels, KREL_DSP_READCALLBACK read);
+// A record for a plain float filter unit with a name and a read callback
+// (or none).
+KREL_DSP_DESCRIPTION_EX plainUnitDescription(const char *name, int channels, KREL_DSP_READCALLBACK read);
 
 // A unit of the record made on the system, active, reading `data`, and
 // queued as an input of the sound card; *unitOut null on failure. The test
