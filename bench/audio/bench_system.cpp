@@ -5,22 +5,21 @@
 // mostly small (1-16 units) in a world of +-1000 with a tenth of them
 // large, as geometry objects of one scene are.
 //
-// Closing note (two runs on the shared build machine, Release): per
-// segment the octree took 4.6-4.9 us at 1,000 boxes and 10.9-12.4 us at
-// 4,000, brute force 19.3-20.7 us and 79.5-82.0 us: about 4x and 7x. The
+// Closing note (Release, medians of 5 on a 2.0 GHz machine with nothing
+// else running): per segment the octree took 5.0 us at 1,000 boxes and
+// 12.9 us at 4,000, brute force 21.5 us and 86.7 us: 4.3x and 6.7x. The
 // segments run between random points of the whole world, so each crosses
 // many cells; the brute force grows with the box count, the walk with the
 // boxes near the segment.
 //
-// System rows (two runs, Release, while a fuzzer ran on another core):
-// System::update with 32 playing channels of moving 3-D sounds around the
-// listener took 13.5-13.9 us (the goal is under 0.5 ms; no geometry, so no
-// occlusion tests). One update with
-// the non-real-time output, 32 voices at 22050 Hz resampled to 44100 Hz
-// and mixed in a 1024-frame block, took 90.5-95.9 us, 0.39-0.41% of one
-// core (goal under 2%), against 88.4-91.4 us (0.38-0.39%) for the same
-// voices as wavetable units straight under a bare graph: the system's
-// channels, groups and software voices add about 3-5%.
+// System rows, same runs: System::update with 32 playing channels of
+// moving 3-D sounds around the listener took 19.2 us (the goal is under
+// 0.5 ms; no geometry, so no occlusion tests). One update with the
+// non-real-time output, 32 voices at 22050 Hz resampled to 44100 Hz and
+// mixed in a 1024-frame block, took 93.6 us, 0.40% of one core (goal under
+// 2%), against 90.4 us (0.39%) for the same voices as wavetable units
+// straight under a bare graph: the system's channels, groups and software
+// voices add about 3.5%.
 #include "audio/src/krel.h"
 #include "audio/src/krel_dsp_wavetable.h"
 #include "audio/src/krel_dspi.h"
