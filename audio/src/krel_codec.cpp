@@ -380,4 +380,22 @@ KREL_RESULT PluginFactory::createCodec(const KREL_CODEC_DESCRIPTION_EX *descript
   return KREL_OK;
 }
 
+KREL_RESULT codecReadExactly(File *file, void *destination, uint32_t bytes) {
+  uint32_t got = 0;
+  const KREL_RESULT result = file->read(destination, 1, bytes, &got);
+  if (result != KREL_OK && result != KREL_ERR_FILE_EOF) {
+    return result;
+  }
+  return got == bytes ? KREL_OK : KREL_ERR_FILE_EOF;
+}
+
+KREL_RESULT codecSeekTo(File *file, uint32_t position) {
+  uint32_t current = 0;
+  const KREL_RESULT result = file->tell(&current);
+  if (result != KREL_OK || current == position) {
+    return result;
+  }
+  return file->seek(static_cast<int32_t>(position), 0);
+}
+
 }  // namespace Krel

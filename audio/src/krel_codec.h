@@ -124,6 +124,12 @@ class Codec {
   File *mFile;
 };
 
+// Chunk readers' file steps. Reads exactly `bytes` (a short read is the
+// file's end, 22); seeks only when the file is elsewhere, so that a stream
+// reads on without seeking.
+KREL_RESULT codecReadExactly(File *file, void *destination, uint32_t bytes);
+KREL_RESULT codecSeekTo(File *file, uint32_t position);
+
 }  // namespace Krel
 
 #endif

@@ -24,26 +24,6 @@ uint32_t be32(const uint8_t *p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
-// Reads exactly `bytes`; a short read is the file's end.
-KREL_RESULT readExactly(File *file, void *destination, uint32_t bytes) {
-  uint32_t got = 0;
-  const KREL_RESULT result = file->read(destination, 1, bytes, &got);
-  if (result != KREL_OK && result != KREL_ERR_FILE_EOF) {
-    return result;
-  }
-  return got == bytes ? KREL_OK : KREL_ERR_FILE_EOF;
-}
-
-// Seeks only when the file is elsewhere: a stream reads on without seeking.
-KREL_RESULT seekTo(File *file, uint32_t position) {
-  uint32_t current = 0;
-  const KREL_RESULT result = file->tell(&current);
-  if (result != KREL_OK || current == position) {
-    return result;
-  }
-  return file->seek(static_cast<int32_t>(position), 0);
-}
-
 int bytesPerSample(KREL_SOUND_FORMAT format) {
   switch (format) {
     case KREL_SOUND_FORMAT_PCM8: return 1;
@@ -56,7 +36,7 @@ int bytesPerSample(KREL_SOUND_FORMAT format) {
 
 KREL_RESULT readComm(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf) {
   uint8_t comm[kAifcCommBytes];
-  const KREL_RESULT result = readExactly(aiff->mFile, comm, aiff->mIsAifc ? kAifcCommBytes : kCommBytes);
+  const KREL_RESULT result = codecReadExactly(aiff->mFile, comm, aiff->mIsAifc ? kAifcCommBytes : kCommBytes);
   if (result != KREL_OK) {
     return result;
   }
@@ -91,12 +71,12 @@ KREL_RESULT scanChunks(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf, uint32_t form
   File *file = aiff->mFile;
   uint32_t p = kFormHeaderBytes;
   while (p < formSize) {
-    KREL_RESULT result = seekTo(file, p);
+    KREL_RESULT result = codecSeekTo(file, p);
     if (result != KREL_OK) {
       return result;
     }
     uint8_t header[8];
-    result = readExactly(file, header, 8);
+    result = codecReadExactly(file, header, 8);
     if (result == KREL_ERR_FILE_EOF) {
       return KREL_OK;
     }
@@ -108,7 +88,7 @@ KREL_RESULT scanChunks(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf, uint32_t form
       result = readComm(aiff, wf);
     } else if (std::memcmp(header, "SSND", 4) == 0) {
       uint8_t fields[kSsndHeaderBytes];
-      result = readExactly(file, fields, kSsndHeaderBytes);
+      result = codecReadExactly(file, fields, kSsndHeaderBytes);
       if (result == KREL_OK && aiff->mDataOffset == kNoData) {
         // A cut file has only the bytes it holds.
         const uint32_t start = p + 8 + kSsndHeaderBytes;
@@ -168,7 +148,7 @@ KREL_RESULT describe(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf, uint32_t formSi
   wf->lengthInSamples = wf->lengthInBytes / unit / static_cast<uint32_t>(wf->channels);
   wf->frameBytes = static_cast<int32_t>(unit) * wf->channels;
   // Reads start at the first sample.
-  return seekTo(aiff->mFile, aiff->mDataOffset);
+  return codecSeekTo(aiff->mFile, aiff->mDataOffset);
 }
 
 KREL_RESULT aiffOpen(KREL_CODEC_STATE *state, KREL_MODE, KREL_SOUND_CREATE_INFO *) {
@@ -186,7 +166,7 @@ KREL_RESULT aiffOpen(KREL_CODEC_STATE *state, KREL_MODE, KREL_SOUND_CREATE_INFO 
     return result;
   }
   uint8_t form[kFormHeaderBytes];
-  result = readExactly(aiff->mFile, form, kFormHeaderBytes);
+  result = codecReadExactly(aiff->mFile, form, kFormHeaderBytes);
   if (result != KREL_OK) {
     return result == KREL_ERR_FILE_EOF ? KREL_ERR_FORMAT : result;
   }

@@ -20,26 +20,6 @@ uint32_t le32(const uint8_t *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Reads exactly `bytes`; a short read is the file's end.
-KREL_RESULT readExactly(File *file, void *destination, uint32_t bytes) {
-  uint32_t got = 0;
-  const KREL_RESULT result = file->read(destination, 1, bytes, &got);
-  if (result != KREL_OK && result != KREL_ERR_FILE_EOF) {
-    return result;
-  }
-  return got == bytes ? KREL_OK : KREL_ERR_FILE_EOF;
-}
-
-// Seeks only when the file is elsewhere: a stream reads on without seeking.
-KREL_RESULT seekTo(File *file, uint32_t position) {
-  uint32_t current = 0;
-  const KREL_RESULT result = file->tell(&current);
-  if (result != KREL_OK || current == position) {
-    return result;
-  }
-  return file->seek(static_cast<int32_t>(position), 0);
-}
-
 KREL_RESULT readFmt(RiffChunkTarget *target, File *file, uint32_t size) {
   const uint32_t bytes = size < CodecWav::kMaxFmtBytes ? size : CodecWav::kMaxFmtBytes;
   const uint32_t allocated = bytes < sizeof(WaveFormatHeader) ? sizeof(WaveFormatHeader) : bytes;
@@ -52,12 +32,12 @@ KREL_RESULT readFmt(RiffChunkTarget *target, File *file, uint32_t size) {
     KREL_Memory_Free(*target->fmtHeader);
   }
   *target->fmtHeader = header;
-  return readExactly(file, header, bytes);
+  return codecReadExactly(file, header, bytes);
 }
 
 KREL_RESULT readCue(RiffChunkTarget *target, File *file, uint32_t size) {
   uint8_t word[4];
-  KREL_RESULT result = readExactly(file, word, 4);
+  KREL_RESULT result = codecReadExactly(file, word, 4);
   if (result != KREL_OK) {
     return result;
   }
@@ -88,7 +68,7 @@ KREL_RESULT readCue(RiffChunkTarget *target, File *file, uint32_t size) {
   *target->syncPointCount = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t cue[kCueBytes];
-    result = readExactly(file, cue, kCueBytes);
+    result = codecReadExactly(file, cue, kCueBytes);
     if (result != KREL_OK) {
       return result;
     }
@@ -108,7 +88,7 @@ KREL_RESULT readLabel(RiffChunkTarget *target, File *file, uint32_t size) {
     return KREL_OK;
   }
   uint8_t word[4];
-  KREL_RESULT result = readExactly(file, word, 4);
+  KREL_RESULT result = codecReadExactly(file, word, 4);
   if (result != KREL_OK) {
     return result;
   }
@@ -154,12 +134,12 @@ KREL_RESULT scan(RiffChunkTarget *target, uint32_t bodySize, int depth) {
   }
   uint64_t consumed = 4;
   while (consumed < bodySize) {
-    result = seekTo(file, chunkPosition);
+    result = codecSeekTo(file, chunkPosition);
     if (result != KREL_OK) {
       return result;
     }
     uint8_t header[8];
-    result = readExactly(file, header, 8);
+    result = codecReadExactly(file, header, 8);
     if (result != KREL_OK) {
       return result;
     }
@@ -171,13 +151,13 @@ KREL_RESULT scan(RiffChunkTarget *target, uint32_t bodySize, int depth) {
       result = readCue(target, file, size);
     } else if (std::memcmp(header, "fact", 4) == 0) {
       uint8_t word[4];
-      result = readExactly(file, word, 4);
+      result = codecReadExactly(file, word, 4);
       if (result == KREL_OK) {
         target->waveFormat->lengthInSamples = le32(word);
       }
     } else if (std::memcmp(header, "LIST", 4) == 0) {
       uint8_t type[4];
-      result = readExactly(file, type, 4);
+      result = codecReadExactly(file, type, 4);
       if (result == KREL_OK && depth < CodecWav::kMaxListDepth) {
         result = scan(target, size, depth + 1);
       }

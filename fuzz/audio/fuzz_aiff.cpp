@@ -1,17 +1,16 @@
 // The AIFF codec under untrusted input: the form header, the chunk walk,
-// the COMM fields and the sample reads over a memory file. Input layout:
-// byte 0 picks the mode (bit 1 makes the file unseekable), byte 1 scales
-// the seeks, the rest is the file. Each input opens the codec, reads
+// the COMM fields and the sample reads over a memory file, the codec opened
+// as sound creation opens it. Input layout: byte 0 picks the mode (bit 1
+// makes the file unseekable), byte 1 sets the read size and scales the
+// seeks, the rest is the file. Each input opens the codec, reads
 // everything, seeks a few times, reads again and releases it.
 #include "audio/src/krel_codec_aiff.h"
-#include "audio/src/krel_file_memory.h"
-#include "audio/src/krel_memory.h"
-#include "audio/src/krel_pluginfactory.h"
 #include "fuzz/FuzzCheck.h"
+#include "tests/audio/support/KrelCodecHarness.h"
 
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <vector>
 
 using namespace Krel;
 
@@ -19,22 +18,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 constexpr int kMaxReads = 1 << 14;
-
-File *memoryFile(const uint8_t *data, uint32_t size, uint32_t blockSize) {
-  void *storage = KREL_Memory_Calloc(sizeof(MemoryFile));
-  if (!storage) {
-    return nullptr;
-  }
-  MemoryFile *file = new (storage) MemoryFile();
-  static const uint8_t kEmpty = 0;
-  const char *bytes = reinterpret_cast<const char *>(size ? data : &kEmpty);
-  if (file->init(nullptr, size, blockSize) != KREL_OK || file->open(bytes, size, 0, nullptr) != KREL_OK) {
-    file->~MemoryFile();
-    KREL_Memory_Free(storage);
-    return nullptr;
-  }
-  return file;
-}
 
 // Reads to the end in odd pieces; every read stays inside the request and
 // never returns more than the sample data holds.
@@ -62,29 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > kMaxInput) {
     return 0;
   }
-  const uint8_t modeByte = data[0];
+  const bool stream = (data[0] & 2) != 0;
   const uint8_t seekByte = data[1];
-  const uint8_t *bytes = data + 2;
-  const uint32_t length = static_cast<uint32_t>(size - 2);
-
-  PluginFactory *factory = PluginFactory::create();
-  FUZZ_CHECK(factory);
+  const std::vector<uint8_t> bytes(data + 2, data + size);
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
   Codec *codec = nullptr;
-  FUZZ_CHECK(factory->createCodec(CodecAIFF::getDescription(), &codec) == KREL_OK);
-  factory->release();
-  // An unseekable file reads ahead through one block, as a stream does.
-  const bool stream = (modeByte & 2) != 0;
-  File *file = memoryFile(bytes, length, stream ? 2048 : 0);
-  FUZZ_CHECK(file);
-  if (stream) {
-    file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
-  }
-  codec->mFile = file;
-  codec->mState.file = file;
-  codec->mState.fileLength = length;
-  codec->mFlags |= Codec::FLAG_EXACT_LENGTH;
-
-  if (codec->mDescription.open(&codec->mState, 0, nullptr) == KREL_OK) {
+  if (openCodec(CodecAIFF::getDescription(), bytes, 0, nullptr, nullptr, &codec, !stream) == KREL_OK) {
     CodecAIFF *aiff = static_cast<CodecAIFF *>(codec);
     FUZZ_CHECK(aiff->checkOpenInvariants());
     KREL_CODEC_WAVEFORMAT format;
@@ -101,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     codec->setPosition(0, seekByte * 13u, KREL_TIMEUNIT_MS);
     readToEnd(codec, piece, format.lengthInBytes);
     FUZZ_CHECK(aiff->checkOpenInvariants());
+    codec->release();
   }
-  codec->release();
   return 0;
 }
