@@ -23,6 +23,7 @@
 #include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
 #include "tests/audio/support/KrelCodecHarness.h"
+#include "tests/audio/support/KrelStreamVoiceList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -71,22 +72,6 @@ SystemI *streamSystem() {
     return made;
   }();
   return system;
-}
-
-// The system's list of stream voices: its count, and whether each node is
-// the stream link of the voice it names.
-int linkedVoices(SystemI *system) {
-  int count = 0;
-  LinkedListNode *head = system->streamVoiceList();
-  for (const LinkedListNode *n = head->next; n != head; n = n->next) ++count;
-  return count;
-}
-bool voiceListSound(SystemI *system) {
-  LinkedListNode *head = system->streamVoiceList();
-  for (const LinkedListNode *n = head->next; n != head; n = n->next) {
-    if (!n->data || &static_cast<const ChannelStream *>(n->data)->mStreamLink != n) return false;
-  }
-  return system->checkInvariants();
 }
 
 void attach(ChannelStream *voice, ChannelEmulated *ringVoice, TestChannel *channel, Stream *stream) {
@@ -244,11 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       stream.mMode &= ~static_cast<uint32_t>(KREL_MODE_ASYNC_OPEN);
       FUZZ_CHECK(voice.checkInvariants());
       FUZZ_CHECK(ringVoice.checkInvariants());
-      FUZZ_CHECK(voiceListSound(system));
+      FUZZ_CHECK(streamVoiceListSound(system));
       FUZZ_CHECK(stream.checkInvariants());
     }
     voice.stop();
-    FUZZ_CHECK(linkedVoices(system) == 0);
+    FUZZ_CHECK(linkedStreamVoices(system) == 0);
     ringVoice.close();
   }
   stream.mSubSounds = nullptr;

@@ -16,6 +16,7 @@
 #include "audio/src/krel_stream.h"
 #include "audio/src/krel_systemi.h"
 #include "tests/audio/support/KrelCodecHarness.h"
+#include "tests/audio/support/KrelStreamVoiceList.h"
 #include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
@@ -40,24 +41,6 @@ SystemI *makeStreamSystem() {
   EXPECT_EQ(system->setOutput(kNoSoundNRT), KREL_OK);
   EXPECT_EQ(system->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
   return system;
-}
-
-// The stream voices in the system's service list.
-int linkedVoices(SystemI *system) {
-  int count = 0;
-  LinkedListNode *head = system->streamVoiceList();
-  for (const LinkedListNode *n = head->next; n != head; n = n->next) ++count;
-  return count;
-}
-
-// Every node of the system's service list is the stream link of the voice
-// it names.
-bool voiceListSound(SystemI *system) {
-  LinkedListNode *head = system->streamVoiceList();
-  for (const LinkedListNode *n = head->next; n != head; n = n->next) {
-    if (!n->data || &static_cast<const ChannelStream *>(n->data)->mStreamLink != n) return false;
-  }
-  return system->checkInvariants();
 }
 
 // Owns a stream system for tests that need the voice's host only.
@@ -100,7 +83,7 @@ class KrelChannelStream : public ::testing::Test {
       EXPECT_TRUE(mVoice->checkInvariants());
     }
     if (mSystem) {
-      EXPECT_EQ(linkedVoices(mSystem), 0);
+      EXPECT_EQ(linkedStreamVoices(mSystem), 0);
     }
     mRingVoice.close();
     if (mStream) {
@@ -176,7 +159,7 @@ class KrelChannelStream : public ::testing::Test {
     ASSERT_EQ(mVoice->setLoopCount(loopCount), KREL_OK);
     ASSERT_EQ(mVoice->start(), KREL_OK);
     mVoice->mFlags |= KREL_VOICE_PLAYING;
-    EXPECT_TRUE(voiceListSound(mSystem));
+    EXPECT_TRUE(streamVoiceListSound(mSystem));
   }
 
   // One pass of the system's stream service, and what it found for this
@@ -222,7 +205,7 @@ TEST_F(KrelChannelStream, AStreamThatFitsTheRingPlaysFromMemoryAndEnds) {
   EXPECT_EQ(mStream->mFlags & 0x88u, 0x88u);
   EXPECT_EQ(mRing->mMode & (KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD), KREL_MODE_LOOP_OFF);
   EXPECT_EQ(mRingVoice.mLength, 16384u);
-  EXPECT_EQ(linkedVoices(mSystem), 1);
+  EXPECT_EQ(linkedStreamVoices(mSystem), 1);
   const uint32_t cursor = mStream->mReadCursor;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(advance(1900), KREL_OK);
   // 9500 frames played, nothing decoded.
@@ -301,7 +284,7 @@ TEST_F(KrelChannelStream, OnlyAPlainMixerStreamCountsAsWholeInTheRing) {
     stream.mSequenceCount = 0;
     EXPECT_EQ(stream.release(0), KREL_OK) << c.what;
   }
-  EXPECT_EQ(linkedVoices(mSystem), 0);
+  EXPECT_EQ(linkedStreamVoices(mSystem), 0);
   output->release();
 }
 
@@ -666,7 +649,7 @@ TEST_F(KrelChannelStream, StopReleasesTheRingVoicesAndLeavesTheList) {
   EXPECT_EQ(mVoice->stop(), KREL_OK);
   EXPECT_EQ(*mSystem->streamVoiceCursor(), next);
   *mSystem->streamVoiceCursor() = nullptr;
-  EXPECT_EQ(linkedVoices(mSystem), 0);
+  EXPECT_EQ(linkedStreamVoices(mSystem), 0);
   EXPECT_EQ(mVoice->mStreamLink.data, nullptr);
   EXPECT_EQ(mVoice->mRingVoices[0], nullptr);
   EXPECT_EQ(mRingVoice.mFlags & (KREL_VOICE_TAKEN | KREL_VOICE_PLAYING), 0u);
