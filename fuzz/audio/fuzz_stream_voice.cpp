@@ -1,7 +1,9 @@
-// The stream voice under untrusted numbers: a raw PCM16 stream whose
-// header values (length, loop, fill block, sequence) need not match its
-// data, played through a stream voice and an emulated ring voice while a
-// list of operations moves, seeks, queries and reconfigures it. Input
+// The stream voice under untrusted numbers: a raw PCM16 stream made by a
+// system on the non-real-time NoSound output, whose header values (length,
+// loop, fill block, sequence) are then set to numbers that need not match
+// its data, played through its stream voice and an emulated ring voice
+// while a list of operations moves, seeks, queries and reconfigures it; the
+// system's stream service step decodes ahead. Input
 // layout: byte 0 option bits (0x1 loop forward, 0x2 ring on the mixer,
 // 0x4 unknown length, 0x8 user data, 0x10 a three-entry sequence of
 // streams over the same data); bytes
@@ -10,6 +12,7 @@
 // sequence entry lengths (16-bit), byte 24 the operation count (at most
 // 64), then five bytes per operation (kind and unit byte, 32-bit
 // argument), the rest the PCM data (at most 64 KiB).
+#include "audio/src/krel.h"
 #include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
@@ -17,9 +20,10 @@
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_output_software.h"
 #include "audio/src/krel_stream.h"
+#include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
 #include "tests/audio/support/KrelCodecHarness.h"
-#include "tests/audio/support/KrelTestStreamHost.h"
+#include "tests/audio/support/KrelStreamVoiceList.h"
 
 #include <cstdint>
 #include <cstring>
@@ -43,7 +47,7 @@ const KREL_TIMEUNIT kUnits[] = {KREL_TIMEUNIT_MS,           KREL_TIMEUNIT_PCM,
 uint32_t read16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t read32(const uint8_t *p) { return read16(p) | read16(p + 2) << 16; }
 
-class Channel : public VoiceChannel {
+class TestChannel : public VoiceChannel {
  public:
   int index() const override { return 0; }
   uint32_t flags() const override { return 0; }
@@ -57,7 +61,20 @@ class Channel : public VoiceChannel {
   void reset3DResults() override {}
 };
 
-void attach(ChannelStream *voice, ChannelEmulated *ringVoice, Channel *channel, Stream *stream) {
+// One system for the whole run, its stream service run only by the target
+// (no stream thread).
+SystemI *streamSystem() {
+  static SystemI *system = [] {
+    SystemI *made = nullptr;
+    FUZZ_CHECK(Krel_System_Create(&made) == KREL_OK);
+    FUZZ_CHECK(made->setOutput(4) == KREL_OK);
+    FUZZ_CHECK(made->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr) == KREL_OK);
+    return made;
+  }();
+  return system;
+}
+
+void attach(ChannelStream *voice, ChannelEmulated *ringVoice, TestChannel *channel, Stream *stream) {
   voice->mRingVoices[0] = ringVoice;
   voice->mRingVoiceCount = 1;
   voice->mChannel = channel;
@@ -81,25 +98,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (pcmSize > kMaxData) pcmSize = kMaxData;
   std::vector<uint8_t> pcm(data + pcmOffset, data + pcmOffset + pcmSize);
 
+  SystemI *system = streamSystem();
   DSPSystem dsp = {};
-  OutputSoftware *output = nullptr;
-  FUZZ_CHECK(Output::create<OutputSoftware>(nullptr, &output) == KREL_OK);
   KREL_SOUND_CREATE_INFO info;
   std::memset(&info, 0, sizeof(info));
   info.size = sizeof(info);
   info.format = KREL_SOUND_FORMAT_PCM16;
   info.channels = 1;
   info.defaultFrequency = 44100;
-  Codec *codec = nullptr;
-  if (openCodec(CodecRaw::getDescription(), pcm, KREL_MODE_MIXER_VOICE | KREL_MODE_RAW_PCM | KREL_MODE_FROM_MEMORY,
-                &info, &dsp, &codec) != KREL_OK) {
-    output->release();
+  info.length = static_cast<uint32_t>(pcm.size());
+  // Opened only: the target's ring gets the first fill.
+  static const uint8_t kNoData = 0;
+  SoundI *sound = nullptr;
+  if (system->createSound(reinterpret_cast<const char *>(pcm.empty() ? &kNoData : pcm.data()),
+                          KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_STREAM | KREL_MODE_OPEN_ONLY, &info,
+                          &sound) != KREL_OK) {
     return 0;
   }
-
-  Stream stream;
-  stream.mCodec = codec;
-  stream.mSystem = &dsp;
+  FUZZ_CHECK(sound->isStream());
+  Stream &stream = *static_cast<Stream *>(sound);
+  if (Sample *made = stream.mRingSample) {
+    stream.mRingSample = nullptr;
+    made->mCodec = nullptr;
+    made->release(1);
+  }
+  OutputSoftware *output = nullptr;
+  FUZZ_CHECK(Output::create<OutputSoftware>(nullptr, &output) == KREL_OK);
   stream.mFormat = KREL_SOUND_FORMAT_PCM16;
   stream.mChannels = 1;
   stream.mDefaultFrequency = 44100.0f;
@@ -158,12 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   stream.mRingSample = ring;
 
   {
-    TestStreamHost host;
-    Channel channel;
+    TestChannel channel;
     ChannelEmulated ringVoice;
     FUZZ_CHECK(ringVoice.init(0, nullptr, nullptr, nullptr) == KREL_OK);
-    ChannelStream voice(&stream, &host);
-    stream.mStreamVoice = &voice;
+    // The voice the system made with the stream, its host the system.
+    FUZZ_CHECK(stream.mStreamVoice != nullptr);
+    ChannelStream &voice = *stream.mStreamVoice;
+    FUZZ_CHECK(voice.mHost == system);
     stream.refill();
     attach(&voice, &ringVoice, &channel, &stream);
     if (voice.setupSound() == KREL_OK) {
@@ -179,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       switch (op[0] & 7) {
         case 0:
           voice.update(arg % 5000);
-          host.serviceStreams();
+          system->updateStreams();
           break;
         case 1: voice.setPositionEx(arg, unit, 0); break;
         case 2: voice.getPosition(&out, unit); break;
@@ -204,12 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       stream.mMode &= ~static_cast<uint32_t>(KREL_MODE_ASYNC_OPEN);
       FUZZ_CHECK(voice.checkInvariants());
       FUZZ_CHECK(ringVoice.checkInvariants());
-      FUZZ_CHECK(host.checkInvariants());
+      FUZZ_CHECK(streamVoiceListSound(system));
       FUZZ_CHECK(stream.checkInvariants());
     }
     voice.stop();
-    FUZZ_CHECK(host.linkedCount() == 0);
-    stream.mStreamVoice = nullptr;
+    FUZZ_CHECK(linkedStreamVoices(system) == 0);
     ringVoice.close();
   }
   stream.mSubSounds = nullptr;
@@ -218,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   stream.mSequence = nullptr;
   stream.mSequenceCount = 0;
   stream.mOpenState = KREL_OPENSTATE_READY;
-  stream.release(0);
+  FUZZ_CHECK(stream.release(1) == KREL_OK);  // with its voice and ring
   for (Stream &sub : subs) {
     FUZZ_CHECK(sub.checkInvariants());
     sub.mParent = nullptr;

@@ -1,8 +1,11 @@
-// The stream voice over a raw PCM16 stream whose frame i holds i + 1, a
-// software ring sample and an emulated ring voice that the test moves by
-// the channel's frequency (1000 Hz: one frame per millisecond). The stream
-// service of the stream thread is the host double's serviceStreams.
+// The stream voice of a raw PCM16 stream made by a system on the
+// non-real-time NoSound output (frame i holds i + 1), over a software ring
+// sample and an emulated ring voice that the test moves by the channel's
+// frequency (1000 Hz: one frame per millisecond). The system is initialised
+// to run its stream service from its update, so no stream thread runs: the
+// test runs the service step itself.
 #include "audio/src/krel.h"
+#include "audio/src/krel_async.h"
 #include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
@@ -13,7 +16,8 @@
 #include "audio/src/krel_stream.h"
 #include "audio/src/krel_systemi.h"
 #include "tests/audio/support/KrelCodecHarness.h"
-#include "tests/audio/support/KrelTestStreamHost.h"
+#include "tests/audio/support/KrelStreamVoiceList.h"
+#include "tests/audio/support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,30 @@
 
 namespace Krel {
 namespace {
+
+constexpr int kNoSoundNRT = 4;
+
+// A system on the non-real-time NoSound output whose stream service runs
+// only when called; null, with a test failure, when it cannot be made.
+SystemI *makeStreamSystem() {
+  SystemI *system = nullptr;
+  EXPECT_EQ(Krel_System_Create(&system), KREL_OK);
+  if (!system) return nullptr;
+  EXPECT_EQ(system->setOutput(kNoSoundNRT), KREL_OK);
+  EXPECT_EQ(system->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  return system;
+}
+
+// Owns a stream system for tests that need the voice's host only.
+struct StreamSystem {
+  StreamSystem() : system(makeStreamSystem()) {}
+  ~StreamSystem() {
+    if (system) {
+      EXPECT_EQ(system->release(), KREL_OK);
+    }
+  }
+  SystemI *system;
+};
 
 class TestChannel : public VoiceChannel {
  public:
@@ -45,53 +73,57 @@ class KrelChannelStream : public ::testing::Test {
  protected:
   void SetUp() override {
     mBefore = global()->memPool->currentBytes();
-    ASSERT_EQ(Krel_System_Create(&mSystemObject), KREL_OK);
+    mSystem = makeStreamSystem();
+    ASSERT_NE(mSystem, nullptr);
     ASSERT_EQ(Output::create<OutputSoftware>(nullptr, &mOutput), KREL_OK);
-    mHost = std::make_unique<TestStreamHost>(mSystemObject);
   }
   void TearDown() override {
     if (mVoice) {
       mVoice->stop();
       EXPECT_TRUE(mVoice->checkInvariants());
     }
-    EXPECT_EQ(mHost->linkedCount(), 0);
-    mStream.mStreamVoice = nullptr;
-    mVoice.reset();
+    if (mSystem) {
+      EXPECT_EQ(linkedStreamVoices(mSystem), 0);
+    }
     mRingVoice.close();
-    EXPECT_EQ(mStream.release(0), KREL_OK);
-    mOutput->release();
-    mHost.reset();
-    mSystemObject->release();  // the last system: the nonblocking worker stops
+    if (mStream) {
+      EXPECT_EQ(mStream->release(1), KREL_OK);  // with its voice and ring
+    }
+    if (mOutput) mOutput->release();
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);  // the last system: the nonblocking worker stops
+    }
     EXPECT_EQ(global()->memPool->currentBytes(), mBefore);
   }
 
-  // A mono 44100 Hz stream of `frames` over a ring of `ring` frames.
+  // A mono 44100 Hz stream of `frames` made by the system, played through
+  // a ring of `ring` frames in place of the one the system made.
   void open(uint32_t frames, uint32_t ring, KREL_MODE loop, KREL_MODE ringMode = KREL_MODE_STREAM) {
     mBytes.resize(frames * 2);
     for (uint32_t i = 0; i < frames; ++i) {
       const uint16_t v = static_cast<uint16_t>(i + 1);
       std::memcpy(&mBytes[i * 2], &v, 2);
     }
-    KREL_SOUND_CREATE_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.size = sizeof(info);
-    info.format = KREL_SOUND_FORMAT_PCM16;
-    info.channels = 1;
-    info.defaultFrequency = 44100;
-    Codec *codec = nullptr;
-    ASSERT_EQ(openCodec(CodecRaw::getDescription(), mBytes,
-                        KREL_MODE_MIXER_VOICE | KREL_MODE_RAW_PCM | KREL_MODE_FROM_MEMORY, &info, &mDsp, &codec),
-              KREL_OK);
-    mStream.mCodec = codec;
-    mStream.mSystem = &mDsp;
-    mStream.mFormat = KREL_SOUND_FORMAT_PCM16;
-    mStream.mChannels = 1;
-    mStream.mDefaultFrequency = 44100.0f;
-    mStream.mLength = frames;
-    mStream.mLoopStart = 0;
-    mStream.mLoopLength = frames;
-    mStream.mMode = loop | KREL_MODE_STREAM;
-    mStream.mFillBlock = 4096;
+    // Opened only: the test's ring gets the first fill.
+    SoundI *sound = createRawSound(mSystem, mBytes.data(), frames * 2, 1, KREL_SOUND_FORMAT_PCM16, 44100,
+                                   KREL_MODE_STREAM | KREL_MODE_OPEN_ONLY);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_TRUE(sound->isStream());
+    mStream = static_cast<Stream *>(sound);
+    if (Sample *made = mStream->mRingSample) {
+      mStream->mRingSample = nullptr;
+      made->mCodec = nullptr;
+      made->release(1);
+    }
+    ASSERT_EQ(mStream->mLength, frames);
+    ASSERT_EQ(mStream->mReadCursor, 0u);
+    mStream->mFormat = KREL_SOUND_FORMAT_PCM16;
+    mStream->mChannels = 1;
+    mStream->mDefaultFrequency = 44100.0f;
+    mStream->mLoopStart = 0;
+    mStream->mLoopLength = frames;
+    mStream->mMode = loop | KREL_MODE_STREAM;
+    mStream->mFillBlock = 4096;
     KREL_CODEC_WAVEFORMAT w = {};
     w.format = KREL_SOUND_FORMAT_PCM16;
     w.channels = 1;
@@ -103,10 +135,12 @@ class KrelChannelStream : public ::testing::Test {
     mRing->mMode = ringMode | KREL_MODE_LOOP_FORWARD;
     mRing->mFormat = KREL_SOUND_FORMAT_PCM16;
     mRing->mChannels = 1;
-    mStream.mRingSample = mRing;
+    mStream->mRingSample = mRing;
     ASSERT_EQ(mRingVoice.init(0, nullptr, nullptr, nullptr), KREL_OK);
-    mVoice = std::make_unique<ChannelStream>(&mStream, mHost.get());
-    mStream.mStreamVoice = mVoice.get();
+    // The voice the system made with the stream, its host the system.
+    mVoice = mStream->mStreamVoice;
+    ASSERT_NE(mVoice, nullptr);
+    ASSERT_EQ(mVoice->mHost, mSystem);
   }
 
   // What the system's play does: the stream filled once, the voice set up
@@ -114,24 +148,34 @@ class KrelChannelStream : public ::testing::Test {
   void play(int loopCount = -1) {
     // A stream shorter than the ring ends during the fill, which is no
     // failure.
-    ASSERT_EQ(mStream.refill(), KREL_OK);
+    ASSERT_EQ(mStream->refill(), KREL_OK);
     mVoice->mRingVoices[0] = &mRingVoice;
     mVoice->mRingVoiceCount = 1;
     mVoice->mChannel = &mChannel;
-    mVoice->mMode = mStream.mMode;
-    mVoice->mLoop.loopStart = mStream.mLoopStart;
-    mVoice->mLoop.loopLength = mStream.mLoopLength;
+    mVoice->mMode = mStream->mMode;
+    mVoice->mLoop.loopStart = mStream->mLoopStart;
+    mVoice->mLoop.loopLength = mStream->mLoopLength;
     ASSERT_EQ(mVoice->setupSound(), KREL_OK);
     ASSERT_EQ(mVoice->setLoopCount(loopCount), KREL_OK);
     ASSERT_EQ(mVoice->start(), KREL_OK);
     mVoice->mFlags |= KREL_VOICE_PLAYING;
-    EXPECT_TRUE(mHost->checkInvariants());
+    EXPECT_TRUE(streamVoiceListSound(mSystem));
+  }
+
+  // One pass of the system's stream service, and what it found for this
+  // stream: 54 while the stream waited on a seek (the pass marks that it
+  // saw one), the failure a decode recorded, else 0.
+  KREL_RESULT serviceStreams() {
+    EXPECT_EQ(mSystem->updateStreams(), KREL_OK);
+    if (mStream->mFlags & SoundI::FLAG_ASYNC_SEEK_SEEN) return KREL_ERR_NOT_READY;
+    if (mStream->mOpenState == KREL_OPENSTATE_ERROR) return mStream->mAsyncData->result;
+    return KREL_OK;
   }
 
   // Plays `ms` frames on the ring voice, then runs the stream service.
   KREL_RESULT advance(uint32_t ms) {
     EXPECT_EQ(mVoice->update(ms), KREL_OK);
-    const KREL_RESULT result = mHost->serviceStreams();
+    const KREL_RESULT result = serviceStreams();
     EXPECT_TRUE(mVoice->checkInvariants());
     return result;
   }
@@ -145,31 +189,29 @@ class KrelChannelStream : public ::testing::Test {
   }
 
   uint32_t mBefore = 0;
-  SystemI *mSystemObject = nullptr;
+  SystemI *mSystem = nullptr;
   OutputSoftware *mOutput = nullptr;
-  std::unique_ptr<TestStreamHost> mHost;
-  DSPSystem mDsp = {};
   std::vector<uint8_t> mBytes;
-  Stream mStream;
+  Stream *mStream = nullptr;  // the system's, released in TearDown
   SampleSoftware *mRing = nullptr;
   ChannelEmulated mRingVoice;
   TestChannel mChannel;
-  std::unique_ptr<ChannelStream> mVoice;
+  ChannelStream *mVoice = nullptr;  // the stream's
 };
 
 TEST_F(KrelChannelStream, AStreamThatFitsTheRingPlaysFromMemoryAndEnds) {
   open(10000, 16384, KREL_MODE_LOOP_OFF, KREL_MODE_MIXER_VOICE);
   play();
-  EXPECT_EQ(mStream.mFlags & 0x88u, 0x88u);
+  EXPECT_EQ(mStream->mFlags & 0x88u, 0x88u);
   EXPECT_EQ(mRing->mMode & (KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD), KREL_MODE_LOOP_OFF);
   EXPECT_EQ(mRingVoice.mLength, 16384u);
-  EXPECT_EQ(mHost->linkedCount(), 1);
-  const uint32_t cursor = mStream.mReadCursor;
+  EXPECT_EQ(linkedStreamVoices(mSystem), 1);
+  const uint32_t cursor = mStream->mReadCursor;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(advance(1900), KREL_OK);
   // 9500 frames played, nothing decoded.
   EXPECT_EQ(mVoice->mWritePosition, 0u);
   EXPECT_EQ(mVoice->mRefilledTotal, 0u);
-  EXPECT_EQ(mStream.mReadCursor, cursor);
+  EXPECT_EQ(mStream->mReadCursor, cursor);
   EXPECT_EQ(mVoice->mPosition, 9500u);
   EXPECT_TRUE(playing());
   // Past the stream's length (the ring runs on through silence): the end.
@@ -197,7 +239,6 @@ TEST_F(KrelChannelStream, OnlyAPlainMixerStreamCountsAsWholeInTheRing) {
       {"music type", 1000, KREL_MODE_MIXER_VOICE, 0, KREL_SOUND_TYPE_XM, false, false},
       {"sub-sound sequence", 1000, KREL_MODE_MIXER_VOICE, 0, KREL_SOUND_TYPE_RAW, true, false},
   };
-  TestStreamHost host;
   OutputSoftware *output = nullptr;
   ASSERT_EQ(Output::create<OutputSoftware>(nullptr, &output), KREL_OK);
   for (const Case &c : cases) {
@@ -226,7 +267,7 @@ TEST_F(KrelChannelStream, OnlyAPlainMixerStreamCountsAsWholeInTheRing) {
     ChannelEmulated ringVoice;
     ASSERT_EQ(ringVoice.init(0, nullptr, nullptr, nullptr), KREL_OK);
     {
-      ChannelStream voice(&stream, &host);
+      ChannelStream voice(&stream, mSystem);
       voice.mRingVoices[0] = &ringVoice;
       ASSERT_EQ(voice.setupSound(), KREL_OK) << c.what;
       EXPECT_EQ((stream.mFlags & 0x88u) == 0x88u, c.whole) << c.what;
@@ -243,16 +284,16 @@ TEST_F(KrelChannelStream, OnlyAPlainMixerStreamCountsAsWholeInTheRing) {
     stream.mSequenceCount = 0;
     EXPECT_EQ(stream.release(0), KREL_OK) << c.what;
   }
-  EXPECT_EQ(host.linkedCount(), 0);
+  EXPECT_EQ(linkedStreamVoices(mSystem), 0);
   output->release();
 }
 
 TEST_F(KrelChannelStream, AWholeLoopingStreamLoopsItsOwnRegionInTheRing) {
   open(10000, 16384, KREL_MODE_LOOP_FORWARD, KREL_MODE_MIXER_VOICE);
-  mStream.mLoopStart = 100;
-  mStream.mLoopLength = 5000;
+  mStream->mLoopStart = 100;
+  mStream->mLoopLength = 5000;
   play();
-  EXPECT_EQ(mStream.mFlags & 0x88u, 0x88u);
+  EXPECT_EQ(mStream->mFlags & 0x88u, 0x88u);
   EXPECT_NE(mRing->mMode & KREL_MODE_LOOP_FORWARD, 0u);
   EXPECT_EQ(mRing->mLoopStart, 100u);
   EXPECT_EQ(mRing->mLoopLength, 5000u);
@@ -264,8 +305,8 @@ TEST_F(KrelChannelStream, AWholeLoopingStreamLoopsItsOwnRegionInTheRing) {
 TEST_F(KrelChannelStream, FillBlocksFollowPlaybackAroundTheRing) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
-  EXPECT_EQ(mStream.mFlags & SoundI::FLAG_STREAM_WHOLE, 0u);
-  EXPECT_EQ(mStream.mStreamPosition, 16384u);
+  EXPECT_EQ(mStream->mFlags & SoundI::FLAG_STREAM_WHOLE, 0u);
+  EXPECT_EQ(mStream->mStreamPosition, 16384u);
   EXPECT_EQ(advance(4095), KREL_OK);
   EXPECT_EQ(advance(0), KREL_OK);
   EXPECT_EQ(mVoice->mRefilledTotal, 0u);
@@ -278,7 +319,7 @@ TEST_F(KrelChannelStream, FillBlocksFollowPlaybackAroundTheRing) {
   EXPECT_EQ(ringAt(0), 16385);
   EXPECT_EQ(ringAt(4095), 20480);
   EXPECT_EQ(ringAt(4096), 4097);  // not yet played: still the first fill
-  EXPECT_EQ(mStream.mCodec->mFile->mRequest.priority, ChannelStream::kFillReadPriority);
+  EXPECT_EQ(mStream->mCodec->mFile->mRequest.priority, ChannelStream::kFillReadPriority);
   EXPECT_EQ(advance(4096), KREL_OK);
   EXPECT_EQ(advance(0), KREL_OK);
   EXPECT_EQ(mVoice->mWritePosition, 8192u);
@@ -317,7 +358,7 @@ TEST_F(KrelChannelStream, WrappedCountersStillDecodeOneBlockPerFillBlock) {
 TEST_F(KrelChannelStream, LoopCountOneWrapsOnceThenEndsAtTheLength) {
   open(20480, 16384, KREL_MODE_LOOP_FORWARD);
   play(1);
-  EXPECT_EQ(mStream.mLoopsLeft, 1);
+  EXPECT_EQ(mStream->mLoopsLeft, 1);
   std::vector<uint32_t> positions;
   for (int i = 0; i < 39 && playing(); ++i) {
     EXPECT_EQ(advance(1024), KREL_OK);
@@ -356,7 +397,7 @@ TEST_F(KrelChannelStream, SeeksConvertUnitsAndRefillTheRing) {
     ASSERT_EQ(advance(3000), KREL_OK);
     ASSERT_EQ(mVoice->setPositionEx(c.position, c.unit, 0), KREL_OK) << c.position;
     EXPECT_EQ(mVoice->mPosition, c.frame);
-    EXPECT_EQ(mStream.mStreamPosition, c.frame + 16384);
+    EXPECT_EQ(mStream->mStreamPosition, c.frame + 16384);
     EXPECT_EQ(ringAt(0), static_cast<uint16_t>(c.frame + 1));
     EXPECT_EQ(mRingVoice.mPosition, 0u);
     EXPECT_EQ(mVoice->mPlayedTotal, 0u);
@@ -377,14 +418,14 @@ TEST_F(KrelChannelStream, SeeksConvertUnitsAndRefillTheRing) {
 TEST_F(KrelChannelStream, SeekRefusals) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
-  mStream.mOpenState = KREL_OPENSTATE_SETPOSITION;
+  mStream->mOpenState = KREL_OPENSTATE_SETPOSITION;
   EXPECT_EQ(mVoice->setPositionEx(10, KREL_TIMEUNIT_PCM, 0), KREL_ERR_NOT_READY);
   EXPECT_EQ(mVoice->setPositionEx(10, KREL_TIMEUNIT_PCM, 1), KREL_OK);
-  mStream.mOpenState = KREL_OPENSTATE_READY;
+  mStream->mOpenState = KREL_OPENSTATE_READY;
   EXPECT_EQ(mVoice->setPositionEx(0, KREL_TIMEUNIT_SEQUENCE, 0), KREL_ERR_INVALID_PARAM);
   mVoice->mFlags = (mVoice->mFlags & ~KREL_VOICE_PLAYING) | KREL_VOICE_STOPPED;
   EXPECT_EQ(mVoice->setPositionEx(10, KREL_TIMEUNIT_PCM, 0), KREL_ERR_INVALID_HANDLE);
-  ChannelStream empty(nullptr, mHost.get());
+  ChannelStream empty(nullptr, mSystem);
   EXPECT_EQ(empty.setPositionEx(10, KREL_TIMEUNIT_PCM, 0), KREL_ERR_INVALID_PARAM);
   EXPECT_EQ(empty.start(), KREL_ERR_INVALID_HANDLE);
   uint32_t out = 0;
@@ -395,12 +436,12 @@ TEST_F(KrelChannelStream, SeekRefusals) {
 TEST_F(KrelChannelStream, AWholeStreamSeeksByMovingTheRingVoice) {
   open(10000, 16384, KREL_MODE_LOOP_OFF, KREL_MODE_MIXER_VOICE);
   play();
-  const uint32_t cursor = mStream.mReadCursor;
+  const uint32_t cursor = mStream->mReadCursor;
   ASSERT_EQ(advance(500), KREL_OK);
   ASSERT_EQ(mVoice->setPositionEx(7000, KREL_TIMEUNIT_PCM, 0), KREL_OK);
   EXPECT_EQ(mRingVoice.mPosition, 7000u);
   EXPECT_EQ(mVoice->mPosition, 7000u);
-  EXPECT_EQ(mStream.mReadCursor, cursor);
+  EXPECT_EQ(mStream->mReadCursor, cursor);
   ASSERT_EQ(advance(1000), KREL_OK);
   EXPECT_EQ(mVoice->mPosition, 8000u);
 }
@@ -411,7 +452,7 @@ TEST_F(KrelChannelStream, AWholeStreamSeekWaitsWhileTheStreamThreadHoldsTheLock)
   open(10000, 16384, KREL_MODE_LOOP_OFF, KREL_MODE_MIXER_VOICE);
   play();
   ASSERT_EQ(advance(500), KREL_OK);
-  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CRITICALSECTION streamLock = mSystem->streamLock();
   KREL_OS_CriticalSection_Enter(streamLock);
   std::atomic<bool> done{false};
   std::thread caller([&] {
@@ -430,11 +471,12 @@ TEST_F(KrelChannelStream, AWholeStreamSeekWaitsWhileTheStreamThreadHoldsTheLock)
 
 TEST_F(KrelChannelStream, ANonblockingSeekGives54UntilTheWorkerIsDone) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
-  mStream.mMode |= KREL_MODE_ASYNC_OPEN;
+  mStream->mMode |= KREL_MODE_ASYNC_OPEN;
   play();
   ASSERT_EQ(advance(1000), KREL_OK);
   ASSERT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_OK);
-  EXPECT_EQ(mHost->queued, 1);
+  // Queued on the nonblocking thread, which waits for the stream service.
+  EXPECT_EQ(mStream->mOpenState, KREL_OPENSTATE_SETPOSITION);
   EXPECT_NE(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
   EXPECT_TRUE(ringVoicePaused());
   bool silent = true;
@@ -444,20 +486,20 @@ TEST_F(KrelChannelStream, ANonblockingSeekGives54UntilTheWorkerIsDone) {
   ASSERT_EQ(mVoice->setPaused(false), KREL_OK);
   EXPECT_TRUE(ringVoicePaused());
   EXPECT_EQ(mVoice->setPositionEx(10, KREL_TIMEUNIT_PCM, 0), KREL_ERR_NOT_READY);
-  EXPECT_EQ(mHost->serviceStreams(), KREL_ERR_NOT_READY);
+  EXPECT_EQ(serviceStreams(), KREL_ERR_NOT_READY);
   int busy = 1;
   KREL_RESULT result = KREL_ERR_NOT_READY;
   for (int i = 0; i < 5000 && result == KREL_ERR_NOT_READY; ++i) {
     KREL_OS_Time_Sleep(1);
-    result = mHost->serviceStreams();
+    result = serviceStreams();
     if (result == KREL_ERR_NOT_READY) ++busy;
   }
   ASSERT_EQ(result, KREL_OK);
   EXPECT_GE(busy, 1);
-  for (int i = 0; i < 1000 && (mStream.mFlags & SoundI::FLAG_ASYNC_BUSY); ++i) KREL_OS_Time_Sleep(1);
-  EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_READY);
-  EXPECT_EQ(mStream.mAsyncData->result, KREL_OK);
-  EXPECT_EQ(mStream.mFlags & SoundI::FLAG_ASYNC_SEEK_SEEN, 0u);
+  // The pass saw the stream ready: the worker had written its result.
+  EXPECT_EQ(mStream->mOpenState, KREL_OPENSTATE_READY);
+  EXPECT_EQ(mStream->mAsyncData->result, KREL_OK);
+  EXPECT_EQ(mStream->mFlags & SoundI::FLAG_ASYNC_SEEK_SEEN, 0u);
   EXPECT_EQ(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
   EXPECT_EQ(mVoice->mPosition, 50000u);
   EXPECT_EQ(ringAt(0), static_cast<uint16_t>(50001));
@@ -473,7 +515,7 @@ class KrelChannelStreamSeekNearTheEnd : public KrelChannelStream, public ::testi
 TEST_P(KrelChannelStreamSeekNearTheEnd, SucceedsAndPlaysOut) {
   const bool nonblocking = GetParam();
   open(100000, 16384, KREL_MODE_LOOP_OFF);
-  if (nonblocking) mStream.mMode |= KREL_MODE_ASYNC_OPEN;
+  if (nonblocking) mStream->mMode |= KREL_MODE_ASYNC_OPEN;
   play();
   ASSERT_EQ(advance(1000), KREL_OK);
   ASSERT_EQ(mVoice->setPositionEx(95000, KREL_TIMEUNIT_PCM, 0), KREL_OK);
@@ -481,12 +523,11 @@ TEST_P(KrelChannelStreamSeekNearTheEnd, SucceedsAndPlaysOut) {
     KREL_RESULT result = KREL_ERR_NOT_READY;
     for (int i = 0; i < 5000 && result == KREL_ERR_NOT_READY; ++i) {
       KREL_OS_Time_Sleep(1);
-      result = mHost->serviceStreams();
+      result = serviceStreams();
     }
     ASSERT_EQ(result, KREL_OK);
-    for (int i = 0; i < 1000 && (mStream.mFlags & SoundI::FLAG_ASYNC_BUSY); ++i) KREL_OS_Time_Sleep(1);
-    EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_READY);
-    EXPECT_EQ(mStream.mAsyncData->result, KREL_OK);
+    EXPECT_EQ(mStream->mOpenState, KREL_OPENSTATE_READY);
+    EXPECT_EQ(mStream->mAsyncData->result, KREL_OK);
     EXPECT_EQ(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
   }
   EXPECT_EQ(mVoice->mPosition, 95000u);
@@ -506,25 +547,37 @@ INSTANTIATE_TEST_SUITE_P(BlockingAndNot, KrelChannelStreamSeekNearTheEnd, ::test
 // A nonblocking seek that cannot be queued leaves nothing to give the ring
 // voices back: the voice lets go of them at once.
 TEST_F(KrelChannelStream, ANonblockingSeekThatCannotBeQueuedHoldsNothing) {
-  class RefusingHost : public TestStreamHost {
+  // A unit double: the system's stream side, except that no reposition can
+  // be queued (as when the nonblocking thread cannot be made), which a
+  // working system does not let a test bring about.
+  class RefusingHost : public StreamVoiceHost {
    public:
+    explicit RefusingHost(StreamVoiceHost *real) : mReal(real) {}
+    KREL_OS_CRITICALSECTION streamLock() override { return mReal->streamLock(); }
+    KREL_OS_CRITICALSECTION streamUpdateLock() override { return mReal->streamUpdateLock(); }
+    KREL_OS_CRITICALSECTION streamListLock() override { return mReal->streamListLock(); }
+    LinkedListNode *streamVoiceList() override { return mReal->streamVoiceList(); }
+    LinkedListNode **streamVoiceCursor() override { return mReal->streamVoiceCursor(); }
     KREL_RESULT queueReposition(Stream *, uint32_t, KREL_TIMEUNIT) override { return KREL_ERR_MEMORY; }
+
+   private:
+    StreamVoiceHost *mReal;
   };
   open(100000, 16384, KREL_MODE_LOOP_OFF);
-  mStream.mMode |= KREL_MODE_ASYNC_OPEN;
+  mStream->mMode |= KREL_MODE_ASYNC_OPEN;
   play();
-  RefusingHost refusing;
+  RefusingHost refusing(mSystem);
   mVoice->mHost = &refusing;
   EXPECT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_ERR_MEMORY);
   EXPECT_EQ(mVoice->mFlags & KREL_VOICE_REPOSITION, 0u);
   EXPECT_FALSE(ringVoicePaused());
-  EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_READY);
+  EXPECT_EQ(mStream->mOpenState, KREL_OPENSTATE_READY);
   // Pausing reaches the ring voice again.
   ASSERT_EQ(mVoice->setPaused(true), KREL_OK);
   EXPECT_TRUE(ringVoicePaused());
   EXPECT_EQ(mVoice->setPositionEx(50000, KREL_TIMEUNIT_PCM, 0), KREL_ERR_MEMORY);
   EXPECT_TRUE(ringVoicePaused());
-  mVoice->mHost = mHost.get();
+  mVoice->mHost = mSystem;
 }
 
 // The nonblocking thread clears the seek's mark and hands the voice's paused
@@ -534,7 +587,7 @@ TEST_F(KrelChannelStream, ANonblockingSeekThatCannotBeQueuedHoldsNothing) {
 TEST_F(KrelChannelStream, PausingWaitsWhileASeekCompletionHoldsTheStreamLock) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
-  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CRITICALSECTION streamLock = mSystem->streamLock();
   KREL_OS_CriticalSection_Enter(streamLock);
   std::atomic<bool> done{false};
   std::thread caller([&] {
@@ -555,7 +608,7 @@ TEST_F(KrelChannelStream, PausingWaitsWhileASeekCompletionHoldsTheStreamLock) {
 TEST_F(KrelChannelStream, TheUpdateStepWaitsWhileTheStreamThreadHoldsTheLock) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
-  KREL_OS_CRITICALSECTION streamLock = mHost->streamLock();
+  KREL_OS_CRITICALSECTION streamLock = mSystem->streamLock();
   KREL_OS_CriticalSection_Enter(streamLock);
   std::atomic<bool> done{false};
   std::thread caller([&] {
@@ -573,17 +626,17 @@ TEST_F(KrelChannelStream, TheUpdateStepWaitsWhileTheStreamThreadHoldsTheLock) {
 TEST_F(KrelChannelStream, ADecodeFailureEndsTheStream) {
   open(100000, 16384, KREL_MODE_LOOP_OFF);
   play();
-  mStream.mCodec->mDescription.read = [](KREL_CODEC_STATE *, void *, uint32_t, uint32_t *) -> KREL_RESULT {
+  mStream->mCodec->mDescription.read = [](KREL_CODEC_STATE *, void *, uint32_t, uint32_t *) -> KREL_RESULT {
     return KREL_ERR_FILE_BAD;
   };
-  mStream.mCodec->mPcmBuffer = nullptr;
-  mStream.mCodec->mPcmBufferBytes = 0;
+  mStream->mCodec->mPcmBuffer = nullptr;
+  mStream->mCodec->mPcmBufferBytes = 0;
   EXPECT_EQ(advance(4096), KREL_OK);
   EXPECT_EQ(advance(0), KREL_ERR_FILE_BAD);
   EXPECT_FALSE(playing());
   EXPECT_TRUE(ringVoicePaused());
-  EXPECT_EQ(mStream.mOpenState, KREL_OPENSTATE_ERROR);
-  mStream.mOpenState = KREL_OPENSTATE_READY;
+  EXPECT_EQ(mStream->mOpenState, KREL_OPENSTATE_ERROR);
+  mStream->mOpenState = KREL_OPENSTATE_READY;
 }
 
 TEST_F(KrelChannelStream, StopReleasesTheRingVoicesAndLeavesTheList) {
@@ -591,12 +644,12 @@ TEST_F(KrelChannelStream, StopReleasesTheRingVoicesAndLeavesTheList) {
   play();
   mRingVoice.mFlags |= KREL_VOICE_TAKEN;
   // A service walk whose cursor names this voice moves on past it.
-  *mHost->streamVoiceCursor() = &mVoice->mStreamLink;
+  *mSystem->streamVoiceCursor() = &mVoice->mStreamLink;
   LinkedListNode *next = mVoice->mStreamLink.next;
   EXPECT_EQ(mVoice->stop(), KREL_OK);
-  EXPECT_EQ(*mHost->streamVoiceCursor(), next);
-  *mHost->streamVoiceCursor() = nullptr;
-  EXPECT_EQ(mHost->linkedCount(), 0);
+  EXPECT_EQ(*mSystem->streamVoiceCursor(), next);
+  *mSystem->streamVoiceCursor() = nullptr;
+  EXPECT_EQ(linkedStreamVoices(mSystem), 0);
   EXPECT_EQ(mVoice->mStreamLink.data, nullptr);
   EXPECT_EQ(mVoice->mRingVoices[0], nullptr);
   EXPECT_EQ(mRingVoice.mFlags & (KREL_VOICE_TAKEN | KREL_VOICE_PLAYING), 0u);
@@ -612,12 +665,12 @@ TEST_F(KrelChannelStream, SettingsReachTheRingVoiceWithoutItsLoop) {
   play();
   // A loop start beyond the stream changes nothing.
   EXPECT_EQ(mVoice->setLoopPoints(200000, 10), KREL_OK);
-  EXPECT_EQ(mStream.mLoopStart, 0u);
+  EXPECT_EQ(mStream->mLoopStart, 0u);
   EXPECT_EQ(mVoice->setLoopPoints(1000, 2000), KREL_OK);
-  EXPECT_EQ(mStream.mLoopStart, 1000u);
-  EXPECT_EQ(mStream.mLoopLength, 2000u);
+  EXPECT_EQ(mStream->mLoopStart, 1000u);
+  EXPECT_EQ(mStream->mLoopLength, 2000u);
   EXPECT_EQ(mVoice->setMode(KREL_MODE_LOOP_OFF | KREL_MODE_VIRTUAL_HOLDS_POSITION), KREL_OK);
-  EXPECT_NE(mStream.mMode & KREL_MODE_LOOP_OFF, 0u);
+  EXPECT_NE(mStream->mMode & KREL_MODE_LOOP_OFF, 0u);
   EXPECT_NE(mVoice->mMode & KREL_MODE_LOOP_OFF, 0u);
   EXPECT_NE(mRingVoice.mMode & KREL_MODE_LOOP_FORWARD, 0u);
   EXPECT_NE(mRingVoice.mMode & KREL_MODE_VIRTUAL_HOLDS_POSITION, 0u);
@@ -632,7 +685,8 @@ TEST_F(KrelChannelStream, SettingsReachTheRingVoiceWithoutItsLoop) {
 }
 
 TEST(KrelChannelStreamRing, EachRingVoicePlaysItsChannelOfAStereoRing) {
-  TestStreamHost host;
+  StreamSystem host;
+  ASSERT_NE(host.system, nullptr);
   Stream stream;
   stream.mLength = 100000;
   stream.mChannels = 2;
@@ -649,7 +703,7 @@ TEST(KrelChannelStreamRing, EachRingVoicePlaysItsChannelOfAStereoRing) {
   }
   stream.mRingSample = &ring;
   ChannelEmulated voices[2];
-  ChannelStream voice(&stream, &host);
+  ChannelStream voice(&stream, host.system);
   voice.mRingVoiceCount = 2;
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(voices[i].init(0, nullptr, nullptr, nullptr), KREL_OK);
@@ -705,7 +759,7 @@ class KrelChannelStreamSequence : public ::testing::Test {
     mStream.mSequence = nullptr;
     mStream.mSequenceCount = 0;
   }
-  TestStreamHost mHost;
+  StreamSystem mHost;
   Stream mStream;
   SoundI mSubs[3];
   SoundI *mSlots[3];
@@ -726,7 +780,7 @@ TEST_F(KrelChannelStreamSequence, PositionsInSequenceUnits) {
       {450, 2, KREL_OK, 2, 50}, {599, 2, KREL_OK, 2, 199}, {600, 3, KREL_ERR_INVALID_POSITION, 0, 0},
       {900, 3, KREL_ERR_INVALID_POSITION, 0, 300},
   };
-  ChannelStream voice(&mStream, &mHost);
+  ChannelStream voice(&mStream, mHost.system);
   for (const Case &c : cases) {
     voice.mPosition = c.position;
     uint32_t out = 77;
@@ -758,7 +812,7 @@ TEST_F(KrelChannelStreamSequence, ByteUnitsFollowTheFormat) {
   const Case cases[] = {
       {KREL_SOUND_FORMAT_PCM16, 400}, {KREL_SOUND_FORMAT_PCM8, 200}, {11, 100}, {15, 100}, {13, 77}, {16, 77},
   };
-  ChannelStream voice(&mStream, &mHost);
+  ChannelStream voice(&mStream, mHost.system);
   voice.mPosition = 100;
   for (const Case &c : cases) {
     mStream.mFormat = c.format;
@@ -786,6 +840,9 @@ class KrelStreamSequenceFill : public ::testing::Test {
 
   void SetUp() override {
     mBefore = global()->memPool->currentBytes();
+    mSystem = makeStreamSystem();
+    ASSERT_NE(mSystem, nullptr);
+    mVoice.mHost = mSystem;
     ASSERT_EQ(Output::create<OutputSoftware>(nullptr, &mOutput), KREL_OK);
     for (int k = 0; k < 3; ++k) {
       mBytes[k].resize(kLengths[k] * 2);
@@ -845,6 +902,10 @@ class KrelStreamSequenceFill : public ::testing::Test {
     EXPECT_EQ(mStream.release(0), KREL_OK);
     for (Stream &sub : mSubs) EXPECT_EQ(sub.release(0), KREL_OK);
     mOutput->release();
+    mVoice.mHost = nullptr;
+    if (mSystem) {
+      EXPECT_EQ(mSystem->release(), KREL_OK);
+    }
     EXPECT_EQ(global()->memPool->currentBytes(), mBefore);
   }
 
@@ -876,11 +937,11 @@ class KrelStreamSequenceFill : public ::testing::Test {
   uint32_t mBefore = 0;
   OutputSoftware *mOutput = nullptr;
   DSPSystem mDsp = {};
-  TestStreamHost mHost;
+  SystemI *mSystem = nullptr;
   std::vector<uint8_t> mBytes[3];
   Stream mSubs[3];
   Stream mStream;
-  ChannelStream mVoice{&mStream, &mHost};
+  ChannelStream mVoice{&mStream, nullptr};  // its host the system, from SetUp
   SampleSoftware *mRing = nullptr;
 };
 

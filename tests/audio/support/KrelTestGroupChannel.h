@@ -1,7 +1,7 @@
-// A channel and a system as the channel groups see them, while the channel
-// and system objects do not exist: the channel keeps its own settings and
-// records what its group made of them (volume times the group's effective
-// volume, mute and pause up the group chain).
+// A channel and a system as the channel groups see them, for unit tests of
+// the groups whose inputs a real channel cannot set one by one: the channel
+// keeps its own settings and records what its group made of them (volume
+// times the group's effective volume, mute and pause up the group chain).
 #ifndef KREL_TEST_GROUP_CHANNEL_H
 #define KREL_TEST_GROUP_CHANNEL_H
 
