@@ -148,7 +148,13 @@ KREL_RESULT readId3v2(Codec *codec, bool *stop) {
       idOk = idOk && (h[i] == 0 || (h[i] >= 32 && h[i] <= 127));
     }
     const uint32_t size = shortFrames ? bigEndian(h + 3, 3) : major >= 4 ? syncSafe(h + 4) : bigEndian(h + 4, 4);
-    if (idOk && size >= 1 && size < CodecTag::kMaxFrameBytes) {
+    // A frame's data lies inside its tag; one claiming more is skipped,
+    // so that chained tags cannot each take the rest of the file.
+    uint32_t at = 0;
+    result = file->tell(&at);
+    if (result != KREL_OK) return result;
+    const bool inside = static_cast<uint64_t>(at) + size <= tagEnd;
+    if (idOk && inside && size >= 1 && size < CodecTag::kMaxFrameBytes) {
       result = addFrame(codec, id, size, stop);
       if (result == KREL_ERR_MEMORY) {
         seekTo(file, tagEnd);
@@ -156,9 +162,6 @@ KREL_RESULT readId3v2(Codec *codec, bool *stop) {
       }
       if (result != KREL_OK || *stop) return result;
     } else if (size > 0) {
-      uint32_t at = 0;
-      result = file->tell(&at);
-      if (result != KREL_OK) return result;
       const uint64_t next = static_cast<uint64_t>(at) + size;
       result = seekTo(file, next < tagEnd ? next : tagEnd);
       if (result != KREL_OK) return result;

@@ -739,10 +739,12 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
   if (r != KREL_OK && r != KREL_ERR_UNSUPPORTED) return r;
   if (info && info->pcmSetPosCallback) info->pcmSetPosCallback(sample, 0, 0, KREL_TIMEUNIT_PCM);
   if (mode & KREL_MODE_MEMORY_IN_PLACE) {
-    // The codec's data in place, after its data offset.
+    // The codec's data in place, after the file's start and its data offset.
     const uint8_t *base = reinterpret_cast<const uint8_t *>(static_cast<MemoryFile *>(codec->mFile)->mData);
     if (sample->mSubSampleCount > 0 || !base) return KREL_ERR_FORMAT;
-    sample->mData = const_cast<uint8_t *>(base) + codec->mDataOffset;
+    uint32_t start = 0;
+    codec->mFile->getStartOffset(&start);
+    sample->mData = const_cast<uint8_t *>(base) + start + codec->mDataOffset;
     return KREL_OK;
   }
   if (mode & KREL_MODE_OPEN_ONLY) return KREL_OK;

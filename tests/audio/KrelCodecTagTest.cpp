@@ -267,6 +267,23 @@ TEST(KrelCodecTag, FramesOfOneMegabyteAreSkippedAndPaddingEndsTheTag) {
   }
 }
 
+// Tags chained so that each one's frame claims the rest of the file: the
+// frames reach past their tags, so none is taken and the tags hold nothing.
+TEST(KrelCodecTag, AFrameReachingPastItsTagIsSkipped) {
+  Bytes unit;
+  append(&unit, "ID3");
+  for (uint8_t b : {3, 0, 0, 0, 0, 0, 10}) unit.push_back(b);
+  append(&unit, "TIT2");
+  for (uint8_t b : {0, 0, 0x40, 0, 0, 0}) unit.push_back(b);
+  Bytes file;
+  for (int i = 0; i < 1000; ++i) file.insert(file.end(), unit.begin(), unit.end());
+  file.insert(file.end(), 0x4000, 'x');
+  const Scan s = scan(file);
+  EXPECT_EQ(s.result, KREL_ERR_FORMAT);
+  EXPECT_EQ(s.start, 1000u * unit.size());
+  EXPECT_TRUE(s.tags.empty());
+}
+
 TEST(KrelCodecTag, AnAppendedTagIsFoundThroughItsFooterAndLeavesTheStart) {
   const Bytes tag = id3v2(4, {frame(4, "TIT2", text(3, "appended")), frame(4, "TPE1", text(0, std::string(300, 'p')))},
                           40, true);
@@ -372,6 +389,11 @@ TEST_F(KrelCodecTagSound, AWavBehindTagsOpensAsTheWavWithTheTagsOnTheSound) {
     KREL_TAG tag = {};
     EXPECT_EQ(sound->getTag(c.tag, 0, &tag), KREL_OK);
   }
+  // Played in place, the data is found behind the tag.
+  const Bytes behind = concat({leading, wav});
+  SoundI *inPlace = nullptr;
+  ASSERT_EQ(create(behind, KREL_MODE_MEMORY_IN_PLACE, &inPlace), KREL_OK);
+  EXPECT_EQ(inPlace->mData, behind.data() + leading.size() + 44);
   // Without the tag reader the WAV codec meets the tag, and nothing opens.
   SoundI *sound = nullptr;
   EXPECT_EQ(create(concat({leading, wav}), KREL_MODE_SKIP_TAGS, &sound), KREL_ERR_FORMAT);
