@@ -4,35 +4,20 @@
 // asks for no tags), the rest is the file. Each input opens the codec,
 // which must refuse, reads every tag back, and releases it.
 #include "audio/src/krel_codec_tag.h"
-#include "audio/src/krel_file_memory.h"
-#include "audio/src/krel_memory.h"
+#include "audio/src/krel_file.h"
 #include "audio/src/krel_pluginfactory.h"
 #include "fuzz/FuzzCheck.h"
+#include "tests/audio/support/KrelCodecHarness.h"
 
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <vector>
 
 using namespace Krel;
 
 namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
-
-File *memoryFile(const uint8_t *data, uint32_t size, uint32_t blockSize) {
-  void *storage = KREL_Memory_Calloc(sizeof(MemoryFile));
-  if (!storage) {
-    return nullptr;
-  }
-  MemoryFile *file = new (storage) MemoryFile();
-  if (file->init(nullptr, size, blockSize) != KREL_OK ||
-      file->open(reinterpret_cast<const char *>(data), size, 0, nullptr) != KREL_OK) {
-    file->~MemoryFile();
-    KREL_Memory_Free(storage);
-    return nullptr;
-  }
-  return file;
-}
 
 }  // namespace
 
@@ -41,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   const uint8_t modeByte = data[0];
-  const uint8_t *bytes = data + 1;
-  const uint32_t length = static_cast<uint32_t>(size - 1);
+  const std::vector<uint8_t> bytes(data + 1, data + size);
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
 
   PluginFactory *factory = PluginFactory::create();
   FUZZ_CHECK(factory);
   Codec *codec = nullptr;
   FUZZ_CHECK(factory->createCodec(CodecTag::getDescription(), &codec) == KREL_OK);
   factory->release();
-  File *file = memoryFile(bytes, length, (modeByte & 3) ? 64 : 0);
+  File *file = makeMemoryFile(bytes, (modeByte & 3) ? 64 : 0);
   FUZZ_CHECK(file);
   if (modeByte & 2) {
     file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
