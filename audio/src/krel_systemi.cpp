@@ -5,6 +5,7 @@
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_codec_aiff.h"
 #include "audio/src/krel_codec_raw.h"
+#include "audio/src/krel_codec_tag.h"
 #include "audio/src/krel_codec_user.h"
 #include "audio/src/krel_codec_wav.h"
 #include "audio/src/krel_dsp_chorus.h"
@@ -315,6 +316,7 @@ KREL_RESULT SystemI::setUpPlugins() {
     if (r == KREL_OK) r = factory->registerOutput(d, &handle);
   }
   // The codecs this engine has, at their places in the priority order.
+  if (r == KREL_OK) r = factory->registerCodec(CodecTag::getDescription(), nullptr, 100);
   if (r == KREL_OK) r = factory->registerCodec(CodecWav::getDescription(), &mWavHandle, 600);
   if (r == KREL_OK) r = factory->registerCodec(CodecAIFF::getDescription(), nullptr, 1000);
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);

@@ -376,6 +376,8 @@ KREL_RESULT SystemI::openCodec(File *file, KREL_MODE mode, KREL_SOUND_CREATE_INF
   const KREL_SOUND_TYPE suggested = info ? info->suggestedSoundType : KREL_SOUND_TYPE_UNKNOWN;
   int count = 0;
   pluginFactory->getNumCodecs(&count);
+  // The first refusing tag reader's tags, for the codec that opens the file.
+  Metadata *kept = nullptr;
   for (int i = 0; i < count; ++i) {
     uint32_t handle = 0;
     CodecRegistration *registration = nullptr;
@@ -397,7 +399,10 @@ KREL_RESULT SystemI::openCodec(File *file, KREL_MODE mode, KREL_SOUND_CREATE_INF
     }
     Codec *codec = nullptr;
     KREL_RESULT r = pluginFactory->createCodec(&registration->description, &codec);
-    if (r == KREL_ERR_MEMORY) return r;
+    if (r == KREL_ERR_MEMORY) {
+      if (kept) kept->release();
+      return r;
+    }
     if (r != KREL_OK) continue;
     file->seek(0, 0);
     uint32_t size = 0;
@@ -412,14 +417,34 @@ KREL_RESULT SystemI::openCodec(File *file, KREL_MODE mode, KREL_SOUND_CREATE_INF
     r = codec->mDescription.open ? codec->mDescription.open(&codec->mState, mode, info) : KREL_ERR_FORMAT;
     if (r == KREL_OK) {
       codec->mType = type;
+      if (kept && !codec->mTags) {
+        codec->mTags = kept;
+      } else if (kept) {
+        r = codec->mTags->add(kept);
+        kept->release();
+        if (r != KREL_OK) {
+          codec->mFile = nullptr;
+          codec->mState.file = nullptr;
+          codec->release();
+          return r;
+        }
+      }
       *codecOut = codec;
       return KREL_OK;
+    }
+    if (type == KREL_SOUND_TYPE_TAGS && !kept) {
+      kept = codec->mTags;
+      codec->mTags = nullptr;
     }
     codec->mFile = nullptr;
     codec->mState.file = nullptr;
     codec->release();
-    if (r != KREL_ERR_FILE_EOF && r != KREL_ERR_FORMAT) return r;
+    if (r != KREL_ERR_FILE_EOF && r != KREL_ERR_FORMAT) {
+      if (kept) kept->release();
+      return r;
+    }
   }
+  if (kept) kept->release();
   return KREL_ERR_FORMAT;
 }
 
@@ -714,10 +739,12 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
   if (r != KREL_OK && r != KREL_ERR_UNSUPPORTED) return r;
   if (info && info->pcmSetPosCallback) info->pcmSetPosCallback(sample, 0, 0, KREL_TIMEUNIT_PCM);
   if (mode & KREL_MODE_MEMORY_IN_PLACE) {
-    // The codec's data in place, after its data offset.
+    // The codec's data in place, after the file's start and its data offset.
     const uint8_t *base = reinterpret_cast<const uint8_t *>(static_cast<MemoryFile *>(codec->mFile)->mData);
     if (sample->mSubSampleCount > 0 || !base) return KREL_ERR_FORMAT;
-    sample->mData = const_cast<uint8_t *>(base) + codec->mDataOffset;
+    uint32_t start = 0;
+    codec->mFile->getStartOffset(&start);
+    sample->mData = const_cast<uint8_t *>(base) + start + codec->mDataOffset;
     return KREL_OK;
   }
   if (mode & KREL_MODE_OPEN_ONLY) return KREL_OK;
