@@ -230,6 +230,137 @@ bool MpegBitReader::checkInvariants() const {
   return !(ptr == end && bit != 0);
 }
 
+void MpegBitReader::seek(int at) {
+  const int total = static_cast<int>(end - begin) * 8;
+  if (at < 0) at = 0;
+  if (at > total) at = total;
+  ptr = begin + at / 8;
+  bit = at % 8;
+}
+
+namespace {
+
+// Scale-factor lengths by MPEG-1 scalefac_compress.
+const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
+                              {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
+
+// lsf: scale factors in each of the four partitions, by slen set (three
+// plain, three for the right channel under intensity stereo) and block
+// kind (long, short, mixed).
+const uint8_t kLsfPartitions[6][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},      {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},    {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+};
+
+}  // namespace
+
+KREL_RESULT MpegDecoder_ReadScaleFactors(const MpegHeader &header, const MpegSideInfo &side, int gr, int ch,
+                                         MpegBitReader *reader, MpegScaleFactors *sf) {
+  const MpegGranule &g = side.granule[gr & 1][ch & 1];
+  const bool shortBlocks = g.windowSwitching && g.blockType == 2;
+  const int start = reader->position();
+  if (!header.lsf) {
+    const int slen1 = kSlen[0][g.scalefacCompress & 15];
+    const int slen2 = kSlen[1][g.scalefacCompress & 15];
+    sf->preflag = g.preflag;
+    sf->intensityScale = 0;
+    if (shortBlocks) {
+      int sfb = 0;
+      if (g.mixedBlock) {
+        for (int b = 0; b < 8; ++b) sf->longBands[b] = static_cast<uint8_t>(reader->read(slen1));
+        sfb = 3;
+      }
+      for (; sfb < 12; ++sfb) {
+        const int slen = sfb < 6 ? slen1 : slen2;
+        for (int w = 0; w < 3; ++w) sf->shortBands[sfb][w] = static_cast<uint8_t>(reader->read(slen));
+      }
+      for (int w = 0; w < 3; ++w) sf->shortBands[12][w] = 0;
+    } else {
+      static const int kGroups[5] = {0, 6, 11, 16, 21};
+      for (int k = 0; k < 4; ++k) {
+        const bool reuse = gr == 1 && ((side.scfsi[ch & 1] >> (3 - k)) & 1);
+        if (reuse) continue;
+        const int slen = k < 2 ? slen1 : slen2;
+        for (int b = kGroups[k]; b < kGroups[k + 1]; ++b) sf->longBands[b] = static_cast<uint8_t>(reader->read(slen));
+      }
+      sf->longBands[21] = 0;
+    }
+  } else {
+    int slen[4] = {};
+    int set = 0;
+    int sfc = g.scalefacCompress;
+    sf->preflag = 0;
+    sf->intensityScale = 0;
+    const bool intensityRight = ch == 1 && header.mode == 1 && (header.modeExtension & 1);
+    if (!intensityRight) {
+      if (sfc < 400) {
+        slen[0] = (sfc >> 4) / 5;
+        slen[1] = (sfc >> 4) % 5;
+        slen[2] = (sfc & 15) >> 2;
+        slen[3] = sfc & 3;
+      } else if (sfc < 500) {
+        sfc -= 400;
+        slen[0] = (sfc >> 2) / 5;
+        slen[1] = (sfc >> 2) % 5;
+        slen[2] = sfc & 3;
+        set = 1;
+      } else {
+        sfc -= 500;
+        slen[0] = sfc / 3;
+        slen[1] = sfc % 3;
+        sf->preflag = 1;
+        set = 2;
+      }
+    } else {
+      sf->intensityScale = sfc & 1;
+      int isc = sfc >> 1;
+      if (isc < 180) {
+        slen[0] = isc / 36;
+        slen[1] = isc % 36 / 6;
+        slen[2] = isc % 36 % 6;
+        set = 3;
+      } else if (isc < 244) {
+        isc -= 180;
+        slen[0] = (isc & 63) >> 4;
+        slen[1] = (isc & 15) >> 2;
+        slen[2] = isc & 3;
+        set = 4;
+      } else {
+        isc -= 244;
+        slen[0] = isc / 3;
+        slen[1] = isc % 3;
+        set = 5;
+      }
+    }
+    const int kind = shortBlocks ? (g.mixedBlock ? 2 : 1) : 0;
+    uint8_t values[39] = {};
+    int n = 0;
+    for (int part = 0; part < 4; ++part) {
+      for (int k = 0; k < kLsfPartitions[set][kind][part]; ++k) {
+        values[n++] = static_cast<uint8_t>(reader->read(slen[part]));
+      }
+    }
+    if (kind == 0) {
+      for (int b = 0; b < 21; ++b) sf->longBands[b] = values[b];
+      sf->longBands[21] = 0;
+    } else {
+      int at = 0;
+      int sfb = 0;
+      if (kind == 2) {
+        for (int b = 0; b < 6; ++b) sf->longBands[b] = values[at++];
+        sfb = 3;
+      }
+      for (; sfb < 12; ++sfb) {
+        for (int w = 0; w < 3; ++w) sf->shortBands[sfb][w] = values[at++];
+      }
+      for (int w = 0; w < 3; ++w) sf->shortBands[12][w] = 0;
+    }
+  }
+  sf->part2Bits = reader->position() - start;
+  return reader->overrun ? KREL_ERR_FILE_BAD : KREL_OK;
+}
+
 void MpegDecoder::reset() {
   std::memset(reservoir, 0, sizeof(reservoir));
   reservoirBytes = 0;

@@ -115,6 +115,25 @@ struct MpegSideInfo {
   MpegGranule granule[2][2];  // [granule][channel]
 };
 
+// Scale factors of one granule and channel. Invariant: values fit their
+// slen (at most 31: 5 bits, lsf intensity positions); part2Bits is the
+// bits they took.
+struct MpegScaleFactors {
+  uint8_t longBands[22] = {};
+  uint8_t shortBands[13][3] = {};
+  int part2Bits = 0;
+  int preflag = 0;         // lsf: from scalefac_compress; MPEG-1: the side information's
+  int intensityScale = 0;  // lsf right channel under intensity stereo
+};
+
+struct MpegBitReader;
+
+// Reads the scale factors of granule `gr`, channel `ch` at the reader's
+// position into *inout (granule 1 of MPEG-1 keeps the bands its scfsi
+// reuses from granule 0). 0, or 19 when they run past the reader's end.
+KREL_RESULT MpegDecoder_ReadScaleFactors(const MpegHeader &header, const MpegSideInfo &side, int gr, int ch,
+                                         MpegBitReader *reader, MpegScaleFactors *inout);
+
 // Reads 1-24 bits most significant first, never past `end`: a read beyond
 // it yields zero bits and sets `overrun`.
 // Invariant: begin <= ptr <= end and 0 <= bit <= 7, bit 0 when ptr == end.
@@ -128,6 +147,8 @@ struct MpegBitReader {
   void reset(const uint8_t *data, int bytes);
   uint32_t read(int bits);
   int position() const { return static_cast<int>(ptr - begin) * 8 + bit; }
+  // Moves to bit `at` from the start, clamped to the end.
+  void seek(int at);
   bool checkInvariants() const;
 };
 

@@ -1,6 +1,7 @@
 // The MPEG frame decoder under untrusted input: candidate headers are
 // walked through the header check, and each layer III frame body that
-// passes is prepared (side information, bit reservoir, granule ranges).
+// passes is prepared (side information, bit reservoir, granule ranges)
+// and its scale factors read.
 // Input layout: byte 0 picks the mode (bit 0 locks the layer of the first
 // frame, bit 1 resets the decoder before every frame, bits 2-3 pick the
 // bank and padding flags), the rest is the stream.
@@ -33,6 +34,15 @@ void checkFrame(const MpegHeader &header, KREL_RESULT result) {
       const MpegGranule &g = side.granule[gr][ch];
       FUZZ_CHECK(g.bigValues <= 288);
       FUZZ_CHECK(g.bitStart >= 0 && g.bitStart + g.part23Length <= gDecoder.mainDataBits());
+      MpegBitReader reader;
+      reader.reset(gDecoder.mainData(), gDecoder.mainDataBits() / 8);
+      reader.seek(g.bitStart);
+      MpegScaleFactors sf;
+      const KREL_RESULT read = MpegDecoder_ReadScaleFactors(header, side, gr, ch, &reader, &sf);
+      FUZZ_CHECK(read == KREL_OK || read == KREL_ERR_FILE_BAD);
+      FUZZ_CHECK(reader.checkInvariants());
+      FUZZ_CHECK(sf.part2Bits >= 0 && sf.part2Bits <= 39 * 5);
+      for (uint8_t v : sf.longBands) FUZZ_CHECK(v < 32);
     }
   }
 }

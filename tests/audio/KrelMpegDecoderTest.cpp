@@ -509,5 +509,133 @@ TEST(KrelMpegDecoder, Layer3TruncatedBodyFails) {
   EXPECT_TRUE(decoder->checkInvariants());
 }
 
+// ---------------------------------------------------------------------------
+// Scale factors
+
+// Over a stream of one bits every scale factor reads as 2^slen - 1, so the
+// values show which length each band got and part2Bits the total.
+TEST(KrelMpegDecoder, ScaleFactorLengthsByBandTable) {
+  struct Case {
+    const char *name;
+    int lsf, mode, modeExtension, ch, blockType, mixed, sfc, gr, scfsi;
+    int part2Bits;
+    // Expected length of long bands 0, 10, 11, 20 and short bands 0, 5, 6, 11 (-1: not read).
+    int long0, long10, long11, long20, short0, short5, short6, short11;
+    int preflag, intensityScale;
+  } cases[] = {
+      {"mpeg1 long 4/3", 0, 0, 0, 0, 0, 0, 15, 0, 0, 11 * 4 + 10 * 3, 4, 4, 3, 3, -1, -1, -1, -1, 0, 0},
+      {"mpeg1 long 0/0", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0},
+      {"mpeg1 start block 3/0", 0, 0, 0, 0, 1, 0, 4, 0, 0, 11 * 3, 3, 3, 0, 0, -1, -1, -1, -1, 0, 0},
+      {"mpeg1 short 4/3", 0, 0, 0, 0, 2, 0, 15, 0, 0, 18 * 4 + 18 * 3, -1, -1, -1, -1, 4, 4, 3, 3, 0, 0},
+      {"mpeg1 mixed 2/3", 0, 0, 0, 0, 2, 1, 10, 0, 0, 17 * 2 + 18 * 3, 2, -1, -1, -1, -1, 2, 3, 3, 0, 0},
+      {"mpeg1 granule 1 reuses groups 0 and 2", 0, 0, 0, 0, 0, 0, 15, 1, 0xA, 5 * 4 + 5 * 3, 7, 4, 7, 3, -1, -1, -1, -1,
+       0, 0},
+      {"mpeg1 granule 1 reuses all", 0, 0, 0, 0, 0, 0, 15, 1, 0xF, 0, 7, 7, 7, 7, -1, -1, -1, -1, 0, 0},
+      {"mpeg1 granule 1 short ignores scfsi", 0, 0, 0, 0, 2, 0, 15, 1, 0xF, 126, -1, -1, -1, -1, 4, 4, 3, 3, 0, 0},
+      // sfc 277: slen 3, 2, 1, 1 over partitions of 6, 5, 5, 5 long bands.
+      {"lsf long below 400", 1, 0, 0, 0, 0, 0, 277, 0, 0, 6 * 3 + 5 * 2 + 5 + 5, 3, 2, 1, 1, -1, -1, -1, -1, 0, 0},
+      // sfc 507: slen 2, 1 over 11 and 10 bands, preflag.
+      {"lsf long from 500", 1, 0, 0, 0, 0, 0, 507, 0, 0, 11 * 2 + 10, 2, 2, 1, 1, -1, -1, -1, -1, 1, 0},
+      // sfc 400 + 4 * (5 * 1 + 2) + 3: slen 1, 2, 3 over 6, 5, 7 bands (then 3 of slen 0).
+      {"lsf long 400-499", 1, 0, 0, 0, 0, 0, 431, 0, 0, 6 + 10 + 21, 1, 2, 3, 0, -1, -1, -1, -1, 0, 0},
+      // Short, sfc 277: 9 scale factors (3 bands) per partition.
+      {"lsf short", 1, 0, 0, 0, 2, 0, 277, 0, 0, 9 * (3 + 2 + 1 + 1), -1, -1, -1, -1, 3, 2, 1, 1, 0, 0},
+      // Intensity right channel: sfc 189 = 94 << 1 | 1: slen 2, 3, 4 over 7 bands each.
+      {"lsf intensity right", 1, 1, 1, 1, 0, 0, 189, 0, 0, 7 * 2 + 7 * 3 + 7 * 4, 2, 3, 3, 4, -1, -1, -1, -1, 0, 1},
+      // The same code in the left channel is a plain one: sfc 189 < 400.
+      {"lsf intensity left", 1, 1, 1, 0, 0, 0, 189, 0, 0, 6 * 2 + 5 * 1 + 5 * 3 + 5 * 1, 2, 1, 3, 1, -1, -1, -1, -1, 0,
+       0},
+      // Intensity positions may take 5 bits: isc 5 * 6 = 30 -> slen 0, 5, 0.
+      {"lsf intensity 5-bit positions", 1, 1, 1, 1, 0, 0, 60, 0, 0, 7 * 5, 0, 5, 5, 0, -1, -1, -1, -1, 0, 0},
+  };
+  const std::vector<uint8_t> ones(64, 0xFF);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MpegHeader h;
+    h.lsf = c.lsf;
+    h.mode = c.mode;
+    h.modeExtension = c.modeExtension;
+    h.channels = 2;
+    MpegSideInfo side;
+    side.granules = c.lsf ? 1 : 2;
+    side.scfsi[c.ch] = c.scfsi;
+    MpegGranule &g = side.granule[c.gr][c.ch];
+    g.windowSwitching = c.blockType != 0;
+    g.blockType = c.blockType;
+    g.mixedBlock = c.mixed;
+    g.scalefacCompress = c.sfc;
+    MpegScaleFactors sf;
+    std::memset(sf.longBands, 7, sizeof(sf.longBands));
+    std::memset(sf.shortBands, 7, sizeof(sf.shortBands));
+    MpegBitReader reader;
+    reader.reset(ones.data(), static_cast<int>(ones.size()));
+    ASSERT_EQ(MpegDecoder_ReadScaleFactors(h, side, c.gr, c.ch, &reader, &sf), KREL_OK);
+    EXPECT_EQ(sf.part2Bits, c.part2Bits);
+    EXPECT_EQ(reader.position(), c.part2Bits);
+    auto value = [](int slen) { return slen == 7 ? 7 : (1 << slen) - 1; };
+    const int longBands[4] = {0, 10, 11, 20};
+    const int longLengths[4] = {c.long0, c.long10, c.long11, c.long20};
+    for (int k = 0; k < 4; ++k) {
+      if (longLengths[k] >= 0) EXPECT_EQ(sf.longBands[longBands[k]], value(longLengths[k])) << "long band " << longBands[k];
+    }
+    const int shortBands[4] = {0, 5, 6, 11};
+    const int shortLengths[4] = {c.short0, c.short5, c.short6, c.short11};
+    for (int k = 0; k < 4; ++k) {
+      if (shortLengths[k] < 0) continue;
+      for (int w = 0; w < 3; ++w) {
+        EXPECT_EQ(sf.shortBands[shortBands[k]][w], value(shortLengths[k])) << "short band " << shortBands[k];
+      }
+    }
+    EXPECT_EQ(sf.preflag, c.preflag);
+    EXPECT_EQ(sf.intensityScale, c.intensityScale);
+  }
+}
+
+// The scale factors of every granule of lame's encodes fit inside the
+// granule's part2_3_length; a reader ending early fails with 19.
+TEST(KrelMpegDecoder, ScaleFactorsOfLameEncodesFitTheirGranules) {
+  if (!haveTool("lame")) GTEST_SKIP() << "lame is not installed";
+  const LameCase sources[] = {{44100, 2, "-b 128 -m s"}, {44100, 2, "-V 2 -m j"}, {22050, 2, "-b 48 -m s"},
+                              {8000, 1, "-V 4 -m m"}};
+  for (const LameCase &c : sources) {
+    SCOPED_TRACE(std::to_string(c.rate) + " " + c.options);
+    const std::vector<uint8_t> data = lameFixture(c.rate, c.channels, c.options);
+    ASSERT_FALSE(data.empty());
+    const std::vector<WalkedFrame> frames = walkFrames(data);
+    std::unique_ptr<MpegDecoder> decoder = newDecoder();
+    int shortGranules = 0;
+    int reused = 0;
+    for (const WalkedFrame &f : frames) {
+      ASSERT_EQ(decoder->prepareLayer3(f.header, bodyOf(data, f), f.header.frameSize), KREL_OK);
+      MpegScaleFactors sf[2];
+      for (int gr = 0; gr < decoder->side.granules; ++gr) {
+        for (int ch = 0; ch < f.header.channels; ++ch) {
+          const MpegGranule &g = decoder->side.granule[gr][ch];
+          MpegBitReader reader;
+          reader.reset(decoder->mainData(), decoder->mainDataBits() / 8);
+          reader.seek(g.bitStart);
+          ASSERT_EQ(MpegDecoder_ReadScaleFactors(f.header, decoder->side, gr, ch, &reader, &sf[ch]), KREL_OK);
+          EXPECT_LE(sf[ch].part2Bits, g.part23Length);
+          shortGranules += g.blockType == 2;
+          reused += gr == 1 && decoder->side.scfsi[ch] != 0;
+        }
+      }
+    }
+    RecordProperty(std::string("short granules ") + c.options, shortGranules);
+    RecordProperty(std::string("scfsi granules ") + c.options, reused);
+  }
+  MpegHeader h;
+  h.channels = 1;
+  MpegSideInfo side;
+  side.granules = 2;
+  side.granule[0][0].scalefacCompress = 15;
+  const uint8_t few[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  MpegBitReader reader;
+  reader.reset(few, 4);
+  MpegScaleFactors sf;
+  EXPECT_EQ(MpegDecoder_ReadScaleFactors(h, side, 0, 0, &reader, &sf), KREL_ERR_FILE_BAD);
+  EXPECT_TRUE(reader.checkInvariants());
+}
+
 }  // namespace
 }  // namespace Krel
