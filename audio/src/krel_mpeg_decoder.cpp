@@ -54,8 +54,8 @@ void buildTables(MpegTables *t) {
     }
     t->imdctWindow[3][i] = static_cast<float>(stop);
   }
-  for (int k = 0; k < 18; ++k) t->imdct36Cos[k] = static_cast<float>(0.5 * std::cos((2 * k + 1) * kPi / 72.0));
-  for (int k = 0; k < 6; ++k) t->imdct12Cos[k] = static_cast<float>(0.5 * std::cos((2 * k + 1) * kPi / 24.0));
+  for (int m = 0; m < 144; ++m) t->imdct36Cos[m] = static_cast<float>(std::cos(kPi / 72.0 * m));
+  for (int m = 0; m < 48; ++m) t->imdct12Cos[m] = static_cast<float>(std::cos(kPi / 24.0 * m));
   const double root2 = std::sqrt(2.0);
   for (int pos = 0; pos < 16; ++pos) {
     double left = 0.0;
@@ -375,6 +375,77 @@ void MpegDecoder::reset() {
   side = MpegSideInfo();
   mainDataOffset = 0;
   mainDataBytes = 0;
+}
+
+void MpegDecoder_Antialias(float *xr, int boundaries) {
+  const MpegTables &t = MpegDecoder_Tables();
+  if (boundaries > 31) boundaries = 31;
+  for (int sb = 1; sb <= boundaries; ++sb) {
+    float *upper = xr + 18 * sb;
+    for (int i = 0; i < 8; ++i) {
+      const float a = upper[-1 - i];
+      const float b = upper[i];
+      upper[-1 - i] = a * t.antialiasCs[i] - b * t.antialiasCa[i];
+      upper[i] = b * t.antialiasCs[i] + a * t.antialiasCa[i];
+    }
+  }
+}
+
+namespace {
+
+// 36-point IMDCT: y[i] = sum X[k] cos(pi/72 (2i + 19)(2k + 1)); the cosine
+// argument reduces mod 144 to an entry of a 144-step table.
+void imdct36(const MpegTables &t, const float *in, float *y) {
+  for (int i = 0; i < 36; ++i) {
+    float sum = 0.0f;
+    for (int k = 0; k < 18; ++k) sum += in[k] * t.imdct36Cos[((2 * i + 19) * (2 * k + 1)) % 144];
+    y[i] = sum;
+  }
+}
+
+// 12-point IMDCT of one short window: input line k at in[3k].
+void imdct12(const MpegTables &t, const float *in, float *y) {
+  for (int i = 0; i < 12; ++i) {
+    float sum = 0.0f;
+    for (int k = 0; k < 6; ++k) sum += in[3 * k] * t.imdct12Cos[((2 * i + 7) * (2 * k + 1)) % 48];
+    y[i] = sum;
+  }
+}
+
+}  // namespace
+
+void MpegDecoder::hybrid(int ch, const float *xr, int blockType, int mixed, int subbands, float out[18][32]) {
+  const MpegTables &t = MpegDecoder_Tables();
+  ch &= 1;
+  blockType &= 3;
+  if (subbands < 0) subbands = 0;
+  if (subbands > 32) subbands = 32;
+  float (*previous)[18] = overlap[ch][overlapIndex[ch]];
+  float (*next)[18] = overlap[ch][overlapIndex[ch] ^ 1];
+  for (int sb = 0; sb < 32; ++sb) {
+    float block[36];
+    if (sb >= subbands) {
+      std::memset(block, 0, sizeof(block));
+    } else if (blockType == 2 && !(mixed && sb < 2)) {
+      std::memset(block, 0, sizeof(block));
+      for (int w = 0; w < 3; ++w) {
+        float y[12];
+        imdct12(t, xr + sb * 18 + w, y);
+        for (int i = 0; i < 12; ++i) block[6 + 6 * w + i] += y[i] * t.imdctWindow[2][i];
+      }
+    } else {
+      const int window = (blockType == 2) ? 0 : blockType;
+      imdct36(t, xr + sb * 18, block);
+      for (int i = 0; i < 36; ++i) block[i] *= t.imdctWindow[window][i];
+    }
+    for (int i = 0; i < 18; ++i) {
+      float sample = block[i] + previous[sb][i];
+      if ((sb & 1) && (i & 1)) sample = -sample;
+      out[i][sb] = sample;
+      next[sb][i] = block[18 + i];
+    }
+  }
+  overlapIndex[ch] ^= 1;
 }
 
 bool MpegDecoder::checkInvariants() const {

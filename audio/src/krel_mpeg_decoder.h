@@ -69,8 +69,8 @@ struct MpegTables {
   float antialiasCs[8];
   float antialiasCa[8];
   float imdctWindow[4][36];  // block types 0-3 (long, start, short in its first 12, stop)
-  float imdct36Cos[18];      // cos((2k+1)pi/72), k = 0..17, halved
-  float imdct12Cos[6];       // cos((2k+1)pi/24), k = 0..5, halved
+  float imdct36Cos[144];     // cos(m pi / 72): the 36-point IMDCT's arguments mod 144
+  float imdct12Cos[48];      // cos(m pi / 24): the 12-point IMDCT's arguments mod 48
   float intensity[2][16];    // MPEG-1: tan/(1 + tan) and 1/(1 + tan) for positions 0-15
   float intensityMs[2][16];  // the same times sqrt(2)
   float intensityLsf[2][2][32];    // [scale][left/right][position]: powers of 2^(-1/4) or 2^(-1/2)
@@ -189,8 +189,19 @@ struct MpegDecoder {
   // The first byte of the current frame's main data, and its length in bits.
   const uint8_t *mainData() const { return reservoir + kReservoirHead - mainDataOffset; }
   int mainDataBits() const { return (mainDataOffset + mainDataBytes) * 8; }
+  // Hybrid synthesis of one granule of channel `ch`: the 576 lines of
+  // `xr` (short-block lines reordered: line k of window w of subband sb at
+  // sb * 18 + 3k + w) through the IMDCT of the block type, windowed and
+  // overlap-added with the stored block, into out[time slot][subband];
+  // odd subbands' odd slots are inverted. Subbands from `subbands` on only
+  // release their overlap. `mixed` keeps subbands 0 and 1 long.
+  void hybrid(int ch, const float *xr, int blockType, int mixed, int subbands, float out[18][32]);
   bool checkInvariants() const;
 };
+
+// Antialias butterflies across the first `boundaries` subband boundaries
+// (between subbands sb - 1 and sb, sb = 1..boundaries, at most 31).
+void MpegDecoder_Antialias(float *xr, int boundaries);
 
 }  // namespace Krel
 

@@ -1,13 +1,15 @@
 // The MPEG frame decoder under untrusted input: candidate headers are
 // walked through the header check, and each layer III frame body that
 // passes is prepared (side information, bit reservoir, granule ranges)
-// and its scale factors read.
+// and its scale factors read; lines made of its bytes run through the
+// antialias and the hybrid synthesis.
 // Input layout: byte 0 picks the mode (bit 0 locks the layer of the first
 // frame, bit 1 resets the decoder before every frame, bits 2-3 pick the
 // bank and padding flags), the rest is the stream.
 #include "audio/src/krel_mpeg_decoder.h"
 #include "fuzz/FuzzCheck.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -43,6 +45,20 @@ void checkFrame(const MpegHeader &header, KREL_RESULT result) {
       FUZZ_CHECK(reader.checkInvariants());
       FUZZ_CHECK(sf.part2Bits >= 0 && sf.part2Bits <= 39 * 5);
       for (uint8_t v : sf.longBands) FUZZ_CHECK(v < 32);
+      // Lines made of the main data's bytes through the antialias and the
+      // hybrid synthesis of the granule's block type.
+      float xr[576];
+      const uint8_t *bytes = gDecoder.mainData();
+      const int count = gDecoder.mainDataBits() / 8;
+      for (int i = 0; i < 576; ++i) xr[i] = count ? (bytes[i % count] - 128) / 128.0f : 0.0f;
+      const int subbands = g.bigValues % 33;
+      MpegDecoder_Antialias(xr, g.blockType == 2 ? (g.mixedBlock ? 1 : 0) : subbands - 1);
+      float out[18][32];
+      gDecoder.hybrid(ch, xr, g.blockType, g.mixedBlock, subbands, out);
+      for (int i = 0; i < 18; ++i) {
+        for (int sb = 0; sb < 32; ++sb) FUZZ_CHECK(std::fabs(out[i][sb]) < 1e4f);
+      }
+      FUZZ_CHECK(gDecoder.checkInvariants());
     }
   }
 }

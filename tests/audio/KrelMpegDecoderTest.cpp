@@ -637,5 +637,138 @@ TEST(KrelMpegDecoder, ScaleFactorsOfLameEncodesFitTheirGranules) {
   EXPECT_TRUE(reader.checkInvariants());
 }
 
+// ---------------------------------------------------------------------------
+// Antialias and hybrid synthesis
+
+TEST(KrelMpegDecoder, AntialiasRotatesAcrossBoundariesOnly) {
+  const MpegTables &t = MpegDecoder_Tables();
+  std::vector<float> xr(576, 0.0f);
+  xr[17] = 1.0f;   // last line of subband 0
+  xr[36] = 1.0f;   // first line of subband 2
+  xr[100] = 5.0f;  // line 10 of subband 5: beyond the 8 butterflies
+  MpegDecoder_Antialias(xr.data(), 1);
+  EXPECT_FLOAT_EQ(xr[17], t.antialiasCs[0]);
+  EXPECT_FLOAT_EQ(xr[18], t.antialiasCa[0]);
+  EXPECT_FLOAT_EQ(xr[36], 1.0f);  // boundary 2 not reached
+  EXPECT_FLOAT_EQ(xr[35], 0.0f);
+  EXPECT_NEAR(t.antialiasCs[0], 1.0f / std::sqrt(1.36f), 1e-6f);
+  // All boundaries, then the inverse rotations, give the input back.
+  std::vector<float> original(576);
+  for (int i = 0; i < 576; ++i) original[i] = std::sin(0.37f * i) * (i % 7 - 3);
+  std::vector<float> lines = original;
+  MpegDecoder_Antialias(lines.data(), 31);
+  for (int sb = 31; sb >= 1; --sb) {
+    for (int i = 0; i < 8; ++i) {
+      const float a = lines[18 * sb - 1 - i];
+      const float b = lines[18 * sb + i];
+      lines[18 * sb - 1 - i] = a * t.antialiasCs[i] + b * t.antialiasCa[i];
+      lines[18 * sb + i] = b * t.antialiasCs[i] - a * t.antialiasCa[i];
+    }
+  }
+  for (int i = 0; i < 576; ++i) ASSERT_NEAR(lines[i], original[i], 1e-5f) << i;
+  MpegDecoder_Antialias(lines.data(), 0);
+  for (int i = 0; i < 576; ++i) ASSERT_NEAR(lines[i], original[i], 1e-5f);
+}
+
+// A forward MDCT of each subband's signal with the windows of a block-type
+// sequence, then the hybrid synthesis granule by granule: the output is the
+// signal one granule late (time-domain aliasing cancels across long,
+// start, short and stop blocks), with odd subbands' odd slots inverted.
+TEST(KrelMpegDecoder, HybridSynthesisReconstructsThroughBlockSwitches) {
+  const MpegTables &t = MpegDecoder_Tables();
+  struct Sequence {
+    const char *name;
+    std::vector<int> types;  // block types; 4 = mixed short
+  } sequences[] = {
+      {"long", {0, 0, 0, 0, 0}},
+      {"switching", {0, 1, 2, 2, 3, 0, 1, 3, 0, 0}},
+      {"short", {2, 2, 2, 2}},
+      {"mixed", {4, 4, 4, 4}},
+  };
+  const double pi = 3.14159265358979323846;
+  for (const Sequence &seq : sequences) {
+    SCOPED_TRACE(seq.name);
+    const int granules = static_cast<int>(seq.types.size());
+    // Subband signals, zero before time 0 and after the last granule but one.
+    std::vector<std::vector<double>> x(32, std::vector<double>(static_cast<size_t>(18 * (granules + 1)), 0.0));
+    for (int sb = 0; sb < 32; ++sb) {
+      for (int n = 0; n < 18 * (granules - 1); ++n) x[sb][n] = 0.3 * std::sin(0.1 * (sb + 1) * n + sb) + 0.01 * (n % 5);
+    }
+    std::unique_ptr<MpegDecoder> decoder = newDecoder();
+    for (int g = 0; g < granules; ++g) {
+      const int type = seq.types[g] == 4 ? 2 : seq.types[g];
+      const int mixed = seq.types[g] == 4;
+      std::vector<float> xr(576, 0.0f);
+      for (int sb = 0; sb < 32; ++sb) {
+        // The window covers samples (g - 1) * 18 .. (g + 1) * 18.
+        auto sample = [&](int n) { const int at = (g - 1) * 18 + n; return at < 0 ? 0.0 : x[sb][at]; };
+        if (type != 2 || (mixed && sb < 2)) {
+          const int window = type == 2 ? 0 : type;
+          for (int k = 0; k < 18; ++k) {
+            double sum = 0.0;
+            for (int n = 0; n < 36; ++n) {
+              sum += t.imdctWindow[window][n] * sample(n) * std::cos(pi / 72.0 * (2 * n + 19) * (2 * k + 1));
+            }
+            xr[sb * 18 + k] = static_cast<float>(sum / 9.0);
+          }
+        } else {
+          for (int w = 0; w < 3; ++w) {
+            for (int k = 0; k < 6; ++k) {
+              double sum = 0.0;
+              for (int n = 0; n < 12; ++n) {
+                sum += t.imdctWindow[2][n] * sample(6 + 6 * w + n) * std::cos(pi / 24.0 * (2 * n + 7) * (2 * k + 1));
+              }
+              xr[sb * 18 + 3 * k + w] = static_cast<float>(sum / 3.0);
+            }
+          }
+        }
+      }
+      float out[18][32];
+      decoder->hybrid(0, xr.data(), type, mixed, 32, out);
+      ASSERT_TRUE(decoder->checkInvariants());
+      for (int sb = 0; sb < 32; ++sb) {
+        for (int i = 0; i < 18; ++i) {
+          const int at = (g - 1) * 18 + i;
+          double expected = at < 0 ? 0.0 : x[sb][at];
+          if ((sb & 1) && (i & 1)) expected = -expected;
+          ASSERT_NEAR(out[i][sb], expected, 2e-5) << "granule " << g << " subband " << sb << " slot " << i;
+        }
+      }
+    }
+  }
+}
+
+// Subbands from the limit on give out the stored overlap and clear it; the
+// other channel's blocks are untouched.
+TEST(KrelMpegDecoder, HybridSynthesisReleasesOverlapAboveTheLimit) {
+  std::unique_ptr<MpegDecoder> decoder = newDecoder();
+  std::vector<float> xr(576, 0.0f);
+  for (int i = 0; i < 576; ++i) xr[i] = 0.01f * static_cast<float>(i % 13);
+  float first[18][32];
+  decoder->hybrid(1, xr.data(), 0, 0, 32, first);
+  float second[18][32];
+  decoder->hybrid(1, xr.data(), 0, 0, 20, second);
+  float third[18][32];
+  decoder->hybrid(1, xr.data(), 0, 0, 32, third);
+  float fourth[18][32];
+  decoder->hybrid(1, xr.data(), 0, 0, 32, fourth);
+  for (int sb = 20; sb < 32; ++sb) {
+    for (int i = 0; i < 18; ++i) {
+      // Only the overlap, and nothing stored for the next granule.
+      EXPECT_NEAR(second[i][sb], fourth[i][sb] - first[i][sb], 1e-6f) << sb << " " << i;
+      EXPECT_FLOAT_EQ(third[i][sb], first[i][sb]);
+    }
+  }
+  for (int sb = 0; sb < 20; ++sb) {
+    for (int i = 0; i < 18; ++i) EXPECT_FLOAT_EQ(second[i][sb], fourth[i][sb]);
+  }
+  for (int sb = 0; sb < 32; ++sb) {
+    for (int i = 0; i < 18; ++i) {
+      EXPECT_EQ(decoder->overlap[0][0][sb][i], 0.0f);
+      EXPECT_EQ(decoder->overlap[0][1][sb][i], 0.0f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Krel
