@@ -1,7 +1,8 @@
 // MPEG audio frame decoding, layer II and layer III: the 4-byte frame header
 // check, the static tables built once per process, and the decoder instance
-// with its bounded bit reader and layer III framing (side information, bit
-// reservoir and the granules' bit ranges inside the main data).
+// with its bounded bit reader, the layer III framing (side information, bit
+// reservoir and the granules' bit ranges inside the main data), scale
+// factors, antialias and hybrid synthesis.
 #ifndef KREL_MPEG_DECODER_H
 #define KREL_MPEG_DECODER_H
 

@@ -1,12 +1,14 @@
 // The MPEG frame decoder: the header check, the static tables, the bounded
-// bit reader and the layer III framing (side information, bit reservoir,
-// the granules' bit ranges) over frames lame makes at test time and over
-// frames patched to be bad.
+// bit reader, the layer III framing (side information, bit reservoir, the
+// granules' bit ranges) and scale factors over frames lame, twolame and
+// ffmpeg make at test time and over frames patched to be bad; the
+// antialias and the hybrid synthesis against a forward MDCT.
 #include "audio/src/krel_mpeg_decoder.h"
 #include "tests/audio/support/KrelCodecHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
