@@ -578,7 +578,8 @@ TEST(KrelMpegDecoder, ScaleFactorLengthsByBandTable) {
     const int longBands[4] = {0, 10, 11, 20};
     const int longLengths[4] = {c.long0, c.long10, c.long11, c.long20};
     for (int k = 0; k < 4; ++k) {
-      if (longLengths[k] >= 0) EXPECT_EQ(sf.longBands[longBands[k]], value(longLengths[k])) << "long band " << longBands[k];
+      if (longLengths[k] < 0) continue;
+      EXPECT_EQ(sf.longBands[longBands[k]], value(longLengths[k])) << "long band " << longBands[k];
     }
     const int shortBands[4] = {0, 5, 6, 11};
     const int shortLengths[4] = {c.short0, c.short5, c.short6, c.short11};
