@@ -1,0 +1,209 @@
+// MPEG audio frame decoding, layer II and layer III: the 4-byte frame header
+// check, the static tables built once per process, and the decoder instance
+// with its bounded bit reader, the layer III framing (side information, bit
+// reservoir and the granules' bit ranges inside the main data), scale
+// factors, antialias and hybrid synthesis.
+#ifndef KREL_MPEG_DECODER_H
+#define KREL_MPEG_DECODER_H
+
+#include "audio/src/krel_types.h"
+
+#include <cstdint>
+
+namespace Krel {
+
+// Codec flag bits the header check reads.
+enum : uint32_t {
+  MPEG_FLAG_BANK = 0x02,  // bank data: relaxed layer II checks, bank frame sizes
+  MPEG_FLAG_PAD2 = 0x08,  // layer III frames padded to 2 bytes
+  MPEG_FLAG_PAD4 = 0x80,  // layer III frames padded to 4 bytes
+};
+
+// One decoded frame header.
+// Invariants after a passing check: layer is 2 or 3; sampleRateIndex is
+// 0-2 (MPEG-1), 3-5 (MPEG-2) or 6-8 (MPEG 2.5) matching lsf/mpeg25;
+// bitrateIndex 1-14; channels is 1 exactly when mode is 3;
+// 16 <= frameSize (without the 4-byte header).
+struct MpegHeader {
+  uint32_t word = 0;  // the header, big-endian
+  int lsf = 0;        // 1 for MPEG-2 and MPEG 2.5
+  int mpeg25 = 0;
+  int layer = 0;
+  int sampleRateIndex = 0;
+  int crc = 0;  // 1 when the protection bit is 0
+  int bitrateIndex = 0;
+  int padding = 0;
+  int privateBit = 0;
+  int mode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+  int modeExtension = 0;
+  int copyright = 0;
+  int original = 0;
+  int emphasis = 0;
+  int channels = 0;
+  int frameSize = 0;  // frame length without its header
+
+  int sampleRate() const;
+  int bitrateKbps() const;
+  // PCM samples per channel one frame yields.
+  int samplesPerFrame() const { return layer == 3 && lsf ? 576 : 1152; }
+  bool checkInvariants() const;
+};
+
+// What the header check needs besides the 4 bytes.
+struct MpegHeaderContext {
+  int lockedLayer = 0;        // 0 = none; otherwise only this layer passes
+  uint32_t flags = 0;         // MPEG_FLAG_*
+  int bankChannels = 0;       // channel count of bank data (frame-size rounding above 2)
+  int previousFrameSize = 0;  // the previous frame's size (bank data above 2 channels)
+};
+
+// Checks one candidate header. 0 with *out filled, or 25 (KREL_ERR_FORMAT).
+KREL_RESULT MpegDecoder_DecodeHeader(const uint8_t bytes[4], const MpegHeaderContext &context, MpegHeader *out);
+
+// Sample rates by sample-rate index 0-8.
+extern const int kMpegSampleRates[9];
+
+// Static tables, from the standard's formulas, shared by every instance.
+struct MpegTables {
+  float gain[378];   // 2^(-(i - 46) / 4)
+  float power[8207];  // x^(4/3)
+  float antialiasCs[8];
+  float antialiasCa[8];
+  float imdctWindow[4][36];  // block types 0-3 (long, start, short in its first 12, stop)
+  float imdct36Cos[144];     // cos(m pi / 72): the 36-point IMDCT's arguments mod 144
+  float imdct12Cos[48];      // cos(m pi / 24): the 12-point IMDCT's arguments mod 48
+  float intensity[2][16];    // MPEG-1: tan/(1 + tan) and 1/(1 + tan) for positions 0-15
+  float intensityMs[2][16];  // the same times sqrt(2)
+  float intensityLsf[2][2][32];    // [scale][left/right][position]: powers of 2^(-1/4) or 2^(-1/2)
+  float intensityLsfMs[2][2][32];  // the same times sqrt(2)
+  float dctCos[31];  // 16 (N=32), 8 (16), 4 (8), 2 (4), then sqrt(1/2)
+  uint8_t group3[27][3];   // 3-level group code -> sample triple
+  uint8_t group5[125][3];  // 5-level
+  uint8_t group9[729][3];  // 9-level
+};
+
+// Builds the tables on the first call; later calls return the same tables.
+const MpegTables &MpegDecoder_Tables();
+
+// The layer III side information of one granule and channel.
+struct MpegGranule {
+  int part23Length = 0;
+  int bigValues = 0;
+  int globalGain = 0;
+  int scalefacCompress = 0;
+  int windowSwitching = 0;
+  int blockType = 0;
+  int mixedBlock = 0;
+  int tableSelect[3] = {};
+  int subblockGain[3] = {};
+  int region0Count = 0;
+  int region1Count = 0;
+  int preflag = 0;
+  int scalefacScale = 0;
+  int count1Table = 0;
+  // Window switching only: the lines where regions 1 and 2 start.
+  int region1Start = 0;
+  int region2Start = 0;
+  // The granule's bits inside the main data: [bitStart, bitStart + part23Length).
+  int bitStart = 0;
+};
+
+struct MpegSideInfo {
+  int mainDataBegin = 0;
+  int privateBits = 0;
+  int scfsi[2] = {};
+  int granules = 0;  // 2 for MPEG-1, 1 for lsf
+  MpegGranule granule[2][2];  // [granule][channel]
+};
+
+// Scale factors of one granule and channel. Invariant: values fit their
+// slen (at most 31: 5 bits, lsf intensity positions); part2Bits is the
+// bits they took.
+struct MpegScaleFactors {
+  uint8_t longBands[22] = {};
+  uint8_t shortBands[13][3] = {};
+  int part2Bits = 0;
+  int preflag = 0;         // lsf: from scalefac_compress; MPEG-1: the side information's
+  int intensityScale = 0;  // lsf right channel under intensity stereo
+};
+
+struct MpegBitReader;
+
+// Reads the scale factors of granule `gr`, channel `ch` at the reader's
+// position into *inout (granule 1 of MPEG-1 keeps the bands its scfsi
+// reuses from granule 0). 0, or 19 when they run past the reader's end.
+KREL_RESULT MpegDecoder_ReadScaleFactors(const MpegHeader &header, const MpegSideInfo &side, int gr, int ch,
+                                         MpegBitReader *reader, MpegScaleFactors *inout);
+
+// Reads 1-24 bits most significant first, never past `end`: a read beyond
+// it yields zero bits and sets `overrun`.
+// Invariant: begin <= ptr <= end and 0 <= bit <= 7, bit 0 when ptr == end.
+struct MpegBitReader {
+  const uint8_t *begin = nullptr;
+  const uint8_t *ptr = nullptr;
+  const uint8_t *end = nullptr;
+  int bit = 0;
+  bool overrun = false;
+
+  void reset(const uint8_t *data, int bytes);
+  uint32_t read(int bits);
+  int position() const { return static_cast<int>(ptr - begin) * 8 + bit; }
+  // Moves to bit `at` from the start, clamped to the end.
+  void seek(int at);
+  bool checkInvariants() const;
+};
+
+// One decoder instance: one stereo pair of channels.
+// Invariants: 0 <= reservoirBytes <= kReservoirHead; ringPosition 0-15;
+// overlapIndex 0 or 1; lastFrameSize -1 or a frame size.
+struct MpegDecoder {
+  static constexpr int kReservoirHead = 512;
+  static constexpr int kHalf = 2304;
+
+  // Main data of the current frame starts at kReservoirHead; the bytes in
+  // front of it are the tail of the earlier frames' main data.
+  alignas(16) uint8_t reservoir[kReservoirHead + kHalf];
+  int reservoirBytes = 0;  // valid tail bytes in front of kReservoirHead
+
+  alignas(16) float ring[2][2][16][32];  // [channel][even/odd][slot][line]
+  int ringPosition = 1;
+  alignas(16) float overlap[2][2][32][18];  // [channel][block][subband][line]
+  int overlapIndex[2] = {};
+
+  MpegHeader header;
+  int lockedLayer = 0;
+  int lastFrameSize = -1;
+
+  MpegBitReader bits;
+
+  // Layer III framing of the current frame.
+  MpegSideInfo side;
+  int mainDataOffset = 0;  // reservoir bytes used in front of kReservoirHead
+  int mainDataBytes = 0;   // this frame's main data bytes from kReservoirHead
+
+  void reset();
+  // Side information, reservoir and granule ranges of one layer III frame
+  // body (`header` already checked). 0, or 19 (KREL_ERR_FILE_BAD) for bad
+  // side information or granules whose bits run past the main data; the
+  // reservoir takes this frame's main data either way.
+  KREL_RESULT prepareLayer3(const MpegHeader &frameHeader, const uint8_t *body, int size);
+  // The first byte of the current frame's main data, and its length in bits.
+  const uint8_t *mainData() const { return reservoir + kReservoirHead - mainDataOffset; }
+  int mainDataBits() const { return (mainDataOffset + mainDataBytes) * 8; }
+  // Hybrid synthesis of one granule of channel `ch`: the 576 lines of
+  // `xr` (short-block lines reordered: line k of window w of subband sb at
+  // sb * 18 + 3k + w) through the IMDCT of the block type, windowed and
+  // overlap-added with the stored block, into out[time slot][subband];
+  // odd subbands' odd slots are inverted. Subbands from `subbands` on only
+  // release their overlap. `mixed` keeps subbands 0 and 1 long.
+  void hybrid(int ch, const float *xr, int blockType, int mixed, int subbands, float out[18][32]);
+  bool checkInvariants() const;
+};
+
+// Antialias butterflies across the first `boundaries` subband boundaries
+// (between subbands sb - 1 and sb, sb = 1..boundaries, at most 31).
+void MpegDecoder_Antialias(float *xr, int boundaries);
+
+}  // namespace Krel
+
+#endif
