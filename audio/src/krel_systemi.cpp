@@ -5,6 +5,7 @@
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_codec_aiff.h"
 #include "audio/src/krel_codec_raw.h"
+#include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_tag.h"
 #include "audio/src/krel_codec_user.h"
 #include "audio/src/krel_codec_wav.h"
@@ -316,11 +317,12 @@ KREL_RESULT SystemI::setUpPlugins() {
     if (r == KREL_OK) r = factory->registerOutput(d, &handle);
   }
   // The codecs this engine has, at their places in the priority order.
+  uint32_t handle = 0;
   if (r == KREL_OK) r = factory->registerCodec(CodecTag::getDescription(), nullptr, 100);
+  if (r == KREL_OK) r = factory->registerCodec(CodecVAG::getDescription(), &handle, 500);
   if (r == KREL_OK) r = factory->registerCodec(CodecWav::getDescription(), &mWavHandle, 600);
   if (r == KREL_OK) r = factory->registerCodec(CodecAIFF::getDescription(), nullptr, 1000);
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);
-  uint32_t handle = 0;
   if (r == KREL_OK) r = factory->registerCodec(CodecRaw::getDescription(), &handle, 2500);
   if (r == KREL_OK) r = factory->registerCodec(CodecUser::getDescription(), &handle, 2600);
   const KREL_DSP_DESCRIPTION_EX *units[] = {

@@ -482,10 +482,12 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   if (codec->mDescription.getWaveFormat) r = codec->mDescription.getWaveFormat(&codec->mState, 0, &format);
   if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_MEMORY;
   // PCM cannot hold more frames than its file has bytes for: a header that
-  // claims more is held to the file.
+  // claims more is held to the file. VAG lines decode to 3.5 times their
+  // bytes; that codec holds its length to the file itself.
   uint32_t fileSize = 0;
   file->getSize(&fileSize);
-  if (r == KREL_OK && !userData && fileSize && format.format >= KREL_SOUND_FORMAT_PCM8 &&
+  if (r == KREL_OK && !userData && fileSize && codec->mType != KREL_SOUND_TYPE_VAG &&
+      format.format >= KREL_SOUND_FORMAT_PCM8 &&
       format.format <= KREL_SOUND_FORMAT_PCMFLOAT && format.channels > 0) {
     uint32_t fileFrames = 0;
     if (samplesFromBytes(fileSize, format.format, format.channels, &fileFrames) == KREL_OK &&
@@ -544,7 +546,12 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   } else {
     Sample *sample = asyncSound ? asyncSound->asSample() : nullptr;
     if (asyncSound && !sample) r = KREL_ERR_INVALID_PARAM;
-    if (r == KREL_OK) r = buildSample(codec, mode, format, info, &sample);
+    // A VAG sample holds the decoded lines: 3.5 times the file's bytes.
+    KREL_CODEC_WAVEFORMAT decoded = format;
+    if (codec->mType == KREL_SOUND_TYPE_VAG) {
+      bytesFromSamples(format.lengthInSamples, format.format, format.channels, &decoded.lengthInBytes);
+    }
+    if (r == KREL_OK) r = buildSample(codec, mode, decoded, info, &sample);
     sound = sample;
     if (r == KREL_OK && !(mode & KREL_MODE_OPEN_ONLY)) {
       codec->mFile = nullptr;
