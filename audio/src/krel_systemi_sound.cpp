@@ -481,20 +481,27 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   KREL_CODEC_WAVEFORMAT format = {};
   if (codec->mDescription.getWaveFormat) r = codec->mDescription.getWaveFormat(&codec->mState, 0, &format);
   if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_MEMORY;
-  // PCM cannot hold more frames than its file has bytes for: a header that
-  // claims more is held to the file. VAG lines decode to 3.5 times their
-  // bytes; that codec holds its length to the file itself.
+  // Decoded PCM cannot outgrow the data it comes from: a codec claiming
+  // more data bytes than the file has keeps that share of its frames (for
+  // PCM stored as it plays, the frames the file has bytes for; a codec
+  // without a byte count is held as such PCM).
   uint32_t fileSize = 0;
   file->getSize(&fileSize);
-  if (r == KREL_OK && !userData && fileSize && codec->mType != KREL_SOUND_TYPE_VAG &&
-      format.format >= KREL_SOUND_FORMAT_PCM8 &&
-      format.format <= KREL_SOUND_FORMAT_PCMFLOAT && format.channels > 0) {
-    uint32_t fileFrames = 0;
-    if (samplesFromBytes(fileSize, format.format, format.channels, &fileFrames) == KREL_OK &&
-        format.lengthInSamples != 0xFFFFFFFF && format.lengthInSamples > fileFrames) {
-      format.lengthInSamples = fileFrames;
-      bytesFromSamples(fileFrames, format.format, format.channels, &format.lengthInBytes);
-      if (format.loopEnd >= fileFrames) format.loopEnd = fileFrames ? fileFrames - 1 : 0;
+  if (r == KREL_OK && !userData && fileSize && format.format >= KREL_SOUND_FORMAT_PCM8 &&
+      format.format <= KREL_SOUND_FORMAT_PCMFLOAT && format.channels > 0 && format.lengthInSamples != 0xFFFFFFFF) {
+    uint32_t held = format.lengthInSamples;
+    if (format.lengthInBytes == 0 || format.lengthInBytes == 0xFFFFFFFF) {
+      uint32_t fileFrames = 0;
+      if (samplesFromBytes(fileSize, format.format, format.channels, &fileFrames) == KREL_OK && fileFrames < held) {
+        held = fileFrames;
+      }
+    } else if (format.lengthInBytes > fileSize) {
+      held = static_cast<uint32_t>(static_cast<uint64_t>(format.lengthInSamples) * fileSize / format.lengthInBytes);
+    }
+    if (held < format.lengthInSamples) {
+      format.lengthInSamples = held;
+      bytesFromSamples(held, format.format, format.channels, &format.lengthInBytes);
+      if (format.loopEnd >= held) format.loopEnd = held ? held - 1 : 0;
       if (format.loopStart > format.loopEnd) format.loopStart = 0;
     }
   }
@@ -546,9 +553,11 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   } else {
     Sample *sample = asyncSound ? asyncSound->asSample() : nullptr;
     if (asyncSound && !sample) r = KREL_ERR_INVALID_PARAM;
-    // A VAG sample holds the decoded lines: 3.5 times the file's bytes.
+    // A PCM sample holds the decoded frames, whatever the codec's data
+    // bytes were (IMA ADPCM and VAG decode to several times theirs).
     KREL_CODEC_WAVEFORMAT decoded = format;
-    if (codec->mType == KREL_SOUND_TYPE_VAG) {
+    if (format.format >= KREL_SOUND_FORMAT_PCM8 && format.format <= KREL_SOUND_FORMAT_PCMFLOAT &&
+        format.lengthInSamples != 0xFFFFFFFF) {
       bytesFromSamples(format.lengthInSamples, format.format, format.channels, &decoded.lengthInBytes);
     }
     if (r == KREL_OK) r = buildSample(codec, mode, decoded, info, &sample);

@@ -4,6 +4,7 @@
 #include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_codec.h"
+#include "audio/src/krel_codec_wav.h"
 #include "audio/src/krel_dsp_connectionpool.h"
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_output.h"
@@ -382,6 +383,48 @@ TEST_F(KrelSystemSound, AHeaderClaimingMoreThanTheFileIsHeldToTheFile) {
       EXPECT_LE(static_cast<Stream *>(sound)->mRingSample->mLength, 1u << 19);
     }
   }
+}
+
+// Data that decodes to more PCM than the file holds (IMA ADPCM, four bits a
+// sample) keeps every frame its codec gives, as a sample and as a stream.
+TEST_F(KrelSystemSound, AnImaAdpcmSampleKeepsEveryFrameItsCodecDecodes) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/ima.wav";
+  ASSERT_TRUE(runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5:sample_rate=22050 "
+                         "-c:a adpcm_ima_wav " + path));
+  const std::vector<uint8_t> file = readFileBytes(path);
+  Codec *codec = nullptr;
+  ASSERT_EQ(openCodec(CodecWav::getDescription(), file, 0, nullptr, nullptr, &codec), KREL_OK);
+  const uint32_t frames = codec->mState.waveFormats[0].lengthInSamples;
+  const std::vector<uint8_t> pcm = readAll(codec);
+  codec->release();
+  ASSERT_GT(frames, static_cast<uint32_t>(file.size()));
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(file.size());
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(file.data()), KREL_MODE_FROM_MEMORY, &info, &sound),
+            KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_EQ(sound->mLength, frames);
+  Sample *sample = sound->asSample();
+  ASSERT_NE(sample, nullptr);
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t l1 = 0, l2 = 0;
+  ASSERT_EQ(sample->lock(0, frames * 2, &p1, &p2, &l1, &l2), KREL_OK);
+  ASSERT_EQ(l1, frames * 2);
+  ASSERT_GE(pcm.size(), static_cast<size_t>(l1));
+  EXPECT_EQ(std::memcmp(p1, pcm.data(), l1), 0);
+  EXPECT_EQ(sample->unlock(p1, p2, l1, l2), KREL_OK);
+  SoundI *stream = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(file.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_STREAM,
+                                 &info, &stream),
+            KREL_OK);
+  mSounds.push_back(stream);
+  EXPECT_EQ(stream->mLength, frames);
 }
 
 TEST(KrelSystemNoSound, TheRealTimeNoSoundOutputEndsASoundAfterItsLength) {
