@@ -129,6 +129,12 @@ class Codec {
 // reads on without seeking.
 KREL_RESULT codecReadExactly(File *file, void *destination, uint32_t bytes);
 KREL_RESULT codecSeekTo(File *file, uint32_t position);
+// The big-endian number in the first `bytes` (1-4) bytes at p.
+inline uint32_t codecBigEndian(const uint8_t *p, int bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
+  return value;
+}
 
 }  // namespace Krel
 

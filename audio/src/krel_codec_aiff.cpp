@@ -19,20 +19,7 @@ constexpr uint32_t kSsndHeaderBytes = 8;  // offset, block size
 
 CodecAIFF *aiffOf(KREL_CODEC_STATE *state) { return static_cast<CodecAIFF *>(Codec::fromState(state)); }
 
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t *p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-int bytesPerSample(KREL_SOUND_FORMAT format) {
-  switch (format) {
-    case KREL_SOUND_FORMAT_PCM8: return 1;
-    case KREL_SOUND_FORMAT_PCM16: return 2;
-    case KREL_SOUND_FORMAT_PCM24: return 3;
-    case KREL_SOUND_FORMAT_PCM32: return 4;
-    default: return 0;
-  }
-}
+int bytesPerSample(KREL_SOUND_FORMAT format) { return bitsPerSample(format) / 8; }
 
 KREL_RESULT readComm(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf) {
   uint8_t comm[kAifcCommBytes];
@@ -53,7 +40,7 @@ KREL_RESULT readComm(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf) {
   if (frequency == 0) {
     return KREL_ERR_FORMAT;
   }
-  switch (be16(comm + 6)) {
+  switch (codecBigEndian(comm + 6, 2)) {
     case 8: wf->format = KREL_SOUND_FORMAT_PCM8; break;
     case 16: wf->format = KREL_SOUND_FORMAT_PCM16; break;
     case 24: wf->format = KREL_SOUND_FORMAT_PCM24; break;
@@ -61,7 +48,7 @@ KREL_RESULT readComm(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf) {
     default: return KREL_ERR_FORMAT;
   }
   wf->frequency = frequency;
-  wf->channels = be16(comm);
+  wf->channels = codecBigEndian(comm, 2);
   return KREL_OK;
 }
 
@@ -83,7 +70,7 @@ KREL_RESULT scanChunks(CodecAIFF *aiff, KREL_CODEC_WAVEFORMAT *wf, uint32_t form
     if (result != KREL_OK) {
       return result;
     }
-    const uint32_t size = be32(header + 4);
+    const uint32_t size = codecBigEndian(header + 4, 4);
     if (std::memcmp(header, "COMM", 4) == 0) {
       result = readComm(aiff, wf);
     } else if (std::memcmp(header, "SSND", 4) == 0) {
@@ -184,7 +171,7 @@ KREL_RESULT aiffOpen(KREL_CODEC_STATE *state, KREL_MODE, KREL_SOUND_CREATE_INFO 
     return KREL_ERR_MEMORY;
   }
   state->waveFormats = wf;
-  result = describe(aiff, wf, be32(form + 4));
+  result = describe(aiff, wf, codecBigEndian(form + 4, 4));
   if (result != KREL_OK) {
     freeWaveFormat(aiff);
     return result;
@@ -269,8 +256,8 @@ KREL_CODEC_DESCRIPTION_EX sDescription;
 
 int32_t CodecAIFF::rateFromExtended(const uint8_t extended[10]) {
   const int exponent = ((extended[0] & 0x7F) << 8) | extended[1];
-  const uint32_t high = be32(extended + 2);
-  const uint32_t low = be32(extended + 6);
+  const uint32_t high = codecBigEndian(extended + 2, 4);
+  const uint32_t low = codecBigEndian(extended + 6, 4);
   float rate = static_cast<float>(std::ldexp(static_cast<double>(high), exponent - 16383 - 31)) +
                static_cast<float>(std::ldexp(static_cast<double>(low), exponent - 16383 - 63));
   if (extended[0] & 0x80) {

@@ -17,10 +17,6 @@ const float kFilters[5][2] = {
     {0.0f, 0.0f}, {0.9375f, 0.0f}, {1.796875f, -0.8125f}, {1.53125f, -0.859375f}, {1.90625f, -0.9375f},
 };
 
-uint32_t bigEndian32(const uint8_t *p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
 CodecVAG *vagOf(KREL_CODEC_STATE *state) { return static_cast<CodecVAG *>(Codec::fromState(state)); }
 
 }  // namespace
@@ -110,10 +106,10 @@ KREL_RESULT vagOpen(KREL_CODEC_STATE *state, KREL_MODE, KREL_SOUND_CREATE_INFO *
   std::memset(&wf, 0, sizeof(wf));
   wf.format = KREL_SOUND_FORMAT_PCM16;
   wf.channels = 1;
-  wf.frequency = static_cast<int32_t>(bigEndian32(header + 16));
+  wf.frequency = static_cast<int32_t>(codecBigEndian(header + 16, 4));
   // A cut file has only the lines it holds: the sound is never sized past
   // them. A file that read a header but tells no length (0) is not held.
-  uint32_t size = bigEndian32(header + 12);
+  uint32_t size = codecBigEndian(header + 12, 4);
   if (state->fileLength != File::kUnknownLength && state->fileLength != 0) {
     const uint32_t held = state->fileLength > vag->mDataOffset ? state->fileLength - vag->mDataOffset : 0;
     size = size < held ? size : held;

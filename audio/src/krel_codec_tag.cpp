@@ -34,12 +34,6 @@ uint32_t syncSafe(const uint8_t *b) {
          (static_cast<uint32_t>(b[2] & 0x7F) << 7) | static_cast<uint32_t>(b[3] & 0x7F);
 }
 
-uint32_t bigEndian(const uint8_t *b, int bytes) {
-  uint32_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = (value << 8) | b[i];
-  return value;
-}
-
 KREL_RESULT addText(Codec *codec, const char *name, const char *text) {
   return codec->metaData(CodecTag::kTagId3v1, name, text, static_cast<uint32_t>(std::strlen(text)),
                          KREL_TAGDATATYPE_STRING, 0);
@@ -147,7 +141,8 @@ KREL_RESULT readId3v2(Codec *codec, bool *stop) {
       id[i] = static_cast<char>(h[i]);
       idOk = idOk && (h[i] == 0 || (h[i] >= 32 && h[i] <= 127));
     }
-    const uint32_t size = shortFrames ? bigEndian(h + 3, 3) : major >= 4 ? syncSafe(h + 4) : bigEndian(h + 4, 4);
+    const uint32_t size =
+        shortFrames ? codecBigEndian(h + 3, 3) : major >= 4 ? syncSafe(h + 4) : codecBigEndian(h + 4, 4);
     // A frame's data lies inside its tag; one claiming more is skipped,
     // so that chained tags cannot each take the rest of the file.
     uint32_t at = 0;
