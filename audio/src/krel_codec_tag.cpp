@@ -15,14 +15,10 @@ constexpr uint32_t kId3v1Bytes = 128;
 constexpr uint8_t kFooterFlag = 0x10;
 constexpr uint32_t kMaxSeek = 0x7FFFFFFFu;
 
-// Exactly `bytes` bytes or 19; file errors other than the end pass through.
+// Exactly `bytes` bytes or 19 (a tag cut short); file errors pass through.
 KREL_RESULT readExact(File *file, void *buffer, uint32_t bytes) {
-  uint32_t got = 0;
-  const KREL_RESULT result = file->read(buffer, 1, bytes, &got);
-  if (got == bytes) {
-    return KREL_OK;
-  }
-  return result != KREL_OK && result != KREL_ERR_FILE_EOF ? result : KREL_ERR_FILE_BAD;
+  const KREL_RESULT result = codecReadExactly(file, buffer, bytes);
+  return result == KREL_ERR_FILE_EOF ? KREL_ERR_FILE_BAD : result;
 }
 
 KREL_RESULT seekTo(File *file, uint64_t position) {
