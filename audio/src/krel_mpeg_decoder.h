@@ -175,10 +175,6 @@ struct MpegSideInfo {
 struct MpegScaleFactors {
   uint8_t longBands[22] = {};
   uint8_t shortBands[13][3] = {};
-  // lsf: the bit length each band's factor was read with (the intensity
-  // position 2^slen - 1 marks a band as not intensity coded).
-  uint8_t longSlen[22] = {};
-  uint8_t shortSlen[13] = {};
   int part2Bits = 0;
   int preflag = 0;         // lsf: from scalefac_compress; MPEG-1: the side information's
   int intensityScale = 0;  // lsf right channel under intensity stereo
