@@ -72,6 +72,11 @@ struct MpegTables {
   float imdctWindow[4][36];  // block types 0-3 (long, start, short in its first 12, stop)
   float imdct36Cos[144];     // cos(m pi / 72): the 36-point IMDCT's arguments mod 144
   float imdct12Cos[48];      // cos(m pi / 24): the 12-point IMDCT's arguments mod 48
+  // The IMDCTs as matrices: output i of line k. The 36-point one holds
+  // outputs 0-8 and 18-26 only (the others mirror them); the 12-point one
+  // has the short window folded in.
+  alignas(16) float imdctLong[18][20];
+  alignas(16) float imdctShort[6][12];
   float intensity[2][16];    // MPEG-1: tan/(1 + tan) and 1/(1 + tan) for positions 0-15
   float intensityMs[2][16];  // the same times sqrt(2)
   float intensityLsf[2][2][32];    // [scale][left/right][position]: powers of 2^(-1/4) or 2^(-1/2)
