@@ -375,6 +375,9 @@ void MpegDecoder::reset() {
   side = MpegSideInfo();
   mainDataOffset = 0;
   mainDataBytes = 0;
+  allocationTable = nullptr;
+  sblimit = 0;
+  jsbound = 0;
 }
 
 void MpegDecoder_Antialias(float *xr, int boundaries) {
@@ -454,6 +457,7 @@ bool MpegDecoder::checkInvariants() const {
   if (mainDataBytes < 0 || mainDataBytes > kHalf) return false;
   if (ringPosition < 0 || ringPosition > 15) return false;
   if ((overlapIndex[0] & ~1) || (overlapIndex[1] & ~1)) return false;
+  if (sblimit < 0 || sblimit > 30 || jsbound < 0 || jsbound > sblimit) return false;
   return lastFrameSize >= -1;
 }
 

@@ -155,7 +155,8 @@ struct MpegBitReader {
 
 // One decoder instance: one stereo pair of channels.
 // Invariants: 0 <= reservoirBytes <= kReservoirHead; ringPosition 0-15;
-// overlapIndex 0 or 1; lastFrameSize -1 or a frame size.
+// overlapIndex 0 or 1; lastFrameSize -1 or a frame size; 0 <= jsbound <=
+// sblimit <= 30.
 struct MpegDecoder {
   static constexpr int kReservoirHead = 512;
   static constexpr int kHalf = 2304;
@@ -181,6 +182,12 @@ struct MpegDecoder {
   int mainDataOffset = 0;  // reservoir bytes used in front of kReservoirHead
   int mainDataBytes = 0;   // this frame's main data bytes from kReservoirHead
 
+  // Layer II table choice of the current frame: the level list of each
+  // subband, the subbands coded and the first subband of shared allocation.
+  const uint8_t *allocationTable = nullptr;
+  int sblimit = 0;
+  int jsbound = 0;
+
   void reset();
   // Side information, reservoir and granule ranges of one layer III frame
   // body (`header` already checked). 0, or 19 (KREL_ERR_FILE_BAD) for bad
@@ -197,6 +204,11 @@ struct MpegDecoder {
   // odd subbands' odd slots are inverted. Subbands from `subbands` on only
   // release their overlap. `mixed` keeps subbands 0 and 1 long.
   void hybrid(int ch, const float *xr, int blockType, int mixed, int subbands, float out[18][32]);
+  // The subband samples of one layer II frame body (`header` already
+  // checked): samples[channel][granule slot 0-35][subband], zero where
+  // nothing is coded. 0, or 19 (KREL_ERR_FILE_BAD) when the codes run past
+  // the body or a group code is out of range.
+  KREL_RESULT layer2Samples(const uint8_t *body, int size, float samples[2][36][32]);
   bool checkInvariants() const;
 };
 

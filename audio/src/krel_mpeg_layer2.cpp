@@ -1,0 +1,212 @@
+// MPEG layer II frames: the allocation table choice, bit allocation,
+// scale-factor selection, scale factors and the twelve times three
+// granules of grouped or plain sample codes, dequantised to subband
+// samples.
+#include "audio/src/krel_mpeg_decoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace Krel {
+
+namespace {
+
+// Quantisation classes by number of steps; each class's codeword width
+// and grouping (3 samples in one code for 3, 5 and 9 steps).
+// Invariant: levels odd and below 2^bits; grouped classes' bits are those
+// of one code of three samples.
+struct Layer2Class {
+  uint16_t levels;
+  uint8_t bits;
+  uint8_t grouping;  // 0 = three plain codes, else 3, 5 or 9
+};
+
+constexpr int kClasses = 17;
+const Layer2Class kClassTable[kClasses] = {
+    {3, 5, 3},       {5, 7, 5},       {7, 3, 0},       {9, 10, 9},      {15, 4, 0},      {31, 5, 0},
+    {63, 6, 0},      {127, 7, 0},     {255, 8, 0},     {511, 9, 0},     {1023, 10, 0},   {2047, 11, 0},
+    {4095, 12, 0},   {8191, 13, 0},   {16383, 14, 0},  {32767, 15, 0},  {65535, 16, 0},
+};
+
+// Level lists: the class of each allocation index (index 0 = no samples,
+// marked 0xFF), and the allocation code width of the list.
+// Invariant: entries past 2^nbal are never reached; class entries < kClasses.
+constexpr uint8_t N = 0xFF;
+constexpr int kLists = 9;
+const uint8_t kListClasses[kLists][16] = {
+    {N, 0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},  // L0
+    {N, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16},    // L1
+    {N, 0, 1, 2, 3, 4, 5, 16},                               // L2
+    {N, 0, 1, 16},                                           // L3
+    {N, 0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},   // L4
+    {N, 0, 1, 3, 4, 5, 6, 7},                                // L5
+    {N, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},    // L6 (lsf)
+    {N, 0, 1, 3, 4, 5, 6, 7},                                // L7 (lsf)
+    {N, 0, 1, 3},                                            // L8 (lsf)
+};
+const uint8_t kListBits[kLists] = {4, 4, 3, 2, 4, 3, 4, 3, 2};
+
+// Per subband, its level list.
+struct Layer2Table {
+  int sblimit;
+  uint8_t list[32];
+};
+
+constexpr Layer2Table makeTable(int sblimit, const int (&bounds)[4], const int (&lists)[4]) {
+  Layer2Table t{sblimit, {}};
+  int part = 0;
+  for (int sb = 0; sb < 32; ++sb) {
+    while (part < 3 && sb >= bounds[part]) ++part;
+    t.list[sb] = static_cast<uint8_t>(sb < sblimit ? lists[part] : 0);
+  }
+  return t;
+}
+
+// Tables a-d of MPEG-1 and the table of the lower sampling frequencies:
+// subbands below bounds[k] (and from the previous bound) take lists[k].
+const Layer2Table kTableA = makeTable(27, {3, 11, 23, 32}, {0, 1, 2, 3});
+const Layer2Table kTableB = makeTable(30, {3, 11, 23, 32}, {0, 1, 2, 3});
+const Layer2Table kTableC = makeTable(8, {2, 32, 32, 32}, {4, 5, 5, 5});
+const Layer2Table kTableD = makeTable(12, {2, 32, 32, 32}, {4, 5, 5, 5});
+const Layer2Table kTableLsf = makeTable(30, {4, 11, 32, 32}, {6, 7, 8, 8});
+
+// Multiplier of class k at scale-factor index j: the dequantised sample
+// C (s''' + D), with s''' = c / 2^(bits - 1) - 1 for the code c, equals
+// (2c - (L - 1)) / L for L steps; so value = multiplier * (c - (L - 1) / 2)
+// with multiplier = 2 / L * 2^(1 - j / 3). Index 63 is not a scale factor
+// and gives 0.
+struct Layer2Tables {
+  float multiplier[kClasses][64];
+};
+
+Layer2Tables gLayer2;
+
+void buildLayer2(Layer2Tables *t) {
+  for (int k = 0; k < kClasses; ++k) {
+    const double step = 2.0 / kClassTable[k].levels;
+    for (int j = 0; j < 63; ++j) t->multiplier[k][j] = static_cast<float>(step * std::pow(2.0, 1.0 - j / 3.0));
+    t->multiplier[k][63] = 0.0f;
+  }
+}
+
+const Layer2Tables &layer2Tables() {
+  static std::once_flag once;
+  std::call_once(once, [] { buildLayer2(&gLayer2); });
+  return gLayer2;
+}
+
+const Layer2Table *chooseTable(const MpegHeader &h) {
+  if (h.lsf) return &kTableLsf;
+  const int perChannel = h.bitrateKbps() / h.channels;
+  if (perChannel <= 48) return h.sampleRateIndex == 2 ? &kTableD : &kTableC;
+  if (perChannel <= 80) return &kTableA;
+  return h.sampleRateIndex == 1 ? &kTableA : &kTableB;
+}
+
+}  // namespace
+
+KREL_RESULT MpegDecoder::layer2Samples(const uint8_t *body, int size, float samples[2][36][32]) {
+  const MpegTables &tables = MpegDecoder_Tables();
+  const Layer2Tables &l2 = layer2Tables();
+  const Layer2Table *table = chooseTable(header);
+  allocationTable = table->list;
+  sblimit = table->sblimit;
+  jsbound = header.mode == 1 ? 4 * (header.modeExtension + 1) : sblimit;
+  if (jsbound > sblimit) jsbound = sblimit;
+  const int channels = header.channels;
+  std::memset(samples, 0, sizeof(float) * 2 * 36 * 32);
+
+  const int skip = header.crc ? 2 : 0;
+  if (!body || size < skip) return KREL_ERR_FILE_BAD;
+  MpegBitReader reader;
+  reader.reset(body + skip, size - skip);
+
+  // Class per channel and subband, or 0xFF for no samples.
+  uint8_t klass[2][32];
+  std::memset(klass, N, sizeof(klass));
+  for (int sb = 0; sb < sblimit; ++sb) {
+    const int list = table->list[sb];
+    const int nbal = kListBits[list];
+    if (sb < jsbound) {
+      for (int ch = 0; ch < channels; ++ch) klass[ch][sb] = kListClasses[list][reader.read(nbal)];
+    } else {
+      klass[0][sb] = klass[1][sb] = kListClasses[list][reader.read(nbal)];
+    }
+  }
+  uint8_t scfsi[2][32] = {};
+  for (int sb = 0; sb < sblimit; ++sb) {
+    for (int ch = 0; ch < channels; ++ch) {
+      if (klass[ch][sb] != N) scfsi[ch][sb] = static_cast<uint8_t>(reader.read(2));
+    }
+  }
+  // Scale-factor index per channel, part (granules 0-3, 4-7, 8-11) and subband.
+  uint8_t scale[2][3][32] = {};
+  for (int sb = 0; sb < sblimit; ++sb) {
+    for (int ch = 0; ch < channels; ++ch) {
+      if (klass[ch][sb] == N) continue;
+      uint8_t *s = &scale[ch][0][sb];
+      const int stride = 32;
+      switch (scfsi[ch][sb]) {
+        case 0:
+          s[0] = static_cast<uint8_t>(reader.read(6));
+          s[stride] = static_cast<uint8_t>(reader.read(6));
+          s[2 * stride] = static_cast<uint8_t>(reader.read(6));
+          break;
+        case 1:
+          s[0] = s[stride] = static_cast<uint8_t>(reader.read(6));
+          s[2 * stride] = static_cast<uint8_t>(reader.read(6));
+          break;
+        case 2:
+          s[0] = s[stride] = s[2 * stride] = static_cast<uint8_t>(reader.read(6));
+          break;
+        default:
+          s[0] = static_cast<uint8_t>(reader.read(6));
+          s[stride] = s[2 * stride] = static_cast<uint8_t>(reader.read(6));
+          break;
+      }
+    }
+  }
+
+  for (int gr = 0; gr < 12; ++gr) {
+    const int part = gr >> 2;
+    for (int sb = 0; sb < sblimit; ++sb) {
+      const int readChannels = sb < jsbound ? channels : 1;
+      for (int ch = 0; ch < readChannels; ++ch) {
+        const int k = klass[ch][sb];
+        if (k == N) continue;
+        const Layer2Class &c = kClassTable[k];
+        int codes[3];
+        if (c.grouping) {
+          const uint32_t code = reader.read(c.bits);
+          const uint8_t *triple = nullptr;
+          if (c.grouping == 3) {
+            if (code >= 27) return KREL_ERR_FILE_BAD;
+            triple = tables.group3[code];
+          } else if (c.grouping == 5) {
+            if (code >= 125) return KREL_ERR_FILE_BAD;
+            triple = tables.group5[code];
+          } else {
+            if (code >= 729) return KREL_ERR_FILE_BAD;
+            triple = tables.group9[code];
+          }
+          codes[0] = triple[0];
+          codes[1] = triple[1];
+          codes[2] = triple[2];
+        } else {
+          for (int i = 0; i < 3; ++i) codes[i] = static_cast<int>(reader.read(c.bits));
+        }
+        const int offset = c.levels >> 1;
+        // Joint stereo above the bound: one set of codes, each channel's scale factors.
+        const int last = sb < jsbound ? ch : channels - 1;
+        for (int target = ch; target <= last; ++target) {
+          const float m = l2.multiplier[k][scale[target][part][sb]];
+          for (int i = 0; i < 3; ++i) samples[target][gr * 3 + i][sb] = m * static_cast<float>(codes[i] - offset);
+        }
+      }
+    }
+  }
+  return reader.overrun ? KREL_ERR_FILE_BAD : KREL_OK;
+}
+
+}  // namespace Krel
