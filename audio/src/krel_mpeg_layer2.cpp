@@ -106,14 +106,31 @@ const Layer2Table *chooseTable(const MpegHeader &h) {
 
 }  // namespace
 
+namespace {
+
+KREL_RESULT readLayer2(MpegDecoder *d, const uint8_t *body, int size, float samples[2][36][32]);
+
+}  // namespace
+
 KREL_RESULT MpegDecoder::layer2Samples(const uint8_t *body, int size, float samples[2][36][32]) {
+  const KREL_RESULT result = readLayer2(this, body, size, samples);
+  // A bad frame leaves no partial granules behind.
+  if (result != KREL_OK) std::memset(samples, 0, sizeof(float) * 2 * 36 * 32);
+  return result;
+}
+
+namespace {
+
+KREL_RESULT readLayer2(MpegDecoder *d, const uint8_t *body, int size, float samples[2][36][32]) {
+  const MpegHeader &header = d->header;
   const MpegTables &tables = MpegDecoder_Tables();
   const Layer2Tables &l2 = layer2Tables();
   const Layer2Table *table = chooseTable(header);
-  allocationTable = table->list;
-  sblimit = table->sblimit;
-  jsbound = header.mode == 1 ? 4 * (header.modeExtension + 1) : sblimit;
+  d->allocationTable = table->list;
+  const int sblimit = d->sblimit = table->sblimit;
+  int jsbound = header.mode == 1 ? 4 * (header.modeExtension + 1) : sblimit;
   if (jsbound > sblimit) jsbound = sblimit;
+  d->jsbound = jsbound;
   const int channels = header.channels;
   std::memset(samples, 0, sizeof(float) * 2 * 36 * 32);
 
@@ -208,5 +225,7 @@ KREL_RESULT MpegDecoder::layer2Samples(const uint8_t *body, int size, float samp
   }
   return reader.overrun ? KREL_ERR_FILE_BAD : KREL_OK;
 }
+
+}  // namespace
 
 }  // namespace Krel

@@ -327,8 +327,16 @@ TEST(KrelMpegLayer2, BadFramesFail) {
     decoder->header = h;
     auto samples = std::make_unique<Layer2Samples>();
     const int size = c.size ? c.size : h.frameSize;
+    std::memset(samples->s, 0x55, sizeof(samples->s));
     EXPECT_EQ(decoder->layer2Samples(body.data(), size, samples->s), KREL_ERR_FILE_BAD);
     EXPECT_TRUE(decoder->checkInvariants());
+    int loud = 0;
+    for (const auto &channel : samples->s) {
+      for (const auto &slot : channel) {
+        for (float v : slot) loud += v != 0.0f;
+      }
+    }
+    EXPECT_EQ(loud, 0);
     ASSERT_EQ(decoder->layer2Samples(good.body.data(), h.frameSize, samples->s), KREL_OK);
     EXPECT_FLOAT_EQ(samples->s[0][0][0], good.expected[0]);
     EXPECT_FLOAT_EQ(samples->s[0][35][10], good.expected[35 * 32 + 10]);
