@@ -626,16 +626,19 @@ void MpegDecoder::synthesize(int ch, const float in[32], int16_t *out, int strid
 KREL_RESULT MpegDecoder::decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out,
                                      int stride, int *produced) {
   *produced = 0;
-  if (frameHeader.layer == 3) {
-    if (!out || stride < frameHeader.channels) {
-      lastFrameSize = size;
-      return KREL_ERR_FILE_BAD;
-    }
-    return decodeLayer3(frameHeader, body, size, out, stride, produced);
+  if (frameHeader.layer != 2 && frameHeader.layer != 3) {
+    lastFrameSize = size;
+    return KREL_OK;
   }
-  // Layer II: its decode comes next; until then the frame yields nothing.
+  if (!out || stride < frameHeader.channels) {
+    lastFrameSize = size;
+    return KREL_ERR_FILE_BAD;
+  }
+  if (frameHeader.layer == 3) return decodeLayer3(frameHeader, body, size, out, stride, produced);
+  header = frameHeader;
+  const KREL_RESULT result = decodeLayer2(body, size, out, stride, produced);
   lastFrameSize = size;
-  return KREL_OK;
+  return result;
 }
 
 bool MpegDecoder::checkInvariants() const {

@@ -281,6 +281,8 @@ struct MpegDecoder {
  private:
   KREL_RESULT decodeLayer3(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out, int stride,
                            int *produced);
+  // One layer II frame of `header` through the synthesis, 36 time slots.
+  KREL_RESULT decodeLayer2(const uint8_t *body, int size, int16_t *out, int stride, int *produced);
 };
 
 // Antialias butterflies across the first `boundaries` subband boundaries

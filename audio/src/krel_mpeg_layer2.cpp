@@ -1,7 +1,7 @@
 // MPEG layer II frames: the allocation table choice, bit allocation,
 // scale-factor selection, scale factors and the twelve times three
 // granules of grouped or plain sample codes, dequantised to subband
-// samples.
+// samples and run through the synthesis.
 #include "audio/src/krel_mpeg_decoder.h"
 
 #include <cmath>
@@ -105,6 +105,19 @@ const Layer2Table *chooseTable(const MpegHeader &h) {
 }
 
 }  // namespace
+
+KREL_RESULT MpegDecoder::decodeLayer2(const uint8_t *body, int size, int16_t *out, int stride, int *produced) {
+  *produced = 0;
+  alignas(16) float samples[2][36][32];
+  const KREL_RESULT result = layer2Samples(body, size, samples);
+  if (result != KREL_OK) return result;
+  const int channels = header.channels;
+  for (int slot = 0; slot < 36; ++slot) {
+    for (int ch = 0; ch < channels; ++ch) synthesize(ch, samples[ch][slot], out + slot * 32 * stride + ch, stride);
+  }
+  *produced = 1152 * channels * 2;
+  return KREL_OK;
+}
 
 namespace {
 

@@ -1,10 +1,11 @@
 // MPEG layer II: the allocation table choice by rate, bitrate and mode,
 // the subband samples of hand-built frames against the dequantisation
-// constants of the quantisation classes, bad frames, and whole twolame
-// and ffmpeg encodes against ffmpeg's and mpg123's decodes.
+// constants of the quantisation classes, bad frames, whole twolame and
+// ffmpeg encodes decoded frame by frame against ffmpeg's and mpg123's
+// decodes, and the output stride.
 #include "audio/src/krel_mpeg_decoder.h"
-#include "audio/src/krel_mpeg_tables.h"
 #include "tests/audio/support/KrelCodecHarness.h"
+#include "tests/audio/support/KrelMpegCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -351,12 +352,13 @@ TEST(KrelMpegLayer2, BadFramesFail) {
 
 // A layer II encode of a few partials with a slow vibrato and a little
 // noise, different on the two channels, by twolame or ffmpeg's mp2
-// encoder; empty when a tool is missing or fails.
-std::vector<uint8_t> encodeLayer2(const std::string &tool, int rate, int channels, const std::string &options) {
+// encoder, at *path; empty when a tool is missing or fails.
+std::vector<uint8_t> encodeLayer2(const std::string &tool, int rate, int channels, const std::string &options,
+                                  std::string *path) {
   if (!haveTool(tool.c_str()) || !haveTool("ffmpeg")) return {};
   const std::string dir = makeTempDir();
   const std::string wav = dir + "/in.wav";
-  const std::string mp2 = dir + "/out.mp2";
+  *path = dir + "/out.mp2";
   const std::string left = "0.3*sin(2*PI*220*t+2*sin(2*PI*5*t))+0.2*sin(2*PI*1330*t)*sin(2*PI*0.7*t)+0.08*sin(2*PI*5100*t)+0.02*"
                            "(random(0)-0.5)";
   const std::string right = "0.25*sin(2*PI*330*t)+0.25*sin(2*PI*2200*t+sin(2*PI*3*t))+0.05*sin(2*PI*9000*t)+0.02*(random(1)-0.5)";
@@ -364,145 +366,18 @@ std::vector<uint8_t> encodeLayer2(const std::string &tool, int rate, int channel
   const std::string make = "ffmpeg -v quiet -y -f lavfi -i \"aevalsrc=" + expr + ":s=" + std::to_string(rate) +
                            ":d=2\" -c:a pcm_s16le " + wav;
   if (!runCommand(make)) return {};
-  const std::string encode = tool == "twolame" ? "twolame --quiet " + options + " " + wav + " " + mp2
-                                               : "ffmpeg -v quiet -y -i " + wav + " -c:a mp2 " + options + " -f mp2 " + mp2;
+  const std::string encode = tool == "twolame" ? "twolame --quiet " + options + " " + wav + " " + *path
+                                               : "ffmpeg -v quiet -y -i " + wav + " -c:a mp2 " + options + " -f mp2 " + *path;
   if (!runCommand(encode)) return {};
-  return readFileBytes(mp2);
-}
-
-// 16-bit interleaved PCM of `data` decoded by ffmpeg's mp2float or by
-// mpg123; empty when the program is missing or fails.
-std::vector<int16_t> referenceDecode(const std::string &program, const std::vector<uint8_t> &data) {
-  if (!haveTool(program.c_str())) return {};
-  const std::string dir = makeTempDir();
-  const std::string in = dir + "/in.mp2";
-  const std::string out = dir + "/out.raw";
-  FILE *f = std::fopen(in.c_str(), "wb");
-  if (!f) return {};
-  std::fwrite(data.data(), 1, data.size(), f);
-  std::fclose(f);
-  const std::string command = program == "mpg123" ? "sh -c 'mpg123 -q -s " + in + " > " + out + "'"
-                                                  : "ffmpeg -v quiet -y -c:a mp2float -i " + in + " -f s16le " + out;
-  if (!runCommand(command)) return {};
-  const std::vector<uint8_t> bytes = readFileBytes(out);
-  std::vector<int16_t> pcm(bytes.size() / 2);
-  if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-  return pcm;
-}
-
-struct Difference {
-  double rms = 1e9;
-  int peak = 1 << 30;
-  int lag = 0;
-  size_t compared = 0;
-};
-
-// The best alignment (reference lagging by -64..64 sample frames) of two
-// interleaved streams, over the samples both have.
-Difference compareAligned(const std::vector<int16_t> &ours, const std::vector<int16_t> &reference, int channels) {
-  Difference best;
-  const long frames = static_cast<long>(std::min(ours.size(), reference.size()) / static_cast<size_t>(channels));
-  for (int lag = -64; lag <= 64; ++lag) {
-    double sum = 0.0;
-    int peak = 0;
-    size_t n = 0;
-    for (long i = 64; i + 64 < frames; ++i) {
-      const long j = i + lag;
-      for (int c = 0; c < channels; ++c) {
-        const int d = ours[static_cast<size_t>(i * channels + c)] - reference[static_cast<size_t>(j * channels + c)];
-        sum += static_cast<double>(d) * d;
-        peak = std::max(peak, std::abs(d));
-        ++n;
-      }
-    }
-    if (!n) continue;
-    const double rms = std::sqrt(sum / static_cast<double>(n));
-    if (rms < best.rms) best = {rms, peak, lag, n};
-  }
-  return best;
-}
-
-struct Frame {
-  size_t offset;
-  MpegHeader header;
-};
-
-// Frames one after another from the first header that passes.
-std::vector<Frame> walkFrames(const std::vector<uint8_t> &data) {
-  std::vector<Frame> frames;
-  size_t pos = 0;
-  while (pos + 4 <= data.size()) {
-    MpegHeader h;
-    if (MpegDecoder_DecodeHeader(&data[pos], MpegHeaderContext(), &h) != KREL_OK) {
-      ++pos;
-      continue;
-    }
-    if (pos + 4 + static_cast<size_t>(h.frameSize) > data.size()) break;
-    frames.push_back({pos, h});
-    pos += 4 + static_cast<size_t>(h.frameSize);
-  }
-  return frames;
-}
-
-// The synthesis filter bank as the standard writes it (matrixing into a
-// 1024-sample shift register, then windowing), in double precision.
-struct DirectSynthesis {
-  double v[2][1024] = {};
-  void run(int ch, const float in[32], int16_t *out, int stride) {
-    static double cosines[64][32];
-    static bool made = false;
-    if (!made) {
-      for (int i = 0; i < 64; ++i) {
-        for (int k = 0; k < 32; ++k) cosines[i][k] = std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0);
-      }
-      made = true;
-    }
-    std::memmove(v[ch] + 64, v[ch], sizeof(double) * 960);
-    for (int i = 0; i < 64; ++i) {
-      double sum = 0.0;
-      for (int k = 0; k < 32; ++k) sum += cosines[i][k] * in[k];
-      v[ch][i] = sum;
-    }
-    for (int j = 0; j < 32; ++j) {
-      double sum = 0.0;
-      for (int i = 0; i < 8; ++i) {
-        sum += v[ch][i * 128 + j] * kMpegSynthesisWindow[i * 64 + j] / 65536.0;
-        sum += v[ch][i * 128 + 96 + j] * kMpegSynthesisWindow[i * 64 + 32 + j] / 65536.0;
-      }
-      const double scaled = std::max(-32768.0, std::min(32767.0, sum * 32767.0));
-      out[j * stride] = static_cast<int16_t>(scaled);
-    }
-  }
-};
-
-// Our decode of every frame, 16-bit interleaved.
-std::vector<int16_t> decodeAll(const std::vector<uint8_t> &data, int *channels, int *frameCount) {
-  const std::vector<Frame> frames = walkFrames(data);
-  std::vector<int16_t> pcm;
-  *frameCount = static_cast<int>(frames.size());
-  *channels = frames.empty() ? 0 : frames[0].header.channels;
-  auto decoder = newDecoder();
-  auto synthesis = std::make_unique<DirectSynthesis>();
-  auto samples = std::make_unique<Layer2Samples>();
-  for (const Frame &f : frames) {
-    decoder->header = f.header;
-    const int ch = f.header.channels;
-    std::vector<int16_t> out(static_cast<size_t>(1152 * ch), 0);
-    EXPECT_EQ(decoder->layer2Samples(&data[f.offset + 4], f.header.frameSize, samples->s), KREL_OK);
-    for (int slot = 0; slot < 36; ++slot) {
-      for (int c = 0; c < ch; ++c) synthesis->run(c, samples->s[c][slot], &out[static_cast<size_t>(slot * 32 * ch + c)], ch);
-    }
-    pcm.insert(pcm.end(), out.begin(), out.end());
-  }
-  return pcm;
+  return readFileBytes(*path);
 }
 
 // Whole encodes across the sample rates, channel modes and bitrates of
 // every allocation table (a: 56-80 kbit/s per channel, and 48 kHz above;
 // b: 96 and above at 44.1 and 32 kHz; c: 32-48 at 44.1 and 48 kHz; d: 32-48
 // at 32 kHz; the lsf table), with CRC, padding and variable bitrate,
-// against ffmpeg's mp2float and mpg123: within 1 LSB RMS and 4 LSB peak,
-// 1152 samples per frame.
+// decoded frame by frame: 1152 samples per frame, within 1 LSB RMS and 4
+// LSB peak of ffmpeg's mp2float and of mpg123.
 TEST(KrelMpegLayer2, EncodesMatchReferenceDecoders) {
   if (!haveTool("twolame") || !haveTool("ffmpeg")) GTEST_SKIP() << "twolame or ffmpeg is not installed";
   struct Case {
@@ -531,28 +406,76 @@ TEST(KrelMpegLayer2, EncodesMatchReferenceDecoders) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.tool << " " << c.rate << " Hz " << c.channels << " channels " << c.options);
-    const std::vector<uint8_t> data = encodeLayer2(c.tool, c.rate, c.channels, c.options);
+    std::string path;
+    const std::vector<uint8_t> data = encodeLayer2(c.tool, c.rate, c.channels, c.options, &path);
     ASSERT_FALSE(data.empty());
-    int channels = 0;
-    int frames = 0;
-    const std::vector<int16_t> ours = decodeAll(data, &channels, &frames);
-    ASSERT_EQ(channels, c.channels);
-    ASSERT_GT(frames, 20);
-    EXPECT_EQ(ours.size(), static_cast<size_t>(frames) * 1152 * static_cast<size_t>(channels));
+    const MpegDecoded ours = mpegDecodeAll(data);
+    ASSERT_EQ(ours.channels, c.channels);
+    ASSERT_EQ(ours.rate, c.rate);
+    ASSERT_GT(ours.frames, 20);
+    EXPECT_EQ(ours.failures, 0);
+    EXPECT_EQ(ours.samples.size(), static_cast<size_t>(ours.frames) * 1152 * static_cast<size_t>(ours.channels));
     for (const char *program : {"ffmpeg", "mpg123"}) {
-      const std::vector<int16_t> reference = referenceDecode(program, data);
+      const std::vector<int16_t> reference = mpegReferenceDecode(program, path, 2);
       if (reference.empty()) {
         EXPECT_STREQ(program, "mpg123") << "ffmpeg did not decode";
         continue;
       }
-      const Difference d = compareAligned(ours, reference, channels);
-      EXPECT_GT(d.compared, static_cast<size_t>(frames - 2) * 1152) << program;
+      // Layer II decoders share the synthesis delay: a small window finds the lag.
+      const MpegComparison d = mpegCompareAligned(ours.samples, reference, ours.channels, 64, 4096);
+      ASSERT_TRUE(d.valid) << program;
+      EXPECT_GT(d.compared, static_cast<size_t>(ours.frames - 2) * 1152) << program;
       EXPECT_LE(d.rms, 1.0) << program << " lag " << d.lag;
       EXPECT_LE(d.peak, 4) << program << " lag " << d.lag << " rms " << d.rms;
-      std::printf("  %s %d %d %s vs %s: rms %.3f peak %d lag %d\n", c.tool, c.rate, c.channels, c.options, program,
-                  d.rms, d.peak, d.lag);
     }
   }
+}
+
+// Output with a stride above the channel count (the wave format's channel
+// count above 2) writes the same samples at n x stride + c and leaves the
+// slots between alone; a frame that fails writes nothing and produces 0.
+TEST(KrelMpegLayer2, StrideAndFailedFrames) {
+  if (!haveTool("twolame") || !haveTool("ffmpeg")) GTEST_SKIP() << "twolame or ffmpeg is not installed";
+  std::string path;
+  const std::vector<uint8_t> data = encodeLayer2("twolame", 48000, 2, "-b 256 -m j", &path);
+  const std::vector<MpegWalkedFrame> frames = mpegWalkFrames(data);
+  ASSERT_GT(frames.size(), 10u);
+  auto packed = newDecoder();
+  auto spread = newDecoder();
+  std::vector<int16_t> a(1152 * 2);
+  std::vector<int16_t> b(1152 * 6);
+  for (size_t i = 0; i < 10; ++i) {
+    const MpegWalkedFrame &f = frames[i];
+    int producedA = 0;
+    int producedB = 0;
+    std::fill(b.begin(), b.end(), static_cast<int16_t>(0x1234));
+    ASSERT_EQ(packed->decodeFrame(f.header, &data[f.offset + 4], f.header.frameSize, a.data(), 2, &producedA), KREL_OK);
+    ASSERT_EQ(spread->decodeFrame(f.header, &data[f.offset + 4], f.header.frameSize, b.data(), 6, &producedB), KREL_OK);
+    EXPECT_EQ(producedA, 1152 * 2 * 2);
+    EXPECT_EQ(producedB, producedA);
+    int differ = 0;
+    for (int n = 0; n < 1152; ++n) {
+      for (int c = 0; c < 6; ++c) {
+        const int16_t want = c < 2 ? a[static_cast<size_t>(n * 2 + c)] : static_cast<int16_t>(0x1234);
+        differ += b[static_cast<size_t>(n * 6 + c)] != want;
+      }
+    }
+    EXPECT_EQ(differ, 0) << "frame " << i;
+  }
+  // A cut frame: 19, nothing written, the size kept; the next frame plays.
+  const MpegWalkedFrame &f = frames[10];
+  std::fill(a.begin(), a.end(), static_cast<int16_t>(0x1234));
+  int produced = -1;
+  EXPECT_EQ(packed->decodeFrame(f.header, &data[f.offset + 4], 30, a.data(), 2, &produced), KREL_ERR_FILE_BAD);
+  EXPECT_EQ(produced, 0);
+  EXPECT_EQ(packed->lastFrameSize, 30);
+  EXPECT_EQ(std::count(a.begin(), a.end(), static_cast<int16_t>(0x1234)), static_cast<long>(a.size()));
+  const MpegWalkedFrame &next = frames[11];
+  EXPECT_EQ(packed->decodeFrame(next.header, &data[next.offset + 4], next.header.frameSize, a.data(), 2, &produced),
+            KREL_OK);
+  EXPECT_EQ(produced, 1152 * 2 * 2);
+  EXPECT_EQ(packed->lastFrameSize, next.header.frameSize);
+  EXPECT_TRUE(packed->checkInvariants());
 }
 
 }  // namespace
