@@ -630,7 +630,7 @@ KREL_RESULT MpegDecoder::decodeFrame(const MpegHeader &frameHeader, const uint8_
     lastFrameSize = size;
     return KREL_OK;
   }
-  if (!out || stride < frameHeader.channels) {
+  if (!out || stride < 1) {
     lastFrameSize = size;
     return KREL_ERR_FILE_BAD;
   }
@@ -705,7 +705,8 @@ KREL_RESULT MpegDecoder::prepareLayer3(const MpegHeader &frameHeader, const uint
         for (int w = 0; w < 3; ++w) g.subblockGain[w] = static_cast<int>(reader.read(3));
         if (g.blockType == 0) bad = true;
         if (!frameHeader.lsf || g.blockType == 2) {
-          g.region1Start = 36;
+          // Three windows of the first three short bands: 8000 Hz bands are twice as wide.
+          g.region1Start = frameHeader.sampleRateIndex == 8 ? 72 : 36;
         } else {
           g.region1Start = frameHeader.sampleRateIndex == 8 ? 108 : 54;
         }

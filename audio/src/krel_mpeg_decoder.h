@@ -213,7 +213,7 @@ struct MpegBitReader {
 struct MpegDecoder {
   static constexpr int kReservoirHead = 512;
   static constexpr int kHalf = 2304;
-  static constexpr int kGuard = 8;  // zero bytes the bit reads may look at past the main data
+  static constexpr int kGuard = 16;  // zero bytes the bit reads may look at past the main data
 
   // Main data of the current frame starts at kReservoirHead; the bytes in
   // front of it are the tail of the earlier frames' main data.
@@ -251,6 +251,8 @@ struct MpegDecoder {
   // bytes after the 4-byte header. 16-bit samples go to out[n * stride + c];
   // *produced = bytes written (layer III: channels x granules x 576 x 2,
   // layer II: 1152 x channels x 2; 0 for any other layer or on error).
+  // A stride below the frame's channel count keeps the first `stride`
+  // channels (stride 1: the left channel alone).
   // 0, or 19 (KREL_ERR_FILE_BAD); lastFrameSize = this frame's size either way.
   KREL_RESULT decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out, int stride,
                           int *produced);

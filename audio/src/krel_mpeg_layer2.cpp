@@ -111,11 +111,11 @@ KREL_RESULT MpegDecoder::decodeLayer2(const uint8_t *body, int size, int16_t *ou
   alignas(16) float samples[2][36][32];
   const KREL_RESULT result = layer2Samples(body, size, samples);
   if (result != KREL_OK) return result;
-  const int channels = header.channels;
+  const int written = header.channels < stride ? header.channels : stride;
   for (int slot = 0; slot < 36; ++slot) {
-    for (int ch = 0; ch < channels; ++ch) synthesize(ch, samples[ch][slot], out + slot * 32 * stride + ch, stride);
+    for (int ch = 0; ch < written; ++ch) synthesize(ch, samples[ch][slot], out + slot * 32 * stride + ch, stride);
   }
-  *produced = 1152 * channels * 2;
+  *produced = 1152 * written * 2;
   return KREL_OK;
 }
 
