@@ -5,7 +5,8 @@
 // decodeFrame, which writes 1152 samples per channel or nothing.
 // Input layout: byte 0 picks the mode (bit 0 relaxes the header check as
 // for bank data, bit 1 resets the decoder before every frame, bit 2 spreads
-// the output at a stride of 6), the rest is the stream.
+// the output at a stride of 6, bit 3 keeps one channel at stride 1), the
+// rest is the stream.
 #include "audio/src/krel_mpeg_decoder.h"
 #include "fuzz/FuzzCheck.h"
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MpegDecoder_Tables();
   gDecoder.reset();
   gWhole.reset();
-  const int spread = (mode & 4) ? 6 : 0;
+  const int forced = (mode & 4) ? 6 : (mode & 8) ? 1 : 0;
   MpegHeaderContext context;
   if (mode & 1) context.flags = MPEG_FLAG_BANK;
   size_t pos = 0;
@@ -66,17 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
       }
       // The whole frame, into a buffer marked to show what it writes.
-      const int stride = spread ? spread : header.channels;
+      const int stride = forced ? forced : header.channels;
+      const int written = header.channels < stride ? header.channels : stride;
       for (int16_t &v : gPcm) v = kUntouched;
       int produced = -1;
       const KREL_RESULT whole = gWhole.decodeFrame(header, bytes + pos + 4, bodySize, gPcm, stride, &produced);
       FUZZ_CHECK(whole == result);
       FUZZ_CHECK(gWhole.lastFrameSize == bodySize);
       FUZZ_CHECK(gWhole.checkInvariants());
-      FUZZ_CHECK(produced == (whole == KREL_OK ? 1152 * header.channels * 2 : 0));
+      FUZZ_CHECK(produced == (whole == KREL_OK ? 1152 * written * 2 : 0));
       for (int i = 1152 * stride; i < static_cast<int>(sizeof(gPcm) / 2); ++i) FUZZ_CHECK(gPcm[i] == kUntouched);
       for (int n = 0; n < 1152; ++n) {
-        for (int c = header.channels; c < stride; ++c) FUZZ_CHECK(gPcm[n * stride + c] == kUntouched);
+        for (int c = written; c < stride; ++c) FUZZ_CHECK(gPcm[n * stride + c] == kUntouched);
       }
     }
     pos += 4 + static_cast<size_t>(bodySize);

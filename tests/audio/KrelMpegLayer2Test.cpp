@@ -433,7 +433,8 @@ TEST(KrelMpegLayer2, EncodesMatchReferenceDecoders) {
 
 // Output with a stride above the channel count (the wave format's channel
 // count above 2) writes the same samples at n x stride + c and leaves the
-// slots between alone; a frame that fails writes nothing and produces 0.
+// slots between alone; stride 1 keeps the left channel alone; a frame that
+// fails writes nothing and produces 0.
 TEST(KrelMpegLayer2, StrideAndFailedFrames) {
   if (!haveTool("twolame") || !haveTool("ffmpeg")) GTEST_SKIP() << "twolame or ffmpeg is not installed";
   std::string path;
@@ -442,8 +443,10 @@ TEST(KrelMpegLayer2, StrideAndFailedFrames) {
   ASSERT_GT(frames.size(), 10u);
   auto packed = newDecoder();
   auto spread = newDecoder();
+  auto left = newDecoder();
   std::vector<int16_t> a(1152 * 2);
   std::vector<int16_t> b(1152 * 6);
+  std::vector<int16_t> l(1152 + 16, static_cast<int16_t>(0x1234));
   for (size_t i = 0; i < 10; ++i) {
     const MpegWalkedFrame &f = frames[i];
     int producedA = 0;
@@ -451,9 +454,14 @@ TEST(KrelMpegLayer2, StrideAndFailedFrames) {
     std::fill(b.begin(), b.end(), static_cast<int16_t>(0x1234));
     ASSERT_EQ(packed->decodeFrame(f.header, &data[f.offset + 4], f.header.frameSize, a.data(), 2, &producedA), KREL_OK);
     ASSERT_EQ(spread->decodeFrame(f.header, &data[f.offset + 4], f.header.frameSize, b.data(), 6, &producedB), KREL_OK);
+    int producedL = 0;
+    ASSERT_EQ(left->decodeFrame(f.header, &data[f.offset + 4], f.header.frameSize, l.data(), 1, &producedL), KREL_OK);
     EXPECT_EQ(producedA, 1152 * 2 * 2);
     EXPECT_EQ(producedB, producedA);
+    EXPECT_EQ(producedL, 1152 * 2);
     int differ = 0;
+    for (int n = 0; n < 1152; ++n) differ += l[static_cast<size_t>(n)] != a[static_cast<size_t>(n * 2)];
+    for (size_t n = 1152; n < l.size(); ++n) differ += l[n] != 0x1234;
     for (int n = 0; n < 1152; ++n) {
       for (int c = 0; c < 6; ++c) {
         const int16_t want = c < 2 ? a[static_cast<size_t>(n * 2 + c)] : static_cast<int16_t>(0x1234);
