@@ -78,6 +78,10 @@ const Layer2Table kTableLsf = makeTable(30, {4, 11, 32, 32}, {6, 7, 8, 8});
 // and gives 0.
 struct Layer2Tables {
   float multiplier[kClasses][64];
+  // Group code -> its three samples less (L - 1) / 2, for 3, 5 and 9 steps.
+  float grouped3[27][3];
+  float grouped5[125][3];
+  float grouped9[729][3];
 };
 
 Layer2Tables gLayer2;
@@ -88,6 +92,17 @@ void buildLayer2(Layer2Tables *t) {
     for (int j = 0; j < 63; ++j) t->multiplier[k][j] = static_cast<float>(step * std::pow(2.0, 1.0 - j / 3.0));
     t->multiplier[k][63] = 0.0f;
   }
+  // The shared grouping tables, centred.
+  const MpegTables &shared = MpegDecoder_Tables();
+  for (int c = 0; c < 27; ++c) {
+    for (int j = 0; j < 3; ++j) t->grouped3[c][j] = static_cast<float>(shared.group3[c][j] - 1);
+  }
+  for (int c = 0; c < 125; ++c) {
+    for (int j = 0; j < 3; ++j) t->grouped5[c][j] = static_cast<float>(shared.group5[c][j] - 2);
+  }
+  for (int c = 0; c < 729; ++c) {
+    for (int j = 0; j < 3; ++j) t->grouped9[c][j] = static_cast<float>(shared.group9[c][j] - 4);
+  }
 }
 
 const Layer2Tables &layer2Tables() {
@@ -95,6 +110,37 @@ const Layer2Tables &layer2Tables() {
   std::call_once(once, [] { buildLayer2(&gLayer2); });
   return gLayer2;
 }
+
+// Reads 1-30 bits most significant first through a 64-bit cache filled a
+// byte at a time, never past `end`: a read beyond it yields zero bits and
+// sets `overrun`, as MpegBitReader does.
+// Invariant: 0 <= count <= 64; the cache's bits below the top `count` are 0.
+struct CachedBits {
+  const uint8_t *ptr;
+  const uint8_t *end;
+  uint64_t cache = 0;
+  int count = 0;
+  bool overrun = false;
+
+  CachedBits(const uint8_t *data, int bytes) : ptr(data), end(data + bytes) {}
+
+  uint32_t read(int bits) {
+    if (count < bits) {
+      while (count <= 56 && ptr < end) {
+        cache |= static_cast<uint64_t>(*ptr++) << (56 - count);
+        count += 8;
+      }
+      if (count < bits) {
+        overrun = true;
+        count = bits;
+      }
+    }
+    const uint32_t value = static_cast<uint32_t>(cache >> (64 - bits));
+    cache <<= bits;
+    count -= bits;
+    return value;
+  }
+};
 
 const Layer2Table *chooseTable(const MpegHeader &h) {
   if (h.lsf) return &kTableLsf;
@@ -136,7 +182,6 @@ namespace {
 
 KREL_RESULT readLayer2(MpegDecoder *d, const uint8_t *body, int size, float samples[2][36][32]) {
   const MpegHeader &header = d->header;
-  const MpegTables &tables = MpegDecoder_Tables();
   const Layer2Tables &l2 = layer2Tables();
   const Layer2Table *table = chooseTable(header);
   d->allocationTable = table->list;
@@ -149,8 +194,7 @@ KREL_RESULT readLayer2(MpegDecoder *d, const uint8_t *body, int size, float samp
 
   const int skip = header.crc ? 2 : 0;
   if (!body || size < skip) return KREL_ERR_FILE_BAD;
-  MpegBitReader reader;
-  reader.reset(body + skip, size - skip);
+  CachedBits reader(body + skip, size - skip);
 
   // Class per channel and subband, or 0xFF for no samples.
   uint8_t klass[2][32];
@@ -198,41 +242,73 @@ KREL_RESULT readLayer2(MpegDecoder *d, const uint8_t *body, int size, float samp
     }
   }
 
+  // The coded (channel, subband) pairs in stream order, with the
+  // multipliers of each part for the channels they feed.
+  struct Coded {
+    uint8_t sb, ch, both, klass;
+    float multiplier[2][3];
+  };
+  Coded coded[64];
+  int codedCount = 0;
+  for (int sb = 0; sb < sblimit; ++sb) {
+    const int readChannels = sb < jsbound ? channels : 1;
+    for (int ch = 0; ch < readChannels; ++ch) {
+      const int k = klass[ch][sb];
+      if (k == N) continue;
+      Coded &c = coded[codedCount++];
+      c.sb = static_cast<uint8_t>(sb);
+      c.ch = static_cast<uint8_t>(ch);
+      // Joint stereo above the bound: one set of codes, each channel's scale factors.
+      c.both = static_cast<uint8_t>(sb >= jsbound && channels == 2);
+      c.klass = static_cast<uint8_t>(k);
+      for (int target = 0; target < 2; ++target) {
+        for (int part = 0; part < 3; ++part) c.multiplier[target][part] = l2.multiplier[k][scale[target][part][sb]];
+      }
+    }
+  }
+
   for (int gr = 0; gr < 12; ++gr) {
     const int part = gr >> 2;
-    for (int sb = 0; sb < sblimit; ++sb) {
-      const int readChannels = sb < jsbound ? channels : 1;
-      for (int ch = 0; ch < readChannels; ++ch) {
-        const int k = klass[ch][sb];
-        if (k == N) continue;
-        const Layer2Class &c = kClassTable[k];
-        int codes[3];
-        if (c.grouping) {
-          const uint32_t code = reader.read(c.bits);
-          const uint8_t *triple = nullptr;
-          if (c.grouping == 3) {
-            if (code >= 27) return KREL_ERR_FILE_BAD;
-            triple = tables.group3[code];
-          } else if (c.grouping == 5) {
-            if (code >= 125) return KREL_ERR_FILE_BAD;
-            triple = tables.group5[code];
-          } else {
-            if (code >= 729) return KREL_ERR_FILE_BAD;
-            triple = tables.group9[code];
-          }
-          codes[0] = triple[0];
-          codes[1] = triple[1];
-          codes[2] = triple[2];
+    for (int i = 0; i < codedCount; ++i) {
+      const Coded &cd = coded[i];
+      const Layer2Class &c = kClassTable[cd.klass];
+      float v[3];
+      if (c.grouping) {
+        const uint32_t code = reader.read(c.bits);
+        const float *triple;
+        if (c.grouping == 3) {
+          if (code >= 27) return KREL_ERR_FILE_BAD;
+          triple = l2.grouped3[code];
+        } else if (c.grouping == 5) {
+          if (code >= 125) return KREL_ERR_FILE_BAD;
+          triple = l2.grouped5[code];
         } else {
-          for (int i = 0; i < 3; ++i) codes[i] = static_cast<int>(reader.read(c.bits));
+          if (code >= 729) return KREL_ERR_FILE_BAD;
+          triple = l2.grouped9[code];
         }
-        const int offset = c.levels >> 1;
-        // Joint stereo above the bound: one set of codes, each channel's scale factors.
-        const int last = sb < jsbound ? ch : channels - 1;
-        for (int target = ch; target <= last; ++target) {
-          const float m = l2.multiplier[k][scale[target][part][sb]];
-          for (int i = 0; i < 3; ++i) samples[target][gr * 3 + i][sb] = m * static_cast<float>(codes[i] - offset);
+        v[0] = triple[0];
+        v[1] = triple[1];
+        v[2] = triple[2];
+      } else {
+        const float offset = static_cast<float>(c.levels >> 1);
+        const int bits = c.bits;
+        if (bits <= 10) {
+          // Three codes in one read.
+          const uint32_t word = reader.read(3 * bits);
+          const uint32_t mask = (1u << bits) - 1;
+          v[0] = static_cast<float>(word >> (2 * bits)) - offset;
+          v[1] = static_cast<float>((word >> bits) & mask) - offset;
+          v[2] = static_cast<float>(word & mask) - offset;
+        } else {
+          for (int j = 0; j < 3; ++j) v[j] = static_cast<float>(reader.read(bits)) - offset;
         }
+      }
+      const int first = cd.ch;
+      const int last = cd.both ? 1 : first;
+      for (int target = first; target <= last; ++target) {
+        const float m = cd.multiplier[target][part];
+        float(*out)[32] = samples[target] + gr * 3;
+        for (int j = 0; j < 3; ++j) out[j][cd.sb] = m * v[j];
       }
     }
   }
