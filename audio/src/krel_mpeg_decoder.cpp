@@ -117,7 +117,10 @@ void buildTables(MpegTables *t) {
 
 const MpegTables &MpegDecoder_Tables() {
   static std::once_flag once;
-  std::call_once(once, [] { buildTables(&gTables); });
+  std::call_once(once, [] {
+    buildTables(&gTables);
+    MpegDecoder_BuildLayer2Tables(gTables);
+  });
   return gTables;
 }
 

@@ -87,6 +87,9 @@ struct MpegTables {
 
 // Builds the tables on the first call; later calls return the same tables.
 const MpegTables &MpegDecoder_Tables();
+// Builds the layer II multiplier and grouping tables from `shared`; run
+// once, by the first MpegDecoder_Tables call.
+void MpegDecoder_BuildLayer2Tables(const MpegTables &shared);
 
 // Lookup for one Huffman code set, built once from kMpegHuffmanTables and
 // kMpegCount1Tables. Entries of a level are indexed by its next `bits`

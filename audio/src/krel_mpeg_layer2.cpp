@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace Krel {
 
@@ -86,14 +85,13 @@ struct Layer2Tables {
 
 Layer2Tables gLayer2;
 
-void buildLayer2(Layer2Tables *t) {
+void buildLayer2(const MpegTables &shared, Layer2Tables *t) {
   for (int k = 0; k < kClasses; ++k) {
     const double step = 2.0 / kClassTable[k].levels;
     for (int j = 0; j < 63; ++j) t->multiplier[k][j] = static_cast<float>(step * std::pow(2.0, 1.0 - j / 3.0));
     t->multiplier[k][63] = 0.0f;
   }
   // The shared grouping tables, centred.
-  const MpegTables &shared = MpegDecoder_Tables();
   for (int c = 0; c < 27; ++c) {
     for (int j = 0; j < 3; ++j) t->grouped3[c][j] = static_cast<float>(shared.group3[c][j] - 1);
   }
@@ -105,9 +103,9 @@ void buildLayer2(Layer2Tables *t) {
   }
 }
 
+// Built by the first MpegDecoder_Tables call, with the shared tables.
 const Layer2Tables &layer2Tables() {
-  static std::once_flag once;
-  std::call_once(once, [] { buildLayer2(&gLayer2); });
+  MpegDecoder_Tables();
   return gLayer2;
 }
 
@@ -151,6 +149,8 @@ const Layer2Table *chooseTable(const MpegHeader &h) {
 }
 
 }  // namespace
+
+void MpegDecoder_BuildLayer2Tables(const MpegTables &shared) { buildLayer2(shared, &gLayer2); }
 
 KREL_RESULT MpegDecoder::decodeLayer2(const uint8_t *body, int size, int16_t *out, int stride, int *produced) {
   *produced = 0;
