@@ -176,8 +176,8 @@ void BM_Ours(benchmark::State &state) {
   timePerAudioSecond(state, f.seconds);
   mpg123_handle *handle = newMpg123(f);
   if (handle) {
-    const double ours = bestSeconds(5, [&] { decodeOurs(f, decoder.get(), pcm.data()); });
-    const double theirs = bestSeconds(5, [&] { decodeMpg123(f, handle); });
+    const double ours = bestSeconds(15, [&] { decodeOurs(f, decoder.get(), pcm.data()); });
+    const double theirs = bestSeconds(15, [&] { decodeMpg123(f, handle); });
     state.counters["mpg123_ratio"] = theirs / ours;
     mpg123_delete(handle);
   }
