@@ -1,8 +1,9 @@
 // MPEG audio frame decoding, layer II and layer III: the 4-byte frame header
-// check, the static tables built once per process, and the decoder instance
-// with its bounded bit reader, the layer III framing (side information, bit
-// reservoir and the granules' bit ranges inside the main data), scale
-// factors, antialias and hybrid synthesis.
+// check, the static tables and Huffman lookups built once per process, and
+// the decoder instance with its bounded bit reader, the layer III framing
+// (side information, bit reservoir and the granules' bit ranges inside the
+// main data), scale factors, antialias, hybrid and polyphase synthesis, and
+// the frame decode to 16-bit PCM (layer III in krel_mpeg_layer3.cpp).
 #ifndef KREL_MPEG_DECODER_H
 #define KREL_MPEG_DECODER_H
 
@@ -72,6 +73,11 @@ struct MpegTables {
   float imdctWindow[4][36];  // block types 0-3 (long, start, short in its first 12, stop)
   float imdct36Cos[144];     // cos(m pi / 72): the 36-point IMDCT's arguments mod 144
   float imdct12Cos[48];      // cos(m pi / 24): the 12-point IMDCT's arguments mod 48
+  // The IMDCTs as matrices: output i of line k. The 36-point one holds
+  // outputs 0-8 and 18-26 only (the others mirror them); the 12-point one
+  // has the short window folded in.
+  alignas(16) float imdctLong[18][20];
+  alignas(16) float imdctShort[6][12];
   float intensity[2][16];    // MPEG-1: tan/(1 + tan) and 1/(1 + tan) for positions 0-15
   float intensityMs[2][16];  // the same times sqrt(2)
   float intensityLsf[2][2][32];    // [scale][left/right][position]: powers of 2^(-1/4) or 2^(-1/2)
