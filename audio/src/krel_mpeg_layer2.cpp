@@ -242,10 +242,15 @@ KREL_RESULT readLayer2(MpegDecoder *d, const uint8_t *body, int size, float samp
     }
   }
 
-  // The coded (channel, subband) pairs in stream order, with the
-  // multipliers of each part for the channels they feed.
+  // The coded (channel, subband) pairs in stream order: how to read their
+  // codes, where their samples go and the multipliers of each part for the
+  // channels they feed.
   struct Coded {
-    uint8_t sb, ch, both, klass;
+    const float *groups;  // grouped classes: the centred triple of each code
+    uint32_t codes;       // grouped: the number of group codes
+    float offset;         // plain codes: (L - 1) / 2
+    int bits;
+    float *out[2];        // granule 0's first sample per channel fed, or null
     float multiplier[2][3];
   };
   Coded coded[64];
@@ -255,60 +260,61 @@ KREL_RESULT readLayer2(MpegDecoder *d, const uint8_t *body, int size, float samp
     for (int ch = 0; ch < readChannels; ++ch) {
       const int k = klass[ch][sb];
       if (k == N) continue;
+      const Layer2Class &cls = kClassTable[k];
       Coded &c = coded[codedCount++];
-      c.sb = static_cast<uint8_t>(sb);
-      c.ch = static_cast<uint8_t>(ch);
+      c.groups = cls.grouping == 3 ? l2.grouped3[0] : cls.grouping == 5 ? l2.grouped5[0] : cls.grouping == 9 ? l2.grouped9[0] : nullptr;
+      c.codes = static_cast<uint32_t>(cls.grouping) * cls.grouping * cls.grouping;
+      c.offset = static_cast<float>(cls.levels >> 1);
+      c.bits = cls.bits;
+      c.out[0] = &samples[ch][0][sb];
       // Joint stereo above the bound: one set of codes, each channel's scale factors.
-      c.both = static_cast<uint8_t>(sb >= jsbound && channels == 2);
-      c.klass = static_cast<uint8_t>(k);
+      c.out[1] = sb >= jsbound && channels == 2 ? &samples[1][0][sb] : nullptr;
       for (int target = 0; target < 2; ++target) {
-        for (int part = 0; part < 3; ++part) c.multiplier[target][part] = l2.multiplier[k][scale[target][part][sb]];
+        const int channel = target == 0 ? ch : 1;
+        for (int part = 0; part < 3; ++part) {
+          c.multiplier[target][part] = l2.multiplier[k][scale[channel][part][sb]];
+        }
       }
     }
   }
 
   for (int gr = 0; gr < 12; ++gr) {
     const int part = gr >> 2;
+    const int at = gr * 3 * 32;
     for (int i = 0; i < codedCount; ++i) {
-      const Coded &cd = coded[i];
-      const Layer2Class &c = kClassTable[cd.klass];
-      float v[3];
-      if (c.grouping) {
+      const Coded &c = coded[i];
+      float v0, v1, v2;
+      if (c.groups) {
         const uint32_t code = reader.read(c.bits);
-        const float *triple;
-        if (c.grouping == 3) {
-          if (code >= 27) return KREL_ERR_FILE_BAD;
-          triple = l2.grouped3[code];
-        } else if (c.grouping == 5) {
-          if (code >= 125) return KREL_ERR_FILE_BAD;
-          triple = l2.grouped5[code];
-        } else {
-          if (code >= 729) return KREL_ERR_FILE_BAD;
-          triple = l2.grouped9[code];
-        }
-        v[0] = triple[0];
-        v[1] = triple[1];
-        v[2] = triple[2];
-      } else {
-        const float offset = static_cast<float>(c.levels >> 1);
+        if (code >= c.codes) return KREL_ERR_FILE_BAD;
+        const float *triple = c.groups + 3 * code;
+        v0 = triple[0];
+        v1 = triple[1];
+        v2 = triple[2];
+      } else if (c.bits <= 10) {
+        // Three codes in one read.
         const int bits = c.bits;
-        if (bits <= 10) {
-          // Three codes in one read.
-          const uint32_t word = reader.read(3 * bits);
-          const uint32_t mask = (1u << bits) - 1;
-          v[0] = static_cast<float>(word >> (2 * bits)) - offset;
-          v[1] = static_cast<float>((word >> bits) & mask) - offset;
-          v[2] = static_cast<float>(word & mask) - offset;
-        } else {
-          for (int j = 0; j < 3; ++j) v[j] = static_cast<float>(reader.read(bits)) - offset;
-        }
+        const uint32_t word = reader.read(3 * bits);
+        const uint32_t mask = (1u << bits) - 1;
+        v0 = static_cast<float>(word >> (2 * bits)) - c.offset;
+        v1 = static_cast<float>((word >> bits) & mask) - c.offset;
+        v2 = static_cast<float>(word & mask) - c.offset;
+      } else {
+        v0 = static_cast<float>(reader.read(c.bits)) - c.offset;
+        v1 = static_cast<float>(reader.read(c.bits)) - c.offset;
+        v2 = static_cast<float>(reader.read(c.bits)) - c.offset;
       }
-      const int first = cd.ch;
-      const int last = cd.both ? 1 : first;
-      for (int target = first; target <= last; ++target) {
-        const float m = cd.multiplier[target][part];
-        float(*out)[32] = samples[target] + gr * 3;
-        for (int j = 0; j < 3; ++j) out[j][cd.sb] = m * v[j];
+      float *out = c.out[0] + at;
+      float m = c.multiplier[0][part];
+      out[0] = m * v0;
+      out[32] = m * v1;
+      out[64] = m * v2;
+      if (c.out[1]) {
+        out = c.out[1] + at;
+        m = c.multiplier[1][part];
+        out[0] = m * v0;
+        out[32] = m * v1;
+        out[64] = m * v2;
       }
     }
   }
