@@ -4,6 +4,7 @@
 // samples and run through the synthesis.
 #include "audio/src/krel_mpeg_decoder.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -22,7 +23,7 @@ struct Layer2Class {
 };
 
 constexpr int kClasses = 17;
-const Layer2Class kClassTable[kClasses] = {
+constexpr Layer2Class kClassTable[kClasses] = {
     {3, 5, 3},       {5, 7, 5},       {7, 3, 0},       {9, 10, 9},      {15, 4, 0},      {31, 5, 0},
     {63, 6, 0},      {127, 7, 0},     {255, 8, 0},     {511, 9, 0},     {1023, 10, 0},   {2047, 11, 0},
     {4095, 12, 0},   {8191, 13, 0},   {16383, 14, 0},  {32767, 15, 0},  {65535, 16, 0},
@@ -33,7 +34,7 @@ const Layer2Class kClassTable[kClasses] = {
 // Invariant: entries past 2^nbal are never reached; class entries < kClasses.
 constexpr uint8_t N = 0xFF;
 constexpr int kLists = 9;
-const uint8_t kListClasses[kLists][16] = {
+constexpr uint8_t kListClasses[kLists][16] = {
     {N, 0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},  // L0
     {N, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16},    // L1
     {N, 0, 1, 2, 3, 4, 5, 16},                               // L2
@@ -44,9 +45,35 @@ const uint8_t kListClasses[kLists][16] = {
     {N, 0, 1, 3, 4, 5, 6, 7},                                // L7 (lsf)
     {N, 0, 1, 3},                                            // L8 (lsf)
 };
-const uint8_t kListBits[kLists] = {4, 4, 3, 2, 4, 3, 4, 3, 2};
+constexpr uint8_t kListBits[kLists] = {4, 4, 3, 2, 4, 3, 4, 3, 2};
 
-// Per subband, its level list.
+constexpr bool classesHold() {
+  for (const Layer2Class &c : kClassTable) {
+    if (!(c.levels & 1)) return false;
+    if (c.grouping) {
+      const int codes = c.grouping * c.grouping * c.grouping;
+      if (c.levels != c.grouping || codes > (1 << c.bits) || codes <= (1 << (c.bits - 1))) return false;
+    } else if (c.levels != (1 << c.bits) - 1) {
+      return false;
+    }
+  }
+  return true;
+}
+constexpr bool listsHold() {
+  for (int l = 0; l < kLists; ++l) {
+    if (kListClasses[l][0] != N) return false;
+    for (int i = 1; i < (1 << kListBits[l]); ++i) {
+      if (kListClasses[l][i] >= kClasses) return false;
+      if (i > 1 && kClassTable[kListClasses[l][i]].levels <= kClassTable[kListClasses[l][i - 1]].levels) return false;
+    }
+  }
+  return true;
+}
+static_assert(classesHold(), "class widths and groupings");
+static_assert(listsHold(), "level lists: every index a class, steps rising");
+
+// Per subband, its level list. Invariant: sblimit <= 30; entries below it
+// are list indices < kLists.
 struct Layer2Table {
   int sblimit;
   uint8_t list[32];
@@ -64,11 +91,22 @@ constexpr Layer2Table makeTable(int sblimit, const int (&bounds)[4], const int (
 
 // Tables a-d of MPEG-1 and the table of the lower sampling frequencies:
 // subbands below bounds[k] (and from the previous bound) take lists[k].
-const Layer2Table kTableA = makeTable(27, {3, 11, 23, 32}, {0, 1, 2, 3});
-const Layer2Table kTableB = makeTable(30, {3, 11, 23, 32}, {0, 1, 2, 3});
-const Layer2Table kTableC = makeTable(8, {2, 32, 32, 32}, {4, 5, 5, 5});
-const Layer2Table kTableD = makeTable(12, {2, 32, 32, 32}, {4, 5, 5, 5});
-const Layer2Table kTableLsf = makeTable(30, {4, 11, 32, 32}, {6, 7, 8, 8});
+constexpr Layer2Table kTableA = makeTable(27, {3, 11, 23, 32}, {0, 1, 2, 3});
+constexpr Layer2Table kTableB = makeTable(30, {3, 11, 23, 32}, {0, 1, 2, 3});
+constexpr Layer2Table kTableC = makeTable(8, {2, 32, 32, 32}, {4, 5, 5, 5});
+constexpr Layer2Table kTableD = makeTable(12, {2, 32, 32, 32}, {4, 5, 5, 5});
+constexpr Layer2Table kTableLsf = makeTable(30, {4, 11, 32, 32}, {6, 7, 8, 8});
+
+constexpr bool tableHolds(const Layer2Table &t) {
+  if (t.sblimit > 30) return false;
+  for (int sb = 0; sb < t.sblimit; ++sb) {
+    if (t.list[sb] >= kLists) return false;
+  }
+  return true;
+}
+static_assert(tableHolds(kTableA) && tableHolds(kTableB) && tableHolds(kTableC) && tableHolds(kTableD) &&
+                  tableHolds(kTableLsf),
+              "allocation tables");
 
 // Multiplier of class k at scale-factor index j: the dequantised sample
 // C (s''' + D), with s''' = c / 2^(bits - 1) - 1 for the code c, equals
@@ -136,6 +174,7 @@ struct CachedBits {
     const uint32_t value = static_cast<uint32_t>(cache >> (64 - bits));
     cache <<= bits;
     count -= bits;
+    assert(count >= 0 && count <= 64 && (count == 64 || (cache << count) == 0));
     return value;
   }
 };
