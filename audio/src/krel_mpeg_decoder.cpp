@@ -130,7 +130,10 @@ void buildTables(MpegTables *t) {
 
 const MpegTables &MpegDecoder_Tables() {
   static std::once_flag once;
-  std::call_once(once, [] { buildTables(&gTables); });
+  std::call_once(once, [] {
+    buildTables(&gTables);
+    MpegDecoder_BuildLayer2Tables(gTables);
+  });
   return gTables;
 }
 
@@ -491,6 +494,9 @@ void MpegDecoder::reset() {
   side = MpegSideInfo();
   mainDataOffset = 0;
   mainDataBytes = 0;
+  allocationTable = nullptr;
+  sblimit = 0;
+  jsbound = 0;
 }
 
 void MpegDecoder_Antialias(float *xr, int boundaries) {
@@ -656,16 +662,19 @@ void MpegDecoder::synthesize(int ch, const float in[32], int16_t *out, int strid
 KREL_RESULT MpegDecoder::decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out,
                                      int stride, int *produced) {
   *produced = 0;
-  if (frameHeader.layer == 3) {
-    if (!out || stride < 1) {
-      lastFrameSize = size;
-      return KREL_ERR_FILE_BAD;
-    }
-    return decodeLayer3(frameHeader, body, size, out, stride, produced);
+  if (frameHeader.layer != 2 && frameHeader.layer != 3) {
+    lastFrameSize = size;
+    return KREL_OK;
   }
-  // Layer II: its decode comes next; until then the frame yields nothing.
+  if (!out || stride < 1) {
+    lastFrameSize = size;
+    return KREL_ERR_FILE_BAD;
+  }
+  if (frameHeader.layer == 3) return decodeLayer3(frameHeader, body, size, out, stride, produced);
+  header = frameHeader;
+  const KREL_RESULT result = decodeLayer2(body, size, out, stride, produced);
   lastFrameSize = size;
-  return KREL_OK;
+  return result;
 }
 
 bool MpegDecoder::checkInvariants() const {
@@ -676,6 +685,7 @@ bool MpegDecoder::checkInvariants() const {
     if (p < 0 || p > 15) return false;
   }
   if ((overlapIndex[0] & ~1) || (overlapIndex[1] & ~1)) return false;
+  if (sblimit < 0 || sblimit > 30 || jsbound < 0 || jsbound > sblimit) return false;
   return lastFrameSize >= -1;
 }
 

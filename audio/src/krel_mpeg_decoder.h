@@ -93,6 +93,9 @@ struct MpegTables {
 
 // Builds the tables on the first call; later calls return the same tables.
 const MpegTables &MpegDecoder_Tables();
+// Builds the layer II multiplier and grouping tables from `shared`; run
+// once, by the first MpegDecoder_Tables call.
+void MpegDecoder_BuildLayer2Tables(const MpegTables &shared);
 
 // Lookup for one Huffman code set, built once from kMpegHuffmanTables and
 // kMpegCount1Tables. Entries of a level are indexed by its next `bits`
@@ -214,7 +217,8 @@ struct MpegBitReader {
 
 // One decoder instance: one stereo pair of channels.
 // Invariants: 0 <= reservoirBytes <= kReservoirHead; ringPosition 0-15;
-// overlapIndex 0 or 1; lastFrameSize -1 or a frame size.
+// overlapIndex 0 or 1; lastFrameSize -1 or a frame size; 0 <= jsbound <=
+// sblimit <= 30.
 struct MpegDecoder {
   static constexpr int kReservoirHead = 512;
   static constexpr int kHalf = 2304;
@@ -245,6 +249,12 @@ struct MpegDecoder {
   int mainDataOffset = 0;  // reservoir bytes used in front of kReservoirHead
   int mainDataBytes = 0;   // this frame's main data bytes from kReservoirHead
 
+  // Layer II table choice of the current frame: the level list of each
+  // subband, the subbands coded and the first subband of shared allocation.
+  const uint8_t *allocationTable = nullptr;
+  int sblimit = 0;
+  int jsbound = 0;
+
   void reset();
   // Decodes one frame: `frameHeader` already checked, `body` its frameSize
   // bytes after the 4-byte header. 16-bit samples go to out[n * stride + c];
@@ -272,11 +282,18 @@ struct MpegDecoder {
   // odd subbands' odd slots are inverted. Subbands from `subbands` on only
   // release their overlap. `mixed` keeps subbands 0 and 1 long.
   void hybrid(int ch, const float *xr, int blockType, int mixed, int subbands, float out[18][32]);
+  // The subband samples of one layer II frame body (`header` already
+  // checked): samples[channel][granule slot 0-35][subband], zero where
+  // nothing is coded. 0, or 19 (KREL_ERR_FILE_BAD) when the codes run past
+  // the body or a group code is out of range.
+  KREL_RESULT layer2Samples(const uint8_t *body, int size, float samples[2][36][32]);
   bool checkInvariants() const;
 
  private:
   KREL_RESULT decodeLayer3(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out, int stride,
                            int *produced);
+  // One layer II frame of `header` through the synthesis, 36 time slots.
+  KREL_RESULT decodeLayer2(const uint8_t *body, int size, int16_t *out, int stride, int *produced);
 };
 
 // Antialias butterflies across the first `boundaries` subband boundaries

@@ -889,9 +889,9 @@ TEST(KrelMpegDecoder, SynthesisMatchesTheStandardsMatrixingAndWindow) {
   }
 }
 
-// A frame of another layer decodes to nothing and succeeds; its size is
-// remembered.
-TEST(KrelMpegDecoder, DecodeFrameOfLayer2YieldsNothingYet) {
+// A layer II frame with nothing allocated decodes to 1152 silent samples
+// per channel; its size is remembered.
+TEST(KrelMpegDecoder, DecodeFrameOfLayer2WithNothingAllocatedIsSilent) {
   const uint8_t word[4] = {0xFF, 0xFD, 0x90, 0x00};
   MpegHeader h;
   ASSERT_EQ(MpegDecoder_DecodeHeader(word, MpegHeaderContext(), &h), KREL_OK);
@@ -901,7 +901,8 @@ TEST(KrelMpegDecoder, DecodeFrameOfLayer2YieldsNothingYet) {
   std::unique_ptr<MpegDecoder> decoder = newDecoder();
   int produced = -1;
   EXPECT_EQ(decoder->decodeFrame(h, body.data(), h.frameSize, out.data(), 2, &produced), KREL_OK);
-  EXPECT_EQ(produced, 0);
+  EXPECT_EQ(produced, 1152 * 2 * 2);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0), 2304);
   EXPECT_EQ(decoder->lastFrameSize, h.frameSize);
 }
 
