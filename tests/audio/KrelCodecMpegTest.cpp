@@ -1,0 +1,473 @@
+// The MPEG codec: the first-frame search, the Xing/Info frame and the three
+// ways to the length, reads through damage, "TAG" blocks and rate changes,
+// seeks with their pre-roll, RIFF-wrapped data, a leading ID3v2 tag taken
+// off by the tag reader, and the compressed-sample description. Streams
+// are built here from frames with zero bodies (silent, valid frames).
+#include "audio/src/krel_codec_mpeg.h"
+#include "audio/src/krel_codec_tag.h"
+#include "audio/src/krel_dspi.h"
+#include "audio/src/krel_memory.h"
+#include "audio/src/krel_pluginfactory.h"
+
+#include "support/KrelCodecHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Krel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const KREL_CODEC_DESCRIPTION_EX *mpeg() { return CodecMPEG::getDescription(); }
+
+// One frame's header fields.
+struct Frame {
+  int version = 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG 2.5
+  int layer = 3;
+  int bitrateIndex = 9;
+  int rateIndex = 0;  // within the version
+  int mode = 0;       // 3 mono
+  int padding = 0;
+};
+
+const int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+const int kL3V1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+const int kL2V1[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+const int kLsf[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+
+int frameBytes(const Frame &f) {
+  const bool lsf = f.version != 3;
+  const int kbps = lsf ? kLsf[f.bitrateIndex] : (f.layer == 2 ? kL2V1 : kL3V1)[f.bitrateIndex];
+  const int rate = kRates[f.version][f.rateIndex];
+  const int scaled = f.layer == 3 && lsf ? rate * 2 : rate;
+  return kbps * 144000 / scaled + f.padding;
+}
+
+Bytes header(const Frame &f) {
+  return {0xFF, static_cast<uint8_t>(0xE0 | f.version << 3 | (4 - f.layer) << 1 | 1),
+          static_cast<uint8_t>(f.bitrateIndex << 4 | f.rateIndex << 2 | f.padding << 1),
+          static_cast<uint8_t>(f.mode << 6)};
+}
+
+// A whole frame: its header and a zero body.
+Bytes frame(const Frame &f) {
+  Bytes out = header(f);
+  out.resize(static_cast<size_t>(frameBytes(f)), 0);
+  return out;
+}
+
+Bytes frames(const Frame &f, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) {
+    const Bytes one = frame(f);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+// A frame of `f` holding a Xing tag ("Info" for `info`) after its side
+// information, with a frame count when `count` >= 0.
+Bytes xingFrame(const Frame &f, long count, bool info = false) {
+  Bytes out = frame(f);
+  const bool lsf = f.version != 3;
+  const size_t at = !lsf ? (f.mode != 3 ? 36 : 21) : (f.mode != 3 ? 21 : 13);
+  std::memcpy(&out[at], info ? "Info" : "Xing", 4);
+  out[at + 7] = count >= 0 ? 1 : 0;
+  if (count >= 0) {
+    for (int i = 0; i < 4; ++i) out[at + 8 + i] = static_cast<uint8_t>(count >> (24 - 8 * i));
+  }
+  return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// An open codec with the bytes its memory file reads.
+struct Opened {
+  Bytes bytes;
+  Codec *codec = nullptr;
+  ~Opened() {
+    if (codec) codec->release();
+  }
+  CodecMPEG *mpeg() const { return static_cast<CodecMPEG *>(codec); }
+  const KREL_CODEC_WAVEFORMAT &format() const { return *codec->mState.waveFormats; }
+  uint32_t position() const {
+    uint32_t at = 0;
+    codec->mFile->tell(&at);
+    return at;
+  }
+};
+
+KREL_RESULT open(const Bytes &bytes, Opened *out, KREL_MODE mode = 0, DSPSystem *system = nullptr,
+                 bool seekable = true) {
+  out->bytes = bytes;
+  const KREL_RESULT result = openCodec(mpeg(), out->bytes, mode, nullptr, system, &out->codec, seekable);
+  if (result == KREL_OK) {
+    EXPECT_TRUE(out->mpeg()->checkOpenInvariants());
+  }
+  return result;
+}
+
+// PCM bytes read to the end; bad frames (0 bytes) do not stop it.
+size_t readToEnd(Codec *codec) {
+  std::vector<uint8_t> buffer(4096);
+  size_t total = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    uint32_t got = 0;
+    const KREL_RESULT result = codec->read(buffer.data(), 4096, &got);
+    total += got;
+    EXPECT_TRUE(codec->checkInvariants());
+    if (result != KREL_OK) break;
+  }
+  return total;
+}
+
+const Frame kStereo44 = {3, 3, 9, 0, 0, 0};   // 128 kbit/s: 417 bytes
+const Frame kStereo48 = {3, 3, 9, 1, 0, 0};   // 128 kbit/s: 384 bytes
+const Frame kMono22 = {2, 3, 8, 0, 3, 0};     // MPEG-2, 64 kbit/s: 208 bytes
+const Frame kStereo22 = {2, 3, 8, 0, 0, 0};
+const Frame kLayer2 = {3, 2, 8, 1, 0, 0};     // 128 kbit/s at 48 kHz: 384 bytes
+
+TEST(KrelCodecMpeg, DescribesItself) {
+  const KREL_CODEC_DESCRIPTION_EX *d = mpeg();
+  EXPECT_STREQ(d->name, "Krel MPEG Codec");
+  EXPECT_EQ(d->type, KREL_SOUND_TYPE_MPEG);
+  EXPECT_EQ(d->timeUnits, static_cast<KREL_TIMEUNIT>(KREL_TIMEUNIT_PCM | KREL_TIMEUNIT_RAWBYTES));
+  EXPECT_TRUE(d->open && d->close && d->read && d->setPosition && d->soundCreate && d->reset);
+  EXPECT_FALSE(d->getLength || d->getPosition || d->canPoint);
+}
+
+// Where the search finds the first frame, or that it refuses the data.
+TEST(KrelCodecMpeg, FirstFrameIsAPairOfFramesWithinTheScanLimit) {
+  const Bytes zeros4096(4096, 0);
+  const Bytes zeros100(100, 0);
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    KREL_MODE mode;
+    KREL_RESULT result;
+    uint32_t dataOffset;
+    int frequency;
+  } cases[] = {
+      {"frames at the start", frames(kStereo44, 4), 0, KREL_OK, 0, 44100},
+      {"after 100 junk bytes", cat({zeros100, frames(kStereo44, 4)}), 0, KREL_OK, 100, 44100},
+      {"no pair in the first 4096 bytes", cat({zeros4096, frames(kStereo44, 4)}), 0, KREL_ERR_FORMAT, 0, 0},
+      {"the same with mode 0x8000", cat({zeros4096, frames(kStereo44, 4)}), KREL_MODE_MPEG_SCAN, KREL_OK, 4096,
+       44100},
+      {"exactly one frame", frame(kStereo44), 0, KREL_OK, 0, 44100},
+      {"a frame followed by another rate", cat({frame(kStereo44), frames(kStereo48, 3)}), 0, KREL_OK,
+       static_cast<uint32_t>(frameBytes(kStereo44)), 48000},
+      {"a frame followed by another layer", cat({frame(kStereo48), frames(kLayer2, 3)}), 0, KREL_OK,
+       static_cast<uint32_t>(frameBytes(kStereo48)), 48000},
+      {"a frame followed by mono", cat({frame(kStereo22), frames(kMono22, 3)}), 0, KREL_OK,
+       static_cast<uint32_t>(frameBytes(kStereo22)), 22050},
+      // A file shorter than the limit ends the search at its end (22).
+      {"layer I", frames({3, 1, 9, 0, 0, 0}, 4), 0, KREL_ERR_FILE_EOF, 0, 0},
+      {"free format", cat({header({3, 3, 0, 0, 0, 0}), Bytes(400, 0), header({3, 3, 0, 0, 0, 0}), Bytes(400, 0)}),
+       0, KREL_ERR_FILE_EOF, 0, 0},
+      {"empty", Bytes(), 0, KREL_ERR_FORMAT, 0, 0},
+      {"a cut header", Bytes{0xFF, 0xFB}, 0, KREL_ERR_FILE_EOF, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Opened o;
+    const KREL_RESULT result = open(c.bytes, &o, c.mode);
+    EXPECT_EQ(result, c.result) << c.name;
+    if (result != KREL_OK) continue;
+    EXPECT_EQ(o.codec->mDataOffset, c.dataOffset) << c.name;
+    EXPECT_EQ(o.format().frequency, c.frequency) << c.name;
+    EXPECT_EQ(o.position(), c.dataOffset) << c.name;
+  }
+}
+
+TEST(KrelCodecMpeg, LengthComesFromTheXingCountTheScanOrAnInexactEstimate) {
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    KREL_MODE mode;
+    uint32_t samples;
+    bool exact;
+    size_t playedFrames;
+    int samplesPerFrame;
+  } cases[] = {
+      {"Xing count of 1000", cat({xingFrame(kStereo44, 1000), frames(kStereo44, 5)}), 0, 1152000, true, 5, 1152},
+      {"Info count of 1000", cat({xingFrame(kStereo44, 1000, true), frames(kStereo44, 5)}), 0, 1152000, true, 5,
+       1152},
+      {"mono Xing", cat({xingFrame({3, 3, 9, 0, 3, 0}, 7), frames({3, 3, 9, 0, 3, 0}, 7)}), 0, 7 * 1152, true, 7,
+       1152},
+      {"MPEG-2 Xing counts 576", cat({xingFrame(kStereo22, 1000), frames(kStereo22, 5)}), 0, 576000, true, 5, 576},
+      {"MPEG-2 mono Xing", cat({xingFrame(kMono22, 1000), frames(kMono22, 5)}), 0, 576000, true, 5, 576},
+      {"Xing without a count", cat({xingFrame(kStereo48, -1), frames(kStereo48, 10)}), 0, 12 * 1152, false, 10,
+       1152},
+      {"estimate", frames(kStereo48, 10), 0, 11 * 1152, false, 10, 1152},
+      {"MPEG-2 estimate", frames(kStereo22, 10), 0, 11 * 576, false, 10, 576},
+      {"layer II estimate", frames(kLayer2, 10), 0, 11 * 1152, false, 10, 1152},
+      {"accurate scan", frames(kStereo44, 10), KREL_MODE_EXACT_LENGTH, 10 * 1152, true, 10, 1152},
+      {"accurate scan after Xing", cat({xingFrame(kStereo44, 1000), frames(kStereo44, 6)}), KREL_MODE_EXACT_LENGTH,
+       6 * 1152, true, 6, 1152},
+      {"accurate MPEG-2 scan", cat({frames(kStereo22, 4), Bytes(50, 0), frames(kStereo22, 3)}),
+       KREL_MODE_EXACT_LENGTH, 7 * 576, true, 7, 576},
+  };
+  for (const Case &c : cases) {
+    Opened o;
+    ASSERT_EQ(open(c.bytes, &o, c.mode), KREL_OK) << c.name;
+    EXPECT_EQ(o.format().lengthInSamples, c.samples) << c.name;
+    EXPECT_EQ((o.codec->mFlags & Codec::FLAG_EXACT_LENGTH) != 0, c.exact) << c.name;
+    const size_t pcmFrame = static_cast<size_t>(c.samplesPerFrame) * o.format().channels * 2;
+    EXPECT_EQ(o.mpeg()->mPcmBytesPerFrame, pcmFrame) << c.name;
+    EXPECT_EQ(readToEnd(o.codec), c.playedFrames * pcmFrame) << c.name;
+  }
+}
+
+TEST(KrelCodecMpeg, ReadsPlayOnPastTagBlocksAndDamage) {
+  const Bytes tag = [] {
+    Bytes t(128, ' ');
+    std::memcpy(t.data(), "TAG", 3);
+    return t;
+  }();
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    size_t frames;
+  } cases[] = {
+      {"a TAG block between frames", cat({frames(kStereo48, 3), tag, frames(kStereo48, 3)}), 6},
+      {"TAG blocks at the end", cat({frames(kStereo48, 3), tag, tag}), 3},
+      {"junk between frames", cat({frames(kStereo48, 3), Bytes(77, 0x12), frames(kStereo48, 2)}), 5},
+      {"a false sync in junk", cat({frames(kStereo48, 3), Bytes{0x12, 0xFF, 0xFB, 0x94, 0x00, 1, 2}, frames(kStereo48, 2)}),
+       5},
+      {"a mono frame in stereo", cat({frames(kStereo22, 2), frame(kMono22), frames(kStereo22, 2)}), 4},
+      {"a cut last frame", cat({frames(kStereo48, 3), Bytes(header(kStereo48)), Bytes(96, 0)}),
+       3},
+  };
+  for (const Case &c : cases) {
+    for (bool seekable : {true, false}) {
+      Opened o;
+      ASSERT_EQ(open(c.bytes, &o, 0, nullptr, seekable), KREL_OK) << c.name;
+      EXPECT_EQ(readToEnd(o.codec), c.frames * o.mpeg()->mPcmBytesPerFrame) << c.name << " seekable " << seekable;
+    }
+  }
+}
+
+TEST(KrelCodecMpeg, AMidStreamRateChangeGivesOneTag) {
+  Opened o;
+  ASSERT_EQ(open(cat({frames(kStereo44, 3), frames(kStereo48, 3)}), &o), KREL_OK);
+  EXPECT_EQ(readToEnd(o.codec), 6u * 4608);
+  ASSERT_NE(o.codec->mTags, nullptr);
+  int count = 0;
+  o.codec->mTags->getNumTags(&count, nullptr);
+  ASSERT_EQ(count, 1);
+  KREL_TAG t = {};
+  ASSERT_EQ(o.codec->mTags->getTag("Sample Rate Change", 0, &t), KREL_OK);
+  EXPECT_EQ(t.type, 9);
+  EXPECT_EQ(t.dataType, KREL_TAGDATATYPE_FLOAT);
+  ASSERT_EQ(t.dataLength, 4u);
+  float rate = 0;
+  std::memcpy(&rate, t.data, 4);
+  EXPECT_EQ(rate, 48000.0f);
+  EXPECT_EQ(o.format().frequency, 48000);
+}
+
+// Where a seek leaves the file: the frame after the pre-roll and the
+// discarded part of the target's frame.
+TEST(KrelCodecMpeg, SeeksStartNineFramesEarly) {
+  const uint32_t size = static_cast<uint32_t>(frameBytes(kStereo48));
+  struct Case {
+    const char *name;
+    uint32_t sample;
+    uint32_t nextFrame;  // the file position after the seek, in frames
+  } cases[] = {
+      {"sample 0 decodes nothing", 0, 0},
+      {"inside frame 0", 100, 1},
+      {"frame 5: pre-roll from frame 0", 5 * 1152, 5},
+      {"frame 10 = sample 11520: from frame 1", 11520, 10},
+      {"inside frame 10", 11520 + 100, 11},
+      {"frame 25", 25 * 1152, 25},
+  };
+  for (KREL_MODE mode : {KREL_MODE(0), KREL_MODE(KREL_MODE_EXACT_LENGTH)}) {
+    for (const Case &c : cases) {
+      Opened o;
+      ASSERT_EQ(open(cat({Bytes(50, 0), frames(kStereo48, 40)}), &o, mode), KREL_OK);
+      ASSERT_EQ(o.codec->setPosition(0, c.sample, KREL_TIMEUNIT_PCM), KREL_OK) << c.name;
+      EXPECT_EQ(o.position(), 50 + c.nextFrame * size) << c.name << " mode " << mode;
+      EXPECT_EQ(o.codec->mFlags & Codec::FLAG_VERIFY_NEXT_FRAME, 0) << c.name;
+      EXPECT_EQ(readToEnd(o.codec), (40 * 1152 - c.sample) * 4u) << c.name << " mode " << mode;
+    }
+  }
+}
+
+// A Xing frame counting 0 frames leaves no average frame size: such a seek
+// walks the frames, which here are of two sizes.
+TEST(KrelCodecMpeg, SeeksWithAZeroFrameCountWalkTheFrames) {
+  Bytes bytes = xingFrame(kStereo48, 0);
+  std::vector<uint32_t> starts;
+  for (int i = 0; i < 30; ++i) {
+    starts.push_back(static_cast<uint32_t>(bytes.size()));
+    const Bytes one = frame({3, 3, i % 3 ? 9 : 13, 1, 0, 0});
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  for (uint32_t target : {0u, 11520u, 20u * 1152, 29u * 1152}) {
+    Opened o;
+    ASSERT_EQ(open(bytes, &o), KREL_OK);
+    EXPECT_EQ(o.format().lengthInSamples, 0u);
+    ASSERT_EQ(o.codec->setPosition(0, target, KREL_TIMEUNIT_PCM), KREL_OK) << target;
+    EXPECT_EQ(o.position(), starts[target / 1152]) << target;
+    EXPECT_EQ(readToEnd(o.codec), (30 * 1152 - target) * 4u) << target;
+  }
+}
+
+TEST(KrelCodecMpeg, RawByteSeeksAreFromTheDataOffset) {
+  Opened o;
+  ASSERT_EQ(open(cat({Bytes(50, 0), frames(kStereo48, 4)}), &o), KREL_OK);
+  ASSERT_EQ(o.codec->setPosition(0, 384, KREL_TIMEUNIT_RAWBYTES), KREL_OK);
+  EXPECT_EQ(o.position(), 50u + 384);
+  EXPECT_EQ(readToEnd(o.codec), 3u * 4608);
+}
+
+std::vector<uint8_t> fmtBody(uint16_t tag) {
+  std::vector<uint8_t> b;
+  put16(&b, tag);
+  put16(&b, 2);
+  put32(&b, 48000);
+  put32(&b, 16000);
+  put16(&b, 1);
+  put16(&b, 0);
+  return b;
+}
+
+std::vector<uint8_t> smplBody(uint32_t start, uint32_t end) {
+  std::vector<uint8_t> b(28, 0);
+  put32(&b, 1);
+  put32(&b, 0);
+  put32(&b, 0);
+  put32(&b, 0);
+  put32(&b, start);
+  put32(&b, end);
+  put32(&b, 0);
+  put32(&b, 0);
+  return b;
+}
+
+TEST(KrelCodecMpeg, RiffWrappedMpegKeepsItsLoopAndPcmIsRefused) {
+  const Bytes data = frames(kStereo48, 6);
+  struct Case {
+    const char *name;
+    uint16_t tag;
+    bool withData;
+    KREL_RESULT result;
+  } cases[] = {
+      {"tag 0x55", 0x55, true, KREL_OK},
+      {"tag 0x50", 0x50, true, KREL_OK},
+      {"tag 0x01", 0x01, true, KREL_ERR_FORMAT},
+      {"no data chunk", 0x01, false, KREL_OK},
+  };
+  for (const Case &c : cases) {
+    Bytes chunks;
+    putChunk(&chunks, "fmt ", fmtBody(c.tag));
+    putChunk(&chunks, "smpl", smplBody(1000, 5000));
+    if (c.withData) {
+      putChunk(&chunks, "data", data);
+      putChunk(&chunks, "LIST", Bytes(40, 0xFF));  // after the data: not played
+    } else {
+      chunks.insert(chunks.end(), data.begin(), data.end());
+    }
+    const Bytes file = riffWave(chunks);
+    Opened o;
+    ASSERT_EQ(open(file, &o), c.result) << c.name;
+    if (c.result != KREL_OK) continue;
+    const uint32_t dataAt = static_cast<uint32_t>(file.size() - data.size() - (c.withData ? 48 : 0));
+    EXPECT_EQ(o.codec->mDataOffset, dataAt) << c.name;
+    EXPECT_EQ(o.format().loopStart, c.withData ? 1000u : 0u) << c.name;
+    EXPECT_EQ(o.format().loopEnd, c.withData ? 5000u : 0u) << c.name;
+    EXPECT_EQ(o.format().lengthInBytes, c.withData ? data.size() : file.size() - dataAt) << c.name;
+    EXPECT_EQ(readToEnd(o.codec), 6u * 4608) << c.name;
+  }
+}
+
+// A 4 KB ID3v2 tag hides the frames from the scan; the tag reader moves
+// the file's start past it and the codec then finds them at offset 0.
+TEST(KrelCodecMpeg, TheTagReaderMovesALeadingId3v2TagOutOfTheWay) {
+  Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x1F, 0x76};  // body 4086 bytes
+  const char *title = "A title";
+  const Bytes frameHeader = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(std::strlen(title) + 1), 0, 0, 0};
+  tag.insert(tag.end(), frameHeader.begin(), frameHeader.end());
+  tag.insert(tag.end(), title, title + std::strlen(title));
+  tag.resize(4096, 0);
+  const Bytes bytes = cat({tag, frames(kStereo44, 5)});
+
+  Opened bare;
+  EXPECT_EQ(open(bytes, &bare), KREL_ERR_FORMAT);
+
+  PluginFactory *factory = PluginFactory::create();
+  ASSERT_NE(factory, nullptr);
+  Codec *tags = nullptr;
+  Codec *codec = nullptr;
+  ASSERT_EQ(factory->createCodec(CodecTag::getDescription(), &tags), KREL_OK);
+  ASSERT_EQ(factory->createCodec(mpeg(), &codec), KREL_OK);
+  factory->release();
+  File *file = makeMemoryFile(bytes);
+  ASSERT_NE(file, nullptr);
+  tags->mFile = file;
+  tags->mState.file = file;
+  tags->mState.fileLength = static_cast<uint32_t>(bytes.size());
+  EXPECT_EQ(tags->mDescription.open(&tags->mState, 0, nullptr), KREL_ERR_FORMAT);
+  KREL_TAG t = {};
+  ASSERT_NE(tags->mTags, nullptr);
+  EXPECT_EQ(tags->mTags->getTag("TIT2", 0, &t), KREL_OK);
+  tags->mFile = nullptr;
+  tags->mState.file = nullptr;
+  tags->release();
+
+  uint32_t size = 0;
+  file->getSize(&size);
+  codec->mFile = file;
+  codec->mState.file = file;
+  codec->mState.fileLength = size;
+  codec->mFlags |= Codec::FLAG_EXACT_LENGTH;
+  ASSERT_EQ(codec->mDescription.open(&codec->mState, 0, nullptr), KREL_OK);
+  EXPECT_EQ(codec->mDataOffset, 0u);
+  EXPECT_EQ(codec->mState.waveFormats->lengthInBytes, 5u * frameBytes(kStereo44));
+  EXPECT_EQ(readToEnd(codec), 5u * 4608);
+  codec->release();
+}
+
+int gPools = 0;
+KREL_RESULT countPool(DSPSystem *) {
+  ++gPools;
+  return KREL_OK;
+}
+
+TEST(KrelCodecMpeg, CompressedSamplesAreDescribedForTheDspCodecUnits) {
+  struct Case {
+    KREL_MODE mode;
+    bool hook;
+    KREL_RESULT result;
+    KREL_MODE modeFlags;
+  } cases[] = {
+      {KREL_MODE_KEEP_COMPRESSED, true, KREL_OK, KREL_MODE_MIXER_VOICE},
+      {KREL_MODE_KEEP_COMPRESSED | KREL_MODE_DEVICE_VOICE, true, KREL_OK, 0},
+      {KREL_MODE_KEEP_COMPRESSED, false, KREL_ERR_FORMAT, 0},
+  };
+  for (const Case &c : cases) {
+    DSPSystem system{};
+    system.prepareMpegPool = c.hook ? countPool : nullptr;
+    gPools = 0;
+    Opened o;
+    ASSERT_EQ(open(frames(kStereo48, 4), &o, c.mode, &system), c.result);
+    if (c.result != KREL_OK) continue;
+    EXPECT_EQ(gPools, 1);
+    EXPECT_EQ(o.format().format, KREL_SOUND_FORMAT_MPEG);
+    EXPECT_EQ(o.format().modeFlags, c.modeFlags);
+    EXPECT_EQ(o.format().frameBytes, 4608);
+    EXPECT_EQ(o.codec->mPcmBufferBytes, 0u);
+    EXPECT_EQ(o.mpeg()->mDecoder, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace Krel
