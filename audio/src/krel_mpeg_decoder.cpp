@@ -1,5 +1,7 @@
 #include "audio/src/krel_mpeg_decoder.h"
 
+#include "audio/src/krel_mpeg_tables.h"
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -93,6 +95,7 @@ void buildTables(MpegTables *t) {
     for (int k = 0; k < n / 2; ++k) t->dctCos[at++] = static_cast<float>(1.0 / (2.0 * std::cos((2 * k + 1) * kPi / (2.0 * n))));
   }
   t->dctCos[at] = static_cast<float>(std::sqrt(0.5));
+  for (int i = 0; i < 512; ++i) t->window[i] = static_cast<float>(kMpegSynthesisWindow[i] / 65536.0);
   for (int c = 0; c < 27; ++c) {
     t->group3[c][0] = static_cast<uint8_t>(c % 3);
     t->group3[c][1] = static_cast<uint8_t>(c / 3 % 3);
@@ -116,6 +119,106 @@ const MpegTables &MpegDecoder_Tables() {
   static std::once_flag once;
   std::call_once(once, [] { buildTables(&gTables); });
   return gTables;
+}
+
+namespace {
+
+// Huffman lookups: levels of at most kLevelBits index bits, all in one
+// static pool.
+constexpr int kLevelBits = 8;
+constexpr int kHuffmanPool = 8192;
+uint32_t gHuffmanPool[kHuffmanPool];
+int gHuffmanPoolUsed = 0;
+MpegHuffmanLookup gHuffmanLookups[34];
+
+struct HuffmanCode {
+  uint32_t code;
+  int length;
+  int value;
+};
+
+// The bits of `c` after its first `from` bits, `count` of them.
+uint32_t codeBits(const HuffmanCode &c, int from, int count) {
+  return (c.code >> (c.length - from - count)) & ((1u << count) - 1);
+}
+
+// Builds the level for `codes` (all sharing their first `prefix` bits)
+// indexed by the next `bits` bits; its first entry's pool index, or -1
+// when the pool is full.
+int buildLevel(const HuffmanCode *codes, int count, int prefix, int bits, int root) {
+  const int base = gHuffmanPoolUsed;
+  const int size = 1 << bits;
+  if (base + size > kHuffmanPool) return -1;
+  gHuffmanPoolUsed += size;
+  for (int i = 0; i < size; ++i) gHuffmanPool[base + i] = kMpegHuffmanInvalid;
+  for (int i = 0; i < count; ++i) {
+    const int rest = codes[i].length - prefix;
+    if (rest > bits) continue;
+    const uint32_t first = codeBits(codes[i], prefix, rest) << (bits - rest);
+    for (uint32_t k = 0; k < (1u << (bits - rest)); ++k) {
+      gHuffmanPool[base + first + k] = static_cast<uint32_t>(codes[i].value) | static_cast<uint32_t>(rest) << 8;
+    }
+  }
+  // Longer codes go on to a next level per index.
+  for (int index = 0; index < size; ++index) {
+    HuffmanCode group[256];
+    int members = 0;
+    int longest = 0;
+    for (int i = 0; i < count; ++i) {
+      const int rest = codes[i].length - prefix;
+      if (rest <= bits || codeBits(codes[i], prefix, bits) != static_cast<uint32_t>(index)) continue;
+      group[members++] = codes[i];
+      if (rest - bits > longest) longest = rest - bits;
+    }
+    if (!members) continue;
+    const int nextBits = longest < kLevelBits ? longest : kLevelBits;
+    const int next = buildLevel(group, members, prefix + bits, nextBits, root);
+    if (next < 0) return -1;
+    gHuffmanPool[base + index] =
+        kMpegHuffmanLink | static_cast<uint32_t>(nextBits) << 24 | static_cast<uint32_t>(next - root);
+  }
+  return base;
+}
+
+void buildLookup(MpegHuffmanLookup *lookup, const MpegHuffmanCode *source, int count, int width, bool quad) {
+  HuffmanCode codes[256];
+  int longest = 0;
+  for (int i = 0; i < count; ++i) {
+    const int value = quad ? i : (i / width) << 4 | (i % width);
+    codes[i] = {source[i].code, source[i].length, value};
+    if (source[i].length > longest) longest = source[i].length;
+  }
+  const int rootBits = longest < kLevelBits ? longest : kLevelBits;
+  const int root = gHuffmanPoolUsed;
+  if (buildLevel(codes, count, 0, rootBits, root) < 0) return;  // leaves the lookup empty
+  lookup->entries = gHuffmanPool + root;
+  lookup->rootBits = rootBits;
+  lookup->maxLength = longest;
+}
+
+void buildLookups() {
+  for (int t = 0; t < 32; ++t) {
+    const MpegHuffmanTable &table = kMpegHuffmanTables[t];
+    gHuffmanLookups[t].linbits = table.linbits;
+    if (!table.codes) continue;
+    // Tables sharing codes share one lookup.
+    if (t > 0 && kMpegHuffmanTables[t - 1].codes == table.codes) {
+      gHuffmanLookups[t].entries = gHuffmanLookups[t - 1].entries;
+      gHuffmanLookups[t].rootBits = gHuffmanLookups[t - 1].rootBits;
+      gHuffmanLookups[t].maxLength = gHuffmanLookups[t - 1].maxLength;
+      continue;
+    }
+    buildLookup(&gHuffmanLookups[t], table.codes, table.size * table.size, table.size, false);
+  }
+  for (int q = 0; q < 2; ++q) buildLookup(&gHuffmanLookups[32 + q], kMpegCount1Tables[q], 16, 0, true);
+}
+
+}  // namespace
+
+const MpegHuffmanLookup *MpegDecoder_HuffmanLookups() {
+  static std::once_flag once;
+  std::call_once(once, buildLookups);
+  return gHuffmanLookups;
 }
 
 int MpegHeader::sampleRate() const { return kMpegSampleRates[sampleRateIndex]; }
@@ -365,7 +468,7 @@ void MpegDecoder::reset() {
   std::memset(reservoir, 0, sizeof(reservoir));
   reservoirBytes = 0;
   std::memset(ring, 0, sizeof(ring));
-  ringPosition = 1;
+  ringPosition[0] = ringPosition[1] = 1;
   std::memset(overlap, 0, sizeof(overlap));
   overlapIndex[0] = overlapIndex[1] = 0;
   header = MpegHeader();
@@ -448,11 +551,97 @@ void MpegDecoder::hybrid(int ch, const float *xr, int blockType, int mixed, int 
   overlapIndex[ch] ^= 1;
 }
 
+namespace {
+
+// DCT-II of N values: X[m] = sum x[k] cos((2k + 1) m pi / 2N), by halving:
+// the sums x[k] + x[N-1-k] give the even outputs, the differences scaled
+// by 1/(2 cos((2k + 1) pi / 2N)) give H with X[2m + 1] = H[m] + H[m + 1].
+template <int N>
+inline void dct(const float *x, float *out, const float *cosines) {
+  if constexpr (N == 2) {
+    out[0] = x[0] + x[1];
+    out[1] = (x[0] - x[1]) * cosines[0];
+  } else {
+    constexpr int H = N / 2;
+    float sums[H];
+    float diffs[H];
+    for (int k = 0; k < H; ++k) {
+      sums[k] = x[k] + x[N - 1 - k];
+      diffs[k] = (x[k] - x[N - 1 - k]) * cosines[k];
+    }
+    float even[H];
+    float odd[H];
+    dct<H>(sums, even, cosines + H);
+    dct<H>(diffs, odd, cosines + H);
+    for (int m = 0; m < H - 1; ++m) {
+      out[2 * m] = even[m];
+      out[2 * m + 1] = odd[m] + odd[m + 1];
+    }
+    out[N - 2] = even[H - 1];
+    out[N - 1] = odd[H - 1];
+  }
+}
+
+}  // namespace
+
+// The 64-value vector of a time slot is V[i] = X[16 + i] for i < 16, 0 at
+// 16, -X[48 - i] for 17-47 and -X[i - 48] for 48-63, X the DCT-32 of the
+// subband samples. Output sample j sums, over the slots s = 0-15 steps old,
+// V_s[32 (s & 1) + j] x D[32 s + j].
+void MpegDecoder::synthesize(int ch, const float in[32], int16_t *out, int stride) {
+  const MpegTables &t = MpegDecoder_Tables();
+  ch &= 1;
+  const int position = (ringPosition[ch] + 15) & 15;
+  ringPosition[ch] = position;
+  float x[32];
+  dct<32>(in, x, t.dctCos);
+  float *low = ring[ch][0][position];
+  float *high = ring[ch][1][position];
+  for (int j = 0; j < 16; ++j) {
+    low[j] = x[16 + j];
+    high[j] = -x[16 - j];
+  }
+  low[16] = 0.0f;
+  high[16] = -x[0];
+  for (int j = 17; j < 32; ++j) {
+    low[j] = -x[48 - j];
+    high[j] = -x[j - 16];
+  }
+  alignas(16) float sum[32] = {};
+  for (int s = 0; s < 16; ++s) {
+    const float *v = ring[ch][s & 1][(position + s) & 15];
+    const float *w = t.window + 32 * s;
+    for (int j = 0; j < 32; ++j) sum[j] += v[j] * w[j];
+  }
+  for (int j = 0; j < 32; ++j) {
+    float sample = sum[j] * 32767.0f;
+    sample = sample > 32767.0f ? 32767.0f : (sample < -32768.0f ? -32768.0f : sample);
+    out[j * stride] = static_cast<int16_t>(sample);
+  }
+}
+
+KREL_RESULT MpegDecoder::decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out,
+                                     int stride, int *produced) {
+  *produced = 0;
+  if (frameHeader.layer == 3) {
+    if (!out || stride < frameHeader.channels) {
+      lastFrameSize = size;
+      return KREL_ERR_FILE_BAD;
+    }
+    return decodeLayer3(frameHeader, body, size, out, stride, produced);
+  }
+  // Layer II: its decode comes next; until then the frame yields nothing.
+  lastFrameSize = size;
+  return KREL_OK;
+}
+
 bool MpegDecoder::checkInvariants() const {
   if (reservoirBytes < 0 || reservoirBytes > kReservoirHead) return false;
   if (mainDataOffset < 0 || mainDataOffset > kReservoirHead) return false;
   if (mainDataBytes < 0 || mainDataBytes > kHalf) return false;
-  if (ringPosition < 0 || ringPosition > 15) return false;
+  for (int p : ringPosition) {
+    if (p < 0 || p > 15) return false;
+  }
   if ((overlapIndex[0] & ~1) || (overlapIndex[1] & ~1)) return false;
   return lastFrameSize >= -1;
 }

@@ -77,6 +77,9 @@ struct MpegTables {
   float intensityLsf[2][2][32];    // [scale][left/right][position]: powers of 2^(-1/4) or 2^(-1/2)
   float intensityLsfMs[2][2][32];  // the same times sqrt(2)
   float dctCos[31];  // 16 (N=32), 8 (16), 4 (8), 2 (4), then sqrt(1/2)
+  // The synthesis window D[i] / 65536; entries 32s..32s+31 weigh the ring
+  // vector s slots old.
+  alignas(16) float window[512];
   uint8_t group3[27][3];   // 3-level group code -> sample triple
   uint8_t group5[125][3];  // 5-level
   uint8_t group9[729][3];  // 9-level
@@ -84,6 +87,56 @@ struct MpegTables {
 
 // Builds the tables on the first call; later calls return the same tables.
 const MpegTables &MpegDecoder_Tables();
+
+// Lookup for one Huffman code set, built once from kMpegHuffmanTables and
+// kMpegCount1Tables. Entries of a level are indexed by its next `bits`
+// bits: a leaf holds the value (x << 4 | y for pairs, v << 3 | w << 2 |
+// x << 1 | y for quadruples) in bits 0-7 and the bits its code still takes
+// in bits 8-12; a link (bit 31) holds the next level's bit count in bits
+// 24-28 and its first entry in bits 0-23. Invariant: every entry of a
+// complete code set is a leaf or a link (none is kMpegHuffmanInvalid).
+struct MpegHuffmanLookup {
+  const uint32_t *entries = nullptr;  // null for the tables without codes
+  int rootBits = 0;
+  int linbits = 0;
+  int maxLength = 0;  // the longest code
+};
+constexpr uint32_t kMpegHuffmanLink = 0x80000000u;
+constexpr uint32_t kMpegHuffmanInvalid = 0xFFFFu;
+
+// Lookups 0-31 for the big-values tables, 32 and 33 for count1 tables A
+// and B.
+const MpegHuffmanLookup *MpegDecoder_HuffmanLookups();
+
+// The `count` bits (1-25) at bit `pos` of `data`, most significant first;
+// reads the 4 bytes from the byte holding `pos`.
+inline uint32_t MpegDecoder_PeekBits(const uint8_t *data, int pos, int count) {
+  const uint8_t *b = data + (pos >> 3);
+  const uint32_t word = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+                        static_cast<uint32_t>(b[2]) << 8 | b[3];
+  return (word << (pos & 7)) >> (32 - count);
+}
+
+// Decodes one code word at bit *pos of `data` and advances *pos past it.
+// The value, or -1 for a bit pattern no code starts with. Reads at most
+// the 4 bytes from the byte holding *pos onward per level.
+inline int MpegDecoder_HuffmanDecode(const MpegHuffmanLookup &lookup, const uint8_t *data, int *pos) {
+  const uint32_t *level = lookup.entries;
+  int bits = lookup.rootBits;
+  int at = *pos;
+  for (;;) {
+    const uint32_t entry = level[MpegDecoder_PeekBits(data, at, bits)];
+    if (entry & kMpegHuffmanLink) {
+      at += bits;
+      bits = static_cast<int>(entry >> 24) & 31;
+      level = lookup.entries + (entry & 0xFFFFFFu);
+      continue;
+    }
+    if (entry == kMpegHuffmanInvalid) return -1;
+    *pos = at + static_cast<int>((entry >> 8) & 31);
+    return static_cast<int>(entry & 255);
+  }
+}
 
 // The layer III side information of one granule and channel.
 struct MpegGranule {
@@ -159,14 +212,19 @@ struct MpegBitReader {
 struct MpegDecoder {
   static constexpr int kReservoirHead = 512;
   static constexpr int kHalf = 2304;
+  static constexpr int kGuard = 8;  // zero bytes the bit reads may look at past the main data
 
   // Main data of the current frame starts at kReservoirHead; the bytes in
   // front of it are the tail of the earlier frames' main data.
-  alignas(16) uint8_t reservoir[kReservoirHead + kHalf];
+  alignas(16) uint8_t reservoir[kReservoirHead + kHalf + kGuard];
   int reservoirBytes = 0;  // valid tail bytes in front of kReservoirHead
 
-  alignas(16) float ring[2][2][16][32];  // [channel][even/odd][slot][line]
-  int ringPosition = 1;
+  // Synthesis history per channel: the 64-value vector of each of the last
+  // 16 time slots, split in halves: ring[ch][0][slot] holds values 0-31,
+  // ring[ch][1][slot] values 32-63. A slot s steps old is read through
+  // half s & 1, so every output sample reads one value per slot.
+  alignas(16) float ring[2][2][16][32];  // [channel][half][slot][line]
+  int ringPosition[2] = {1, 1};          // the newest slot per channel
   alignas(16) float overlap[2][2][32][18];  // [channel][block][subband][line]
   int overlapIndex[2] = {};
 
@@ -182,6 +240,15 @@ struct MpegDecoder {
   int mainDataBytes = 0;   // this frame's main data bytes from kReservoirHead
 
   void reset();
+  // Decodes one frame: `frameHeader` already checked, `body` its frameSize
+  // bytes after the 4-byte header. 16-bit samples go to out[n * stride + c];
+  // *produced = bytes written (layer III: channels x granules x 576 x 2,
+  // layer II: 1152 x channels x 2; 0 for any other layer or on error).
+  // 0, or 19 (KREL_ERR_FILE_BAD); lastFrameSize = this frame's size either way.
+  KREL_RESULT decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out, int stride,
+                          int *produced);
+  // 32 subband samples of channel `ch` -> 32 PCM samples at out[n * stride].
+  void synthesize(int ch, const float in[32], int16_t *out, int stride);
   // Side information, reservoir and granule ranges of one layer III frame
   // body (`header` already checked). 0, or 19 (KREL_ERR_FILE_BAD) for bad
   // side information or granules whose bits run past the main data; the
@@ -198,6 +265,10 @@ struct MpegDecoder {
   // release their overlap. `mixed` keeps subbands 0 and 1 long.
   void hybrid(int ch, const float *xr, int blockType, int mixed, int subbands, float out[18][32]);
   bool checkInvariants() const;
+
+ private:
+  KREL_RESULT decodeLayer3(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out, int stride,
+                           int *produced);
 };
 
 // Antialias butterflies across the first `boundaries` subband boundaries

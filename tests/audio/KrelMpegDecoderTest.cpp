@@ -4,7 +4,9 @@
 // ffmpeg make at test time and over frames patched to be bad; the
 // antialias and the hybrid synthesis against a forward MDCT.
 #include "audio/src/krel_mpeg_decoder.h"
+#include "audio/src/krel_mpeg_tables.h"
 #include "tests/audio/support/KrelCodecHarness.h"
+#include "tests/audio/support/KrelMpegCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -20,38 +22,9 @@
 namespace Krel {
 namespace {
 
-struct WalkedFrame {
-  size_t offset = 0;  // of the header
-  MpegHeader header;
-};
+using WalkedFrame = MpegWalkedFrame;
 
-// Frames one after another from the first header that passes; a first
-// frame holding a "Xing" or "Info" tag is left out.
-std::vector<WalkedFrame> walkFrames(const std::vector<uint8_t> &data) {
-  std::vector<WalkedFrame> frames;
-  size_t pos = 0;
-  if (data.size() >= 10 && std::memcmp(data.data(), "ID3", 3) == 0) {
-    pos = 10 + ((data[6] & 0x7Fu) << 21 | (data[7] & 0x7Fu) << 14 | (data[8] & 0x7Fu) << 7 | (data[9] & 0x7Fu));
-  }
-  while (pos + 4 <= data.size()) {
-    MpegHeader h;
-    if (MpegDecoder_DecodeHeader(&data[pos], MpegHeaderContext(), &h) != KREL_OK) {
-      ++pos;
-      continue;
-    }
-    if (pos + 4 + static_cast<size_t>(h.frameSize) > data.size()) break;
-    frames.push_back({pos, h});
-    pos += 4 + static_cast<size_t>(h.frameSize);
-  }
-  if (!frames.empty()) {
-    const std::string first(data.begin() + static_cast<long>(frames[0].offset),
-                            data.begin() + static_cast<long>(frames[0].offset) + 4 + frames[0].header.frameSize);
-    if (first.find("Xing") != std::string::npos || first.find("Info") != std::string::npos) {
-      frames.erase(frames.begin());
-    }
-  }
-  return frames;
-}
+std::vector<WalkedFrame> walkFrames(const std::vector<uint8_t> &data) { return mpegWalkFrames(data); }
 
 // Writes `count` bits of `value` most significant first at bit `at`.
 void setBits(std::vector<uint8_t> *bytes, size_t at, int count, uint32_t value) {
@@ -771,6 +744,163 @@ TEST(KrelMpegDecoder, HybridSynthesisReleasesOverlapAboveTheLimit) {
       EXPECT_EQ(decoder->overlap[0][1][sb][i], 0.0f);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Huffman lookups
+
+// Every code set is complete (its Kraft sum is exactly 1) and the lookup
+// decodes each code word, whatever bits follow it, to its own value over
+// exactly its length; so no code is a prefix of another. Every bit
+// pattern as long as the longest code decodes to some code.
+TEST(KrelMpegDecoder, HuffmanLookupsDecodeEveryCodeOfEveryTable) {
+  const MpegHuffmanLookup *lookups = MpegDecoder_HuffmanLookups();
+  for (int t = 0; t < 34; ++t) {
+    SCOPED_TRACE(t);
+    const MpegHuffmanCode *codes = t < 32 ? kMpegHuffmanTables[t].codes : kMpegCount1Tables[t - 32];
+    const int count = t < 32 ? kMpegHuffmanTables[t].size * kMpegHuffmanTables[t].size : 16;
+    const int width = t < 32 ? kMpegHuffmanTables[t].size : 0;
+    if (!codes) {
+      EXPECT_EQ(lookups[t].entries, nullptr);
+      continue;
+    }
+    ASSERT_NE(lookups[t].entries, nullptr);
+    if (t < 32) {
+      EXPECT_EQ(lookups[t].linbits, kMpegHuffmanTables[t].linbits);
+    }
+    uint64_t kraft = 0;  // in units of 2^-20
+    for (int i = 0; i < count; ++i) kraft += uint64_t{1} << (20 - codes[i].length);
+    EXPECT_EQ(kraft, uint64_t{1} << 20);
+    for (int i = 0; i < count; ++i) {
+      const int expected = t < 32 ? (i / width) << 4 | (i % width) : i;
+      for (uint32_t tail : {0u, 0xFFFFFFFFu, 0x5A5A5A5Au}) {
+        // "101", the code word, then the tail's bits.
+        std::vector<uint8_t> bytes(12, 0);
+        setBits(&bytes, 0, 3, 5);
+        setBits(&bytes, 3, codes[i].length, codes[i].code);
+        setBits(&bytes, 3 + static_cast<size_t>(codes[i].length), 32, tail);
+        int pos = 3;
+        ASSERT_EQ(MpegDecoder_HuffmanDecode(lookups[t], bytes.data(), &pos), expected) << "code " << i;
+        ASSERT_EQ(pos, 3 + codes[i].length) << "code " << i;
+      }
+    }
+    const int longest = lookups[t].maxLength;
+    for (uint32_t pattern = 0; pattern < (1u << longest); ++pattern) {
+      uint8_t bytes[8] = {};
+      const uint32_t word = pattern << (32 - longest);
+      for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>(word >> (24 - 8 * b));
+      int pos = 0;
+      ASSERT_GE(MpegDecoder_HuffmanDecode(lookups[t], bytes, &pos), 0) << pattern;
+      ASSERT_LE(pos, longest);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Polyphase synthesis
+
+// The synthesis as the standard writes it, in double precision: a
+// 1024-value history shifted by 64 per slot, V[i] = sum_k N[i][k] S[k]
+// with N[i][k] = cos((16 + i)(2k + 1) pi / 64), the 512-value U taken from
+// it, windowed by D and summed in 16 products per output.
+struct ReferenceSynthesis {
+  std::vector<double> v = std::vector<double>(1024, 0.0);
+  void run(const float in[32], double out[32]) {
+    for (int i = 1023; i >= 64; --i) v[static_cast<size_t>(i)] = v[static_cast<size_t>(i - 64)];
+    for (int i = 0; i < 64; ++i) {
+      double sum = 0.0;
+      for (int k = 0; k < 32; ++k) sum += std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0) * in[k];
+      v[static_cast<size_t>(i)] = sum;
+    }
+    double u[512];
+    for (int i = 0; i < 8; ++i) {
+      for (int j = 0; j < 32; ++j) {
+        u[i * 64 + j] = v[static_cast<size_t>(i * 128 + j)];
+        u[i * 64 + 32 + j] = v[static_cast<size_t>(i * 128 + 96 + j)];
+      }
+    }
+    for (int j = 0; j < 32; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < 16; ++i) sum += u[j + 32 * i] * kMpegSynthesisWindow[j + 32 * i] / 65536.0;
+      out[j] = sum;
+    }
+  }
+};
+
+// Random subband samples of several loudness levels through both: the
+// PCM agrees within 1 LSB of the reference times 32767 converted toward
+// zero, and where the reference passes full scale the output holds at
+// 32767 / -32768. The two channels keep separate histories, and the
+// stride places samples without touching the others.
+TEST(KrelMpegDecoder, SynthesisMatchesTheStandardsMatrixingAndWindow) {
+  struct Case {
+    const char *name;
+    float scale;
+    int stride;
+  };
+  const Case cases[] = {{"quiet", 0.01f, 1}, {"loud", 0.3f, 2}, {"saturating", 4.0f, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<MpegDecoder> decoder = newDecoder();
+    ReferenceSynthesis reference[2];
+    uint32_t seed = 12345;
+    int saturated = 0;
+    for (int slot = 0; slot < 40; ++slot) {
+      std::vector<int16_t> out(static_cast<size_t>(32 * c.stride + 2), 0x5555);
+      for (int ch = 0; ch < 2; ++ch) {
+        float in[32];
+        for (float &x : in) {
+          seed = seed * 1664525u + 1013904223u;
+          x = c.scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * (ch ? 0.5f : 1.0f);
+        }
+        double expected[32];
+        reference[ch].run(in, expected);
+        const int column = c.stride == 1 ? 0 : ch;
+        if (c.stride == 1 && ch == 1) break;  // one channel at stride 1
+        decoder->synthesize(ch, in, out.data() + column, c.stride);
+        for (int j = 0; j < 32; ++j) {
+          const double scaled = expected[j] * 32767.0;
+          const int16_t got = out[static_cast<size_t>(j * c.stride + column)];
+          if (scaled >= 32767.0) {
+            ASSERT_EQ(got, 32767) << slot << " " << j;
+            ++saturated;
+          } else if (scaled <= -32768.0) {
+            ASSERT_EQ(got, -32768) << slot << " " << j;
+            ++saturated;
+          } else {
+            ASSERT_NEAR(got, std::trunc(scaled), 1.0) << slot << " " << ch << " " << j;
+          }
+        }
+      }
+      for (size_t i = 0; i < out.size(); ++i) {
+        const bool written = i % static_cast<size_t>(c.stride) < (c.stride == 1 ? 1u : 2u) &&
+                             i < static_cast<size_t>(32 * c.stride);
+        if (!written) {
+          ASSERT_EQ(out[i], 0x5555) << i;
+        }
+      }
+      EXPECT_TRUE(decoder->checkInvariants());
+    }
+    if (c.scale > 1.0f) {
+      EXPECT_GT(saturated, 100);
+    }
+  }
+}
+
+// A frame of another layer decodes to nothing and succeeds; its size is
+// remembered.
+TEST(KrelMpegDecoder, DecodeFrameOfLayer2YieldsNothingYet) {
+  const uint8_t word[4] = {0xFF, 0xFD, 0x90, 0x00};
+  MpegHeader h;
+  ASSERT_EQ(MpegDecoder_DecodeHeader(word, MpegHeaderContext(), &h), KREL_OK);
+  ASSERT_EQ(h.layer, 2);
+  std::vector<uint8_t> body(static_cast<size_t>(h.frameSize), 0);
+  std::vector<int16_t> out(2304, 7);
+  std::unique_ptr<MpegDecoder> decoder = newDecoder();
+  int produced = -1;
+  EXPECT_EQ(decoder->decodeFrame(h, body.data(), h.frameSize, out.data(), 2, &produced), KREL_OK);
+  EXPECT_EQ(produced, 0);
+  EXPECT_EQ(decoder->lastFrameSize, h.frameSize);
 }
 
 }  // namespace
