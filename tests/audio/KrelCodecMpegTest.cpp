@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -434,6 +437,86 @@ TEST(KrelCodecMpeg, TheTagReaderMovesALeadingId3v2TagOutOfTheWay) {
   EXPECT_EQ(codec->mState.waveFormats->lengthInBytes, 5u * frameBytes(kStereo44));
   EXPECT_EQ(readToEnd(codec), 5u * 4608);
   codec->release();
+}
+
+// Files of the reference encoders: the length from the Xing/Info count and
+// from the accurate scan is the frames ffprobe reads times the samples per
+// frame; without such a frame the estimate is marked inexact.
+class KrelCodecMpegTools : public ::testing::Test {
+ protected:
+  void SetUp() override { mDir = makeTempDir(); }
+  void TearDown() override {
+    if (!mDir.empty()) std::filesystem::remove_all(mDir);
+  }
+  // Frames ffprobe reads from the file, or -1. Without skip_manual ffmpeg
+  // drops the frames that lie wholly in the encoder's delay and padding.
+  long ffprobeFrames(const std::string &path) {
+    const std::string command =
+        "ffprobe -v error -flags2 +skip_manual -count_frames -select_streams a -show_entries stream=nb_read_frames "
+        "-of csv=p=0 '" + path + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof(line), pipe) != nullptr;
+    pclose(pipe);
+    return got ? std::strtol(line, nullptr, 10) : -1;
+  }
+  std::string mDir;
+};
+
+TEST_F(KrelCodecMpegTools, LengthIsTheFramesFfprobeReadsTimesTheSamplesPerFrame) {
+  for (const char *tool : {"sox", "lame", "twolame", "ffprobe"}) {
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  ASSERT_FALSE(mDir.empty());
+  struct Row {
+    const char *name;
+    int rate;
+    int channels;
+    std::string encode;  // IN.wav to OUT
+    int samplesPerFrame;
+    bool counted;  // a Xing/Info frame gives the count
+  } rows[] = {
+      {"lame CBR (Info)", 44100, 2, "lame --quiet -b 128 IN OUT", 1152, true},
+      {"lame VBR (Xing)", 44100, 2, "lame --quiet -V 4 IN OUT", 1152, true},
+      {"lame without a Xing frame", 48000, 1, "lame --quiet -t -b 64 IN OUT", 1152, false},
+      {"lame MPEG-2 (Info)", 22050, 1, "lame --quiet -b 64 IN OUT", 576, true},
+      {"lame MPEG-2 VBR (Xing)", 22050, 1, "lame --quiet -V 2 IN OUT", 576, true},
+      {"lame MPEG-2, frames too small for an Info frame", 22050, 1, "lame --quiet -b 32 IN OUT", 576, false},
+      {"lame MPEG 2.5 (Info)", 8000, 1, "lame --quiet -b 32 IN OUT", 576, true},
+      {"lame MPEG-2 stereo", 24000, 2, "lame --quiet -b 96 IN OUT", 576, true},
+      {"twolame layer II", 48000, 2, "twolame --quiet -b 192 IN OUT", 1152, false},
+      {"twolame MPEG-2 layer II", 24000, 1, "twolame --quiet -b 64 IN OUT", 1152, false},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string in = mDir + "/in.wav";
+    const std::string out = mDir + "/out.mpa";
+    ASSERT_TRUE(runCommand("sox -D -R -n -r " + std::to_string(r.rate) + " -c " + std::to_string(r.channels) +
+                           " -b 16 '" + in + "' synth 1.7 sine 300-3000 vol 0.7"));
+    std::string encode = r.encode;
+    encode.replace(encode.find("IN"), 2, "'" + in + "'");
+    encode.replace(encode.find("OUT"), 3, "'" + out + "'");
+    ASSERT_TRUE(runCommand(encode + " >/dev/null 2>&1"));
+    const long count = ffprobeFrames(out);
+    ASSERT_GT(count, 10);
+    const uint32_t expected = static_cast<uint32_t>(count * r.samplesPerFrame);
+    const Bytes bytes = readFileBytes(out);
+    for (KREL_MODE mode : {KREL_MODE(0), KREL_MODE(KREL_MODE_EXACT_LENGTH)}) {
+      Opened o;
+      ASSERT_EQ(open(bytes, &o, mode), KREL_OK);
+      EXPECT_EQ(o.format().frequency, r.rate);
+      EXPECT_EQ(o.format().channels, r.channels);
+      const bool exact = mode != 0 || r.counted;
+      EXPECT_EQ((o.codec->mFlags & Codec::FLAG_EXACT_LENGTH) != 0, exact) << "mode " << mode;
+      if (exact) {
+        EXPECT_EQ(o.format().lengthInSamples, expected) << "mode " << mode;
+      } else {
+        // The estimate counts one frame more than the frames the data holds.
+        EXPECT_NEAR(o.format().lengthInSamples, expected + r.samplesPerFrame, 2.0 * r.samplesPerFrame);
+      }
+    }
+  }
 }
 
 int gPools = 0;
