@@ -8,8 +8,10 @@
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_soundi.h"
 
 #include "support/KrelCodecHarness.h"
+#include "support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -392,16 +394,20 @@ TEST(KrelCodecMpeg, RiffWrappedMpegKeepsItsLoopAndPcmIsRefused) {
   }
 }
 
-// A 4 KB ID3v2 tag hides the frames from the scan; the tag reader moves
-// the file's start past it and the codec then finds them at offset 0.
-TEST(KrelCodecMpeg, TheTagReaderMovesALeadingId3v2TagOutOfTheWay) {
+// A leading ID3v2 tag of about 4 KB before the frames.
+Bytes id3v2Tag(const char *title) {
   Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x1F, 0x76};  // body 4086 bytes
-  const char *title = "A title";
   const Bytes frameHeader = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(std::strlen(title) + 1), 0, 0, 0};
   tag.insert(tag.end(), frameHeader.begin(), frameHeader.end());
   tag.insert(tag.end(), title, title + std::strlen(title));
   tag.resize(4096, 0);
-  const Bytes bytes = cat({tag, frames(kStereo44, 5)});
+  return tag;
+}
+
+// A 4 KB ID3v2 tag hides the frames from the scan; the tag reader moves
+// the file's start past it and the codec then finds them at offset 0.
+TEST(KrelCodecMpeg, TheTagReaderMovesALeadingId3v2TagOutOfTheWay) {
+  const Bytes bytes = cat({id3v2Tag("A title"), frames(kStereo44, 5)});
 
   Opened bare;
   EXPECT_EQ(open(bytes, &bare), KREL_ERR_FORMAT);
@@ -517,6 +523,32 @@ TEST_F(KrelCodecMpegTools, LengthIsTheFramesFfprobeReadsTimesTheSamplesPerFrame)
       }
     }
   }
+}
+
+using KrelCodecMpegSystem = SystemFixture;
+
+// Sound creation runs the tag reader first: its tags go to the sound, and
+// the MPEG codec, which finds its frames at the start of the shifted file,
+// makes a sample of the frames after the Xing frame.
+TEST_F(KrelCodecMpegSystem, AnMp3WithAnId3v2TagBecomesASampleWithTheTag) {
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  const Bytes image = cat({id3v2Tag("Sound title"), xingFrame(kStereo44, 5), frames(kStereo44, 5)});
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(image.size());
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), KREL_MODE_FROM_MEMORY, &info, &sound),
+            KREL_OK);
+  mSounds.push_back(sound);
+  EXPECT_FALSE(sound->isStream());
+  EXPECT_EQ(sound->mType, KREL_SOUND_TYPE_MPEG);
+  EXPECT_EQ(sound->mFormat, KREL_SOUND_FORMAT_PCM16);
+  EXPECT_EQ(sound->mChannels, 2);
+  EXPECT_EQ(sound->mDefaultFrequency, 44100.0f);
+  EXPECT_EQ(sound->mLength, 5u * 1152);
+  KREL_TAG tag = {};
+  ASSERT_EQ(sound->getTag("TIT2", 0, &tag), KREL_OK);
+  EXPECT_STREQ(static_cast<const char *>(tag.data), "Sound title");
 }
 
 int gPools = 0;
