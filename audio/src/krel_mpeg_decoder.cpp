@@ -438,26 +438,37 @@ KREL_RESULT MpegDecoder_ReadScaleFactors(const MpegHeader &header, const MpegSid
     }
     const int kind = shortBlocks ? (g.mixedBlock ? 2 : 1) : 0;
     uint8_t values[39] = {};
+    uint8_t lengths[39] = {};
     int n = 0;
     for (int part = 0; part < 4; ++part) {
       for (int k = 0; k < kLsfPartitions[set][kind][part]; ++k) {
+        lengths[n] = static_cast<uint8_t>(slen[part]);
         values[n++] = static_cast<uint8_t>(reader->read(slen[part]));
       }
     }
     if (kind == 0) {
-      for (int b = 0; b < 21; ++b) sf->longBands[b] = values[b];
+      for (int b = 0; b < 21; ++b) {
+        sf->longBands[b] = values[b];
+        sf->longSlen[b] = lengths[b];
+      }
       sf->longBands[21] = 0;
+      sf->longSlen[21] = lengths[20];
     } else {
       int at = 0;
       int sfb = 0;
       if (kind == 2) {
-        for (int b = 0; b < 6; ++b) sf->longBands[b] = values[at++];
+        for (int b = 0; b < 6; ++b) {
+          sf->longSlen[b] = lengths[at];
+          sf->longBands[b] = values[at++];
+        }
         sfb = 3;
       }
       for (; sfb < 12; ++sfb) {
+        sf->shortSlen[sfb] = lengths[at];
         for (int w = 0; w < 3; ++w) sf->shortBands[sfb][w] = values[at++];
       }
       for (int w = 0; w < 3; ++w) sf->shortBands[12][w] = 0;
+      sf->shortSlen[12] = sf->shortSlen[11];
     }
   }
   sf->part2Bits = reader->position() - start;
@@ -624,7 +635,7 @@ KREL_RESULT MpegDecoder::decodeFrame(const MpegHeader &frameHeader, const uint8_
                                      int stride, int *produced) {
   *produced = 0;
   if (frameHeader.layer == 3) {
-    if (!out || stride < frameHeader.channels) {
+    if (!out || stride < 1) {
       lastFrameSize = size;
       return KREL_ERR_FILE_BAD;
     }
@@ -698,7 +709,8 @@ KREL_RESULT MpegDecoder::prepareLayer3(const MpegHeader &frameHeader, const uint
         for (int w = 0; w < 3; ++w) g.subblockGain[w] = static_cast<int>(reader.read(3));
         if (g.blockType == 0) bad = true;
         if (!frameHeader.lsf || g.blockType == 2) {
-          g.region1Start = 36;
+          // Three windows of the first three short bands: 8000 Hz bands are twice as wide.
+          g.region1Start = frameHeader.sampleRateIndex == 8 ? 72 : 36;
         } else {
           g.region1Start = frameHeader.sampleRateIndex == 8 ? 108 : 54;
         }

@@ -175,6 +175,10 @@ struct MpegSideInfo {
 struct MpegScaleFactors {
   uint8_t longBands[22] = {};
   uint8_t shortBands[13][3] = {};
+  // lsf: the bit length each band's factor was read with (the intensity
+  // position 2^slen - 1 marks a band as not intensity coded).
+  uint8_t longSlen[22] = {};
+  uint8_t shortSlen[13] = {};
   int part2Bits = 0;
   int preflag = 0;         // lsf: from scalefac_compress; MPEG-1: the side information's
   int intensityScale = 0;  // lsf right channel under intensity stereo
@@ -212,7 +216,7 @@ struct MpegBitReader {
 struct MpegDecoder {
   static constexpr int kReservoirHead = 512;
   static constexpr int kHalf = 2304;
-  static constexpr int kGuard = 8;  // zero bytes the bit reads may look at past the main data
+  static constexpr int kGuard = 16;  // zero bytes the bit reads may look at past the main data
 
   // Main data of the current frame starts at kReservoirHead; the bytes in
   // front of it are the tail of the earlier frames' main data.
@@ -244,6 +248,8 @@ struct MpegDecoder {
   // bytes after the 4-byte header. 16-bit samples go to out[n * stride + c];
   // *produced = bytes written (layer III: channels x granules x 576 x 2,
   // layer II: 1152 x channels x 2; 0 for any other layer or on error).
+  // A stride below the frame's channel count keeps the first `stride`
+  // channels (stride 1: the left channel alone).
   // 0, or 19 (KREL_ERR_FILE_BAD); lastFrameSize = this frame's size either way.
   KREL_RESULT decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out, int stride,
                           int *produced);
