@@ -68,15 +68,10 @@ bool readXing(const uint8_t *frame, int bytes, const MpegHeader &h, bool *knownO
 
 // Decodes one checked frame into interleaved PCM16 at `out` (room for
 // channels x 2304 bytes); *produced = the bytes written, 0 on bad data.
-KREL_RESULT decodeFrame(CodecMPEG *mpeg, const MpegHeader &h, const uint8_t *body, int16_t *out, int *produced) {
-  // Until the frame decoder produces samples: the frame's length of silence.
-  (void)body;
-  const int bytes = h.samplesPerFrame() * h.channels * 2;
-  std::memset(out, 0, static_cast<size_t>(bytes));
-  mpeg->mDecoder->header = h;
-  mpeg->mDecoder->lastFrameSize = h.frameSize;
-  *produced = bytes;
-  return KREL_OK;
+void decodeFrame(CodecMPEG *mpeg, const MpegHeader &h, const uint8_t *body, int16_t *out, int *produced) {
+  if (mpeg->mDecoder->decodeFrame(h, body, h.frameSize, out, h.channels, produced) != KREL_OK) {
+    *produced = 0;
+  }
 }
 
 void freeDecoder(CodecMPEG *mpeg) {
@@ -613,18 +608,26 @@ KREL_RESULT mpegSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KRE
   if (result != KREL_OK) {
     return result;
   }
+  // From the first frame there is no pre-roll to wash out the history of
+  // what played before: the decoder starts clean, as it did at the open.
+  if (frame == 0 && mpeg->mDecoder) {
+    mpeg->mDecoder->reset();
+  }
   if (!isBank(mpeg)) {
     mpeg->mFlags |= Codec::FLAG_VERIFY_NEXT_FRAME;
   }
+  // One frame's PCM per piece, so that a frame that yields nothing counts
+  // as one frame discarded.
   uint8_t scratch[CodecMPEG::kSeekPieceBytes];
+  const uint64_t most = perFrame < sizeof(scratch) ? perFrame : sizeof(scratch);
   while (skip > 0) {
-    const uint32_t piece = skip < sizeof(scratch) ? static_cast<uint32_t>(skip) : static_cast<uint32_t>(sizeof(scratch));
+    const uint32_t piece = static_cast<uint32_t>(skip < most ? skip : most);
     uint32_t got = 0;
     result = mpeg->read(scratch, piece, &got);
     if (result != KREL_OK) {
       break;
     }
-    skip -= piece;
+    skip -= got ? got : piece;
   }
   mpeg->mFlags &= static_cast<uint8_t>(~Codec::FLAG_VERIFY_NEXT_FRAME);
   return result;
