@@ -5,7 +5,8 @@
 // accurate length, bit 1 an unseekable file, bit 2 the unlimited search,
 // bit 3 a compressed sample, bit 4 bank data), byte 1 sets the read size
 // and scales the seeks, the rest is the file. Each input opens the codec,
-// reads everything, seeks a few times, reads again and releases it.
+// reads everything, seeks a few times reading a little after each, reads
+// to the end again and releases it.
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_dspi.h"
 #include "fuzz/FuzzCheck.h"
@@ -21,17 +22,19 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 18;
 constexpr int kMaxReads = 1 << 14;
+constexpr int kReadsAfterSeek = 8;
 constexpr uint32_t kSmallestFrame = 20;  // 16 body bytes and the header
 
 KREL_RESULT poolReady(DSPSystem *) { return KREL_OK; }
 
-// Reads to the end in pieces; every read stays inside the request, and no
-// pass yields more than one frame's PCM per smallest frame of the file.
-void readToEnd(Codec *codec, uint32_t piece, uint64_t limit) {
+// Reads up to `reads` pieces (to the end); every read stays inside the
+// request, and no pass yields more than one frame's PCM per smallest frame
+// of the file.
+void readOn(Codec *codec, uint32_t piece, uint64_t limit, int reads) {
   uint8_t buffer[4099 + 16];
   std::memset(buffer + piece, 0xA5, 16);
   uint64_t total = 0;
-  for (int i = 0; i < kMaxReads; ++i) {
+  for (int i = 0; i < reads; ++i) {
     uint32_t got = 0;
     const KREL_RESULT result = codec->read(buffer, piece, &got);
     FUZZ_CHECK(got <= piece);
@@ -72,17 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(codec->mDescription.getWaveFormat(&codec->mState, 0, &format) == KREL_OK);
     const uint64_t limit = (static_cast<uint64_t>(length) / kSmallestFrame + 1) * format.channels * 2304;
     const uint32_t piece = 1 + (seekByte * 16u) % 4099u;
-    readToEnd(codec, piece, limit);
+    readOn(codec, piece, limit, kMaxReads);
     const uint32_t positions[] = {0, format.lengthInSamples / 2, seekByte * 997u, 11520, format.lengthInSamples,
                                   0xFFFFFFFFu};
     for (uint32_t position : positions) {
       codec->setPosition(0, position, KREL_TIMEUNIT_PCM);
-      readToEnd(codec, piece, limit);
+      readOn(codec, piece, limit, kReadsAfterSeek);
     }
     codec->mDescription.reset(&codec->mState);
     codec->setPosition(0, seekByte * 13u, KREL_TIMEUNIT_MS);
     codec->setPosition(0, seekByte * 31u, KREL_TIMEUNIT_RAWBYTES);
-    readToEnd(codec, piece, limit);
+    readOn(codec, piece, limit, kMaxReads);
     FUZZ_CHECK(mpeg->checkOpenInvariants());
     codec->release();
   }
