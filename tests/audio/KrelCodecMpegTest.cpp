@@ -399,6 +399,43 @@ TEST(KrelCodecMpeg, RiffWrappedMpegKeepsItsLoopAndPcmIsRefused) {
   }
 }
 
+// The wrapper's cue points and labels go to the sound as its sync points.
+TEST(KrelCodecMpeg, RiffCuePointsBecomeTheSoundsSyncPoints) {
+  Bytes cue;
+  put32(&cue, 2);
+  for (uint32_t id : {3u, 4u}) {
+    put32(&cue, id);
+    put32(&cue, 0);
+    cue.insert(cue.end(), {'d', 'a', 't', 'a'});
+    put32(&cue, 0);
+    put32(&cue, 0);
+    put32(&cue, id == 3 ? 5000u : 700u);
+  }
+  Bytes list = {'a', 'd', 't', 'l'};
+  Bytes label;
+  put32(&label, 3);
+  label.insert(label.end(), {'e', 'n', 'd', 0});
+  putChunk(&list, "labl", label);
+  Bytes chunks;
+  putChunk(&chunks, "fmt ", fmtBody(0x55));
+  putChunk(&chunks, "cue ", cue);
+  putChunk(&chunks, "LIST", list);
+  putChunk(&chunks, "data", frames(kStereo48, 3));
+  Opened o;
+  ASSERT_EQ(open(riffWave(chunks), &o), KREL_OK);
+  ASSERT_EQ(o.mpeg()->mSyncPointCount, 2);
+  SoundI sound;
+  ASSERT_EQ(o.codec->mDescription.soundCreate(&o.codec->mState, 0, &sound), KREL_OK);
+  EXPECT_EQ(o.mpeg()->mSyncPoints, nullptr);
+  ASSERT_EQ(sound.mSyncPointCount, 2);
+  const SyncPoint *first = sound.mSyncHead->next;
+  EXPECT_EQ(first->offset, 700u);
+  EXPECT_EQ(first->next->offset, 5000u);
+  EXPECT_STREQ(first->next->name, "end");
+  EXPECT_TRUE(sound.checkInvariants());
+  sound.releaseSyncPoints();
+}
+
 // A leading ID3v2 tag of about 4 KB before the frames.
 Bytes id3v2Tag(const char *title) {
   Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x1F, 0x76};  // body 4086 bytes
