@@ -10,6 +10,7 @@
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_dspi.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/audio/FuzzCodecReads.h"
 #include "tests/audio/support/KrelCodecHarness.h"
 
 #include <cstdint>
@@ -26,27 +27,6 @@ constexpr int kReadsAfterSeek = 8;
 constexpr uint32_t kSmallestFrame = 20;  // 16 body bytes and the header
 
 KREL_RESULT poolReady(DSPSystem *) { return KREL_OK; }
-
-// Reads up to `reads` pieces (to the end); every read stays inside the
-// request, and no pass yields more than one frame's PCM per smallest frame
-// of the file.
-void readOn(Codec *codec, uint32_t piece, uint64_t limit, int reads) {
-  uint8_t buffer[4099 + 16];
-  std::memset(buffer + piece, 0xA5, 16);
-  uint64_t total = 0;
-  for (int i = 0; i < reads; ++i) {
-    uint32_t got = 0;
-    const KREL_RESULT result = codec->read(buffer, piece, &got);
-    FUZZ_CHECK(got <= piece);
-    for (int k = 0; k < 16; ++k) FUZZ_CHECK(buffer[piece + k] == 0xA5);
-    total += got;
-    FUZZ_CHECK(total <= limit);
-    FUZZ_CHECK(codec->checkInvariants());
-    if (result != KREL_OK) {
-      return;
-    }
-  }
-}
 
 }  // namespace
 
@@ -73,19 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     KREL_CODEC_WAVEFORMAT format;
     FUZZ_CHECK(codec->mDescription.getWaveFormat(&codec->mState, 0, &format) == KREL_OK);
+    // No pass yields more than one frame's PCM per smallest frame of the file.
     const uint64_t limit = (static_cast<uint64_t>(length) / kSmallestFrame + 1) * format.channels * 2304;
     const uint32_t piece = 1 + (seekByte * 16u) % 4099u;
-    readOn(codec, piece, limit, kMaxReads);
+    fuzzReadCodec(codec, piece, kMaxReads, limit, false);
     const uint32_t positions[] = {0, format.lengthInSamples / 2, seekByte * 997u, 11520, format.lengthInSamples,
                                   0xFFFFFFFFu};
     for (uint32_t position : positions) {
       codec->setPosition(0, position, KREL_TIMEUNIT_PCM);
-      readOn(codec, piece, limit, kReadsAfterSeek);
+      fuzzReadCodec(codec, piece, kReadsAfterSeek, limit, false);
     }
     codec->mDescription.reset(&codec->mState);
     codec->setPosition(0, seekByte * 13u, KREL_TIMEUNIT_MS);
     codec->setPosition(0, seekByte * 31u, KREL_TIMEUNIT_RAWBYTES);
-    readOn(codec, piece, limit, kMaxReads);
+    fuzzReadCodec(codec, piece, kMaxReads, limit, false);
     FUZZ_CHECK(mpeg->checkOpenInvariants());
     codec->release();
   }

@@ -509,13 +509,32 @@ class KrelCodecMpegTools : public ::testing::Test {
     pclose(pipe);
     return got ? std::strtol(line, nullptr, 10) : -1;
   }
+  // The first of `tools` that is not installed, or null.
+  static const char *missing(std::initializer_list<const char *> tools) {
+    for (const char *tool : tools) {
+      if (!haveTool(tool)) return tool;
+    }
+    return nullptr;
+  }
+  // Encodes `seconds` of sox's `synth` effect at `rate` and `channels` with
+  // `command` (IN.wav to OUT): mOut holds the file; empty when a step fails.
+  Bytes encode(int rate, int channels, const std::string &synth, std::string command) {
+    const std::string in = mDir + "/in.wav";
+    mOut = mDir + "/out.mpa";
+    if (!runCommand("sox -D -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" +
+                    in + "' synth " + synth)) {
+      return {};
+    }
+    command.replace(command.find("IN"), 2, "'" + in + "'");
+    command.replace(command.find("OUT"), 3, "'" + mOut + "'");
+    return runCommand(command) ? readFileBytes(mOut) : Bytes();
+  }
   std::string mDir;
+  std::string mOut;
 };
 
 TEST_F(KrelCodecMpegTools, LengthIsTheFramesFfprobeReadsTimesTheSamplesPerFrame) {
-  for (const char *tool : {"sox", "lame", "twolame", "ffprobe"}) {
-    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
+  if (const char *tool = missing({"sox", "lame", "twolame", "ffprobe"})) GTEST_SKIP() << tool << " is not installed";
   ASSERT_FALSE(mDir.empty());
   struct Row {
     const char *name;
@@ -538,18 +557,11 @@ TEST_F(KrelCodecMpegTools, LengthIsTheFramesFfprobeReadsTimesTheSamplesPerFrame)
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string in = mDir + "/in.wav";
-    const std::string out = mDir + "/out.mpa";
-    ASSERT_TRUE(runCommand("sox -D -R -n -r " + std::to_string(r.rate) + " -c " + std::to_string(r.channels) +
-                           " -b 16 '" + in + "' synth 1.7 sine 300-3000 vol 0.7"));
-    std::string encode = r.encode;
-    encode.replace(encode.find("IN"), 2, "'" + in + "'");
-    encode.replace(encode.find("OUT"), 3, "'" + out + "'");
-    ASSERT_TRUE(runCommand(encode + " >/dev/null 2>&1"));
-    const long count = ffprobeFrames(out);
+    const Bytes bytes = encode(r.rate, r.channels, "1.7 sine 300-3000 vol 0.7", r.encode);
+    ASSERT_FALSE(bytes.empty());
+    const long count = ffprobeFrames(mOut);
     ASSERT_GT(count, 10);
     const uint32_t expected = static_cast<uint32_t>(count * r.samplesPerFrame);
-    const Bytes bytes = readFileBytes(out);
     for (KREL_MODE mode : {KREL_MODE(0), KREL_MODE(KREL_MODE_EXACT_LENGTH)}) {
       Opened o;
       ASSERT_EQ(open(bytes, &o, mode), KREL_OK);
@@ -583,9 +595,7 @@ Bytes decodeToEnd(Codec *codec) {
 // After a seek the pre-roll has rebuilt the bit reservoir, the overlap and
 // the synthesis history: the PCM from there is the full decode's.
 TEST_F(KrelCodecMpegTools, ASeekPlaysWhatTheFullDecodePlaysFromThere) {
-  for (const char *tool : {"sox", "lame"}) {
-    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
+  if (const char *tool = missing({"sox", "lame"})) GTEST_SKIP() << tool << " is not installed";
   ASSERT_FALSE(mDir.empty());
   struct Row {
     const char *name;
@@ -593,19 +603,16 @@ TEST_F(KrelCodecMpegTools, ASeekPlaysWhatTheFullDecodePlaysFromThere) {
     int channels;
     const char *lame;
   } rows[] = {
-      {"MPEG-1 stereo VBR", 44100, 2, "-V 2"},
-      {"MPEG-1 mono CBR", 32000, 1, "-b 64"},
-      {"MPEG-2 stereo", 22050, 2, "-b 64"},
+      {"MPEG-1 stereo VBR", 44100, 2, "lame --quiet -V 2 IN OUT"},
+      {"MPEG-1 mono CBR", 32000, 1, "lame --quiet -b 64 IN OUT"},
+      {"MPEG-2 stereo", 22050, 2, "lame --quiet -b 64 IN OUT"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string in = mDir + "/in.wav";
-    const std::string out = mDir + "/out.mp3";
-    ASSERT_TRUE(runCommand("sox -D -R -n -r " + std::to_string(r.rate) + " -c " + std::to_string(r.channels) +
-                           " -b 16 '" + in + "' synth 2.5 sine 200-5000 pinknoise vol 0.4"));
-    ASSERT_TRUE(runCommand(std::string("lame --quiet ") + r.lame + " '" + in + "' '" + out + "'"));
+    const Bytes bytes = encode(r.rate, r.channels, "2.5 sine 200-5000 pinknoise vol 0.4", r.lame);
+    ASSERT_FALSE(bytes.empty());
     Opened o;
-    ASSERT_EQ(open(readFileBytes(out), &o, KREL_MODE_EXACT_LENGTH), KREL_OK);
+    ASSERT_EQ(open(bytes, &o, KREL_MODE_EXACT_LENGTH), KREL_OK);
     const Bytes full = decodeToEnd(o.codec);
     const size_t frameBytes = static_cast<size_t>(r.channels) * 2;
     ASSERT_EQ(full.size(), o.format().lengthInSamples * frameBytes);
@@ -629,13 +636,8 @@ using KrelCodecMpegSystem = SystemFixture;
 TEST_F(KrelCodecMpegSystem, AnMp3WithAnId3v2TagBecomesASampleWithTheTag) {
   ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
   const Bytes image = cat({id3v2Tag("Sound title"), xingFrame(kStereo44, 5), frames(kStereo44, 5)});
-  KREL_SOUND_CREATE_INFO info = {};
-  info.size = sizeof info;
-  info.length = static_cast<uint32_t>(image.size());
-  SoundI *sound = nullptr;
-  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), KREL_MODE_FROM_MEMORY, &info, &sound),
-            KREL_OK);
-  mSounds.push_back(sound);
+  SoundI *sound = soundFromMemory(image);
+  ASSERT_NE(sound, nullptr);
   EXPECT_FALSE(sound->isStream());
   EXPECT_EQ(sound->mType, KREL_SOUND_TYPE_MPEG);
   EXPECT_EQ(sound->mFormat, KREL_SOUND_FORMAT_PCM16);
