@@ -657,7 +657,8 @@ KREL_RESULT CodecMPEG::checkHeader(const uint8_t bytes[4], MpegHeader *out) {
   const KREL_CODEC_WAVEFORMAT *wf = mState.waveFormats;
   context.bankChannels = wf ? wf->channels : 0;
   context.previousFrameSize = mDecoder && mDecoder->lastFrameSize > 0 ? mDecoder->lastFrameSize : 0;
-  if (MpegDecoder_DecodeHeader(bytes, context, out) != KREL_OK) {
+  // The frame buffers hold the largest frame the check passes.
+  if (MpegDecoder_DecodeHeader(bytes, context, out) != KREL_OK || out->frameSize + 4 > kMaxFrameBytes) {
     return KREL_ERR_FORMAT;
   }
   if (wf && mExtraInstances == 0 && out->channels != wf->channels) {

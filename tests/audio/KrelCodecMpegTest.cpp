@@ -448,43 +448,63 @@ Bytes id3v2Tag(const char *title) {
 
 // A 4 KB ID3v2 tag hides the frames from the scan; the tag reader moves
 // the file's start past it and the codec then finds them at offset 0.
+// A codec of `description` over `file` (which it then owns) as sound
+// creation sets it up, told the file is `fileLength` bytes long.
+Codec *codecOver(const KREL_CODEC_DESCRIPTION_EX *description, File *file, uint32_t fileLength) {
+  PluginFactory *factory = PluginFactory::create();
+  Codec *codec = nullptr;
+  const KREL_RESULT result = factory ? factory->createCodec(description, &codec) : KREL_ERR_MEMORY;
+  if (factory) factory->release();
+  if (result != KREL_OK) return nullptr;
+  codec->mFile = file;
+  codec->mState.file = file;
+  codec->mState.fileLength = fileLength;
+  codec->mFlags |= Codec::FLAG_EXACT_LENGTH;
+  return codec;
+}
+
 TEST(KrelCodecMpeg, TheTagReaderMovesALeadingId3v2TagOutOfTheWay) {
   const Bytes bytes = cat({id3v2Tag("A title"), frames(kStereo44, 5)});
 
   Opened bare;
   EXPECT_EQ(open(bytes, &bare), KREL_ERR_FORMAT);
 
-  PluginFactory *factory = PluginFactory::create();
-  ASSERT_NE(factory, nullptr);
-  Codec *tags = nullptr;
-  Codec *codec = nullptr;
-  ASSERT_EQ(factory->createCodec(CodecTag::getDescription(), &tags), KREL_OK);
-  ASSERT_EQ(factory->createCodec(mpeg(), &codec), KREL_OK);
-  factory->release();
   File *file = makeMemoryFile(bytes);
   ASSERT_NE(file, nullptr);
-  tags->mFile = file;
-  tags->mState.file = file;
-  tags->mState.fileLength = static_cast<uint32_t>(bytes.size());
+  Codec *tags = codecOver(CodecTag::getDescription(), file, static_cast<uint32_t>(bytes.size()));
+  ASSERT_NE(tags, nullptr);
   EXPECT_EQ(tags->mDescription.open(&tags->mState, 0, nullptr), KREL_ERR_FORMAT);
   KREL_TAG t = {};
   ASSERT_NE(tags->mTags, nullptr);
   EXPECT_EQ(tags->mTags->getTag("TIT2", 0, &t), KREL_OK);
-  tags->mFile = nullptr;
+  tags->mFile = nullptr;  // the file goes on to the next codec
   tags->mState.file = nullptr;
   tags->release();
 
   uint32_t size = 0;
   file->getSize(&size);
-  codec->mFile = file;
-  codec->mState.file = file;
-  codec->mState.fileLength = size;
-  codec->mFlags |= Codec::FLAG_EXACT_LENGTH;
+  Codec *codec = codecOver(mpeg(), file, size);
+  ASSERT_NE(codec, nullptr);
   ASSERT_EQ(codec->mDescription.open(&codec->mState, 0, nullptr), KREL_OK);
   EXPECT_EQ(codec->mDataOffset, 0u);
   EXPECT_EQ(codec->mState.waveFormats->lengthInBytes, 5u * frameBytes(kStereo44));
   EXPECT_EQ(readToEnd(codec), 5u * 4608);
   codec->release();
+}
+
+// A file that cannot tell its length gives a sound of unknown length,
+// whatever a Xing frame says; it still plays.
+TEST(KrelCodecMpeg, AnUnknownFileLengthGivesAnUnknownLength) {
+  for (bool xing : {false, true}) {
+    const Bytes bytes = cat({xing ? xingFrame(kStereo48, 1000) : Bytes(), frames(kStereo48, 4)});
+    Codec *codec = codecOver(mpeg(), makeMemoryFile(bytes), 0xFFFFFFFFu);
+    ASSERT_NE(codec, nullptr);
+    ASSERT_EQ(codec->mDescription.open(&codec->mState, 0, nullptr), KREL_OK) << xing;
+    EXPECT_EQ(codec->mState.waveFormats->lengthInBytes, 0xFFFFFFFFu) << xing;
+    EXPECT_EQ(codec->mState.waveFormats->lengthInSamples, 0xFFFFFFFFu) << xing;
+    EXPECT_EQ(readToEnd(codec), 4u * 4608) << xing;
+    codec->release();
+  }
 }
 
 // Files of the reference encoders: the length from the Xing/Info count and
