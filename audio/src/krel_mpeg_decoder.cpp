@@ -2,6 +2,7 @@
 
 #include "audio/src/krel_mpeg_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -58,6 +59,18 @@ void buildTables(MpegTables *t) {
   }
   for (int m = 0; m < 144; ++m) t->imdct36Cos[m] = static_cast<float>(std::cos(kPi / 72.0 * m));
   for (int m = 0; m < 48; ++m) t->imdct12Cos[m] = static_cast<float>(std::cos(kPi / 24.0 * m));
+  for (int k = 0; k < 18; ++k) {
+    for (int u = 0; u < 20; ++u) {
+      const int i = u < 9 ? u : u + 9;  // outputs 0-8, then 18-26 (18, 19: padding)
+      t->imdctLong[k][u] = u < 18 ? static_cast<float>(std::cos(kPi / 72.0 * ((2 * i + 19) * (2 * k + 1) % 144))) : 0.0f;
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    for (int i = 0; i < 12; ++i) {
+      const double c = std::cos(kPi / 24.0 * ((2 * i + 7) * (2 * k + 1) % 48));
+      t->imdctShort[k][i] = static_cast<float>(c * t->imdctWindow[2][i]);
+    }
+  }
   const double root2 = std::sqrt(2.0);
   for (int pos = 0; pos < 16; ++pos) {
     double left = 0.0;
@@ -438,37 +451,26 @@ KREL_RESULT MpegDecoder_ReadScaleFactors(const MpegHeader &header, const MpegSid
     }
     const int kind = shortBlocks ? (g.mixedBlock ? 2 : 1) : 0;
     uint8_t values[39] = {};
-    uint8_t lengths[39] = {};
     int n = 0;
     for (int part = 0; part < 4; ++part) {
       for (int k = 0; k < kLsfPartitions[set][kind][part]; ++k) {
-        lengths[n] = static_cast<uint8_t>(slen[part]);
         values[n++] = static_cast<uint8_t>(reader->read(slen[part]));
       }
     }
     if (kind == 0) {
-      for (int b = 0; b < 21; ++b) {
-        sf->longBands[b] = values[b];
-        sf->longSlen[b] = lengths[b];
-      }
+      for (int b = 0; b < 21; ++b) sf->longBands[b] = values[b];
       sf->longBands[21] = 0;
-      sf->longSlen[21] = lengths[20];
     } else {
       int at = 0;
       int sfb = 0;
       if (kind == 2) {
-        for (int b = 0; b < 6; ++b) {
-          sf->longSlen[b] = lengths[at];
-          sf->longBands[b] = values[at++];
-        }
+        for (int b = 0; b < 6; ++b) sf->longBands[b] = values[at++];
         sfb = 3;
       }
       for (; sfb < 12; ++sfb) {
-        sf->shortSlen[sfb] = lengths[at];
         for (int w = 0; w < 3; ++w) sf->shortBands[sfb][w] = values[at++];
       }
       for (int w = 0; w < 3; ++w) sf->shortBands[12][w] = 0;
-      sf->shortSlen[12] = sf->shortSlen[11];
     }
   }
   sf->part2Bits = reader->position() - start;
@@ -507,22 +509,35 @@ void MpegDecoder_Antialias(float *xr, int boundaries) {
 
 namespace {
 
-// 36-point IMDCT: y[i] = sum X[k] cos(pi/72 (2i + 19)(2k + 1)); the cosine
-// argument reduces mod 144 to an entry of a 144-step table.
-void imdct36(const MpegTables &t, const float *in, float *y) {
-  for (int i = 0; i < 36; ++i) {
-    float sum = 0.0f;
-    for (int k = 0; k < 18; ++k) sum += in[k] * t.imdct36Cos[((2 * i + 19) * (2 * k + 1)) % 144];
-    y[i] = sum;
+// 36-point IMDCT y[i] = sum X[k] cos(pi/72 (2i + 19)(2k + 1)) times the
+// block type's window. The arguments of outputs 17 - i and i add up to
+// 72 (y[17 - i] = -y[i]) and of 53 - i and i to 144 (y[53 - i] = y[i]), so
+// 18 outputs are summed, over the non-zero lines.
+inline void imdct36(const MpegTables &t, int type, const float *in, float *y) {
+  alignas(16) float u[20] = {};
+  for (int k = 0; k < 18; ++k) {
+    const float x = in[k];
+    if (x == 0.0f) continue;
+    const float *row = t.imdctLong[k];
+    for (int i = 0; i < 20; ++i) u[i] += x * row[i];
+  }
+  const float *w = t.imdctWindow[type];
+  for (int i = 0; i < 9; ++i) {
+    y[i] = u[i] * w[i];
+    y[17 - i] = -u[i] * w[17 - i];
+    y[18 + i] = u[9 + i] * w[18 + i];
+    y[35 - i] = u[9 + i] * w[35 - i];
   }
 }
 
-// 12-point IMDCT of one short window: input line k at in[3k].
-void imdct12(const MpegTables &t, const float *in, float *y) {
-  for (int i = 0; i < 12; ++i) {
-    float sum = 0.0f;
-    for (int k = 0; k < 6; ++k) sum += in[3 * k] * t.imdct12Cos[((2 * i + 7) * (2 * k + 1)) % 48];
-    y[i] = sum;
+// 12-point IMDCT of one short window (input line k at in[3k]), windowed.
+inline void imdct12(const MpegTables &t, const float *in, float *y) {
+  for (int i = 0; i < 12; ++i) y[i] = 0.0f;
+  for (int k = 0; k < 6; ++k) {
+    const float x = in[3 * k];
+    if (x == 0.0f) continue;
+    const float *row = t.imdctShort[k];
+    for (int i = 0; i < 12; ++i) y[i] += x * row[i];
   }
 }
 
@@ -545,12 +560,11 @@ void MpegDecoder::hybrid(int ch, const float *xr, int blockType, int mixed, int 
       for (int w = 0; w < 3; ++w) {
         float y[12];
         imdct12(t, xr + sb * 18 + w, y);
-        for (int i = 0; i < 12; ++i) block[6 + 6 * w + i] += y[i] * t.imdctWindow[2][i];
+        for (int i = 0; i < 12; ++i) block[6 + 6 * w + i] += y[i];
       }
     } else {
       const int window = (blockType == 2) ? 0 : blockType;
-      imdct36(t, xr + sb * 18, block);
-      for (int i = 0; i < 36; ++i) block[i] *= t.imdctWindow[window][i];
+      imdct36(t, window, xr + sb * 18, block);
     }
     for (int i = 0; i < 18; ++i) {
       float sample = block[i] + previous[sb][i];
@@ -624,11 +638,13 @@ void MpegDecoder::synthesize(int ch, const float in[32], int16_t *out, int strid
     const float *w = t.window + 32 * s;
     for (int j = 0; j < 32; ++j) sum[j] += v[j] * w[j];
   }
+  // Clamped and converted toward zero in one vector pass, then stored.
+  alignas(16) int32_t pcm[32];
   for (int j = 0; j < 32; ++j) {
-    float sample = sum[j] * 32767.0f;
-    sample = sample > 32767.0f ? 32767.0f : (sample < -32768.0f ? -32768.0f : sample);
-    out[j * stride] = static_cast<int16_t>(sample);
+    const float sample = sum[j] * 32767.0f;
+    pcm[j] = static_cast<int32_t>(std::min(32767.0f, std::max(-32768.0f, sample)));
   }
+  for (int j = 0; j < 32; ++j) out[j * stride] = static_cast<int16_t>(pcm[j]);
 }
 
 KREL_RESULT MpegDecoder::decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out,

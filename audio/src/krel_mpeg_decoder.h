@@ -72,6 +72,11 @@ struct MpegTables {
   float imdctWindow[4][36];  // block types 0-3 (long, start, short in its first 12, stop)
   float imdct36Cos[144];     // cos(m pi / 72): the 36-point IMDCT's arguments mod 144
   float imdct12Cos[48];      // cos(m pi / 24): the 12-point IMDCT's arguments mod 48
+  // The IMDCTs as matrices: output i of line k. The 36-point one holds
+  // outputs 0-8 and 18-26 only (the others mirror them); the 12-point one
+  // has the short window folded in.
+  alignas(16) float imdctLong[18][20];
+  alignas(16) float imdctShort[6][12];
   float intensity[2][16];    // MPEG-1: tan/(1 + tan) and 1/(1 + tan) for positions 0-15
   float intensityMs[2][16];  // the same times sqrt(2)
   float intensityLsf[2][2][32];    // [scale][left/right][position]: powers of 2^(-1/4) or 2^(-1/2)
@@ -175,10 +180,6 @@ struct MpegSideInfo {
 struct MpegScaleFactors {
   uint8_t longBands[22] = {};
   uint8_t shortBands[13][3] = {};
-  // lsf: the bit length each band's factor was read with (the intensity
-  // position 2^slen - 1 marks a band as not intensity coded).
-  uint8_t longSlen[22] = {};
-  uint8_t shortSlen[13] = {};
   int part2Bits = 0;
   int preflag = 0;         // lsf: from scalefac_compress; MPEG-1: the side information's
   int intensityScale = 0;  // lsf right channel under intensity stereo

@@ -175,10 +175,10 @@ int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScale
   return top;
 }
 
-// One intensity band: the lines at[0..count) of the left channel carry
-// the sum; position `pos` splits them. MPEG-1 positions 7 and up, and lsf
-// positions 2^slen - 1, are not intensity coded.
-inline bool intensityRatios(const MpegTables &t, const MpegHeader &h, int scale, int pos, int slen, float *left,
+// The left and right gains of intensity position `pos`; false for the
+// MPEG-1 positions 7 and up, which are not intensity coded. lsf positions
+// all are (0 keeps both sides at 1).
+inline bool intensityRatios(const MpegTables &t, const MpegHeader &h, int scale, int pos, float *left,
                             float *right) {
   if (!h.lsf) {
     if (pos >= 7) return false;
@@ -186,14 +186,16 @@ inline bool intensityRatios(const MpegTables &t, const MpegHeader &h, int scale,
     *right = t.intensity[1][pos];
     return true;
   }
-  if (pos == (1 << slen) - 1) return false;
   *left = t.intensityLsf[scale & 1][0][pos & 31];
   *right = t.intensityLsf[scale & 1][1][pos & 31];
   return true;
 }
 
 // Mid/side and intensity stereo of one granule over both channels'
-// hybrid-order lines; `done` marks the lines intensity stereo set.
+// hybrid-order lines below `top`: intensity bands lie above the right
+// channel's last non-zero line (per window for short blocks) and take the
+// right channel's scale factors as positions (the last band those of the
+// band below); the other lines get mid/side when it is on.
 void stereo(const MpegTables &t, const MpegHeader &h, const MpegGranule &right, const MpegScaleFactors &sf,
             float xr[2][576], int top) {
   const bool ms = (h.modeExtension & 2) != 0;
@@ -225,7 +227,7 @@ void stereo(const MpegTables &t, const MpegHeader &h, const MpegGranule &right, 
         for (int sfb = shortFrom[w]; sfb < 13; ++sfb) {
           const int band = sfb == 12 ? 11 : sfb;
           float kl, kr;
-          if (!intensityRatios(t, h, sf.intensityScale, sf.shortBands[band][w], sf.shortSlen[band], &kl, &kr)) {
+          if (!intensityRatios(t, h, sf.intensityScale, sf.shortBands[band][w], &kl, &kr)) {
             continue;
           }
           for (int f = shortEdges[sfb]; f < shortEdges[sfb + 1]; ++f) {
@@ -253,7 +255,7 @@ void stereo(const MpegTables &t, const MpegHeader &h, const MpegGranule &right, 
         if (longEdges[sfb] <= last) continue;  // at or under the last right line
         const int band = sfb == 21 ? 20 : sfb;
         float kl, kr;
-        if (!intensityRatios(t, h, sf.intensityScale, sf.longBands[band], sf.longSlen[band], &kl, &kr)) continue;
+        if (!intensityRatios(t, h, sf.intensityScale, sf.longBands[band], &kl, &kr)) continue;
         int stop = longEdges[sfb + 1];
         if (stop > longEnd) stop = longEnd;
         for (int i = longEdges[sfb]; i < stop; ++i) {

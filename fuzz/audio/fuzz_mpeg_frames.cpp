@@ -1,17 +1,20 @@
 // The MPEG frame decoder under untrusted input: candidate headers are
-// walked through the header check, and each layer III frame body that
-// passes is prepared (side information, bit reservoir, granule ranges)
-// and its scale factors read; lines made of its bytes run through the
-// antialias and the hybrid synthesis.
+// walked through the header check, and each frame body that passes is
+// decoded in full into an output of exactly one frame at the chosen
+// stride; for layer III its side information, reservoir and granule
+// ranges are checked and its scale factors read again, and lines made of
+// its bytes run through the antialias and the hybrid synthesis.
 // Input layout: byte 0 picks the mode (bit 0 locks the layer of the first
 // frame, bit 1 resets the decoder before every frame, bits 2-3 pick the
-// bank and padding flags), the rest is the stream.
+// bank and padding flags, bit 4 the bank channel count, bits 5-6 the
+// output stride: the frame's channels, 1, 2 or 6), the rest is the stream.
 #include "audio/src/krel_mpeg_decoder.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 using namespace Krel;
 
@@ -56,7 +59,9 @@ void checkFrame(const MpegHeader &header, KREL_RESULT result) {
       float out[18][32];
       gDecoder.hybrid(ch, xr, g.blockType, g.mixedBlock, subbands, out);
       for (int i = 0; i < 18; ++i) {
-        for (int sb = 0; sb < 32; ++sb) FUZZ_CHECK(std::fabs(out[i][sb]) < 1e4f);
+        // The overlap may hold a decoded granule's lines, as large as the
+        // dequantisation makes them; none turns infinite or NaN.
+        for (int sb = 0; sb < 32; ++sb) FUZZ_CHECK(std::isfinite(out[i][sb]));
       }
       FUZZ_CHECK(gDecoder.checkInvariants());
     }
@@ -92,9 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t available = length - pos - 4;
     const int bodySize = static_cast<size_t>(header.frameSize) <= available ? header.frameSize : static_cast<int>(available);
     if (mode & 2) gDecoder.reset();
+    static const int kStrides[4] = {0, 1, 2, 6};
+    const int stride = kStrides[(mode >> 5) & 3] ? kStrides[(mode >> 5) & 3] : header.channels;
+    const int written = header.channels < stride ? header.channels : stride;
+    // Exactly one frame's samples at this stride: any write past it is caught.
+    std::vector<int16_t> out(static_cast<size_t>(header.samplesPerFrame()) * static_cast<size_t>(stride));
+    int produced = -1;
+    const KREL_RESULT result = gDecoder.decodeFrame(header, bytes + pos + 4, bodySize, out.data(), stride, &produced);
+    FUZZ_CHECK(result == KREL_OK || result == KREL_ERR_FILE_BAD);
+    FUZZ_CHECK(gDecoder.lastFrameSize == bodySize);
+    FUZZ_CHECK(produced >= 0 && produced <= header.samplesPerFrame() * written * 2);
+    if (result != KREL_OK) FUZZ_CHECK(produced == 0);
     if (header.layer == 3) {
-      checkFrame(header, gDecoder.prepareLayer3(header, bytes + pos + 4, bodySize));
-      FUZZ_CHECK(gDecoder.lastFrameSize == bodySize);
+      if (result == KREL_OK) FUZZ_CHECK(produced == header.samplesPerFrame() * written * 2);
+      checkFrame(header, result);
     }
     pos += 4 + static_cast<size_t>(bodySize);
   }

@@ -903,5 +903,343 @@ TEST(KrelMpegDecoder, DecodeFrameOfLayer2YieldsNothingYet) {
   EXPECT_EQ(decoder->lastFrameSize, h.frameSize);
 }
 
+// ---------------------------------------------------------------------------
+// Layer III decoding
+
+// A sox-made signal encoded by lame, kept as a file for the reference
+// programs. The default signal is a 440 Hz tone on the left and 3150 Hz on
+// the right, swelling five times a second so lame switches to short blocks;
+// "intensity" keeps the right channel to the low tone alone so its upper
+// bands are empty.
+struct SoxLameFixture {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+SoxLameFixture soxLameFixture(int rate, int channels, const std::string &options, bool intensity = false) {
+  SoxLameFixture f;
+  if (!haveTool("sox") || !haveTool("lame")) return f;
+  const std::string dir = makeTempDir();
+  const std::string r = " -r " + std::to_string(rate) + " ";
+  std::string make;
+  if (intensity) {
+    make = "sox -n" + r + "-c 1 " + dir + "/l.wav synth 2.5 sine 440 gain -8 && sox -n" + r + "-c 1 " + dir +
+           "/h.wav synth 2.5 sine 3150 gain -8 && sox -m " + dir + "/l.wav " + dir + "/h.wav " + dir +
+           "/left.wav && sox -M " + dir + "/left.wav " + dir + "/l.wav " + dir + "/in.wav";
+  } else {
+    make = "sox -n" + r + "-c " + std::to_string(channels) + " " + dir +
+           "/in.wav synth 2.5 sine 440 sine 3150 gain -8 tremolo 5 100";
+  }
+  if (!runCommand(make)) return f;
+  char khz[16];
+  std::snprintf(khz, sizeof(khz), "%g", rate / 1000.0);
+  f.path = dir + "/out.mp3";
+  if (!runCommand("lame --silent --resample " + std::string(khz) + " " + options + " " + dir + "/in.wav " + f.path)) {
+    f.path.clear();
+    return f;
+  }
+  f.bytes = readFileBytes(f.path);
+  return f;
+}
+
+// Sets the mode extension of every joint-stereo frame and rewrites the
+// file.
+void patchModeExtension(SoxLameFixture *f, int modeExtension) {
+  for (const WalkedFrame &frame : walkFrames(f->bytes)) {
+    uint8_t &b = f->bytes[frame.offset + 3];
+    if ((b >> 6) == 1) b = static_cast<uint8_t>((b & 0xCF) | modeExtension << 4);
+  }
+  FILE *out = std::fopen(f->path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(f->bytes.data(), 1, f->bytes.size(), out);
+  std::fclose(out);
+}
+
+// Every layer III frame kind lame makes decodes within 1 LSB RMS and 4
+// LSB peak of ffmpeg's mp3float and of mpg123 after alignment, every frame
+// giving channels x granules x 576 samples; lame's short blocks are among
+// the frames. Intensity stereo, which lame does not write, comes from
+// joint-stereo frames whose mode extension is patched: the right
+// channel's empty upper bands then take the left channel's lines. On such
+// lsf frames the two references disagree in places; there the decode
+// matches at least one of them, and both wherever they agree.
+TEST(KrelMpegDecoder, Layer3DecodesLikeTheReferenceDecoders) {
+  if (!haveTool("lame") || !haveTool("sox")) GTEST_SKIP() << "lame or sox is not installed";
+  struct Case {
+    const char *name;
+    int rate, channels;
+    const char *options;
+    int patchedModeExtension;  // -1: as encoded
+  };
+  const Case cases[] = {
+      {"CBR 32", 44100, 2, "-b 32", -1},
+      {"CBR 128", 44100, 2, "-b 128", -1},
+      {"CBR 320", 44100, 2, "-b 320", -1},
+      {"VBR with a Xing frame", 44100, 2, "-V 2", -1},
+      {"mono", 44100, 1, "-m m -b 64", -1},
+      {"stereo", 44100, 2, "-m s -b 128", -1},
+      {"joint stereo", 44100, 2, "-m j -b 96", -1},
+      {"dual channel", 44100, 2, "-m d -b 128", -1},
+      {"48 kHz", 48000, 2, "-b 128", -1},
+      {"32 kHz", 32000, 2, "-b 96", -1},
+      {"22.05 kHz", 22050, 2, "-b 64", -1},
+      {"24 kHz", 24000, 2, "-m j -b 64", -1},
+      {"16 kHz", 16000, 1, "-m m -b 32", -1},
+      {"11.025 kHz", 11025, 2, "-b 32", -1},
+      {"12 kHz", 12000, 1, "-m m -b 24", -1},
+      {"8 kHz", 8000, 2, "-b 16", -1},
+      {"intensity, MPEG-1", 44100, 2, "-m j -b 64", 1},
+      {"intensity and mid/side, 32 kHz", 32000, 2, "-m j -b 64", 3},
+      {"intensity, 24 kHz", 24000, 2, "-m j -b 64", 1},
+      {"intensity and mid/side, 16 kHz", 16000, 2, "-m j -b 64", 3},
+      {"intensity, 22.05 kHz", 22050, 2, "-m j -b 64", 1},
+      {"intensity and mid/side, 11.025 kHz", 11025, 2, "-m j -b 64", 3},
+  };
+  const auto close = [](const MpegComparison &cmp) { return cmp.valid && cmp.rms <= 1.0 && cmp.peak <= 4; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SoxLameFixture f = soxLameFixture(c.rate, c.channels, c.options, c.patchedModeExtension >= 0);
+    ASSERT_FALSE(f.bytes.empty());
+    if (c.patchedModeExtension >= 0) patchModeExtension(&f, c.patchedModeExtension);
+    const std::vector<WalkedFrame> frames = walkFrames(f.bytes);
+    ASSERT_GT(frames.size(), 10u);
+    const MpegHeader &h = frames[0].header;
+    ASSERT_EQ(h.layer, 3);
+    ASSERT_EQ(h.sampleRate(), c.rate);
+    ASSERT_EQ(h.channels, c.channels);
+    int shortGranules = 0;
+    {
+      std::unique_ptr<MpegDecoder> probe = newDecoder();
+      for (const WalkedFrame &frame : frames) {
+        if (probe->prepareLayer3(frame.header, bodyOf(f.bytes, frame), frame.header.frameSize) != KREL_OK) continue;
+        for (int gr = 0; gr < probe->side.granules; ++gr) {
+          for (int ch = 0; ch < frame.header.channels; ++ch) {
+            const MpegGranule &g = probe->side.granule[gr][ch];
+            shortGranules += g.windowSwitching && g.blockType == 2;
+          }
+        }
+      }
+    }
+    EXPECT_GT(shortGranules, 0);
+    const MpegDecoded ours = mpegDecodeAll(f.bytes);
+    EXPECT_EQ(ours.failures, 0);
+    EXPECT_EQ(ours.samples.size(), frames.size() * static_cast<size_t>(h.samplesPerFrame() * c.channels));
+    std::vector<std::vector<int16_t>> references;
+    std::vector<MpegComparison> comparisons;
+    for (const char *tool : {"ffmpeg", "mpg123"}) {
+      SCOPED_TRACE(tool);
+      if (!haveTool(tool)) continue;
+      references.push_back(mpegReferenceDecode(tool, f.path, 3));
+      ASSERT_FALSE(references.back().empty());
+      comparisons.push_back(mpegCompareAligned(ours.samples, references.back(), c.channels));
+      const MpegComparison &cmp = comparisons.back();
+      ASSERT_TRUE(cmp.valid);
+      EXPECT_GT(cmp.compared, references.back().size() / static_cast<size_t>(c.channels) * 9 / 10);
+      if (c.patchedModeExtension >= 0 && h.lsf) continue;
+      EXPECT_LE(cmp.rms, 1.0) << "lag " << cmp.lag;
+      EXPECT_LE(cmp.peak, 4) << "lag " << cmp.lag;
+    }
+    if (c.patchedModeExtension >= 0 && h.lsf && !comparisons.empty()) {
+      const bool referencesAgree =
+          references.size() < 2 || close(mpegCompareAligned(references[0], references[1], c.channels));
+      const bool all = std::all_of(comparisons.begin(), comparisons.end(), close);
+      const bool any = std::any_of(comparisons.begin(), comparisons.end(), close);
+      EXPECT_TRUE(referencesAgree ? all : any) << "references agree: " << referencesAgree;
+    }
+  }
+}
+
+// The decoder's own output changes when intensity stereo is switched on:
+// the patched streams above exercise it rather than decoding as before.
+TEST(KrelMpegDecoder, Layer3IntensityStereoMovesTheRightChannel) {
+  if (!haveTool("lame") || !haveTool("sox")) GTEST_SKIP() << "lame or sox is not installed";
+  for (int rate : {44100, 22050}) {
+    SCOPED_TRACE(rate);
+    SoxLameFixture f = soxLameFixture(rate, 2, "-m j -b 64", true);
+    ASSERT_FALSE(f.bytes.empty());
+    patchModeExtension(&f, 0);
+    const MpegDecoded plain = mpegDecodeAll(f.bytes);
+    patchModeExtension(&f, 1);
+    const MpegDecoded intensity = mpegDecodeAll(f.bytes);
+    ASSERT_EQ(plain.samples.size(), intensity.samples.size());
+    double left = 0.0;
+    double right = 0.0;
+    for (size_t i = 0; i + 1 < plain.samples.size(); i += 2) {
+      left += std::abs(plain.samples[i] - intensity.samples[i]);
+      right += std::abs(plain.samples[i + 1] - intensity.samples[i + 1]);
+    }
+    // The right channel gains the left's upper tone.
+    EXPECT_GT(right / static_cast<double>(plain.samples.size() / 2), 100.0);
+  }
+}
+
+// Frames patched bad fail with 19 and no samples, keep their size, and
+// the next frame decodes in full.
+TEST(KrelMpegDecoder, Layer3BadFramesFailAloneAndTheNextFramePlays) {
+  if (!haveTool("lame") || !haveTool("sox")) GTEST_SKIP() << "lame or sox is not installed";
+  const LameCase sources[] = {{44100, 2, "-b 128 -m s"}, {22050, 1, "-b 32 -m m"}};
+  for (const LameCase &source : sources) {
+    const SoxLameFixture f = soxLameFixture(source.rate, source.channels, source.options);
+    ASSERT_FALSE(f.bytes.empty());
+    const std::vector<WalkedFrame> frames = walkFrames(f.bytes);
+    ASSERT_GT(frames.size(), 20u);
+    // A frame whose first granule is a long block.
+    size_t target = 0;
+    {
+      std::unique_ptr<MpegDecoder> probe = newDecoder();
+      for (size_t i = 0; i < frames.size() && !target; ++i) {
+        probe->prepareLayer3(frames[i].header, bodyOf(f.bytes, frames[i]), frames[i].header.frameSize);
+        if (i >= 4 && !probe->side.granule[0][0].windowSwitching && probe->side.granule[0][0].part23Length > 100) {
+          target = i;
+        }
+      }
+    }
+    ASSERT_GT(target, 0u);
+    const MpegHeader &h = frames[target].header;
+    const size_t g0 = granule0Bit(h);
+    const size_t fields = g0 + 12 + 9 + 8 + (h.lsf ? 9 : 4) + 1;  // table selects of a long block
+    const size_t stride = h.lsf ? 63 : 59;
+    const int granules = (h.lsf ? 1 : 2) * h.channels;
+    struct Patch {
+      const char *name;
+      std::vector<std::pair<size_t, std::pair<int, uint32_t>>> bits;  // at, count, value
+      bool everyGranule;
+    };
+    const Patch patches[] = {
+        {"big_values 289", {{g0 + 12, {9, 289}}}, false},
+        {"table 4 selected", {{fields, {5, 4}}}, false},
+        {"table 14 selected", {{fields, {5, 14}}}, false},
+        {"part2_3_length past the main data", {{g0, {12, 4095}}}, true},
+        // 288 pairs of table 0 take no bits: the count1 codes start at
+        // line 576 with the granule's bits left over.
+        {"count1 past line 576", {{g0 + 12, {9, 288}}, {fields, {15, 0}}}, false},
+    };
+    const int full = h.channels * (h.lsf ? 1 : 2) * 576 * 2;
+    for (const Patch &p : patches) {
+      SCOPED_TRACE(std::string(source.options) + ": " + p.name);
+      std::unique_ptr<MpegDecoder> decoder = newDecoder();
+      std::vector<int16_t> out(static_cast<size_t>(full / 2));
+      int produced = 0;
+      for (size_t i = 0; i < target; ++i) {
+        ASSERT_EQ(decoder->decodeFrame(frames[i].header, bodyOf(f.bytes, frames[i]), frames[i].header.frameSize,
+                                       out.data(), h.channels, &produced),
+                  KREL_OK);
+        ASSERT_EQ(produced, full);
+      }
+      std::vector<uint8_t> body(bodyOf(f.bytes, frames[target]), bodyOf(f.bytes, frames[target]) + h.frameSize);
+      for (int k = 0; k < (p.everyGranule ? granules : 1); ++k) {
+        for (const auto &b : p.bits) setBits(&body, b.first + stride * static_cast<size_t>(k), b.second.first, b.second.second);
+      }
+      EXPECT_EQ(decoder->decodeFrame(h, body.data(), h.frameSize, out.data(), h.channels, &produced),
+                KREL_ERR_FILE_BAD);
+      EXPECT_EQ(produced, 0);
+      EXPECT_EQ(decoder->lastFrameSize, h.frameSize);
+      EXPECT_TRUE(decoder->checkInvariants());
+      const WalkedFrame &next = frames[target + 1];
+      EXPECT_EQ(decoder->decodeFrame(next.header, bodyOf(f.bytes, next), next.header.frameSize, out.data(),
+                                     h.channels, &produced),
+                KREL_OK);
+      EXPECT_EQ(produced, full);
+    }
+  }
+}
+
+// Right after a reset, a frame reaching back into frames not seen, and a
+// frame claiming the largest reach, decode inside the instance and into
+// an output of exactly one frame (ASan shows any stray access).
+TEST(KrelMpegDecoder, Layer3ReachIntoUnseenFramesStaysInsideTheInstance) {
+  if (!haveTool("lame") || !haveTool("sox")) GTEST_SKIP() << "lame or sox is not installed";
+  const LameCase sources[] = {{44100, 2, "-b 320 -m s"}, {22050, 2, "-b 64 -m j"}, {8000, 1, "-b 8 -m m"}};
+  for (const LameCase &source : sources) {
+    SCOPED_TRACE(source.options);
+    const SoxLameFixture f = soxLameFixture(source.rate, source.channels, source.options);
+    ASSERT_FALSE(f.bytes.empty());
+    const std::vector<WalkedFrame> frames = walkFrames(f.bytes);
+    const int full = frames[0].header.channels * (frames[0].header.lsf ? 1 : 2) * 576 * 2;
+    int reaching = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+      const WalkedFrame &fr = frames[i];
+      for (int claim : {-1, fr.header.lsf ? 255 : 511}) {
+        std::unique_ptr<MpegDecoder> decoder = newDecoder();
+        std::vector<uint8_t> body(bodyOf(f.bytes, fr), bodyOf(f.bytes, fr) + fr.header.frameSize);
+        if (claim >= 0) {
+          // After one frame of its own, reach back as far as the field goes.
+          int produced = 0;
+          std::vector<int16_t> scratch(static_cast<size_t>(full / 2));
+          decoder->decodeFrame(fr.header, body.data(), fr.header.frameSize, scratch.data(), fr.header.channels,
+                               &produced);
+          setBits(&body, 0, fr.header.lsf ? 8 : 9, static_cast<uint32_t>(claim));
+        }
+        std::vector<int16_t> out(static_cast<size_t>(full / 2));
+        int produced = -1;
+        const KREL_RESULT result =
+            decoder->decodeFrame(fr.header, body.data(), fr.header.frameSize, out.data(), fr.header.channels, &produced);
+        ASSERT_TRUE(result == KREL_OK || result == KREL_ERR_FILE_BAD) << i;
+        ASSERT_EQ(produced, result == KREL_OK ? full : 0) << i;
+        ASSERT_TRUE(decoder->checkInvariants());
+        if (claim < 0 && decoder->side.mainDataBegin > 0) ++reaching;
+      }
+    }
+    EXPECT_GT(reaching, 0);
+  }
+}
+
+// A square wave clipped to full scale overshoots in decoding: the output holds at
+// 32767 and -32768 instead of wrapping to the other sign.
+TEST(KrelMpegDecoder, Layer3FullScaleSaturates) {
+  if (!haveTool("lame") || !haveTool("sox")) GTEST_SKIP() << "lame or sox is not installed";
+  const std::string dir = makeTempDir();
+  ASSERT_TRUE(runCommand("sox -n -r 44100 -c 1 " + dir + "/in.wav synth 1 square 300 gain 3 && lame --silent -b 320 -m m " +
+                         dir + "/in.wav " + dir + "/out.mp3"));
+  const MpegDecoded d = mpegDecodeAll(readFileBytes(dir + "/out.mp3"));
+  ASSERT_FALSE(d.samples.empty());
+  EXPECT_EQ(d.failures, 0);
+  int high = 0;
+  int low = 0;
+  int jumps = 0;
+  for (size_t i = 0; i < d.samples.size(); ++i) {
+    high += d.samples[i] == 32767;
+    low += d.samples[i] == -32768;
+    if (i && std::abs(d.samples[i] - d.samples[i - 1]) > 50000) ++jumps;
+  }
+  EXPECT_GT(high, 100);
+  EXPECT_GT(low, 100);
+  // A square wave of 300 Hz swings from one rail to the other 600 times a
+  // second; wrapping would add a jump at every overshoot.
+  EXPECT_LE(jumps, 700);
+}
+
+// A dual-channel stream decoded at stride 2 and at stride 1 gives the same
+// left channel; stride 1 produces half the bytes.
+TEST(KrelMpegDecoder, Layer3DualChannelLeftIsTheSameAtStrides1And2) {
+  if (!haveTool("lame") || !haveTool("sox")) GTEST_SKIP() << "lame or sox is not installed";
+  for (int rate : {44100, 22050}) {
+    SCOPED_TRACE(rate);
+    const SoxLameFixture f = soxLameFixture(rate, 2, "-m d -b 128");
+    ASSERT_FALSE(f.bytes.empty());
+    const std::vector<WalkedFrame> frames = walkFrames(f.bytes);
+    ASSERT_GT(frames.size(), 10u);
+    ASSERT_EQ(frames[0].header.mode, 2);
+    std::unique_ptr<MpegDecoder> both = newDecoder();
+    std::unique_ptr<MpegDecoder> left = newDecoder();
+    const int perChannel = frames[0].header.samplesPerFrame();
+    std::vector<int16_t> stereo(static_cast<size_t>(perChannel * 2));
+    std::vector<int16_t> mono(static_cast<size_t>(perChannel));
+    long differing = 0;
+    for (const WalkedFrame &fr : frames) {
+      int producedBoth = 0;
+      int producedLeft = 0;
+      ASSERT_EQ(both->decodeFrame(fr.header, bodyOf(f.bytes, fr), fr.header.frameSize, stereo.data(), 2, &producedBoth),
+                KREL_OK);
+      ASSERT_EQ(left->decodeFrame(fr.header, bodyOf(f.bytes, fr), fr.header.frameSize, mono.data(), 1, &producedLeft),
+                KREL_OK);
+      ASSERT_EQ(producedBoth, perChannel * 4);
+      ASSERT_EQ(producedLeft, perChannel * 2);
+      for (int n = 0; n < perChannel; ++n) differing += mono[static_cast<size_t>(n)] != stereo[static_cast<size_t>(2 * n)];
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 }  // namespace
 }  // namespace Krel

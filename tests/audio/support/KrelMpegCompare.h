@@ -139,19 +139,33 @@ inline MpegComparison mpegCompareAligned(const std::vector<int16_t> &ours, const
   const long n2 = static_cast<long>(reference.size()) / channels;
   const long start = maxLag;
   if (n2 < start + window || n1 < start + window + maxLag) return c;
-  double best = -1.0;
-  for (long lag = -maxLag; lag <= maxLag; ++lag) {
+  // Every 8th frame over all lags, then every frame near the best.
+  const auto score = [&](long lag, long step) {
     double sum = 0.0;
     double energy = 0.0;
-    for (long n = start; n < start + window; ++n) {
+    for (long n = start; n < start + window; n += step) {
       const double a = ours[static_cast<size_t>((n + lag) * channels)];
       const double b = reference[static_cast<size_t>(n * channels)];
       sum += a * b;
       energy += a * a;
     }
-    const double score = energy > 0.0 ? sum / std::sqrt(energy) : 0.0;
-    if (score > best) {
-      best = score;
+    return energy > 0.0 ? sum / std::sqrt(energy) : 0.0;
+  };
+  double best = -1.0;
+  for (long lag = -maxLag; lag <= maxLag; ++lag) {
+    const double s = score(lag, 8);
+    if (s > best) {
+      best = s;
+      c.lag = lag;
+    }
+  }
+  const long coarse = c.lag;
+  best = -1.0;
+  for (long lag = coarse - 8; lag <= coarse + 8; ++lag) {
+    if (lag < -maxLag || lag > maxLag) continue;
+    const double s = score(lag, 1);
+    if (s > best) {
+      best = s;
       c.lag = lag;
     }
   }
