@@ -223,16 +223,28 @@ TEST(KrelCodecMpeg, LengthComesFromTheXingCountTheScanOrAnInexactEstimate) {
        KREL_MODE_EXACT_LENGTH, 7 * 576, true, 7, 576},
   };
   for (const Case &c : cases) {
-    Opened o;
-    ASSERT_EQ(open(c.bytes, &o, c.mode), KREL_OK) << c.name;
-    EXPECT_EQ(o.format().lengthInSamples, c.samples) << c.name;
-    EXPECT_EQ((o.codec->mFlags & Codec::FLAG_EXACT_LENGTH) != 0, c.exact) << c.name;
-    const size_t pcmFrame = static_cast<size_t>(c.samplesPerFrame) * o.format().channels * 2;
-    EXPECT_EQ(o.mpeg()->mPcmBytesPerFrame, pcmFrame) << c.name;
-    if (c.playedFrames != kNotRead) {
-      EXPECT_EQ(readToEnd(o.codec), c.playedFrames * pcmFrame) << c.name;
+    // A stream gives the same, except that it cannot be scanned.
+    for (bool seekable : {true, false}) {
+      if (!seekable && c.mode == KREL_MODE_EXACT_LENGTH) continue;
+      Opened o;
+      ASSERT_EQ(open(c.bytes, &o, c.mode, nullptr, seekable), KREL_OK) << c.name;
+      EXPECT_EQ(o.format().lengthInSamples, c.samples) << c.name << " seekable " << seekable;
+      EXPECT_EQ((o.codec->mFlags & Codec::FLAG_EXACT_LENGTH) != 0, c.exact) << c.name;
+      const size_t pcmFrame = static_cast<size_t>(c.samplesPerFrame) * o.format().channels * 2;
+      EXPECT_EQ(o.mpeg()->mPcmBytesPerFrame, pcmFrame) << c.name;
+      if (c.playedFrames != kNotRead) {
+        EXPECT_EQ(readToEnd(o.codec), c.playedFrames * pcmFrame) << c.name << " seekable " << seekable;
+      }
     }
   }
+}
+
+TEST(KrelCodecMpeg, TheAccurateModeOnAStreamEstimates) {
+  Opened o;
+  ASSERT_EQ(open(frames(kStereo48, 10), &o, KREL_MODE_EXACT_LENGTH, nullptr, false), KREL_OK);
+  EXPECT_EQ(o.format().lengthInSamples, 11u * 1152);
+  EXPECT_EQ(o.codec->mFlags & Codec::FLAG_EXACT_LENGTH, 0);
+  EXPECT_EQ(o.mpeg()->mFrameOffsetCount, 0u);
 }
 
 TEST(KrelCodecMpeg, ReadsPlayOnPastTagBlocksAndDamage) {
