@@ -11,11 +11,13 @@
 #include "audio/src/krel_soundi.h"
 
 #include "support/KrelCodecHarness.h"
+#include "support/KrelMpegCompare.h"
 #include "support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -519,6 +521,31 @@ TEST(KrelCodecMpeg, AnUnknownFileLengthGivesAnUnknownLength) {
   }
 }
 
+// The first of `tools` that is not installed, or null.
+const char *missingTool(std::initializer_list<const char *> tools) {
+  for (const char *tool : tools) {
+    if (!haveTool(tool)) return tool;
+  }
+  return nullptr;
+}
+
+// Encodes sox's `synth` effect (its arguments) at `rate` and `channels` with
+// `command`, whose IN is the sox file in `dir` and OUT `out`: the file's
+// bytes, empty when a step fails.
+Bytes encodeFile(const std::string &dir, const std::string &out, int rate, int channels, const std::string &synth,
+                 std::string command) {
+  const std::string in = dir + "/in.wav";
+  if (!runCommand("sox -D -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + in +
+                  "' synth " + synth)) {
+    return {};
+  }
+  command.replace(command.find("IN"), 2, "'" + in + "'");
+  for (size_t at = command.find("OUT"); at != std::string::npos; at = command.find("OUT", at + out.size())) {
+    command.replace(at, 3, out);
+  }
+  return runCommand(command) ? readFileBytes(out) : Bytes();
+}
+
 // Files of the reference encoders: the length from the Xing/Info count and
 // from the accurate scan is the frames ffprobe reads times the samples per
 // frame; without such a frame the estimate is marked inexact.
@@ -541,32 +568,16 @@ class KrelCodecMpegTools : public ::testing::Test {
     pclose(pipe);
     return got ? std::strtol(line, nullptr, 10) : -1;
   }
-  // The first of `tools` that is not installed, or null.
-  static const char *missing(std::initializer_list<const char *> tools) {
-    for (const char *tool : tools) {
-      if (!haveTool(tool)) return tool;
-    }
-    return nullptr;
-  }
-  // Encodes `seconds` of sox's `synth` effect at `rate` and `channels` with
-  // `command` (IN.wav to OUT): mOut holds the file; empty when a step fails.
-  Bytes encode(int rate, int channels, const std::string &synth, std::string command) {
-    const std::string in = mDir + "/in.wav";
+  Bytes encode(int rate, int channels, const std::string &synth, const std::string &command) {
     mOut = mDir + "/out.mpa";
-    if (!runCommand("sox -D -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" +
-                    in + "' synth " + synth)) {
-      return {};
-    }
-    command.replace(command.find("IN"), 2, "'" + in + "'");
-    command.replace(command.find("OUT"), 3, "'" + mOut + "'");
-    return runCommand(command) ? readFileBytes(mOut) : Bytes();
+    return encodeFile(mDir, mOut, rate, channels, synth, command);
   }
   std::string mDir;
   std::string mOut;
 };
 
 TEST_F(KrelCodecMpegTools, LengthIsTheFramesFfprobeReadsTimesTheSamplesPerFrame) {
-  if (const char *tool = missing({"sox", "lame", "twolame", "ffprobe"})) GTEST_SKIP() << tool << " is not installed";
+  if (const char *tool = missingTool({"sox", "lame", "twolame", "ffprobe"})) GTEST_SKIP() << tool << " is not installed";
   ASSERT_FALSE(mDir.empty());
   struct Row {
     const char *name;
@@ -627,7 +638,7 @@ Bytes decodeToEnd(Codec *codec) {
 // After a seek the pre-roll has rebuilt the bit reservoir, the overlap and
 // the synthesis history: the PCM from there is the full decode's.
 TEST_F(KrelCodecMpegTools, ASeekPlaysWhatTheFullDecodePlaysFromThere) {
-  if (const char *tool = missing({"sox", "lame"})) GTEST_SKIP() << tool << " is not installed";
+  if (const char *tool = missingTool({"sox", "lame"})) GTEST_SKIP() << tool << " is not installed";
   ASSERT_FALSE(mDir.empty());
   struct Row {
     const char *name;
@@ -679,6 +690,70 @@ TEST_F(KrelCodecMpegSystem, AnMp3WithAnId3v2TagBecomesASampleWithTheTag) {
   KREL_TAG tag = {};
   ASSERT_EQ(sound->getTag("TIT2", 0, &tag), KREL_OK);
   EXPECT_STREQ(static_cast<const char *>(tag.data), "Sound title");
+}
+
+// Whole files through sound creation (tag reader, then this codec) against
+// ffmpeg's decode of every frame (skip_manual: no gapless trimming): the
+// sample holds the same frames, unshifted, within the frame decoder's
+// tolerance of ffmpeg.
+class KrelCodecMpegSystemTools : public SystemFixture {
+ protected:
+  void SetUp() override {
+    SystemFixture::SetUp();
+    mDir = makeTempDir();
+  }
+  void TearDown() override {
+    SystemFixture::TearDown();
+    if (!mDir.empty()) std::filesystem::remove_all(mDir);
+  }
+  std::string mDir;
+};
+
+TEST_F(KrelCodecMpegSystemTools, ASampleHoldsTheFramesFfmpegDecodes) {
+  if (const char *tool = missingTool({"sox", "lame", "ffmpeg"})) GTEST_SKIP() << tool << " is not installed";
+  ASSERT_FALSE(mDir.empty());
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  struct Row {
+    const char *name;
+    int rate;
+    int channels;
+    std::string encode;  // IN to OUT
+    int estimatedFrames;  // frames the length counts beyond the data's (no Xing/Info frame)
+  } rows[] = {
+      {"VBR with ID3v1 and ID3v2 tags", 44100, 2, "lame --quiet -V 3 --add-id3v2 --tt Title --ta Artist IN OUT", 0},
+      {"MPEG-2 mono", 22050, 1, "lame --quiet -b 64 IN OUT", 0},
+      {"MPEG 2.5 stereo", 11025, 2, "lame --quiet -b 32 IN OUT", 0},
+      // ffmpeg leaves the Info frame out of the data chunk.
+      {"in RIFF WAVE", 32000, 2, "lame --quiet -b 96 IN OUT.mp3 && ffmpeg -v error -y -i OUT.mp3 -c:a copy -f wav OUT",
+       1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = mDir + "/out";
+    const Bytes file = encodeFile(mDir, out, r.rate, r.channels, "1.5 sine 100-6000 pinknoise vol 0.4", r.encode);
+    ASSERT_FALSE(file.empty());
+    const Bytes reference = mpegCommandOutput("ffmpeg -v error -flags2 +skip_manual -i '" + out +
+                                              "' -f s16le -acodec pcm_s16le - 2>/dev/null");
+    ASSERT_GT(reference.size(), 20000u);
+    SoundI *sound = soundFromMemory(file);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->mType, KREL_SOUND_TYPE_MPEG);
+    EXPECT_EQ(sound->mChannels, r.channels);
+    const size_t frameBytes = (r.rate < 32000 ? 576u : 1152u) * r.channels * 2;
+    ASSERT_EQ(static_cast<size_t>(sound->mLength) * r.channels * 2, reference.size() + r.estimatedFrames * frameBytes);
+    const int16_t *ours = static_cast<const int16_t *>(sound->mData);
+    double squares = 0.0;
+    int peak = 0;
+    const size_t count = reference.size() / 2;
+    for (size_t i = 0; i < count; ++i) {
+      const int theirs = static_cast<int16_t>(reference[2 * i] | reference[2 * i + 1] << 8);
+      const int d = std::abs(ours[i] - theirs);
+      peak = d > peak ? d : peak;
+      squares += static_cast<double>(d) * d;
+    }
+    EXPECT_LE(std::sqrt(squares / static_cast<double>(count)), 1.0);
+    EXPECT_LE(peak, 4);
+  }
 }
 
 int gPools = 0;
