@@ -1,8 +1,9 @@
 // MPEG audio frame decoding, layer II and layer III: the 4-byte frame header
-// check, the static tables built once per process, and the decoder instance
-// with its bounded bit reader, the layer III framing (side information, bit
-// reservoir and the granules' bit ranges inside the main data), scale
-// factors, antialias and hybrid synthesis.
+// check, the static tables and Huffman lookups built once per process, and
+// the decoder instance with its bounded bit reader, the layer III framing
+// (side information, bit reservoir and the granules' bit ranges inside the
+// main data), scale factors, antialias, hybrid and polyphase synthesis, and
+// the frame decode to 16-bit PCM (layer III in krel_mpeg_layer3.cpp).
 #ifndef KREL_MPEG_DECODER_H
 #define KREL_MPEG_DECODER_H
 

@@ -42,6 +42,20 @@ const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 
 // Hybrid-order index of line `freq` of short window `window`.
 inline int shortPosition(int freq, int window) { return (freq / 6) * 18 + (freq % 6) * 3 + window; }
 
+// One value of a big-values pair: 15 takes `linbits` more bits, a
+// non-zero value its sign bit.
+inline int pairValue(int value, int linbits, const uint8_t *data, int *pos) {
+  if (value == 15 && linbits) {
+    value += static_cast<int>(MpegDecoder_PeekBits(data, *pos, linbits));
+    *pos += linbits;
+  }
+  if (value) {
+    if (MpegDecoder_PeekBits(data, *pos, 1)) value = -value;
+    ++*pos;
+  }
+  return value;
+}
+
 // The granule's quantised lines in transmission order into ix (the rest
 // zeroed). The lines decoded, or -1 when a code is invalid, the big values
 // run past the granule's end bit, the count1 codes go on past line 576 or
@@ -76,24 +90,8 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data
     for (; line < limits[r]; line += 2) {
       const int value = MpegDecoder_HuffmanDecode(lookup, data, &pos);
       if (value < 0) return -1;
-      int x = value >> 4;
-      int y = value & 15;
-      if (x == 15 && linbits) {
-        x += static_cast<int>(MpegDecoder_PeekBits(data, pos, linbits));
-        pos += linbits;
-      }
-      if (x) {
-        if (MpegDecoder_PeekBits(data, pos, 1)) x = -x;
-        ++pos;
-      }
-      if (y == 15 && linbits) {
-        y += static_cast<int>(MpegDecoder_PeekBits(data, pos, linbits));
-        pos += linbits;
-      }
-      if (y) {
-        if (MpegDecoder_PeekBits(data, pos, 1)) y = -y;
-        ++pos;
-      }
+      const int x = pairValue(value >> 4, linbits, data, &pos);
+      const int y = pairValue(value & 15, linbits, data, &pos);
       if (pos > end) return -1;
       ix[line] = x;
       ix[line + 1] = y;

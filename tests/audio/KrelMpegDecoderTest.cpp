@@ -2,7 +2,9 @@
 // bit reader, the layer III framing (side information, bit reservoir, the
 // granules' bit ranges) and scale factors over frames lame, twolame and
 // ffmpeg make at test time and over frames patched to be bad; the
-// antialias and the hybrid synthesis against a forward MDCT.
+// antialias and the hybrid synthesis against a forward MDCT; the Huffman
+// lookups over every code; the polyphase synthesis against the standard's
+// matrixing; and whole layer III decodes against ffmpeg and mpg123.
 #include "audio/src/krel_mpeg_decoder.h"
 #include "audio/src/krel_mpeg_tables.h"
 #include "tests/audio/support/KrelCodecHarness.h"
