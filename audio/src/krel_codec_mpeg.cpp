@@ -286,7 +286,9 @@ KREL_RESULT readWholeFrame(CodecMPEG *mpeg, uint8_t frame[CodecMPEG::kMaxFrameBy
   return result;
 }
 
-// Steps 8-14 of the open, once the first frame and the wave format are known.
+// The rest of the open once the first frame and the wave format are known:
+// the sample format, the Xing/Info frame, the trial decode, the length and
+// the buffers.
 KREL_RESULT describe(CodecMPEG *mpeg, KREL_CODEC_WAVEFORMAT *wf, const MpegHeader &first, bool lengthFromFile) {
   File *file = mpeg->mFile;
   const KREL_MODE mode = mpeg->mMode;
