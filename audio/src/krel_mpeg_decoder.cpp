@@ -598,12 +598,16 @@ inline void dct(const float *x, float *out, const float *cosines) {
     float odd[H];
     dct<H>(sums, even, cosines + H);
     dct<H>(diffs, odd, cosines + H);
-    for (int m = 0; m < H - 1; ++m) {
-      out[2 * m] = even[m];
-      out[2 * m + 1] = odd[m] + odd[m + 1];
-    }
+    // From the top down, each odd output adds the H value above it.
+    float above = odd[H - 1];
+    out[N - 1] = above;
     out[N - 2] = even[H - 1];
-    out[N - 1] = odd[H - 1];
+    for (int m = H - 2; m >= 0; --m) {
+      const float here = odd[m];
+      out[2 * m + 1] = here + above;
+      out[2 * m] = even[m];
+      above = here;
+    }
   }
 }
 
@@ -633,6 +637,8 @@ void MpegDecoder::synthesize(int ch, const float in[32], int16_t *out, int strid
     high[j] = -x[j - 16];
   }
   alignas(16) float sum[32] = {};
+  // Unrolled over the slots so the 32 sums stay in registers.
+#pragma GCC unroll 16
   for (int s = 0; s < 16; ++s) {
     const float *v = ring[ch][s & 1][(position + s) & 15];
     const float *w = t.window + 32 * s;

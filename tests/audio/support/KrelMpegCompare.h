@@ -55,7 +55,7 @@ inline std::vector<MpegWalkedFrame> mpegWalkFrames(const std::vector<uint8_t> &d
 }
 
 // Every frame of `data` through one fresh decoder, interleaved at the
-// stream's channel count. *failures counts frames that did not decode.
+// stream's channel count; `failures` counts the frames that did not decode.
 struct MpegDecoded {
   std::vector<int16_t> samples;
   int channels = 0;
