@@ -194,6 +194,14 @@ TEST(KrelCodecMpeg, FirstFrameIsAPairOfFramesWithinTheScanLimit) {
   }
 }
 
+// An MPEG-2 stereo frame whose first granule's big_values is 289.
+Bytes badLsfFrame() {
+  Bytes out = frame(kStereo22);
+  out[4 + 2] = 0x02;  // main_data_begin 8 bits, 2 private bits, part2_3_length 12 bits,
+  out[4 + 3] = 0x42;  // then big_values 100100001
+  return out;
+}
+
 TEST(KrelCodecMpeg, LengthComesFromTheXingCountTheScanOrAnInexactEstimate) {
   constexpr size_t kNotRead = ~size_t(0);
   struct Case {
@@ -221,6 +229,9 @@ TEST(KrelCodecMpeg, LengthComesFromTheXingCountTheScanOrAnInexactEstimate) {
       {"accurate scan", frames(kStereo44, 10), KREL_MODE_EXACT_LENGTH, 10 * 1152, true, 10, 1152},
       {"accurate scan after Xing", cat({xingFrame(kStereo44, 1000), frames(kStereo44, 6)}), KREL_MODE_EXACT_LENGTH,
        6 * 1152, true, 6, 1152},
+      // A first frame that does not decode (big_values 289) still counts its
+      // 576 samples per frame.
+      {"MPEG-2 after a bad first frame", cat({badLsfFrame(), frames(kStereo22, 9)}), 0, 11 * 576, false, 9, 576},
       {"accurate MPEG-2 scan", cat({frames(kStereo22, 4), Bytes(50, 0), frames(kStereo22, 3)}),
        KREL_MODE_EXACT_LENGTH, 7 * 576, true, 7, 576},
   };
@@ -305,16 +316,20 @@ TEST(KrelCodecMpeg, SeeksStartNineFramesEarly) {
     const char *name;
     uint32_t sample;
     uint32_t nextFrame;  // the file position after the seek, in frames
+    bool accurateOnly;   // the estimated average frame size lands a frame early
   } cases[] = {
-      {"sample 0 decodes nothing", 0, 0},
-      {"inside frame 0", 100, 1},
-      {"frame 5: pre-roll from frame 0", 5 * 1152, 5},
-      {"frame 10 = sample 11520: from frame 1", 11520, 10},
-      {"inside frame 10", 11520 + 100, 11},
-      {"frame 25", 25 * 1152, 25},
+      {"sample 0 decodes nothing", 0, 0, false},
+      {"inside frame 0", 100, 1, false},
+      {"frame 5: pre-roll from frame 0", 5 * 1152, 5, false},
+      {"frame 10 = sample 11520: from frame 1", 11520, 10, false},
+      {"inside frame 10", 11520 + 100, 11, false},
+      {"frame 25", 25 * 1152, 25, false},
+      // The pre-roll decodes the last frame: the end of the file follows it.
+      {"inside the last frame", 39 * 1152 + 100, 40, true},
   };
   for (KREL_MODE mode : {KREL_MODE(0), KREL_MODE(KREL_MODE_EXACT_LENGTH)}) {
     for (const Case &c : cases) {
+      if (c.accurateOnly && mode != KREL_MODE_EXACT_LENGTH) continue;
       Opened o;
       ASSERT_EQ(open(cat({Bytes(50, 0), frames(kStereo48, 40)}), &o, mode), KREL_OK);
       ASSERT_EQ(o.codec->setPosition(0, c.sample, KREL_TIMEUNIT_PCM), KREL_OK) << c.name;
