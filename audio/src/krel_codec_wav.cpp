@@ -562,23 +562,7 @@ KREL_RESULT wavSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL
 
 KREL_RESULT wavSoundCreated(KREL_CODEC_STATE *state, int subSound, SoundI *sound) {
   CodecWav *wav = wavOf(state);
-  if (!sound || !wav->mSyncPoints) {
-    return KREL_OK;
-  }
-  for (int i = 0; i < wav->mSyncPointCount; ++i) {
-    NamedSyncPoint *cue = &wav->mSyncPoints[i];
-    SyncPoint *point = &cue->point;
-    const KREL_RESULT result =
-        sound->addSyncPoint(point->offset, KREL_TIMEUNIT_PCM, cue->nameBuffer, &point, subSound, 0);
-    if (result != KREL_OK) {
-      return result;
-    }
-  }
-  sound->renumberSyncPoints();
-  sound->mSyncPointArray = wav->mSyncPoints;
-  wav->mSyncPoints = nullptr;
-  wav->mSyncPointCount = 0;
-  return KREL_OK;
+  return riffHandSyncPoints(sound, subSound, &wav->mSyncPoints, &wav->mSyncPointCount);
 }
 
 KREL_RESULT wavCanUseDataInPlace(KREL_CODEC_STATE *state) {
@@ -600,6 +584,26 @@ KREL_RESULT wavCanUseDataInPlace(KREL_CODEC_STATE *state) {
 KREL_CODEC_DESCRIPTION_EX sDescription;
 
 }  // namespace
+
+KREL_RESULT riffHandSyncPoints(SoundI *sound, int subSound, NamedSyncPoint **points, int32_t *count) {
+  if (!sound || !*points) {
+    return KREL_OK;
+  }
+  for (int i = 0; i < *count; ++i) {
+    NamedSyncPoint *cue = &(*points)[i];
+    SyncPoint *point = &cue->point;
+    const KREL_RESULT result =
+        sound->addSyncPoint(point->offset, KREL_TIMEUNIT_PCM, cue->nameBuffer, &point, subSound, 0);
+    if (result != KREL_OK) {
+      return result;
+    }
+  }
+  sound->renumberSyncPoints();
+  sound->mSyncPointArray = *points;
+  *points = nullptr;
+  *count = 0;
+  return KREL_OK;
+}
 
 Codec *CodecWav::construct(void *storage) { return new (storage) CodecWav(); }
 

@@ -75,6 +75,9 @@ struct RiffChunkTarget {
 // advance would leave 32-bit positions, and at the end of the file (0);
 // other read errors and 43 are returned.
 KREL_RESULT riffReadChunks(RiffChunkTarget *target, uint32_t bodySize);
+// Adds the `*count` cue points to the sound (PCM offsets, their names), has
+// it renumber its points and hands it the array; the codec forgets it.
+KREL_RESULT riffHandSyncPoints(SoundI *sound, int subSound, NamedSyncPoint **points, int32_t *count);
 
 class CodecWav : public Codec {
  public:

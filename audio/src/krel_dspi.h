@@ -181,6 +181,11 @@ struct DSPSystem {
   // (or the open is refused) before it decodes such a sound. Null until the
   // DSP codec pools exist, and then such a sound cannot be opened (25).
   KREL_RESULT (*prepareAdpcmPool)(DSPSystem *system, int samplesPerBlock);
+  // Makes the MPEG DSP codec pool when it has no units yet (kind 1, 1152
+  // samples, the configured count or 32); called by every compressed MPEG
+  // open. Null until the DSP codec pools exist, and then such a sound
+  // cannot be opened (25).
+  KREL_RESULT (*prepareMpegPool)(DSPSystem *system) = nullptr;
   // Stops every channel that plays the sound (the system object's; null
   // in a bare graph host): a sound's release runs it before it frees
   // anything a voice reads.

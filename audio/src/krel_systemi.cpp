@@ -4,6 +4,7 @@
 #include "audio/src/krel_channel_emulated.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_codec_aiff.h"
+#include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_tag.h"
@@ -161,6 +162,7 @@ SystemI::SystemI()
       mRolloffScale(1.0f),
       mDopplerScale(1.0f),
       mWavHandle(0xFFFFFFFF),
+      mMpegHandle(0xFFFFFFFF),
       mPlatformOutputHandle(0xFFFFFFFF),
       mDefaultOutputType(14),
       mMaxMpegDecoders(0),
@@ -323,6 +325,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   if (r == KREL_OK) r = factory->registerCodec(CodecWav::getDescription(), &mWavHandle, 600);
   if (r == KREL_OK) r = factory->registerCodec(CodecAIFF::getDescription(), nullptr, 1000);
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);
+  if (r == KREL_OK) r = factory->registerCodec(CodecMPEG::getDescription(), &mMpegHandle, 2400);
   if (r == KREL_OK) r = factory->registerCodec(CodecRaw::getDescription(), &handle, 2500);
   if (r == KREL_OK) r = factory->registerCodec(CodecUser::getDescription(), &handle, 2600);
   const KREL_DSP_DESCRIPTION_EX *units[] = {

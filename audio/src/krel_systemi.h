@@ -345,6 +345,7 @@ class SystemI : public DSPSystem,
   float mRolloffScale;
   float mDopplerScale;
   uint32_t mWavHandle;
+  uint32_t mMpegHandle;
   uint32_t mPlatformOutputHandle;
   int32_t mDefaultOutputType;
   int32_t mMaxMpegDecoders;

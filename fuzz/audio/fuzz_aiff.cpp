@@ -6,6 +6,7 @@
 // everything, seeks a few times, reads again and releases it.
 #include "audio/src/krel_codec_aiff.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/audio/FuzzCodecReads.h"
 #include "tests/audio/support/KrelCodecHarness.h"
 
 #include <cstdint>
@@ -18,26 +19,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 constexpr int kMaxReads = 1 << 14;
-
-// Reads to the end in odd pieces; every read stays inside the request and
-// never returns more than the sample data holds.
-void readToEnd(Codec *codec, uint32_t piece, uint64_t limit) {
-  uint8_t buffer[4099 + 16];
-  std::memset(buffer + piece, 0xA5, 16);
-  uint64_t total = 0;
-  for (int i = 0; i < kMaxReads; ++i) {
-    uint32_t got = 0;
-    const KREL_RESULT result = codec->read(buffer, piece, &got);
-    FUZZ_CHECK(got <= piece);
-    for (int k = 0; k < 16; ++k) FUZZ_CHECK(buffer[piece + k] == 0xA5);
-    total += got;
-    FUZZ_CHECK(total <= limit);
-    FUZZ_CHECK(codec->checkInvariants());
-    if (result != KREL_OK || got == 0) {
-      return;
-    }
-  }
-}
 
 }  // namespace
 
@@ -57,15 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(codec->mDescription.getWaveFormat(&codec->mState, 0, &format) == KREL_OK);
     FUZZ_CHECK(format.lengthInBytes <= length);
     const uint32_t piece = 1 + (seekByte * 16u) % 4099u;
-    readToEnd(codec, piece, format.lengthInBytes);
+    fuzzReadCodec(codec, piece, kMaxReads, format.lengthInBytes);
     const uint32_t positions[] = {0, format.lengthInSamples / 2, seekByte * 997u, format.lengthInSamples,
                                   0xFFFFFFFFu};
     for (uint32_t position : positions) {
       codec->setPosition(0, position, KREL_TIMEUNIT_PCM);
-      readToEnd(codec, piece, format.lengthInBytes);
+      fuzzReadCodec(codec, piece, kMaxReads, format.lengthInBytes);
     }
     codec->setPosition(0, seekByte * 13u, KREL_TIMEUNIT_MS);
-    readToEnd(codec, piece, format.lengthInBytes);
+    fuzzReadCodec(codec, piece, kMaxReads, format.lengthInBytes);
     FUZZ_CHECK(aiff->checkOpenInvariants());
     codec->release();
   }

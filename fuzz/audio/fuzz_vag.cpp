@@ -5,6 +5,7 @@
 // releases it.
 #include "audio/src/krel_codec_swvag.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/audio/FuzzCodecReads.h"
 #include "tests/audio/support/KrelCodecHarness.h"
 
 #include <cstdint>
@@ -17,22 +18,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 constexpr int kMaxReads = 1 << 14;
-
-// Reads to the end in odd pieces; every read stays inside the request.
-void readToEnd(CodecVAG *codec) {
-  uint8_t buffer[1000 + 16];
-  std::memset(buffer + 1000, 0xA5, 16);
-  for (int i = 0; i < kMaxReads; ++i) {
-    uint32_t got = 0;
-    const KREL_RESULT result = codec->read(buffer, 1000, &got);
-    FUZZ_CHECK(got <= 1000);
-    for (int k = 0; k < 16; ++k) FUZZ_CHECK(buffer[1000 + k] == 0xA5);
-    FUZZ_CHECK(codec->checkInvariants());
-    if (result != KREL_OK || got == 0) {
-      return;
-    }
-  }
-}
 
 }  // namespace
 
@@ -53,16 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(format.channels == 1 && format.format == KREL_SOUND_FORMAT_PCM16);
     // Never sized past the lines the file holds.
     FUZZ_CHECK(format.lengthInBytes <= length - CodecVAG::kHeaderBytes);
-    readToEnd(vag);
+    fuzzReadCodec(vag, 1000, kMaxReads);
     const uint32_t positions[] = {0, format.lengthInSamples / 2, seekByte * 997u, format.lengthInSamples,
                                   0xFFFFFFFFu};
     for (uint32_t position : positions) {
       codec->setPosition(0, position, KREL_TIMEUNIT_PCM);
-      readToEnd(vag);
+      fuzzReadCodec(vag, 1000, kMaxReads);
     }
     codec->setPosition(0, seekByte * 13u, KREL_TIMEUNIT_MS);
     codec->setPosition(0, seekByte * 31u, KREL_TIMEUNIT_PCMBYTES);
-    readToEnd(vag);
+    fuzzReadCodec(vag, 1000, kMaxReads);
     codec->release();
   }
   return 0;

@@ -11,6 +11,7 @@
 #include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_soundi.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/audio/FuzzCodecReads.h"
 
 #include <cstdint>
 #include <cstring>
@@ -38,22 +39,6 @@ File *memoryFile(const uint8_t *data, uint32_t size, uint32_t blockSize) {
     return nullptr;
   }
   return file;
-}
-
-// Reads to the end; every read stays inside the request.
-void readToEnd(Codec *codec) {
-  uint8_t buffer[4096 + 16];
-  std::memset(buffer + 4096, 0xA5, 16);
-  for (int i = 0; i < kMaxReads; ++i) {
-    uint32_t got = 0;
-    const KREL_RESULT result = codec->read(buffer, 4096, &got);
-    FUZZ_CHECK(got <= 4096);
-    for (int k = 0; k < 16; ++k) FUZZ_CHECK(buffer[4096 + k] == 0xA5);
-    FUZZ_CHECK(codec->checkInvariants());
-    if (result != KREL_OK || got == 0) {
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -93,16 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(codec->mDescription.getWaveFormat(&codec->mState, 0, &format) == KREL_OK);
     FUZZ_CHECK(format.channels > 0 && format.frameBytes > 0);
     if (format.format != KREL_SOUND_FORMAT_IMAADPCM) {
-      readToEnd(codec);
+      fuzzReadCodec(codec, 4096, kMaxReads);
       const uint32_t positions[] = {0, format.lengthInSamples / 2, seekByte * 997u, format.lengthInSamples,
                                     0xFFFFFFFFu};
       for (uint32_t position : positions) {
         codec->setPosition(0, position, KREL_TIMEUNIT_PCM);
-        readToEnd(codec);
+        fuzzReadCodec(codec, 4096, kMaxReads);
       }
       codec->setPosition(0, seekByte * 13u, KREL_TIMEUNIT_MS);
       codec->setPosition(0, seekByte * 31u, KREL_TIMEUNIT_RAWBYTES);
-      readToEnd(codec);
+      fuzzReadCodec(codec, 4096, kMaxReads);
     }
     SoundI sound;
     sound.mFormat = format.format;

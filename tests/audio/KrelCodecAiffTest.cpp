@@ -417,13 +417,8 @@ TEST_F(KrelCodecAiffSystem, AnAiffFileFromMemoryBecomesASample) {
   std::vector<uint8_t> chunks = chunk("COMM", comm(2, 16, k22050, nullptr, 1000));
   append(&chunks, chunk("SSND", ssnd(samples)));
   const std::vector<uint8_t> image = form("AIFF", chunks);
-  KREL_SOUND_CREATE_INFO info = {};
-  info.size = sizeof info;
-  info.length = static_cast<uint32_t>(image.size());
-  SoundI *sound = nullptr;
-  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), KREL_MODE_FROM_MEMORY, &info, &sound),
-            KREL_OK);
-  mSounds.push_back(sound);
+  SoundI *sound = soundFromMemory(image);
+  ASSERT_NE(sound, nullptr);
   EXPECT_FALSE(sound->isStream());
   EXPECT_EQ(sound->mType, KREL_SOUND_TYPE_AIFF);
   EXPECT_EQ(sound->mFormat, KREL_SOUND_FORMAT_PCM16);

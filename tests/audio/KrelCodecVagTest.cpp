@@ -321,13 +321,8 @@ TEST_F(KrelCodecVagSystem, AVagFileFromMemoryBecomesAPcm16Sample) {
   std::vector<Line> lines;
   for (int i = 0; i < 40; ++i) lines.push_back(vagLine(i % 5, 2, {i % 8, -(i % 7), 3}));
   const std::vector<uint8_t> image = vagFile(0x5622, lines);
-  KREL_SOUND_CREATE_INFO info = {};
-  info.size = sizeof info;
-  info.length = static_cast<uint32_t>(image.size());
-  SoundI *sound = nullptr;
-  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), KREL_MODE_FROM_MEMORY, &info, &sound),
-            KREL_OK);
-  mSounds.push_back(sound);
+  SoundI *sound = soundFromMemory(image);
+  ASSERT_NE(sound, nullptr);
   EXPECT_FALSE(sound->isStream());
   EXPECT_EQ(sound->mFormat, KREL_SOUND_FORMAT_PCM16);
   EXPECT_EQ(sound->mChannels, 1);

@@ -89,6 +89,20 @@ class SystemFixture : public ::testing::Test {
     return sound;
   }
 
+  // A sound the system makes of a file image in memory (its bytes kept
+  // while it lives), listed for release; null when it fails.
+  SoundI *soundFromMemory(const std::vector<uint8_t> &image, KREL_MODE mode = 0) {
+    mData.push_back(image);
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = static_cast<uint32_t>(image.size());
+    SoundI *sound = nullptr;
+    const char *bytes = reinterpret_cast<const char *>(mData.back().data());
+    if (mSystem->createSound(bytes, mode | KREL_MODE_FROM_MEMORY, &info, &sound) != KREL_OK) return nullptr;
+    mSounds.push_back(sound);
+    return sound;
+  }
+
   SystemI *mSystem = nullptr;
   std::vector<SoundI *> mSounds;
   // Data of the sounds made from memory, kept while they live.
