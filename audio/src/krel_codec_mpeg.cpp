@@ -531,6 +531,12 @@ KREL_RESULT mpegRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint
   }
   int produced = 0;
   decodeFrame(mpeg, h, body, out, &produced);
+  if (produced == 0) {
+    // A frame that fails to decode plays as a frame of silence, so the
+    // frames after it keep their place and the length its frame count.
+    produced = h.samplesPerFrame() * h.channels * 2;
+    std::memset(out, 0, static_cast<size_t>(produced));
+  }
   if (h.sampleRate() != wf->frequency) {
     const float rate = static_cast<float>(h.sampleRate());
     result = mpeg->metaData(CodecMPEG::kTagRateChange, CodecMPEG::kRateChangeName, &rate, sizeof(rate),

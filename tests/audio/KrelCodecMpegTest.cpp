@@ -230,8 +230,8 @@ TEST(KrelCodecMpeg, LengthComesFromTheXingCountTheScanOrAnInexactEstimate) {
       {"accurate scan after Xing", cat({xingFrame(kStereo44, 1000), frames(kStereo44, 6)}), KREL_MODE_EXACT_LENGTH,
        6 * 1152, true, 6, 1152},
       // A first frame that does not decode (big_values 289) still counts its
-      // 576 samples per frame.
-      {"MPEG-2 after a bad first frame", cat({badLsfFrame(), frames(kStereo22, 9)}), 0, 11 * 576, false, 9, 576},
+      // 576 samples per frame, and plays as a frame of silence.
+      {"MPEG-2 after a bad first frame", cat({badLsfFrame(), frames(kStereo22, 9)}), 0, 11 * 576, false, 10, 576},
       {"accurate MPEG-2 scan", cat({frames(kStereo22, 4), Bytes(50, 0), frames(kStereo22, 3)}),
        KREL_MODE_EXACT_LENGTH, 7 * 576, true, 7, 576},
   };
@@ -769,6 +769,45 @@ TEST_F(KrelCodecMpegSystemTools, ASampleHoldsTheFramesFfmpegDecodes) {
     EXPECT_LE(std::sqrt(squares / static_cast<double>(count)), 1.0);
     EXPECT_LE(peak, 4);
   }
+}
+
+// A frame that fails to decode in the middle of a file plays as one frame
+// of silence: the sample keeps every frame after it, in place.
+TEST_F(KrelCodecMpegSystemTools, AFrameThatFailsToDecodeLeavesTheFramesAfterItInPlace) {
+  if (const char *tool = missingTool({"sox", "lame", "ffmpeg"})) GTEST_SKIP() << tool << " is not installed";
+  ASSERT_FALSE(mDir.empty());
+  ASSERT_EQ(mSystem->init(4, 0, nullptr), KREL_OK);
+  const std::string out = mDir + "/out";
+  Bytes file = encodeFile(mDir, out, 44100, 2, "1.5 sine 100-6000 pinknoise vol 0.4", "lame --quiet -b 128 IN OUT");
+  ASSERT_FALSE(file.empty());
+  const Bytes reference = mpegCommandOutput("ffmpeg -v error -flags2 +skip_manual -i '" + out +
+                                            "' -f s16le -acodec pcm_s16le - 2>/dev/null");
+  const size_t frameBytes = 1152u * 2 * 2;
+  ASSERT_GT(reference.size(), 40 * frameBytes);
+  // Frame 3 after the Info frame: big_values of granule 0, channel 0 (bits
+  // 32-40 after the header) set to 289, which no frame may carry.
+  std::vector<size_t> starts;
+  for (const MpegWalkedFrame &span : mpegWalkFrames(file)) starts.push_back(span.offset);
+  ASSERT_GT(starts.size(), 10u);
+  uint8_t *side = &file[starts[3] + 4];
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = bits << 8 | side[i];
+  bits = (bits & ~(uint64_t{0x1FF} << (64 - 41))) | (uint64_t{289} << (64 - 41));
+  for (int i = 0; i < 8; ++i) side[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+
+  SoundI *sound = soundFromMemory(file);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(static_cast<size_t>(sound->mLength) * 4, reference.size());
+  const int16_t *ours = static_cast<const int16_t *>(sound->mData);
+  const size_t from = 6 * frameBytes / 2;  // past the frames whose reservoir or overlap the damage reaches
+  const size_t count = reference.size() / 2;
+  int peak = 0;
+  for (size_t i = from; i < count; ++i) {
+    const int theirs = static_cast<int16_t>(reference[2 * i] | reference[2 * i + 1] << 8);
+    peak = std::max(peak, std::abs(ours[i] - theirs));
+  }
+  EXPECT_LE(peak, 4);
+  for (size_t i = 3 * frameBytes / 2; i < 4 * frameBytes / 2; ++i) ASSERT_EQ(ours[i], 0) << i;
 }
 
 int gPools = 0;
