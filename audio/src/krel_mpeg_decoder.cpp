@@ -3,6 +3,7 @@
 #include "audio/src/krel_mpeg_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,23 @@ const double kAntialias[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.01
 constexpr double kPi = 3.14159265358979323846;
 
 MpegTables gTables;
+
+// The widest vector path the tests allow (MpegDecoder_UseKernel).
+std::atomic<int> gKernelLimit{static_cast<int>(MpegKernel::Avx2)};
+
+MpegKernel widestKernel() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? MpegKernel::Avx2 : MpegKernel::Sse2;
+#else
+  return MpegKernel::Scalar;
+#endif
+}
+
+// The path in use: the CPU's widest (checked once) within the limit.
+inline MpegKernel currentKernel() {
+  static const int widest = static_cast<int>(widestKernel());
+  return static_cast<MpegKernel>(std::min(widest, gKernelLimit.load(std::memory_order_relaxed)));
+}
 
 void buildTables(MpegTables *t) {
   for (int i = 0; i < 378; ++i) t->gain[i] = static_cast<float>(std::pow(2.0, -(i - 46) / 4.0));
@@ -503,6 +521,11 @@ void MpegDecoder::reset() {
   jsbound = 0;
 }
 
+MpegKernel MpegDecoder_UseKernel(MpegKernel widest) {
+  gKernelLimit.store(static_cast<int>(widest), std::memory_order_relaxed);
+  return currentKernel();
+}
+
 void MpegDecoder_Antialias(float *xr, int boundaries) {
   const MpegTables &t = MpegDecoder_Tables();
   if (boundaries > 31) boundaries = 31;
@@ -561,8 +584,7 @@ __attribute__((target("avx2,fma"))) void imdct36Avx2(const MpegTables &t, int ty
 
 inline void imdct36(const MpegTables &t, int type, const float *in, float *y) {
 #if defined(__x86_64__)
-  static const bool sAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (sAvx2) {
+  if (currentKernel() == MpegKernel::Avx2) {
     imdct36Avx2(t, type, in, y);
     return;
   }
@@ -744,15 +766,17 @@ void windowOutputSse2(const float *const slots[16], const float *window, int16_t
 
 inline void windowOutput(const float *const slots[16], const float *window, int16_t *out, int stride) {
 #if defined(__x86_64__)
-  static const bool sAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (sAvx2) {
+  const MpegKernel kernel = currentKernel();
+  if (kernel == MpegKernel::Avx2) {
     windowOutputAvx2(slots, window, out, stride);
-  } else {
-    windowOutputSse2(slots, window, out, stride);
+    return;
   }
-#else
-  windowOutputScalar(slots, window, out, stride);
+  if (kernel == MpegKernel::Sse2) {
+    windowOutputSse2(slots, window, out, stride);
+    return;
+  }
 #endif
+  windowOutputScalar(slots, window, out, stride);
 }
 
 }  // namespace

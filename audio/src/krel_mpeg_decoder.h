@@ -91,6 +91,13 @@ struct MpegTables {
   uint8_t group9[729][3];  // 9-level
 };
 
+// Vector paths of the synthesis window and the 36-point IMDCT. Normally
+// the widest the CPU has; tests narrow it to check the others.
+enum class MpegKernel { Scalar, Sse2, Avx2 };
+// Uses at most `widest` from now on (all instances); answers the path now
+// in use.
+MpegKernel MpegDecoder_UseKernel(MpegKernel widest);
+
 // Builds the tables on the first call; later calls return the same tables.
 const MpegTables &MpegDecoder_Tables();
 // Builds the layer II multiplier and grouping tables from `shared`; run
