@@ -3,9 +3,14 @@
 #include "audio/src/krel_mpeg_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Krel {
 
@@ -25,6 +30,23 @@ const double kAntialias[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.01
 constexpr double kPi = 3.14159265358979323846;
 
 MpegTables gTables;
+
+// The widest vector path the tests allow (MpegDecoder_UseKernel).
+std::atomic<int> gKernelLimit{static_cast<int>(MpegKernel::Avx2)};
+
+MpegKernel widestKernel() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? MpegKernel::Avx2 : MpegKernel::Sse2;
+#else
+  return MpegKernel::Scalar;
+#endif
+}
+
+// The path in use: the CPU's widest (checked once) within the limit.
+inline MpegKernel currentKernel() {
+  static const int widest = static_cast<int>(widestKernel());
+  return static_cast<MpegKernel>(std::min(widest, gKernelLimit.load(std::memory_order_relaxed)));
+}
 
 void buildTables(MpegTables *t) {
   for (int i = 0; i < 378; ++i) t->gain[i] = static_cast<float>(std::pow(2.0, -(i - 46) / 4.0));
@@ -60,8 +82,8 @@ void buildTables(MpegTables *t) {
   for (int m = 0; m < 144; ++m) t->imdct36Cos[m] = static_cast<float>(std::cos(kPi / 72.0 * m));
   for (int m = 0; m < 48; ++m) t->imdct12Cos[m] = static_cast<float>(std::cos(kPi / 24.0 * m));
   for (int k = 0; k < 18; ++k) {
-    for (int u = 0; u < 20; ++u) {
-      const int i = u < 9 ? u : u + 9;  // outputs 0-8, then 18-26 (18, 19: padding)
+    for (int u = 0; u < 24; ++u) {
+      const int i = u < 9 ? u : u + 9;  // outputs 0-8, then 18-26 (18-23: padding)
       t->imdctLong[k][u] = u < 18 ? static_cast<float>(std::cos(kPi / 72.0 * ((2 * i + 19) * (2 * k + 1) % 144))) : 0.0f;
     }
   }
@@ -499,6 +521,11 @@ void MpegDecoder::reset() {
   jsbound = 0;
 }
 
+MpegKernel MpegDecoder_UseKernel(MpegKernel widest) {
+  gKernelLimit.store(static_cast<int>(widest), std::memory_order_relaxed);
+  return currentKernel();
+}
+
 void MpegDecoder_Antialias(float *xr, int boundaries) {
   const MpegTables &t = MpegDecoder_Tables();
   if (boundaries > 31) boundaries = 31;
@@ -519,7 +546,49 @@ namespace {
 // block type's window. The arguments of outputs 17 - i and i add up to
 // 72 (y[17 - i] = -y[i]) and of 53 - i and i to 144 (y[53 - i] = y[i]), so
 // 18 outputs are summed, over the non-zero lines.
+inline void imdct36Window(const float *u, const float *w, float *y) {
+  for (int i = 0; i < 9; ++i) {
+    y[i] = u[i] * w[i];
+    y[17 - i] = -u[i] * w[17 - i];
+    y[18 + i] = u[9 + i] * w[18 + i];
+    y[35 - i] = u[9 + i] * w[35 - i];
+  }
+}
+
+#if defined(__x86_64__)
+// All 18 lines, without the zero test: two accumulator sets (even and odd
+// lines) halve the dependency chains.
+__attribute__((target("avx2,fma"))) void imdct36Avx2(const MpegTables &t, int type, const float *in, float *y) {
+  __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+  __m128 c0 = _mm_setzero_ps(), c1 = _mm_setzero_ps();
+#pragma GCC unroll 9
+  for (int k = 0; k < 18; k += 2) {
+    const float *row0 = t.imdctLong[k];
+    const float *row1 = t.imdctLong[k + 1];
+    const __m256 x0 = _mm256_set1_ps(in[k]);
+    const __m256 x1 = _mm256_set1_ps(in[k + 1]);
+    a0 = _mm256_fmadd_ps(x0, _mm256_load_ps(row0), a0);
+    b0 = _mm256_fmadd_ps(x0, _mm256_load_ps(row0 + 8), b0);
+    c0 = _mm_fmadd_ps(_mm256_castps256_ps128(x0), _mm_load_ps(row0 + 16), c0);
+    a1 = _mm256_fmadd_ps(x1, _mm256_load_ps(row1), a1);
+    b1 = _mm256_fmadd_ps(x1, _mm256_load_ps(row1 + 8), b1);
+    c1 = _mm_fmadd_ps(_mm256_castps256_ps128(x1), _mm_load_ps(row1 + 16), c1);
+  }
+  alignas(32) float u[20];
+  _mm256_store_ps(u, _mm256_add_ps(a0, a1));
+  _mm256_store_ps(u + 8, _mm256_add_ps(b0, b1));
+  _mm_store_ps(u + 16, _mm_add_ps(c0, c1));
+  imdct36Window(u, t.imdctWindow[type], y);
+}
+#endif
+
 inline void imdct36(const MpegTables &t, int type, const float *in, float *y) {
+#if defined(__x86_64__)
+  if (currentKernel() == MpegKernel::Avx2) {
+    imdct36Avx2(t, type, in, y);
+    return;
+  }
+#endif
   alignas(16) float u[20] = {};
   for (int k = 0; k < 18; ++k) {
     const float x = in[k];
@@ -527,13 +596,7 @@ inline void imdct36(const MpegTables &t, int type, const float *in, float *y) {
     const float *row = t.imdctLong[k];
     for (int i = 0; i < 20; ++i) u[i] += x * row[i];
   }
-  const float *w = t.imdctWindow[type];
-  for (int i = 0; i < 9; ++i) {
-    y[i] = u[i] * w[i];
-    y[17 - i] = -u[i] * w[17 - i];
-    y[18 + i] = u[9 + i] * w[18 + i];
-    y[35 - i] = u[9 + i] * w[35 - i];
-  }
+  imdct36Window(u, t.imdctWindow[type], y);
 }
 
 // 12-point IMDCT of one short window (input line k at in[3k]), windowed.
@@ -617,6 +680,105 @@ inline void dct(const float *x, float *out, const float *cosines) {
   }
 }
 
+// Output j sums slots[s][j] x window[32 s + j] over the 16 slots, scaled
+// by 32767, clamped to 16 bits and converted toward zero, to out[j * stride].
+// The vector forms clamp in the same order as the scalar one (a NaN sum
+// gives -32768 in each).
+inline void storeOutput(const int32_t pcm[32], int16_t *out, int stride) {
+  for (int j = 0; j < 32; ++j) out[j * stride] = static_cast<int16_t>(pcm[j]);
+}
+
+#if defined(__x86_64__)
+inline void storePacked(__m128i a, __m128i b, __m128i c, __m128i d, int16_t *out, int stride) {
+  const __m128i p0 = _mm_packs_epi32(a, b);
+  const __m128i p1 = _mm_packs_epi32(c, d);
+  if (stride == 1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), p0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), p1);
+    return;
+  }
+  alignas(16) int16_t pcm[16];
+  _mm_store_si128(reinterpret_cast<__m128i *>(pcm), p0);
+  _mm_store_si128(reinterpret_cast<__m128i *>(pcm + 8), p1);
+  for (int j = 0; j < 16; ++j) out[j * stride] = pcm[j];
+}
+
+__attribute__((target("avx2,fma"))) void windowOutputAvx2(const float *const slots[16], const float *window,
+                                                          int16_t *out, int stride) {
+  __m256 sum[4];
+  for (int q = 0; q < 4; ++q) sum[q] = _mm256_mul_ps(_mm256_loadu_ps(slots[0] + 8 * q), _mm256_loadu_ps(window + 8 * q));
+#pragma GCC unroll 15
+  for (int s = 1; s < 16; ++s) {
+    const float *v = slots[s];
+    const float *w = window + 32 * s;
+    for (int q = 0; q < 4; ++q) sum[q] = _mm256_fmadd_ps(_mm256_loadu_ps(v + 8 * q), _mm256_loadu_ps(w + 8 * q), sum[q]);
+  }
+  const __m256 scale = _mm256_set1_ps(32767.0f);
+  const __m256 high = _mm256_set1_ps(32767.0f);
+  const __m256 low = _mm256_set1_ps(-32768.0f);
+  __m128i pcm[8];
+  for (int q = 0; q < 4; ++q) {
+    const __m256 sample = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sum[q], scale), low), high);
+    const __m256i whole = _mm256_cvttps_epi32(sample);
+    pcm[2 * q] = _mm256_castsi256_si128(whole);
+    pcm[2 * q + 1] = _mm256_extracti128_si256(whole, 1);
+  }
+  storePacked(pcm[0], pcm[1], pcm[2], pcm[3], out, stride);
+  storePacked(pcm[4], pcm[5], pcm[6], pcm[7], out + 16 * stride, stride);
+}
+
+void windowOutputSse2(const float *const slots[16], const float *window, int16_t *out, int stride) {
+  __m128 sum[8];
+  for (int q = 0; q < 8; ++q) sum[q] = _mm_mul_ps(_mm_load_ps(slots[0] + 4 * q), _mm_load_ps(window + 4 * q));
+#pragma GCC unroll 15
+  for (int s = 1; s < 16; ++s) {
+    const float *v = slots[s];
+    const float *w = window + 32 * s;
+    for (int q = 0; q < 8; ++q) sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(_mm_load_ps(v + 4 * q), _mm_load_ps(w + 4 * q)));
+  }
+  const __m128 scale = _mm_set1_ps(32767.0f);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  __m128i pcm[8];
+  for (int q = 0; q < 8; ++q) {
+    pcm[q] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(sum[q], scale), low), high));
+  }
+  storePacked(pcm[0], pcm[1], pcm[2], pcm[3], out, stride);
+  storePacked(pcm[4], pcm[5], pcm[6], pcm[7], out + 16 * stride, stride);
+}
+#endif
+
+[[maybe_unused]] void windowOutputScalar(const float *const slots[16], const float *window, int16_t *out, int stride) {
+  float sum[32];
+  for (int j = 0; j < 32; ++j) sum[j] = slots[0][j] * window[j];
+  for (int s = 1; s < 16; ++s) {
+    const float *v = slots[s];
+    const float *w = window + 32 * s;
+    for (int j = 0; j < 32; ++j) sum[j] += v[j] * w[j];
+  }
+  int32_t pcm[32];
+  for (int j = 0; j < 32; ++j) {
+    const float sample = sum[j] * 32767.0f;
+    pcm[j] = static_cast<int32_t>(std::min(32767.0f, std::max(-32768.0f, sample)));
+  }
+  storeOutput(pcm, out, stride);
+}
+
+inline void windowOutput(const float *const slots[16], const float *window, int16_t *out, int stride) {
+#if defined(__x86_64__)
+  const MpegKernel kernel = currentKernel();
+  if (kernel == MpegKernel::Avx2) {
+    windowOutputAvx2(slots, window, out, stride);
+    return;
+  }
+  if (kernel == MpegKernel::Sse2) {
+    windowOutputSse2(slots, window, out, stride);
+    return;
+  }
+#endif
+  windowOutputScalar(slots, window, out, stride);
+}
+
 }  // namespace
 
 // The 64-value vector of a time slot is V[i] = X[16 + i] for i < 16, 0 at
@@ -642,21 +804,9 @@ void MpegDecoder::synthesize(int ch, const float in[32], int16_t *out, int strid
     low[j] = -x[48 - j];
     high[j] = -x[j - 16];
   }
-  alignas(16) float sum[32] = {};
-  // Unrolled over the slots so the 32 sums stay in registers.
-#pragma GCC unroll 16
-  for (int s = 0; s < 16; ++s) {
-    const float *v = ring[ch][s & 1][(position + s) & 15];
-    const float *w = t.window + 32 * s;
-    for (int j = 0; j < 32; ++j) sum[j] += v[j] * w[j];
-  }
-  // Clamped and converted toward zero in one vector pass, then stored.
-  alignas(16) int32_t pcm[32];
-  for (int j = 0; j < 32; ++j) {
-    const float sample = sum[j] * 32767.0f;
-    pcm[j] = static_cast<int32_t>(std::min(32767.0f, std::max(-32768.0f, sample)));
-  }
-  for (int j = 0; j < 32; ++j) out[j * stride] = static_cast<int16_t>(pcm[j]);
+  const float *slots[16];
+  for (int s = 0; s < 16; ++s) slots[s] = ring[ch][s & 1][(position + s) & 15];
+  windowOutput(slots, t.window, out, stride);
 }
 
 KREL_RESULT MpegDecoder::decodeFrame(const MpegHeader &frameHeader, const uint8_t *body, int size, int16_t *out,

@@ -74,9 +74,9 @@ struct MpegTables {
   float imdct36Cos[144];     // cos(m pi / 72): the 36-point IMDCT's arguments mod 144
   float imdct12Cos[48];      // cos(m pi / 24): the 12-point IMDCT's arguments mod 48
   // The IMDCTs as matrices: output i of line k. The 36-point one holds
-  // outputs 0-8 and 18-26 only (the others mirror them); the 12-point one
+  // outputs 0-8 and 18-26 only (the others mirror them; 18-23 are 0); the 12-point one
   // has the short window folded in.
-  alignas(16) float imdctLong[18][20];
+  alignas(32) float imdctLong[18][24];
   alignas(16) float imdctShort[6][12];
   float intensity[2][16];    // MPEG-1: tan/(1 + tan) and 1/(1 + tan) for positions 0-15
   float intensityMs[2][16];  // the same times sqrt(2)
@@ -85,11 +85,18 @@ struct MpegTables {
   float dctCos[31];  // 16 (N=32), 8 (16), 4 (8), 2 (4), then sqrt(1/2)
   // The synthesis window D[i] / 65536; entries 32s..32s+31 weigh the ring
   // vector s slots old.
-  alignas(16) float window[512];
+  alignas(32) float window[512];
   uint8_t group3[27][3];   // 3-level group code -> sample triple
   uint8_t group5[125][3];  // 5-level
   uint8_t group9[729][3];  // 9-level
 };
+
+// Vector paths of the synthesis window and the 36-point IMDCT. Normally
+// the widest the CPU has; tests narrow it to check the others.
+enum class MpegKernel { Scalar, Sse2, Avx2 };
+// Uses at most `widest` from now on (all instances); answers the path now
+// in use.
+MpegKernel MpegDecoder_UseKernel(MpegKernel widest);
 
 // Builds the tables on the first call; later calls return the same tables.
 const MpegTables &MpegDecoder_Tables();

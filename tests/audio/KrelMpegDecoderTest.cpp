@@ -648,72 +648,86 @@ TEST(KrelMpegDecoder, AntialiasRotatesAcrossBoundariesOnly) {
   for (int i = 0; i < 576; ++i) ASSERT_NEAR(lines[i], original[i], 1e-5f);
 }
 
+// Runs `body` once per vector path this CPU has (the widest restored after).
+template <typename Body>
+void forEachKernel(Body body) {
+  const MpegKernel kernels[] = {MpegKernel::Scalar, MpegKernel::Sse2, MpegKernel::Avx2};
+  for (MpegKernel kernel : kernels) {
+    if (MpegDecoder_UseKernel(kernel) != kernel) continue;
+    SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)));
+    body();
+  }
+  MpegDecoder_UseKernel(MpegKernel::Avx2);
+}
+
 // A forward MDCT of each subband's signal with the windows of a block-type
 // sequence, then the hybrid synthesis granule by granule: the output is the
 // signal one granule late (time-domain aliasing cancels across long,
 // start, short and stop blocks), with odd subbands' odd slots inverted.
 TEST(KrelMpegDecoder, HybridSynthesisReconstructsThroughBlockSwitches) {
-  const MpegTables &t = MpegDecoder_Tables();
-  struct Sequence {
-    const char *name;
-    std::vector<int> types;  // block types; 4 = mixed short
-  } sequences[] = {
-      {"long", {0, 0, 0, 0, 0}},
-      {"switching", {0, 1, 2, 2, 3, 0, 1, 3, 0, 0}},
-      {"short", {2, 2, 2, 2}},
-      {"mixed", {4, 4, 4, 4}},
-  };
-  const double pi = 3.14159265358979323846;
-  for (const Sequence &seq : sequences) {
-    SCOPED_TRACE(seq.name);
-    const int granules = static_cast<int>(seq.types.size());
-    // Subband signals, zero before time 0 and after the last granule but one.
-    std::vector<std::vector<double>> x(32, std::vector<double>(static_cast<size_t>(18 * (granules + 1)), 0.0));
-    for (int sb = 0; sb < 32; ++sb) {
-      for (int n = 0; n < 18 * (granules - 1); ++n) x[sb][n] = 0.3 * std::sin(0.1 * (sb + 1) * n + sb) + 0.01 * (n % 5);
-    }
-    std::unique_ptr<MpegDecoder> decoder = newDecoder();
-    for (int g = 0; g < granules; ++g) {
-      const int type = seq.types[g] == 4 ? 2 : seq.types[g];
-      const int mixed = seq.types[g] == 4;
-      std::vector<float> xr(576, 0.0f);
+  forEachKernel([] {
+    const MpegTables &t = MpegDecoder_Tables();
+    struct Sequence {
+      const char *name;
+      std::vector<int> types;  // block types; 4 = mixed short
+    } sequences[] = {
+        {"long", {0, 0, 0, 0, 0}},
+        {"switching", {0, 1, 2, 2, 3, 0, 1, 3, 0, 0}},
+        {"short", {2, 2, 2, 2}},
+        {"mixed", {4, 4, 4, 4}},
+    };
+    const double pi = 3.14159265358979323846;
+    for (const Sequence &seq : sequences) {
+      SCOPED_TRACE(seq.name);
+      const int granules = static_cast<int>(seq.types.size());
+      // Subband signals, zero before time 0 and after the last granule but one.
+      std::vector<std::vector<double>> x(32, std::vector<double>(static_cast<size_t>(18 * (granules + 1)), 0.0));
       for (int sb = 0; sb < 32; ++sb) {
-        // The window covers samples (g - 1) * 18 .. (g + 1) * 18.
-        auto sample = [&](int n) { const int at = (g - 1) * 18 + n; return at < 0 ? 0.0 : x[sb][at]; };
-        if (type != 2 || (mixed && sb < 2)) {
-          const int window = type == 2 ? 0 : type;
-          for (int k = 0; k < 18; ++k) {
-            double sum = 0.0;
-            for (int n = 0; n < 36; ++n) {
-              sum += t.imdctWindow[window][n] * sample(n) * std::cos(pi / 72.0 * (2 * n + 19) * (2 * k + 1));
-            }
-            xr[sb * 18 + k] = static_cast<float>(sum / 9.0);
-          }
-        } else {
-          for (int w = 0; w < 3; ++w) {
-            for (int k = 0; k < 6; ++k) {
+        for (int n = 0; n < 18 * (granules - 1); ++n) x[sb][n] = 0.3 * std::sin(0.1 * (sb + 1) * n + sb) + 0.01 * (n % 5);
+      }
+      std::unique_ptr<MpegDecoder> decoder = newDecoder();
+      for (int g = 0; g < granules; ++g) {
+        const int type = seq.types[g] == 4 ? 2 : seq.types[g];
+        const int mixed = seq.types[g] == 4;
+        std::vector<float> xr(576, 0.0f);
+        for (int sb = 0; sb < 32; ++sb) {
+          // The window covers samples (g - 1) * 18 .. (g + 1) * 18.
+          auto sample = [&](int n) { const int at = (g - 1) * 18 + n; return at < 0 ? 0.0 : x[sb][at]; };
+          if (type != 2 || (mixed && sb < 2)) {
+            const int window = type == 2 ? 0 : type;
+            for (int k = 0; k < 18; ++k) {
               double sum = 0.0;
-              for (int n = 0; n < 12; ++n) {
-                sum += t.imdctWindow[2][n] * sample(6 + 6 * w + n) * std::cos(pi / 24.0 * (2 * n + 7) * (2 * k + 1));
+              for (int n = 0; n < 36; ++n) {
+                sum += t.imdctWindow[window][n] * sample(n) * std::cos(pi / 72.0 * (2 * n + 19) * (2 * k + 1));
               }
-              xr[sb * 18 + 3 * k + w] = static_cast<float>(sum / 3.0);
+              xr[sb * 18 + k] = static_cast<float>(sum / 9.0);
+            }
+          } else {
+            for (int w = 0; w < 3; ++w) {
+              for (int k = 0; k < 6; ++k) {
+                double sum = 0.0;
+                for (int n = 0; n < 12; ++n) {
+                  sum += t.imdctWindow[2][n] * sample(6 + 6 * w + n) * std::cos(pi / 24.0 * (2 * n + 7) * (2 * k + 1));
+                }
+                xr[sb * 18 + 3 * k + w] = static_cast<float>(sum / 3.0);
+              }
             }
           }
         }
-      }
-      float out[18][32];
-      decoder->hybrid(0, xr.data(), type, mixed, 32, out);
-      ASSERT_TRUE(decoder->checkInvariants());
-      for (int sb = 0; sb < 32; ++sb) {
-        for (int i = 0; i < 18; ++i) {
-          const int at = (g - 1) * 18 + i;
-          double expected = at < 0 ? 0.0 : x[sb][at];
-          if ((sb & 1) && (i & 1)) expected = -expected;
-          ASSERT_NEAR(out[i][sb], expected, 2e-5) << "granule " << g << " subband " << sb << " slot " << i;
+        float out[18][32];
+        decoder->hybrid(0, xr.data(), type, mixed, 32, out);
+        ASSERT_TRUE(decoder->checkInvariants());
+        for (int sb = 0; sb < 32; ++sb) {
+          for (int i = 0; i < 18; ++i) {
+            const int at = (g - 1) * 18 + i;
+            double expected = at < 0 ? 0.0 : x[sb][at];
+            if ((sb & 1) && (i & 1)) expected = -expected;
+            ASSERT_NEAR(out[i][sb], expected, 2e-5) << "granule " << g << " subband " << sb << " slot " << i;
+          }
         }
       }
     }
-  }
+  });
 }
 
 // Subbands from the limit on give out the stored overlap and clear it; the
@@ -835,58 +849,60 @@ struct ReferenceSynthesis {
 // 32767 / -32768. The two channels keep separate histories, and the
 // stride places samples without touching the others.
 TEST(KrelMpegDecoder, SynthesisMatchesTheStandardsMatrixingAndWindow) {
+  forEachKernel([] {
   struct Case {
-    const char *name;
-    float scale;
-    int stride;
-  };
-  const Case cases[] = {{"quiet", 0.01f, 1}, {"loud", 0.3f, 2}, {"saturating", 4.0f, 3}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::unique_ptr<MpegDecoder> decoder = newDecoder();
-    ReferenceSynthesis reference[2];
-    uint32_t seed = 12345;
-    int saturated = 0;
-    for (int slot = 0; slot < 40; ++slot) {
-      std::vector<int16_t> out(static_cast<size_t>(32 * c.stride + 2), 0x5555);
-      for (int ch = 0; ch < 2; ++ch) {
-        float in[32];
-        for (float &x : in) {
-          seed = seed * 1664525u + 1013904223u;
-          x = c.scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * (ch ? 0.5f : 1.0f);
-        }
-        double expected[32];
-        reference[ch].run(in, expected);
-        const int column = c.stride == 1 ? 0 : ch;
-        if (c.stride == 1 && ch == 1) break;  // one channel at stride 1
-        decoder->synthesize(ch, in, out.data() + column, c.stride);
-        for (int j = 0; j < 32; ++j) {
-          const double scaled = expected[j] * 32767.0;
-          const int16_t got = out[static_cast<size_t>(j * c.stride + column)];
-          if (scaled >= 32767.0) {
-            ASSERT_EQ(got, 32767) << slot << " " << j;
-            ++saturated;
-          } else if (scaled <= -32768.0) {
-            ASSERT_EQ(got, -32768) << slot << " " << j;
-            ++saturated;
-          } else {
-            ASSERT_NEAR(got, std::trunc(scaled), 1.0) << slot << " " << ch << " " << j;
+      const char *name;
+      float scale;
+      int stride;
+    };
+    const Case cases[] = {{"quiet", 0.01f, 1}, {"loud", 0.3f, 2}, {"saturating", 4.0f, 3}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      std::unique_ptr<MpegDecoder> decoder = newDecoder();
+      ReferenceSynthesis reference[2];
+      uint32_t seed = 12345;
+      int saturated = 0;
+      for (int slot = 0; slot < 40; ++slot) {
+        std::vector<int16_t> out(static_cast<size_t>(32 * c.stride + 2), 0x5555);
+        for (int ch = 0; ch < 2; ++ch) {
+          float in[32];
+          for (float &x : in) {
+            seed = seed * 1664525u + 1013904223u;
+            x = c.scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * (ch ? 0.5f : 1.0f);
+          }
+          double expected[32];
+          reference[ch].run(in, expected);
+          const int column = c.stride == 1 ? 0 : ch;
+          if (c.stride == 1 && ch == 1) break;  // one channel at stride 1
+          decoder->synthesize(ch, in, out.data() + column, c.stride);
+          for (int j = 0; j < 32; ++j) {
+            const double scaled = expected[j] * 32767.0;
+            const int16_t got = out[static_cast<size_t>(j * c.stride + column)];
+            if (scaled >= 32767.0) {
+              ASSERT_EQ(got, 32767) << slot << " " << j;
+              ++saturated;
+            } else if (scaled <= -32768.0) {
+              ASSERT_EQ(got, -32768) << slot << " " << j;
+              ++saturated;
+            } else {
+              ASSERT_NEAR(got, std::trunc(scaled), 1.0) << slot << " " << ch << " " << j;
+            }
           }
         }
-      }
-      for (size_t i = 0; i < out.size(); ++i) {
-        const bool written = i % static_cast<size_t>(c.stride) < (c.stride == 1 ? 1u : 2u) &&
-                             i < static_cast<size_t>(32 * c.stride);
-        if (!written) {
-          ASSERT_EQ(out[i], 0x5555) << i;
+        for (size_t i = 0; i < out.size(); ++i) {
+          const bool written = i % static_cast<size_t>(c.stride) < (c.stride == 1 ? 1u : 2u) &&
+                               i < static_cast<size_t>(32 * c.stride);
+          if (!written) {
+            ASSERT_EQ(out[i], 0x5555) << i;
+          }
         }
+        EXPECT_TRUE(decoder->checkInvariants());
       }
-      EXPECT_TRUE(decoder->checkInvariants());
+      if (c.scale > 1.0f) {
+        EXPECT_GT(saturated, 100);
+      }
     }
-    if (c.scale > 1.0f) {
-      EXPECT_GT(saturated, 100);
-    }
-  }
+  });
 }
 
 // A layer II frame with nothing allocated decodes to 1152 silent samples
