@@ -42,16 +42,55 @@ const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 
 // Hybrid-order index of line `freq` of short window `window`.
 inline int shortPosition(int freq, int window) { return (freq / 6) * 18 + (freq % 6) * 3 + window; }
 
-// One value of a big-values pair: 15 takes `linbits` more bits, a
-// non-zero value its sign bit.
-inline int pairValue(int value, int linbits, const uint8_t *data, int *pos) {
+// The 64 bits at bit `pos` of `data`, most significant first; the low
+// (pos & 7) bits are zero. Reads the 8 bytes from the byte holding `pos`:
+// the callers keep `pos` at or under the granule's end bit, and the
+// reservoir's guard bytes lie behind the main data.
+inline uint64_t peek64(const uint8_t *data, int pos) {
+  uint64_t word;
+  std::memcpy(&word, data + (pos >> 3), 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word << (pos & 7);
+}
+
+// One Huffman code at the top of `cache` (at least 19 valid bits): the
+// value, its length added to *used and the cache shifted past it; -1 for a
+// bit pattern no code starts with.
+inline int decodeCode(const MpegHuffmanLookup &lookup, uint64_t *cache, int *used) {
+  const uint32_t *level = lookup.entries;
+  int bits = lookup.rootBits;
+  uint64_t c = *cache;
+  for (;;) {
+    const uint32_t entry = level[c >> (64 - bits)];
+    if (entry & kMpegHuffmanLink) {
+      c <<= bits;
+      *used += bits;
+      bits = static_cast<int>(entry >> 24) & 31;
+      level = lookup.entries + (entry & 0xFFFFFFu);
+      continue;
+    }
+    if (entry == kMpegHuffmanInvalid) return -1;
+    const int length = static_cast<int>((entry >> 8) & 31);
+    *cache = c << length;
+    *used += length;
+    return static_cast<int>(entry & 255);
+  }
+}
+
+// One value of a big-values pair from the top of `cache`: 15 takes
+// `linbits` more bits, a non-zero value its sign bit.
+inline int pairValue(int value, int linbits, uint64_t *cache, int *used) {
   if (value == 15 && linbits) {
-    value += static_cast<int>(MpegDecoder_PeekBits(data, *pos, linbits));
-    *pos += linbits;
+    value += static_cast<int>(*cache >> (64 - linbits));
+    *cache <<= linbits;
+    *used += linbits;
   }
   if (value) {
-    if (MpegDecoder_PeekBits(data, *pos, 1)) value = -value;
-    ++*pos;
+    if (*cache >> 63) value = -value;
+    *cache <<= 1;
+    ++*used;
   }
   return value;
 }
@@ -60,7 +99,9 @@ inline int pairValue(int value, int linbits, const uint8_t *data, int *pos) {
 // zeroed). The lines decoded, or -1 when a code is invalid, the big values
 // run past the granule's end bit, the count1 codes go on past line 576 or
 // a table without codes is selected. A count1 quadruple crossing the end
-// bit is dropped.
+// bit is dropped. One 64-bit read per pair (at most 19 code bits, 2 x 13
+// linbits and 2 sign bits: 47 of its 57 or more valid bits) and per
+// quadruple.
 int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data, int pos, int end, int *ix) {
   const MpegHuffmanLookup *lookups = MpegDecoder_HuffmanLookups();
   const int bigEnd = g.bigValues * 2;
@@ -87,11 +128,40 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data
       continue;
     }
     const int linbits = lookup.linbits;
-    for (; line < limits[r]; line += 2) {
-      const int value = MpegDecoder_HuffmanDecode(lookup, data, &pos);
+    const int limit = limits[r];
+    if (!linbits) {
+      for (; line < limit; line += 2) {
+        uint64_t cache = peek64(data, pos);
+        int used = 0;
+        const int value = decodeCode(lookup, &cache, &used);
+        if (value < 0) return -1;
+        int x = value >> 4;
+        int y = value & 15;
+        // Sign bits: x's first, then y's.
+        if (x) {
+          if (cache >> 63) x = -x;
+          cache <<= 1;
+          ++used;
+        }
+        if (y) {
+          if (cache >> 63) y = -y;
+          ++used;
+        }
+        pos += used;
+        if (pos > end) return -1;
+        ix[line] = x;
+        ix[line + 1] = y;
+      }
+      continue;
+    }
+    for (; line < limit; line += 2) {
+      uint64_t cache = peek64(data, pos);
+      int used = 0;
+      const int value = decodeCode(lookup, &cache, &used);
       if (value < 0) return -1;
-      const int x = pairValue(value >> 4, linbits, data, &pos);
-      const int y = pairValue(value & 15, linbits, data, &pos);
+      const int x = pairValue(value >> 4, linbits, &cache, &used);
+      const int y = pairValue(value & 15, linbits, &cache, &used);
+      pos += used;
       if (pos > end) return -1;
       ix[line] = x;
       ix[line + 1] = y;
@@ -99,18 +169,20 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data
   }
   const MpegHuffmanLookup &quads = lookups[32 + (g.count1Table & 1)];
   while (line + 4 <= 576 && pos < end) {
-    int at = pos;
-    const int value = MpegDecoder_HuffmanDecode(quads, data, &at);
+    uint64_t cache = peek64(data, pos);
+    int used = 0;
+    const int value = decodeCode(quads, &cache, &used);
     if (value < 0) return -1;
     int q[4] = {value >> 3 & 1, value >> 2 & 1, value >> 1 & 1, value & 1};
     for (int &v : q) {
       if (v) {
-        if (MpegDecoder_PeekBits(data, at, 1)) v = -1;
-        ++at;
+        if (cache >> 63) v = -1;
+        cache <<= 1;
+        ++used;
       }
     }
-    if (at > end) break;
-    pos = at;
+    if (pos + used > end) break;
+    pos += used;
     for (int k = 0; k < 4; ++k) ix[line + k] = q[k];
     line += 4;
   }
@@ -134,14 +206,15 @@ inline float gainFor(const MpegTables &t, int exponent) {
 // (short windows interleaved per subband). The highest written line + 1.
 int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScaleFactors &sf, int sampleRateIndex,
                       const int *ix, int lines, float *xr) {
-  std::memset(xr, 0, 576 * sizeof(float));
   const int shift = g.scalefacScale ? 4 : 2;
   const int base = 210 - g.globalGain;
   const int16_t *longEdges = kLongEdges[sampleRateIndex];
   const int16_t *shortEdges = kShortEdges[sampleRateIndex];
   const bool shortBlocks = g.windowSwitching && g.blockType == 2;
   const int longEnd = shortBlocks ? (g.mixedBlock ? 36 : 0) : 576;
-  int top = 0;
+  // Long bands write every line under min(lines, longEnd) (zero lines
+  // give zero: power[0] is 0), one gain per band.
+  int written = 0;
   for (int sfb = 0; sfb < 22 && longEdges[sfb] < longEnd && longEdges[sfb] < lines; ++sfb) {
     const int amount = sf.longBands[sfb] + (sf.preflag ? kPretab[sfb] : 0);
     const float scale = gainFor(t, base + shift * amount);
@@ -149,12 +222,15 @@ int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScale
     if (stop > longEnd) stop = longEnd;
     if (stop > lines) stop = lines;
     for (int i = longEdges[sfb]; i < stop; ++i) {
-      if (ix[i]) {
-        xr[i] = dequantise(t, ix[i], scale);
-        top = i + 1;
-      }
+      const int q = ix[i];
+      const float v = t.power[q < 0 ? -q : q] * scale;
+      xr[i] = q < 0 ? -v : v;
     }
+    written = stop;
   }
+  std::memset(xr + written, 0, static_cast<size_t>(576 - written) * sizeof(float));
+  int top = written;
+  while (top > 0 && ix[top - 1] == 0) --top;
   if (!shortBlocks) return top;
   int index = longEnd;
   for (int sfb = g.mixedBlock ? 3 : 0; sfb < 13 && index < lines; ++sfb) {
@@ -198,9 +274,23 @@ void stereo(const MpegTables &t, const MpegHeader &h, const MpegGranule &right, 
             float xr[2][576], int top) {
   const bool ms = (h.modeExtension & 2) != 0;
   const bool intensity = (h.modeExtension & 1) != 0;
+  if (!intensity) {
+    if (ms) {
+      const float half = 0.70710678118654752f;
+      float *l = xr[0];
+      float *r = xr[1];
+      for (int i = 0; i < top; ++i) {
+        const float m = l[i];
+        const float s = r[i];
+        l[i] = (m + s) * half;
+        r[i] = (m - s) * half;
+      }
+    }
+    return;
+  }
   uint8_t done[576];
   std::memset(done, 0, sizeof(done));
-  if (intensity) {
+  {
     const int16_t *longEdges = kLongEdges[h.sampleRateIndex];
     const int16_t *shortEdges = kShortEdges[h.sampleRateIndex];
     const bool shortBlocks = right.windowSwitching && right.blockType == 2;
