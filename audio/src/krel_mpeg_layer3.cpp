@@ -79,30 +79,41 @@ inline int decodeCode(const MpegHuffmanLookup &lookup, uint64_t *cache, int *use
   }
 }
 
-// One value of a big-values pair from the top of `cache`: 15 takes
-// `linbits` more bits, a non-zero value its sign bit.
-inline int pairValue(int value, int linbits, uint64_t *cache, int *used) {
-  if (value == 15 && linbits) {
+// |v|^(4/3) with v's sign: `negative` is 0 or 1.
+inline float signedPower(const float *power, int magnitude, uint32_t negative) {
+  float v = power[magnitude];
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  bits ^= negative << 31;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+// One value of a big-values pair (a table with linbits) from the top of
+// `cache`, as |v|^(4/3) with v's sign: 15 takes `linbits` more bits, a
+// non-zero value its sign bit.
+inline float pairValue(const float *power, int value, int linbits, uint64_t *cache, int *used) {
+  if (value == 15) {
     value += static_cast<int>(*cache >> (64 - linbits));
     *cache <<= linbits;
     *used += linbits;
   }
-  if (value) {
-    if (*cache >> 63) value = -value;
-    *cache <<= 1;
-    ++*used;
-  }
-  return value;
+  const int nonZero = value != 0;
+  const uint32_t negative = static_cast<uint32_t>(*cache >> 63) & static_cast<uint32_t>(nonZero);
+  *cache <<= nonZero;
+  *used += nonZero;
+  return signedPower(power, value, negative);
 }
 
-// The granule's quantised lines in transmission order into ix (the rest
-// zeroed). The lines decoded, or -1 when a code is invalid, the big values
-// run past the granule's end bit, the count1 codes go on past line 576 or
-// a table without codes is selected. A count1 quadruple crossing the end
-// bit is dropped. One 64-bit read per pair (at most 19 code bits, 2 x 13
-// linbits and 2 sign bits: 47 of its 57 or more valid bits) and per
-// quadruple.
-int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data, int pos, int end, int *ix) {
+// The granule's quantised lines in transmission order into xq as
+// sign(q) |q|^(4/3) (the rest zeroed). The lines decoded, or -1 when a
+// code is invalid, the big values run past the granule's end bit, the
+// count1 codes go on past line 576 or a table without codes is selected.
+// A count1 quadruple crossing the end bit is dropped. One 64-bit read per
+// pair (at most 19 code bits, 2 x 13 linbits and 2 sign bits: 47 of its 57
+// or more valid bits) and per quadruple.
+int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power, const uint8_t *data, int pos,
+                  int end, float *xq) {
   const MpegHuffmanLookup *lookups = MpegDecoder_HuffmanLookups();
   const int bigEnd = g.bigValues * 2;
   int region1 = g.region1Start;
@@ -121,36 +132,32 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data
   for (int r = 0; r < 3; ++r) {
     const int table = g.tableSelect[r];
     const MpegHuffmanLookup &lookup = lookups[table];
-    if (line >= limits[r]) continue;
+    const int limit = limits[r];
+    if (line >= limit) continue;
     if (!lookup.entries) {
       if (table != 0) return -1;
-      for (; line < limits[r]; ++line) ix[line] = 0;
+      for (; line < limit; ++line) xq[line] = 0.0f;
       continue;
     }
     const int linbits = lookup.linbits;
-    const int limit = limits[r];
     if (!linbits) {
+      // Values 0-15 as they are, each sign bit behind the code.
       for (; line < limit; line += 2) {
         uint64_t cache = peek64(data, pos);
         int used = 0;
         const int value = decodeCode(lookup, &cache, &used);
         if (value < 0) return -1;
-        int x = value >> 4;
-        int y = value & 15;
-        // Sign bits: x's first, then y's.
-        if (x) {
-          if (cache >> 63) x = -x;
-          cache <<= 1;
-          ++used;
-        }
-        if (y) {
-          if (cache >> 63) y = -y;
-          ++used;
-        }
-        pos += used;
+        const int x = value >> 4;
+        const int y = value & 15;
+        const int xNonZero = x != 0;
+        const uint32_t xNegative = static_cast<uint32_t>(cache >> 63) & static_cast<uint32_t>(xNonZero);
+        cache <<= xNonZero;
+        const int yNonZero = y != 0;
+        const uint32_t yNegative = static_cast<uint32_t>(cache >> 63) & static_cast<uint32_t>(yNonZero);
+        pos += used + xNonZero + yNonZero;
         if (pos > end) return -1;
-        ix[line] = x;
-        ix[line + 1] = y;
+        xq[line] = signedPower(power, x, xNegative);
+        xq[line + 1] = signedPower(power, y, yNegative);
       }
       continue;
     }
@@ -159,12 +166,12 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data
       int used = 0;
       const int value = decodeCode(lookup, &cache, &used);
       if (value < 0) return -1;
-      const int x = pairValue(value >> 4, linbits, &cache, &used);
-      const int y = pairValue(value & 15, linbits, &cache, &used);
+      const float x = pairValue(power, value >> 4, linbits, &cache, &used);
+      const float y = pairValue(power, value & 15, linbits, &cache, &used);
       pos += used;
       if (pos > end) return -1;
-      ix[line] = x;
-      ix[line + 1] = y;
+      xq[line] = x;
+      xq[line + 1] = y;
     }
   }
   const MpegHuffmanLookup &quads = lookups[32 + (g.count1Table & 1)];
@@ -173,26 +180,22 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data
     int used = 0;
     const int value = decodeCode(quads, &cache, &used);
     if (value < 0) return -1;
-    int q[4] = {value >> 3 & 1, value >> 2 & 1, value >> 1 & 1, value & 1};
-    for (int &v : q) {
-      if (v) {
-        if (cache >> 63) v = -1;
-        cache <<= 1;
-        ++used;
-      }
+    float q[4];
+    for (int k = 0; k < 4; ++k) {
+      const int nonZero = value >> (3 - k) & 1;
+      const uint32_t negative = static_cast<uint32_t>(cache >> 63) & static_cast<uint32_t>(nonZero);
+      cache <<= nonZero;
+      used += nonZero;
+      q[k] = signedPower(power, nonZero, negative);
     }
     if (pos + used > end) break;
     pos += used;
-    for (int k = 0; k < 4; ++k) ix[line + k] = q[k];
+    for (int k = 0; k < 4; ++k) xq[line + k] = q[k];
     line += 4;
   }
   if (line == 576 && pos < end) return -1;  // lines past the 576 of a granule
-  for (int i = line; i < 576; ++i) ix[i] = 0;
+  for (int i = line; i < 576; ++i) xq[i] = 0.0f;
   return line;
-}
-
-inline float dequantise(const MpegTables &t, int q, float scale) {
-  return q < 0 ? -t.power[-q] * scale : t.power[q] * scale;
 }
 
 inline float gainFor(const MpegTables &t, int exponent) {
@@ -202,18 +205,18 @@ inline float gainFor(const MpegTables &t, int exponent) {
   return t.gain[index];
 }
 
-// Dequantises the `lines` transmitted lines of ix into xr in hybrid order
-// (short windows interleaved per subband). The highest written line + 1.
+// Dequantises the `lines` transmitted lines of xq (sign(q) |q|^(4/3)) into
+// xr in hybrid order (short windows interleaved per subband), one gain per
+// band. The highest non-zero line + 1.
 int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScaleFactors &sf, int sampleRateIndex,
-                      const int *ix, int lines, float *xr) {
+                      const float *xq, int lines, float *xr) {
   const int shift = g.scalefacScale ? 4 : 2;
   const int base = 210 - g.globalGain;
   const int16_t *longEdges = kLongEdges[sampleRateIndex];
   const int16_t *shortEdges = kShortEdges[sampleRateIndex];
   const bool shortBlocks = g.windowSwitching && g.blockType == 2;
   const int longEnd = shortBlocks ? (g.mixedBlock ? 36 : 0) : 576;
-  // Long bands write every line under min(lines, longEnd) (zero lines
-  // give zero: power[0] is 0), one gain per band.
+  // Long bands write every line under min(lines, longEnd).
   int written = 0;
   for (int sfb = 0; sfb < 22 && longEdges[sfb] < longEnd && longEdges[sfb] < lines; ++sfb) {
     const int amount = sf.longBands[sfb] + (sf.preflag ? kPretab[sfb] : 0);
@@ -221,16 +224,12 @@ int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScale
     int stop = longEdges[sfb + 1];
     if (stop > longEnd) stop = longEnd;
     if (stop > lines) stop = lines;
-    for (int i = longEdges[sfb]; i < stop; ++i) {
-      const int q = ix[i];
-      const float v = t.power[q < 0 ? -q : q] * scale;
-      xr[i] = q < 0 ? -v : v;
-    }
+    for (int i = longEdges[sfb]; i < stop; ++i) xr[i] = xq[i] * scale;
     written = stop;
   }
   std::memset(xr + written, 0, static_cast<size_t>(576 - written) * sizeof(float));
   int top = written;
-  while (top > 0 && ix[top - 1] == 0) --top;
+  while (top > 0 && xq[top - 1] == 0.0f) --top;
   if (!shortBlocks) return top;
   int index = longEnd;
   for (int sfb = g.mixedBlock ? 3 : 0; sfb < 13 && index < lines; ++sfb) {
@@ -239,9 +238,9 @@ int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScale
       const float scale = gainFor(t, base + 8 * g.subblockGain[w] + shift * sf.shortBands[sfb][w]);
       for (int i = 0; i < width; ++i, ++index) {
         if (index >= lines) break;
-        if (!ix[index]) continue;
+        if (xq[index] == 0.0f) continue;
         const int at = shortPosition(shortEdges[sfb] + i, w);
-        xr[at] = dequantise(t, ix[index], scale);
+        xr[at] = xq[index] * scale;
         if (at + 1 > top) top = at + 1;
       }
     }
@@ -381,7 +380,7 @@ KREL_RESULT MpegDecoder::decodeLayer3(const MpegHeader &frameHeader, const uint8
   const bool jointStereo = channels == 2 && frameHeader.mode == 1 && frameHeader.modeExtension;
   MpegScaleFactors scaleFactors[2];
   alignas(16) float xr[2][576];
-  int ix[576];
+  alignas(16) float xq[576];
   int top[2] = {};
   alignas(16) float slots[18][32];
   for (int gr = 0; gr < side.granules; ++gr) {
@@ -395,9 +394,9 @@ KREL_RESULT MpegDecoder::decodeLayer3(const MpegHeader &frameHeader, const uint8
           reader.position() > end) {
         return KREL_ERR_FILE_BAD;
       }
-      const int lines = decodeHuffman(g, frameHeader.sampleRateIndex, data, reader.position(), end, ix);
+      const int lines = decodeHuffman(g, frameHeader.sampleRateIndex, t.power, data, reader.position(), end, xq);
       if (lines < 0) return KREL_ERR_FILE_BAD;
-      top[ch] = dequantiseGranule(t, g, scaleFactors[ch], frameHeader.sampleRateIndex, ix, lines, xr[ch]);
+      top[ch] = dequantiseGranule(t, g, scaleFactors[ch], frameHeader.sampleRateIndex, xq, lines, xr[ch]);
     }
     if (jointStereo) {
       const int both = top[0] > top[1] ? top[0] : top[1];
