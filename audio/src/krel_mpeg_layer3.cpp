@@ -42,43 +42,6 @@ const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 
 // Hybrid-order index of line `freq` of short window `window`.
 inline int shortPosition(int freq, int window) { return (freq / 6) * 18 + (freq % 6) * 3 + window; }
 
-// The 64 bits at bit `pos` of `data`, most significant first; the low
-// (pos & 7) bits are zero. Reads the 8 bytes from the byte holding `pos`:
-// the callers keep `pos` at or under the granule's end bit, and the
-// reservoir's guard bytes lie behind the main data.
-inline uint64_t peek64(const uint8_t *data, int pos) {
-  uint64_t word;
-  std::memcpy(&word, data + (pos >> 3), 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word << (pos & 7);
-}
-
-// One Huffman code at the top of `cache` (at least 19 valid bits): the
-// value, its length added to *used and the cache shifted past it; -1 for a
-// bit pattern no code starts with.
-inline int decodeCode(const MpegHuffmanLookup &lookup, uint64_t *cache, int *used) {
-  const uint32_t *level = lookup.entries;
-  int bits = lookup.rootBits;
-  uint64_t c = *cache;
-  for (;;) {
-    const uint32_t entry = level[c >> (64 - bits)];
-    if (entry & kMpegHuffmanLink) {
-      c <<= bits;
-      *used += bits;
-      bits = static_cast<int>(entry >> 24) & 31;
-      level = lookup.entries + (entry & 0xFFFFFFu);
-      continue;
-    }
-    if (entry == kMpegHuffmanInvalid) return -1;
-    const int length = static_cast<int>((entry >> 8) & 31);
-    *cache = c << length;
-    *used += length;
-    return static_cast<int>(entry & 255);
-  }
-}
-
 // |v|^(4/3) with v's sign: `negative` is 0 or 1.
 inline float signedPower(const float *power, int magnitude, uint32_t negative) {
   float v = power[magnitude];
@@ -111,7 +74,8 @@ inline float pairValue(const float *power, int value, int linbits, uint64_t *cac
 // count1 codes go on past line 576 or a table without codes is selected.
 // A count1 quadruple crossing the end bit is dropped. One 64-bit read per
 // pair (at most 19 code bits, 2 x 13 linbits and 2 sign bits: 47 of its 57
-// or more valid bits) and per quadruple.
+// or more valid bits) and per quadruple, each at a bit at or under `end`:
+// at most 8 bytes past the main data, inside the reservoir's guard.
 int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power, const uint8_t *data, int pos,
                   int end, float *xq) {
   const MpegHuffmanLookup *lookups = MpegDecoder_HuffmanLookups();
@@ -143,9 +107,9 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
     if (!linbits) {
       // Values 0-15 as they are, each sign bit behind the code.
       for (; line < limit; line += 2) {
-        uint64_t cache = peek64(data, pos);
+        uint64_t cache = MpegDecoder_Peek64(data, pos);
         int used = 0;
-        const int value = decodeCode(lookup, &cache, &used);
+        const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
         if (value < 0) return -1;
         const int x = value >> 4;
         const int y = value & 15;
@@ -162,9 +126,9 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
       continue;
     }
     for (; line < limit; line += 2) {
-      uint64_t cache = peek64(data, pos);
+      uint64_t cache = MpegDecoder_Peek64(data, pos);
       int used = 0;
-      const int value = decodeCode(lookup, &cache, &used);
+      const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
       if (value < 0) return -1;
       const float x = pairValue(power, value >> 4, linbits, &cache, &used);
       const float y = pairValue(power, value & 15, linbits, &cache, &used);
@@ -176,9 +140,9 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
   }
   const MpegHuffmanLookup &quads = lookups[32 + (g.count1Table & 1)];
   while (line + 4 <= 576 && pos < end) {
-    uint64_t cache = peek64(data, pos);
+    uint64_t cache = MpegDecoder_Peek64(data, pos);
     int used = 0;
-    const int value = decodeCode(quads, &cache, &used);
+    const int value = MpegDecoder_HuffmanDecodeCached(quads, &cache, &used);
     if (value < 0) return -1;
     float q[4];
     for (int k = 0; k < 4; ++k) {
