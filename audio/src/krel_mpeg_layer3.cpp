@@ -72,10 +72,12 @@ inline float pairValue(const float *power, int value, int linbits, uint64_t *cac
 // sign(q) |q|^(4/3) (the rest zeroed). The lines decoded, or -1 when a
 // code is invalid, the big values run past the granule's end bit, the
 // count1 codes go on past line 576 or a table without codes is selected.
-// A count1 quadruple crossing the end bit is dropped. One 64-bit read per
-// pair (at most 19 code bits, 2 x 13 linbits and 2 sign bits: 47 of its 57
-// or more valid bits) and per quadruple, each at a bit at or under `end`:
-// at most 8 bytes past the main data, inside the reservoir's guard.
+// A count1 quadruple crossing the end bit is dropped. The bits come
+// through a 64-bit cache reloaded (8 bytes from the byte holding `pos`,
+// at least 57 valid bits) when it holds fewer than the longest pair or
+// quadruple of the table: code, linbits and sign bits, at most 19 + 2 x 13
+// + 2 = 47. Every reload is at a bit at or under `end`: at most 8 bytes
+// past the main data, inside the reservoir.
 int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power, const uint8_t *data, int pos,
                   int end, float *xq) {
   const MpegHuffmanLookup *lookups = MpegDecoder_HuffmanLookups();
@@ -92,6 +94,8 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
   if (region2 > bigEnd) region2 = bigEnd;
   if (region2 < region1) region2 = region1;
   const int limits[3] = {region1, region2, bigEnd};
+  uint64_t cache = 0;  // the bits from `pos` on, most significant first
+  int left = 0;        // valid bits of cache
   int line = 0;
   for (int r = 0; r < 3; ++r) {
     const int table = g.tableSelect[r];
@@ -104,10 +108,14 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
       continue;
     }
     const int linbits = lookup.linbits;
+    const int need = lookup.maxLength + 2 + 2 * linbits;
     if (!linbits) {
       // Values 0-15 as they are, each sign bit behind the code.
       for (; line < limit; line += 2) {
-        uint64_t cache = MpegDecoder_Peek64(data, pos);
+        if (left < need) {
+          cache = MpegDecoder_Peek64(data, pos);
+          left = 64 - (pos & 7);
+        }
         int used = 0;
         const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
         if (value < 0) return -1;
@@ -118,7 +126,10 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
         cache <<= xNonZero;
         const int yNonZero = y != 0;
         const uint32_t yNegative = static_cast<uint32_t>(cache >> 63) & static_cast<uint32_t>(yNonZero);
-        pos += used + xNonZero + yNonZero;
+        cache <<= yNonZero;
+        used += xNonZero + yNonZero;
+        pos += used;
+        left -= used;
         if (pos > end) return -1;
         xq[line] = signedPower(power, x, xNegative);
         xq[line + 1] = signedPower(power, y, yNegative);
@@ -126,21 +137,29 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
       continue;
     }
     for (; line < limit; line += 2) {
-      uint64_t cache = MpegDecoder_Peek64(data, pos);
+      if (left < need) {
+        cache = MpegDecoder_Peek64(data, pos);
+        left = 64 - (pos & 7);
+      }
       int used = 0;
       const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
       if (value < 0) return -1;
       const float x = pairValue(power, value >> 4, linbits, &cache, &used);
       const float y = pairValue(power, value & 15, linbits, &cache, &used);
       pos += used;
+      left -= used;
       if (pos > end) return -1;
       xq[line] = x;
       xq[line + 1] = y;
     }
   }
   const MpegHuffmanLookup &quads = lookups[32 + (g.count1Table & 1)];
+  const int need = quads.maxLength + 4;
   while (line + 4 <= 576 && pos < end) {
-    uint64_t cache = MpegDecoder_Peek64(data, pos);
+    if (left < need) {
+      cache = MpegDecoder_Peek64(data, pos);
+      left = 64 - (pos & 7);
+    }
     int used = 0;
     const int value = MpegDecoder_HuffmanDecodeCached(quads, &cache, &used);
     if (value < 0) return -1;
@@ -154,6 +173,7 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
     }
     if (pos + used > end) break;
     pos += used;
+    left -= used;
     for (int k = 0; k < 4; ++k) xq[line + k] = q[k];
     line += 4;
   }
