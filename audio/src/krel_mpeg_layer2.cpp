@@ -163,11 +163,7 @@ struct CachedBits {
 
   uint32_t read(int bits) {
     if (count < bits && end - ptr >= 8) {
-      uint64_t word;
-      std::memcpy(&word, ptr, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      word = __builtin_bswap64(word);
-#endif
+      const uint64_t word = MpegDecoder_Peek64(ptr, 0);
       const int take = (64 - count) >> 3;  // whole bytes that fit: 4-8
       cache |= (word & (~uint64_t{0} << (64 - 8 * take))) >> count;
       count += 8 * take;

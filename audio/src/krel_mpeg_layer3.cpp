@@ -52,6 +52,15 @@ inline float signedPower(const float *power, int magnitude, uint32_t negative) {
   return v;
 }
 
+// Reloads the bit cache from bit `pos` when it holds fewer than `need`
+// valid bits (*left).
+inline void refill(const uint8_t *data, int pos, int need, uint64_t *cache, int *left) {
+  if (*left < need) {
+    *cache = MpegDecoder_Peek64(data, pos);
+    *left = 64 - (pos & 7);
+  }
+}
+
 // One value of a big-values pair (a table with linbits) from the top of
 // `cache`, as |v|^(4/3) with v's sign: 15 takes `linbits` more bits, a
 // non-zero value its sign bit.
@@ -112,10 +121,7 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
     if (!linbits) {
       // Values 0-15 as they are, each sign bit behind the code.
       for (; line < limit; line += 2) {
-        if (left < need) {
-          cache = MpegDecoder_Peek64(data, pos);
-          left = 64 - (pos & 7);
-        }
+        refill(data, pos, need, &cache, &left);
         int used = 0;
         const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
         if (value < 0) return -1;
@@ -137,10 +143,7 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
       continue;
     }
     for (; line < limit; line += 2) {
-      if (left < need) {
-        cache = MpegDecoder_Peek64(data, pos);
-        left = 64 - (pos & 7);
-      }
+      refill(data, pos, need, &cache, &left);
       int used = 0;
       const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
       if (value < 0) return -1;
@@ -156,10 +159,7 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power,
   const MpegHuffmanLookup &quads = lookups[32 + (g.count1Table & 1)];
   const int need = quads.maxLength + 4;
   while (line + 4 <= 576 && pos < end) {
-    if (left < need) {
-      cache = MpegDecoder_Peek64(data, pos);
-      left = 64 - (pos & 7);
-    }
+    refill(data, pos, need, &cache, &left);
     int used = 0;
     const int value = MpegDecoder_HuffmanDecodeCached(quads, &cache, &used);
     if (value < 0) return -1;
