@@ -161,10 +161,11 @@ const MpegTables &MpegDecoder_Tables() {
 
 namespace {
 
-// Huffman lookups: levels of at most kLevelBits index bits, all in one
-// static pool.
+// Huffman lookups: a first level of at most kRootBits index bits, further
+// levels of at most kLevelBits, all in one static pool.
+constexpr int kRootBits = 10;
 constexpr int kLevelBits = 8;
-constexpr int kHuffmanPool = 8192;
+constexpr int kHuffmanPool = 16384;
 uint32_t gHuffmanPool[kHuffmanPool];
 int gHuffmanPoolUsed = 0;
 MpegHuffmanLookup gHuffmanLookups[34];
@@ -226,7 +227,7 @@ void buildLookup(MpegHuffmanLookup *lookup, const MpegHuffmanCode *source, int c
     codes[i] = {source[i].code, source[i].length, value};
     if (source[i].length > longest) longest = source[i].length;
   }
-  const int rootBits = longest < kLevelBits ? longest : kLevelBits;
+  const int rootBits = longest < kRootBits ? longest : kRootBits;
   const int root = gHuffmanPoolUsed;
   if (buildLevel(codes, count, 0, rootBits, root) < 0) return;  // leaves the lookup empty
   lookup->entries = gHuffmanPool + root;

@@ -10,6 +10,7 @@
 #include "audio/src/krel_types.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Krel {
 
@@ -124,34 +125,51 @@ constexpr uint32_t kMpegHuffmanInvalid = 0xFFFFu;
 // and B.
 const MpegHuffmanLookup *MpegDecoder_HuffmanLookups();
 
-// The `count` bits (1-25) at bit `pos` of `data`, most significant first;
-// reads the 4 bytes from the byte holding `pos`.
-inline uint32_t MpegDecoder_PeekBits(const uint8_t *data, int pos, int count) {
-  const uint8_t *b = data + (pos >> 3);
-  const uint32_t word = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                        static_cast<uint32_t>(b[2]) << 8 | b[3];
-  return (word << (pos & 7)) >> (32 - count);
+// The 64 bits at bit `pos` of `data`, most significant first, the low
+// (pos & 7) of them zero: at least 57 valid. Reads the 8 bytes from the
+// byte holding `pos`.
+inline uint64_t MpegDecoder_Peek64(const uint8_t *data, int pos) {
+  uint64_t word;
+  std::memcpy(&word, data + (pos >> 3), 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word << (pos & 7);
 }
 
-// Decodes one code word at bit *pos of `data` and advances *pos past it.
-// The value, or -1 for a bit pattern no code starts with. Reads at most
-// the 4 bytes from the byte holding *pos onward per level.
-inline int MpegDecoder_HuffmanDecode(const MpegHuffmanLookup &lookup, const uint8_t *data, int *pos) {
+// Decodes one code word at the top of *cache (at least maxLength valid
+// bits): the value, with the code's length added to *used and *cache
+// shifted past it; -1 for a bit pattern no code starts with.
+inline int MpegDecoder_HuffmanDecodeCached(const MpegHuffmanLookup &lookup, uint64_t *cache, int *used) {
   const uint32_t *level = lookup.entries;
   int bits = lookup.rootBits;
-  int at = *pos;
+  uint64_t c = *cache;
   for (;;) {
-    const uint32_t entry = level[MpegDecoder_PeekBits(data, at, bits)];
+    const uint32_t entry = level[c >> (64 - bits)];
     if (entry & kMpegHuffmanLink) {
-      at += bits;
+      c <<= bits;
+      *used += bits;
       bits = static_cast<int>(entry >> 24) & 31;
       level = lookup.entries + (entry & 0xFFFFFFu);
       continue;
     }
     if (entry == kMpegHuffmanInvalid) return -1;
-    *pos = at + static_cast<int>((entry >> 8) & 31);
+    const int length = static_cast<int>((entry >> 8) & 31);
+    *cache = c << length;
+    *used += length;
     return static_cast<int>(entry & 255);
   }
+}
+
+// Decodes one code word at bit *pos of `data` and advances *pos past it.
+// The value, or -1 for a bit pattern no code starts with. Reads the 8
+// bytes from the byte holding *pos.
+inline int MpegDecoder_HuffmanDecode(const MpegHuffmanLookup &lookup, const uint8_t *data, int *pos) {
+  uint64_t cache = MpegDecoder_Peek64(data, *pos);
+  int used = 0;
+  const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
+  if (value >= 0) *pos += used;
+  return value;
 }
 
 // The layer III side information of one granule and channel.

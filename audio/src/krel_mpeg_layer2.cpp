@@ -147,9 +147,10 @@ const Layer2Tables &layer2Tables() {
   return gLayer2;
 }
 
-// Reads 1-30 bits most significant first through a 64-bit cache filled a
-// byte at a time, never past `end`: a read beyond it yields zero bits and
-// sets `overrun`, as MpegBitReader does.
+// Reads 1-30 bits most significant first through a 64-bit cache filled
+// with whole bytes (8 loaded at once while 8 remain), never past `end`: a
+// read beyond it yields zero bits and sets `overrun`, as MpegBitReader
+// does.
 // Invariant: 0 <= count <= 64; the cache's bits below the top `count` are 0.
 struct CachedBits {
   const uint8_t *ptr;
@@ -161,6 +162,13 @@ struct CachedBits {
   CachedBits(const uint8_t *data, int bytes) : ptr(data), end(data + bytes) {}
 
   uint32_t read(int bits) {
+    if (count < bits && end - ptr >= 8) {
+      const uint64_t word = MpegDecoder_Peek64(ptr, 0);
+      const int take = (64 - count) >> 3;  // whole bytes that fit: 4-8
+      cache |= (word & (~uint64_t{0} << (64 - 8 * take))) >> count;
+      count += 8 * take;
+      ptr += take;
+    }
     if (count < bits) {
       while (count <= 56 && ptr < end) {
         cache |= static_cast<uint64_t>(*ptr++) << (56 - count);

@@ -42,26 +42,53 @@ const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 
 // Hybrid-order index of line `freq` of short window `window`.
 inline int shortPosition(int freq, int window) { return (freq / 6) * 18 + (freq % 6) * 3 + window; }
 
-// One value of a big-values pair: 15 takes `linbits` more bits, a
-// non-zero value its sign bit.
-inline int pairValue(int value, int linbits, const uint8_t *data, int *pos) {
-  if (value == 15 && linbits) {
-    value += static_cast<int>(MpegDecoder_PeekBits(data, *pos, linbits));
-    *pos += linbits;
-  }
-  if (value) {
-    if (MpegDecoder_PeekBits(data, *pos, 1)) value = -value;
-    ++*pos;
-  }
-  return value;
+// |v|^(4/3) with v's sign: `negative` is 0 or 1.
+inline float signedPower(const float *power, int magnitude, uint32_t negative) {
+  float v = power[magnitude];
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  bits ^= negative << 31;
+  std::memcpy(&v, &bits, 4);
+  return v;
 }
 
-// The granule's quantised lines in transmission order into ix (the rest
-// zeroed). The lines decoded, or -1 when a code is invalid, the big values
-// run past the granule's end bit, the count1 codes go on past line 576 or
-// a table without codes is selected. A count1 quadruple crossing the end
-// bit is dropped.
-int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data, int pos, int end, int *ix) {
+// Reloads the bit cache from bit `pos` when it holds fewer than `need`
+// valid bits (*left).
+inline void refill(const uint8_t *data, int pos, int need, uint64_t *cache, int *left) {
+  if (*left < need) {
+    *cache = MpegDecoder_Peek64(data, pos);
+    *left = 64 - (pos & 7);
+  }
+}
+
+// One value of a big-values pair (a table with linbits) from the top of
+// `cache`, as |v|^(4/3) with v's sign: 15 takes `linbits` more bits, a
+// non-zero value its sign bit.
+inline float pairValue(const float *power, int value, int linbits, uint64_t *cache, int *used) {
+  if (value == 15) {
+    value += static_cast<int>(*cache >> (64 - linbits));
+    *cache <<= linbits;
+    *used += linbits;
+  }
+  const int nonZero = value != 0;
+  const uint32_t negative = static_cast<uint32_t>(*cache >> 63) & static_cast<uint32_t>(nonZero);
+  *cache <<= nonZero;
+  *used += nonZero;
+  return signedPower(power, value, negative);
+}
+
+// The granule's quantised lines in transmission order into xq as
+// sign(q) |q|^(4/3) (the rest zeroed). The lines decoded, or -1 when a
+// code is invalid, the big values run past the granule's end bit, the
+// count1 codes go on past line 576 or a table without codes is selected.
+// A count1 quadruple crossing the end bit is dropped. The bits come
+// through a 64-bit cache reloaded (8 bytes from the byte holding `pos`,
+// at least 57 valid bits) when it holds fewer than the longest pair or
+// quadruple of the table: code, linbits and sign bits, at most 19 + 2 x 13
+// + 2 = 47. Every reload is at a bit at or under `end`: at most 8 bytes
+// past the main data, inside the reservoir.
+int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const float *power, const uint8_t *data, int pos,
+                  int end, float *xq) {
   const MpegHuffmanLookup *lookups = MpegDecoder_HuffmanLookups();
   const int bigEnd = g.bigValues * 2;
   int region1 = g.region1Start;
@@ -76,51 +103,83 @@ int decodeHuffman(const MpegGranule &g, int sampleRateIndex, const uint8_t *data
   if (region2 > bigEnd) region2 = bigEnd;
   if (region2 < region1) region2 = region1;
   const int limits[3] = {region1, region2, bigEnd};
+  uint64_t cache = 0;  // the bits from `pos` on, most significant first
+  int left = 0;        // valid bits of cache
   int line = 0;
   for (int r = 0; r < 3; ++r) {
     const int table = g.tableSelect[r];
     const MpegHuffmanLookup &lookup = lookups[table];
-    if (line >= limits[r]) continue;
+    const int limit = limits[r];
+    if (line >= limit) continue;
     if (!lookup.entries) {
       if (table != 0) return -1;
-      for (; line < limits[r]; ++line) ix[line] = 0;
+      for (; line < limit; ++line) xq[line] = 0.0f;
       continue;
     }
     const int linbits = lookup.linbits;
-    for (; line < limits[r]; line += 2) {
-      const int value = MpegDecoder_HuffmanDecode(lookup, data, &pos);
+    const int need = lookup.maxLength + 2 + 2 * linbits;
+    if (!linbits) {
+      // Values 0-15 as they are, each sign bit behind the code.
+      for (; line < limit; line += 2) {
+        refill(data, pos, need, &cache, &left);
+        int used = 0;
+        const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
+        if (value < 0) return -1;
+        const int x = value >> 4;
+        const int y = value & 15;
+        const int xNonZero = x != 0;
+        const uint32_t xNegative = static_cast<uint32_t>(cache >> 63) & static_cast<uint32_t>(xNonZero);
+        cache <<= xNonZero;
+        const int yNonZero = y != 0;
+        const uint32_t yNegative = static_cast<uint32_t>(cache >> 63) & static_cast<uint32_t>(yNonZero);
+        cache <<= yNonZero;
+        used += xNonZero + yNonZero;
+        pos += used;
+        left -= used;
+        if (pos > end) return -1;
+        xq[line] = signedPower(power, x, xNegative);
+        xq[line + 1] = signedPower(power, y, yNegative);
+      }
+      continue;
+    }
+    for (; line < limit; line += 2) {
+      refill(data, pos, need, &cache, &left);
+      int used = 0;
+      const int value = MpegDecoder_HuffmanDecodeCached(lookup, &cache, &used);
       if (value < 0) return -1;
-      const int x = pairValue(value >> 4, linbits, data, &pos);
-      const int y = pairValue(value & 15, linbits, data, &pos);
+      const float x = pairValue(power, value >> 4, linbits, &cache, &used);
+      const float y = pairValue(power, value & 15, linbits, &cache, &used);
+      pos += used;
+      left -= used;
       if (pos > end) return -1;
-      ix[line] = x;
-      ix[line + 1] = y;
+      xq[line] = x;
+      xq[line + 1] = y;
     }
   }
   const MpegHuffmanLookup &quads = lookups[32 + (g.count1Table & 1)];
+  const int need = quads.maxLength + 4;
   while (line + 4 <= 576 && pos < end) {
-    int at = pos;
-    const int value = MpegDecoder_HuffmanDecode(quads, data, &at);
+    refill(data, pos, need, &cache, &left);
+    int used = 0;
+    const int value = MpegDecoder_HuffmanDecodeCached(quads, &cache, &used);
     if (value < 0) return -1;
-    int q[4] = {value >> 3 & 1, value >> 2 & 1, value >> 1 & 1, value & 1};
-    for (int &v : q) {
-      if (v) {
-        if (MpegDecoder_PeekBits(data, at, 1)) v = -1;
-        ++at;
-      }
+    float q[4];
+    for (int k = 0; k < 4; ++k) {
+      const int nonZero = value >> (3 - k) & 1;
+      const uint32_t negative = static_cast<uint32_t>(cache >> 63) & static_cast<uint32_t>(nonZero);
+      cache <<= nonZero;
+      used += nonZero;
+      q[k] = signedPower(power, nonZero, negative);
     }
-    if (at > end) break;
-    pos = at;
-    for (int k = 0; k < 4; ++k) ix[line + k] = q[k];
+    if (pos + used > end) break;
+    pos += used;
+    left -= used;
+    for (int k = 0; k < 4; ++k) xq[line + k] = q[k];
     line += 4;
   }
   if (line == 576 && pos < end) return -1;  // lines past the 576 of a granule
-  for (int i = line; i < 576; ++i) ix[i] = 0;
+  for (int i = line; i < 576; ++i) xq[i] = 0.0f;
   return line;
-}
-
-inline float dequantise(const MpegTables &t, int q, float scale) {
-  return q < 0 ? -t.power[-q] * scale : t.power[q] * scale;
 }
 
 inline float gainFor(const MpegTables &t, int exponent) {
@@ -130,31 +189,31 @@ inline float gainFor(const MpegTables &t, int exponent) {
   return t.gain[index];
 }
 
-// Dequantises the `lines` transmitted lines of ix into xr in hybrid order
-// (short windows interleaved per subband). The highest written line + 1.
+// Dequantises the `lines` transmitted lines of xq (sign(q) |q|^(4/3)) into
+// xr in hybrid order (short windows interleaved per subband), one gain per
+// band. The highest non-zero line + 1.
 int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScaleFactors &sf, int sampleRateIndex,
-                      const int *ix, int lines, float *xr) {
-  std::memset(xr, 0, 576 * sizeof(float));
+                      const float *xq, int lines, float *xr) {
   const int shift = g.scalefacScale ? 4 : 2;
   const int base = 210 - g.globalGain;
   const int16_t *longEdges = kLongEdges[sampleRateIndex];
   const int16_t *shortEdges = kShortEdges[sampleRateIndex];
   const bool shortBlocks = g.windowSwitching && g.blockType == 2;
   const int longEnd = shortBlocks ? (g.mixedBlock ? 36 : 0) : 576;
-  int top = 0;
+  // Long bands write every line under min(lines, longEnd).
+  int written = 0;
   for (int sfb = 0; sfb < 22 && longEdges[sfb] < longEnd && longEdges[sfb] < lines; ++sfb) {
     const int amount = sf.longBands[sfb] + (sf.preflag ? kPretab[sfb] : 0);
     const float scale = gainFor(t, base + shift * amount);
     int stop = longEdges[sfb + 1];
     if (stop > longEnd) stop = longEnd;
     if (stop > lines) stop = lines;
-    for (int i = longEdges[sfb]; i < stop; ++i) {
-      if (ix[i]) {
-        xr[i] = dequantise(t, ix[i], scale);
-        top = i + 1;
-      }
-    }
+    for (int i = longEdges[sfb]; i < stop; ++i) xr[i] = xq[i] * scale;
+    written = stop;
   }
+  std::memset(xr + written, 0, static_cast<size_t>(576 - written) * sizeof(float));
+  int top = written;
+  while (top > 0 && xq[top - 1] == 0.0f) --top;
   if (!shortBlocks) return top;
   int index = longEnd;
   for (int sfb = g.mixedBlock ? 3 : 0; sfb < 13 && index < lines; ++sfb) {
@@ -163,9 +222,9 @@ int dequantiseGranule(const MpegTables &t, const MpegGranule &g, const MpegScale
       const float scale = gainFor(t, base + 8 * g.subblockGain[w] + shift * sf.shortBands[sfb][w]);
       for (int i = 0; i < width; ++i, ++index) {
         if (index >= lines) break;
-        if (!ix[index]) continue;
+        if (xq[index] == 0.0f) continue;
         const int at = shortPosition(shortEdges[sfb] + i, w);
-        xr[at] = dequantise(t, ix[index], scale);
+        xr[at] = xq[index] * scale;
         if (at + 1 > top) top = at + 1;
       }
     }
@@ -198,9 +257,23 @@ void stereo(const MpegTables &t, const MpegHeader &h, const MpegGranule &right, 
             float xr[2][576], int top) {
   const bool ms = (h.modeExtension & 2) != 0;
   const bool intensity = (h.modeExtension & 1) != 0;
+  if (!intensity) {
+    if (ms) {
+      const float half = 0.70710678118654752f;
+      float *l = xr[0];
+      float *r = xr[1];
+      for (int i = 0; i < top; ++i) {
+        const float m = l[i];
+        const float s = r[i];
+        l[i] = (m + s) * half;
+        r[i] = (m - s) * half;
+      }
+    }
+    return;
+  }
   uint8_t done[576];
   std::memset(done, 0, sizeof(done));
-  if (intensity) {
+  {
     const int16_t *longEdges = kLongEdges[h.sampleRateIndex];
     const int16_t *shortEdges = kShortEdges[h.sampleRateIndex];
     const bool shortBlocks = right.windowSwitching && right.blockType == 2;
@@ -291,7 +364,7 @@ KREL_RESULT MpegDecoder::decodeLayer3(const MpegHeader &frameHeader, const uint8
   const bool jointStereo = channels == 2 && frameHeader.mode == 1 && frameHeader.modeExtension;
   MpegScaleFactors scaleFactors[2];
   alignas(16) float xr[2][576];
-  int ix[576];
+  alignas(16) float xq[576];
   int top[2] = {};
   alignas(16) float slots[18][32];
   for (int gr = 0; gr < side.granules; ++gr) {
@@ -305,9 +378,9 @@ KREL_RESULT MpegDecoder::decodeLayer3(const MpegHeader &frameHeader, const uint8
           reader.position() > end) {
         return KREL_ERR_FILE_BAD;
       }
-      const int lines = decodeHuffman(g, frameHeader.sampleRateIndex, data, reader.position(), end, ix);
+      const int lines = decodeHuffman(g, frameHeader.sampleRateIndex, t.power, data, reader.position(), end, xq);
       if (lines < 0) return KREL_ERR_FILE_BAD;
-      top[ch] = dequantiseGranule(t, g, scaleFactors[ch], frameHeader.sampleRateIndex, ix, lines, xr[ch]);
+      top[ch] = dequantiseGranule(t, g, scaleFactors[ch], frameHeader.sampleRateIndex, xq, lines, xr[ch]);
     }
     if (jointStereo) {
       const int both = top[0] > top[1] ? top[0] : top[1];
