@@ -1,3 +1,4 @@
+#include "audio/src/krel_dsp_resampler.h"
 #include "audio/src/krel_dsp_wavetable.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_memory.h"
@@ -103,6 +104,9 @@ KREL_RESULT DSPSystem::createUnit(const KREL_DSP_DESCRIPTION_EX *description, DS
   const int kind = description->unitKind;
   if (kind == KREL_DSP_IMPL_WAVETABLE) {
     return createWaveTable(this, description, unitOut);
+  }
+  if (kind == KREL_DSP_IMPL_RESAMPLER) {
+    return createResamplerInput(this, description, unitOut);
   }
   if (kind != KREL_DSP_IMPL_FILTER && kind != KREL_DSP_IMPL_TARGET) return KREL_ERR_INVALID_PARAM;
   uint32_t size = kind == KREL_DSP_IMPL_TARGET ? sizeof(DSPTarget) : sizeof(DSPFilter);
