@@ -32,6 +32,16 @@ struct DSPPosition {
   }
 };
 
+// A position as one signed 32.32 number and back.
+inline int64_t toFixed(const DSPPosition &p) {
+  return static_cast<int64_t>((static_cast<uint64_t>(p.whole) << 32) | p.fraction);
+}
+
+inline DSPPosition fromFixed(int64_t v) {
+  const uint64_t u = static_cast<uint64_t>(v);
+  return DSPPosition{static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
+}
+
 // 2^-32, the scalar forms' fraction weight, and 0x2F7FFFFD (three units in
 // the last place below it), the SSE2 forms'.
 float scalarFractionWeight();

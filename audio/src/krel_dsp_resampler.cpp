@@ -12,15 +12,6 @@ namespace {
 
 constexpr int64_t kOne = int64_t(1) << 32;
 
-int64_t toFixed(const DSPPosition &p) {
-  return static_cast<int64_t>((static_cast<uint64_t>(p.whole) << 32) | p.fraction);
-}
-
-DSPPosition fromFixed(int64_t v) {
-  const uint64_t u = static_cast<uint64_t>(v);
-  return DSPPosition{static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
-}
-
 uint8_t *alignUp(uint8_t *p) {
   return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 15) & ~static_cast<uintptr_t>(15));
 }

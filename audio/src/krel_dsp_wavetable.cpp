@@ -15,15 +15,6 @@ constexpr int kMaxChannels = 32;
 constexpr int64_t kMaxFrames = 0x7FFFFFFF;  // positions are signed 32.32 numbers
 constexpr int64_t kOne = int64_t(1) << 32;
 
-int64_t toFixed(const DSPPosition &p) {
-  return static_cast<int64_t>((static_cast<uint64_t>(p.whole) << 32) | p.fraction);
-}
-
-DSPPosition fromFixed(int64_t v) {
-  const uint64_t u = static_cast<uint64_t>(v);
-  return DSPPosition{static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
-}
-
 int64_t wholeOf(int64_t v) { return v >> 32; }
 
 // Positions wrap as the 32.32 number they are stored in.
