@@ -338,6 +338,8 @@ TEST_F(KrelDspResampler, LogicalPositionThroughLoopsAndReverse) {
       {-1.0f, 2, 1, 10, 50, 1000, 100, 36, 22, 50},
       // Loop points past the length are cut and written back.
       {1.0f, 2, 1, 80, 50, 100, 0, 64, 108, 20},
+      // A loop starting past the length is cut to nothing, not wrapped round.
+      {1.0f, 2, 1, 120, 50, 100, 0, 64, 128, 0},
       // An endless source wraps by the loop length without loop mode.
       {0.5f, 0, 0, 0, 40, 0xFFFFFFFFu, 0, 32, 64, 40},
   };
