@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -392,43 +393,54 @@ TEST_F(KrelDspResampler, FinishedStateFollowsTheVoice) {
   EXPECT_EQ(block()[0], 1.0f);  // the source is the callback's: it continues where it was
 }
 
-// An oscillator played through the input variant at twice the frequency
-// sounds an octave up.
-TEST(KrelDspResamplerInput, OscillatorAtTwiceTheFrequencySoundsAnOctaveUp) {
-  GraphShape shape;
-  shape.blockLength = 256;
-  shape.outputRate = kRate;
-  shape.outputChannels = 1;
-  shape.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
-  GraphSystem graph(shape);
-  ASSERT_EQ(graph.initResult(), KREL_OK);
-  SystemI &system = *graph;
-  DSPI *osc = nullptr;
-  ASSERT_EQ(system.createDSP(DSPOscillator::getDescriptionRecord(), &osc), KREL_OK);
-  DSPI *made = nullptr;
-  ASSERT_EQ(system.createDSP(DSPResamplerInput::getDescription(), &made), KREL_OK);
-  DSPResamplerInput *resampler = static_cast<DSPResamplerInput *>(made);
-  osc->setActive(true);
-  resampler->setActive(true);
-  ASSERT_EQ(resampler->attachInput(osc), KREL_OK);
-  ASSERT_EQ(system.soundCard->addInput(resampler, nullptr), KREL_OK);
-  resampler->setFrequency(2.0f * kRate);
-  resampler->setFinished(0, 0);
-  std::vector<float> mixed(kRate);
-  for (size_t at = 0; at < mixed.size(); at += 256) {
-    const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(256, mixed.size() - at));
-    ASSERT_EQ(graph.mix(mixed.data() + at, frames), KREL_OK);
+// A 220 Hz oscillator played through the input variant sounds at the
+// frequency times the ratio of the unit's frequency to the output rate (1.0
+// copies the pulled frames, the others interpolate).
+TEST(KrelDspResamplerInput, OscillatorSoundsAtTheResampledFrequency) {
+  struct Case {
+    float ratio;
+    int hz;
+  } cases[] = {{2.0f, 440}, {1.0f, 220}, {0.5f, 110}, {1.5f, 330}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ratio);
+    GraphShape shape;
+    shape.blockLength = 256;
+    shape.outputRate = kRate;
+    shape.outputChannels = 1;
+    shape.outputFormat = KREL_SOUND_FORMAT_PCMFLOAT;
+    GraphSystem graph(shape);
+    ASSERT_EQ(graph.initResult(), KREL_OK);
+    SystemI &system = *graph;
+    DSPI *osc = nullptr;
+    ASSERT_EQ(system.createDSP(DSPOscillator::getDescriptionRecord(), &osc), KREL_OK);
+    DSPI *made = nullptr;
+    ASSERT_EQ(system.createDSP(DSPResamplerInput::getDescription(), &made), KREL_OK);
+    DSPResamplerInput *resampler = static_cast<DSPResamplerInput *>(made);
+    osc->setActive(true);
+    resampler->setActive(true);
+    ASSERT_EQ(resampler->attachInput(osc), KREL_OK);
+    ASSERT_EQ(system.soundCard->addInput(resampler, nullptr), KREL_OK);
+    resampler->setFrequency(c.ratio * kRate);
+    resampler->setFinished(0, 0);
+    std::vector<float> mixed(kRate);
+    for (size_t at = 0; at < mixed.size(); at += 256) {
+      const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(256, mixed.size() - at));
+      ASSERT_EQ(graph.mix(mixed.data() + at, frames), KREL_OK);
+    }
+    int rising = 0;
+    for (size_t i = 1; i < mixed.size(); ++i) rising += mixed[i - 1] < 0.0f && mixed[i] >= 0.0f;
+    EXPECT_NEAR(rising, c.hz, 1);
+    float peak = 0.0f;
+    for (size_t i = 1024; i < mixed.size(); ++i) peak = std::max(peak, std::fabs(mixed[i]));
+    EXPECT_NEAR(peak, 1.0f, 0.01f);
+    EXPECT_EQ(resampler->inputChannels, 1);
+    EXPECT_TRUE(resampler->checkInvariants());
+    system.soundCard->disconnectFrom(resampler, nullptr);
+    resampler->disconnectFrom(osc, nullptr);
+    graph.mix(mixed.data(), 256);
+    system.freeUnit(resampler);
+    system.freeUnit(osc);
   }
-  int rising = 0;
-  for (size_t i = 1; i < mixed.size(); ++i) rising += mixed[i - 1] < 0.0f && mixed[i] >= 0.0f;
-  EXPECT_NEAR(rising, 440, 1);
-  EXPECT_EQ(resampler->inputChannels, 1);
-  EXPECT_TRUE(resampler->checkInvariants());
-  system.soundCard->disconnectFrom(resampler, nullptr);
-  resampler->disconnectFrom(osc, nullptr);
-  graph.mix(mixed.data(), 256);
-  system.freeUnit(resampler);
-  system.freeUnit(osc);
 }
 
 }  // namespace
