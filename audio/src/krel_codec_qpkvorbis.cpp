@@ -3,7 +3,6 @@
 #include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -389,10 +388,9 @@ KREL_RESULT CodecVorbis::setupForSample(CodecVorbis *codec, int channels, int ra
   return KREL_OK;
 }
 
-void CodecVorbis::checkInvariants() const {
-  assert(mPrefixSize == 2 || mPrefixSize == 4);
-  assert(mHeaderSize >= mPrefixSize && mHeaderSize <= 20);
-  assert(!mDecoderReady || (mSetup && mSetup->channels == mChannels));
+bool CodecVorbis::checkInvariants() const {
+  return (mPrefixSize == 2 || mPrefixSize == 4) && mHeaderSize >= mPrefixSize && mHeaderSize <= 20 &&
+         (!mDecoderReady || (mSetup && mSetup->channels == mChannels));
 }
 
 }  // namespace Krel

@@ -43,7 +43,7 @@ class CodecVorbis : public Codec {
   void dropDecoder();
   // Invariants: mPrefixSize in {2, 4} once framed, mHeaderSize >= mPrefixSize;
   // a decoder exists only with a set-up, whose channel count it shares.
-  void checkInvariants() const;
+  bool checkInvariants() const;
 
   int mChannels = 0;
   int mRate = 0;

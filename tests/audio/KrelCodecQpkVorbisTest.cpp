@@ -147,7 +147,7 @@ class KrelCodecQpkVorbis : public ::testing::Test {
     EXPECT_EQ(CodecVorbis::setupForSample(mCodec, kChannels, kRate, 0x5EED, mTable.empty() ? nullptr : mTable.data(),
                                           static_cast<uint32_t>(mTable.size() / 8)),
               KREL_OK);
-    mCodec->checkInvariants();
+    EXPECT_TRUE(mCodec->checkInvariants());
     return mCodec;
   }
 
@@ -347,6 +347,7 @@ TEST_F(KrelCodecQpkVorbis, SeeksStartAtTheEntryOfTheWholeSecondsBelow) {
       worst = std::max(worst, std::abs(pcm[i] - whole[static_cast<size_t>(c.target) * kChannels + i]));
     }
     EXPECT_LE(worst, 1) << c.what;
+    EXPECT_TRUE(codec->checkInvariants()) << c.what;
   }
 }
 
