@@ -11,6 +11,7 @@
 #include "audio/src/krel_pluginfactory.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/audio/FuzzCodecReads.h"
+#include "fuzz/audio/FuzzMemoryFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -23,21 +24,6 @@ namespace {
 constexpr size_t kMaxInput = 1 << 20;
 constexpr int kMaxReads = 1 << 12;
 constexpr uint32_t kKey = 0x51C0FFEE;
-
-File *memoryFile(const uint8_t *data, uint32_t size) {
-  void *storage = KREL_Memory_Calloc(sizeof(MemoryFile));
-  if (!storage) {
-    return nullptr;
-  }
-  MemoryFile *file = new (storage) MemoryFile();
-  if (file->init(nullptr, size, 0) != KREL_OK ||
-      file->open(reinterpret_cast<const char *>(data), size, 0, nullptr) != KREL_OK) {
-    file->~MemoryFile();
-    KREL_Memory_Free(storage);
-    return nullptr;
-  }
-  return file;
-}
 
 }  // namespace
 
@@ -76,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(factory->createCodec(CodecVorbis::getDescription(), &created) == KREL_OK);
   factory->release();
   CodecVorbis *codec = static_cast<CodecVorbis *>(created);
-  File *file = memoryFile(bytes, length);
+  File *file = fuzzMemoryFile(bytes, length, 0);
   FUZZ_CHECK(file);
   codec->mFile = file;
   codec->mState.file = file;
