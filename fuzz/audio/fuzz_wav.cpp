@@ -12,6 +12,7 @@
 #include "audio/src/krel_soundi.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/audio/FuzzCodecReads.h"
+#include "fuzz/audio/FuzzMemoryFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -25,21 +26,6 @@ constexpr size_t kMaxInput = 1 << 20;
 constexpr int kMaxReads = 1 << 14;
 
 KREL_RESULT poolReady(DSPSystem *, int samplesPerBlock) { return samplesPerBlock > 0 ? KREL_OK : KREL_ERR_FORMAT; }
-
-File *memoryFile(const uint8_t *data, uint32_t size, uint32_t blockSize) {
-  void *storage = KREL_Memory_Calloc(sizeof(MemoryFile));
-  if (!storage) {
-    return nullptr;
-  }
-  MemoryFile *file = new (storage) MemoryFile();
-  if (file->init(nullptr, size, blockSize) != KREL_OK ||
-      file->open(reinterpret_cast<const char *>(data), size, 0, nullptr) != KREL_OK) {
-    file->~MemoryFile();
-    KREL_Memory_Free(storage);
-    return nullptr;
-  }
-  return file;
-}
 
 }  // namespace
 
@@ -58,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(factory->createCodec(CodecWav::getDescription(), &codec) == KREL_OK);
   factory->release();
   // An unseekable file reads ahead through one block, as a stream does.
-  File *file = memoryFile(bytes, length, (modeByte & 2) ? 2048 : 0);
+  File *file = fuzzMemoryFile(bytes, length, (modeByte & 2) ? 2048 : 0);
   FUZZ_CHECK(file);
   if (modeByte & 2) {
     file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));

@@ -1,0 +1,355 @@
+// The header-less Vorbis codec: shared set-ups per key, refused set-ups and
+// framings, packets decoded against oggdec's decode of the same stream in
+// Ogg, reads in whole frames, and seeks through the seek table.
+#include "audio/src/krel_codec_qpkvorbis.h"
+#include "audio/src/krel_memory.h"
+#include "audio/src/krel_pluginfactory.h"
+
+#include "support/KrelCodecHarness.h"
+
+#include <gtest/gtest.h>
+#include <vorbis/vorbisenc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace Krel {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+
+// A stereo stream encoded by libvorbisenc, with its headers, its audio
+// packets and the same stream as an Ogg file.
+struct Encoded {
+  std::vector<uint8_t> ident, setup;
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> ogg;
+};
+
+void appendPage(const ogg_page &page, std::vector<uint8_t> *out) {
+  out->insert(out->end(), page.header, page.header + page.header_len);
+  out->insert(out->end(), page.body, page.body + page.body_len);
+}
+
+Encoded encode(int frames) {
+  Encoded e;
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  EXPECT_EQ(vorbis_encode_init_vbr(&vi, kChannels, kRate, 0.3f), 0);
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_block vb;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, 7);
+  ogg_packet h[3];
+  vorbis_analysis_headerout(&vd, &vc, &h[0], &h[1], &h[2]);
+  e.ident.assign(h[0].packet, h[0].packet + h[0].bytes);
+  e.setup.assign(h[2].packet, h[2].packet + h[2].bytes);
+  for (ogg_packet &p : h) ogg_stream_packetin(&os, &p);
+  ogg_page page;
+  while (ogg_stream_flush(&os, &page)) appendPage(page, &e.ogg);
+  uint32_t noise = 12345;
+  int done = 0;
+  bool ended = false;
+  while (!ended) {
+    const int chunk = done < frames ? std::min(1000, frames - done) : 0;
+    if (chunk) {
+      float **in = vorbis_analysis_buffer(&vd, chunk);
+      for (int i = 0; i < chunk; ++i) {
+        const double t = static_cast<double>(done + i) / kRate;
+        noise = noise * 1664525u + 1013904223u;
+        in[0][i] = static_cast<float>(0.5 * std::sin(2 * M_PI * (220 + 200 * t) * t));
+        in[1][i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 660 * t) + ((noise >> 16) / 65536.0 - 0.5) * 0.1);
+      }
+      done += chunk;
+    }
+    vorbis_analysis_wrote(&vd, chunk);
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      ogg_packet p;
+      while (vorbis_bitrate_flushpacket(&vd, &p)) {
+        e.packets.emplace_back(p.packet, p.packet + p.bytes);
+        ogg_stream_packetin(&os, &p);
+        while (ogg_stream_pageout(&os, &page)) appendPage(page, &e.ogg);
+        if (p.e_o_s) ended = true;
+      }
+    }
+  }
+  while (ogg_stream_flush(&os, &page)) appendPage(page, &e.ogg);
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return e;
+}
+
+const Encoded &stream() {
+  static const Encoded e = encode(4 * kRate);
+  return e;
+}
+
+// Frames the packets as banks store them; `offsets` receives each packet's
+// framing offset.
+std::vector<uint8_t> frame(const Encoded &e, bool longHeader, std::vector<uint32_t> *offsets = nullptr) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t> &p : e.packets) {
+    if (offsets) offsets->push_back(static_cast<uint32_t>(out.size()));
+    if (longHeader) {
+      put32(&out, static_cast<uint32_t>(p.size()));
+      out.insert(out.end(), 16, 0xEE);
+    } else {
+      put16(&out, static_cast<uint32_t>(p.size()));
+    }
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+class KrelCodecQpkVorbis : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (mCodec) mCodec->release();
+    for (uint32_t key : mKeys) CodecVorbis::releaseSetup(key);
+  }
+
+  KREL_RESULT reg(uint32_t key, const std::vector<uint8_t> &bytes) {
+    const KREL_RESULT r = CodecVorbis::registerSetup(kChannels, kRate, key, bytes.empty() ? nullptr : bytes.data(),
+                                                     static_cast<uint32_t>(bytes.size()));
+    if (r == KREL_OK) mKeys.push_back(key);
+    return r;
+  }
+
+  // A codec over `data`, bound to the stream's set-up.
+  CodecVorbis *open(const std::vector<uint8_t> &data, bool longHeader, const std::vector<uint8_t> &seekTable = {}) {
+    EXPECT_EQ(reg(0x5EED, stream().setup), KREL_OK);
+    PluginFactory *factory = PluginFactory::create();
+    Codec *codec = nullptr;
+    EXPECT_EQ(factory->createCodec(CodecVorbis::getDescription(), &codec), KREL_OK);
+    factory->release();
+    if (mCodec) mCodec->release();
+    mCodec = static_cast<CodecVorbis *>(codec);
+    mData = data;  // the memory file reads it in place
+    File *file = makeMemoryFile(mData);
+    mCodec->mFile = file;
+    mCodec->mState.file = file;
+    mCodec->mState.fileLength = static_cast<uint32_t>(data.size());
+    EXPECT_EQ(mCodec->setFraming(longHeader ? 4 : 2, longHeader ? 20 : 2), KREL_OK);
+    mTable = seekTable;  // the codec reads it in place
+    EXPECT_EQ(CodecVorbis::setupForSample(mCodec, kChannels, kRate, 0x5EED, mTable.empty() ? nullptr : mTable.data(),
+                                          static_cast<uint32_t>(mTable.size() / 8)),
+              KREL_OK);
+    EXPECT_TRUE(mCodec->checkInvariants());
+    return mCodec;
+  }
+
+  std::vector<int16_t> decodeAll(CodecVorbis *codec) {
+    std::vector<int16_t> pcm;
+    std::vector<int16_t> piece(2048);
+    for (;;) {
+      uint32_t got = 0;
+      const KREL_RESULT r = codec->mDescription.read(&codec->mState, piece.data(), 4096, &got);
+      pcm.insert(pcm.end(), piece.begin(), piece.begin() + got / 2);
+      if (r != KREL_OK) {
+        EXPECT_EQ(r, KREL_ERR_FILE_EOF);
+        return pcm;
+      }
+    }
+  }
+
+  CodecVorbis *mCodec = nullptr;
+  std::vector<uint8_t> mData, mTable;
+  std::vector<uint32_t> mKeys;
+};
+
+TEST_F(KrelCodecQpkVorbis, OneKeyRegisteredTwiceParsesOnceAndFreesOnTheSecondRelease) {
+  const int before = CodecVorbis::setupCount();
+  ASSERT_EQ(CodecVorbis::registerSetup(kChannels, kRate, 0xA1, stream().setup.data(),
+                                       static_cast<uint32_t>(stream().setup.size())),
+            KREL_OK);
+  ASSERT_EQ(CodecVorbis::registerSetup(kChannels, kRate, 0xA1, nullptr, 0), KREL_OK);
+  EXPECT_EQ(CodecVorbis::setupCount(), before + 1);
+  EXPECT_EQ(CodecVorbis::releaseSetup(0xA1), KREL_OK);
+  EXPECT_EQ(CodecVorbis::setupCount(), before + 1);
+  EXPECT_EQ(CodecVorbis::releaseSetup(0xA1), KREL_OK);
+  EXPECT_EQ(CodecVorbis::setupCount(), before);
+  EXPECT_EQ(CodecVorbis::releaseSetup(0xA1), KREL_ERR_INTERNAL);
+}
+
+TEST_F(KrelCodecQpkVorbis, RefusedSetupsLeaveTheListUnchanged) {
+  std::vector<uint8_t> cut(stream().setup.begin(), stream().setup.begin() + stream().setup.size() / 2);
+  std::vector<uint8_t> badTag = stream().setup;
+  badTag[3] = 'X';
+  const struct {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    KREL_RESULT expected;
+  } cases[] = {
+      {"identification header", stream().ident, KREL_ERR_FORMAT},
+      {"not \"vorbis\"", badTag, KREL_ERR_FORMAT},
+      {"key in no table and no bytes", {}, KREL_ERR_INTERNAL},
+      {"truncated set-up", cut, KREL_ERR_FILE_BAD},
+  };
+  const int before = CodecVorbis::setupCount();
+  for (const auto &c : cases) {
+    EXPECT_EQ(reg(0xB2, c.bytes), c.expected) << c.what;
+    EXPECT_EQ(CodecVorbis::setupCount(), before) << c.what;
+  }
+}
+
+TEST_F(KrelCodecQpkVorbis, FramingsAboveTheirLimitsGive33) {
+  CodecVorbis *codec = open(frame(stream(), false), false);
+  EXPECT_EQ(codec->setFraming(5, 20), KREL_ERR_INTERNAL);
+  EXPECT_EQ(codec->setFraming(2, 2), KREL_OK);
+  for (bool longHeader : {false, true}) {
+    std::vector<uint8_t> data;
+    if (longHeader) {
+      put32(&data, 6145);
+      data.insert(data.end(), 16, 0);
+    } else {
+      put16(&data, 6145);
+    }
+    data.insert(data.end(), 6145, 0);
+    CodecVorbis *c = open(data, longHeader);
+    uint32_t got = 7;
+    std::vector<uint8_t> out(4096);
+    EXPECT_EQ(c->mDescription.read(&c->mState, out.data(), 4096, &got), KREL_ERR_INTERNAL) << longHeader;
+    EXPECT_EQ(got, 0u);
+  }
+}
+
+TEST_F(KrelCodecQpkVorbis, UnknownKeyForASampleGives33) {
+  CodecVorbis *codec = open(frame(stream(), false), false);
+  EXPECT_EQ(CodecVorbis::setupForSample(codec, kChannels, kRate, 0xDEAD, nullptr, 0), KREL_ERR_INTERNAL);
+}
+
+TEST_F(KrelCodecQpkVorbis, ReadsAskForWholeFrames) {
+  CodecVorbis *codec = open(frame(stream(), false), false);
+  std::vector<uint8_t> out(4096);
+  const struct {
+    uint32_t bytes, expected;
+  } cases[] = {{4096, 4096}, {3, 0}, {4098, 4096}, {6, 4}};
+  for (const auto &c : cases) {
+    uint32_t got = 99;
+    out.resize(c.bytes + 4);
+    EXPECT_EQ(codec->mDescription.read(&codec->mState, out.data(), c.bytes, &got), KREL_OK) << c.bytes;
+    EXPECT_EQ(got, c.expected) << c.bytes;
+  }
+}
+
+std::vector<int16_t> oggdecReference(const Encoded &e) {
+  const std::string dir = makeTempDir();
+  const std::string ogg = dir + "/in.ogg", raw = dir + "/out.raw";
+  FILE *f = std::fopen(ogg.c_str(), "wb");
+  std::fwrite(e.ogg.data(), 1, e.ogg.size(), f);
+  std::fclose(f);
+  if (!runCommand("oggdec -Q -b 16 -R -o " + raw + " " + ogg)) return {};
+  const std::vector<uint8_t> bytes = readFileBytes(raw);
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return pcm;
+}
+
+TEST_F(KrelCodecQpkVorbis, PacketsDecodeWithinOneLsbOfOggdec) {
+  if (!haveTool("oggdec")) GTEST_SKIP() << "oggdec is not installed";
+  ASSERT_EQ(stream().ident[28], 0xB8) << "the encoder's block sizes are 256 and 2048";
+  const std::vector<int16_t> reference = oggdecReference(stream());
+  ASSERT_GT(reference.size(), static_cast<size_t>(3.9 * kRate * kChannels));
+  for (bool longHeader : {false, true}) {
+    const std::vector<int16_t> pcm = decodeAll(open(frame(stream(), longHeader), longHeader));
+    // oggdec trims the last page to its granule position; the packets alone
+    // decode every sample of the last block.
+    ASSERT_GE(pcm.size(), reference.size()) << longHeader;
+    ASSERT_LE(pcm.size(), reference.size() + 2048 * kChannels) << longHeader;
+    int worst = 0;
+    for (size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::abs(pcm[i] - reference[i]));
+    EXPECT_LE(worst, 1) << longHeader;
+  }
+}
+
+// The seek table of the framed stream: entry k names a packet whose decode
+// (from a restart there) begins at or before (k + 1) seconds; `bad` entries
+// claim a sample position 3000 past the packet's.
+std::vector<uint8_t> seekTable(const Encoded &e, const std::vector<uint32_t> &offsets, int entries,
+                               const std::vector<int> &bad) {
+  vorbis_info vi;
+  vorbis_comment vc;
+  vorbis_info_init(&vi);
+  vorbis_comment_init(&vc);
+  ogg_packet p = {};
+  std::vector<uint8_t> comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const std::vector<uint8_t> *h[3] = {&e.ident, &comment, &e.setup};
+  for (int i = 0; i < 3; ++i) {
+    p.packet = const_cast<uint8_t *>(h[i]->data());
+    p.bytes = static_cast<long>(h[i]->size());
+    p.b_o_s = i == 0;
+    p.packetno = i;
+    EXPECT_EQ(vorbis_synthesis_headerin(&vi, &vc, &p), 0);
+  }
+  // out[k]: samples a continuous decode has produced once packet k is in.
+  std::vector<uint64_t> out(e.packets.size());
+  long previous = 0;
+  uint64_t total = 0;
+  for (size_t k = 0; k < e.packets.size(); ++k) {
+    p.packet = const_cast<uint8_t *>(e.packets[k].data());
+    p.bytes = static_cast<long>(e.packets[k].size());
+    const long b = vorbis_packet_blocksize(&vi, &p);
+    if (previous) total += (previous + b) / 4;
+    previous = b;
+    out[k] = total;
+  }
+  std::vector<uint8_t> table;
+  for (int k = 0; k < entries; ++k) {
+    size_t pick = 1;
+    while (pick + 1 < out.size() && out[pick + 1] <= static_cast<uint64_t>(k + 1) * kRate) ++pick;
+    const bool wrong = std::find(bad.begin(), bad.end(), k) != bad.end();
+    put32(&table, static_cast<uint32_t>(out[pick] + (wrong ? 3000 : 0)));
+    put32(&table, offsets[pick]);
+  }
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return table;
+}
+
+TEST_F(KrelCodecQpkVorbis, SeeksStartAtTheEntryOfTheWholeSecondsBelow) {
+  std::vector<uint32_t> offsets;
+  const std::vector<uint8_t> data = frame(stream(), false, &offsets);
+  const std::vector<int16_t> whole = decodeAll(open(data, false));
+  const struct {
+    const char *what;
+    uint32_t target;
+    int entries;
+    std::vector<int> bad;
+  } cases[] = {
+      {"2.5 s uses entry 1", static_cast<uint32_t>(2.5 * kRate), 3, {0, 2}},
+      {"0 starts at the data", 0, 3, {0, 1, 2}},
+      {"under a second starts at the data", kRate - 5, 3, {0, 1, 2}},
+      {"1.2 s uses entry 0", static_cast<uint32_t>(1.2 * kRate), 3, {1, 2}},
+      {"past the table uses its last entry", static_cast<uint32_t>(3.7 * kRate), 2, {0}},
+  };
+  for (const auto &c : cases) {
+    CodecVorbis *codec = open(data, false, seekTable(stream(), offsets, c.entries, c.bad));
+    ASSERT_EQ(codec->mDescription.setPosition(&codec->mState, 0, c.target, KREL_TIMEUNIT_PCM), KREL_OK) << c.what;
+    std::vector<int16_t> pcm(2048);
+    uint32_t got = 0;
+    ASSERT_EQ(codec->mDescription.read(&codec->mState, pcm.data(), 4096, &got), KREL_OK) << c.what;
+    ASSERT_EQ(got, 4096u) << c.what;
+    int worst = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+      worst = std::max(worst, std::abs(pcm[i] - whole[static_cast<size_t>(c.target) * kChannels + i]));
+    }
+    EXPECT_LE(worst, 1) << c.what;
+    EXPECT_TRUE(codec->checkInvariants()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace Krel
