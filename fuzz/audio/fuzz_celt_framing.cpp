@@ -9,6 +9,7 @@
 #include "audio/src/krel_memory.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/audio/FuzzCodecReads.h"
+#include "fuzz/audio/FuzzMemoryFile.h"
 #include "tests/audio/support/KrelFakeCelt.h"
 
 #include <cstdint>
@@ -21,21 +22,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 constexpr int kMaxReads = 1 << 12;
-
-File *memoryFile(const uint8_t *data, uint32_t size) {
-  void *storage = KREL_Memory_Calloc(sizeof(MemoryFile));
-  if (!storage) {
-    return nullptr;
-  }
-  MemoryFile *file = new (storage) MemoryFile();
-  if (file->init(nullptr, size, 0) != KREL_OK ||
-      file->open(reinterpret_cast<const char *>(data), size, 0, nullptr) != KREL_OK) {
-    file->~MemoryFile();
-    KREL_Memory_Free(storage);
-    return nullptr;
-  }
-  return file;
-}
 
 }  // namespace
 
@@ -51,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t length = static_cast<uint32_t>(size - 6);
 
   CodecCELT::setBackend(KrelTest::fakeCeltBackend());
-  File *file = memoryFile(bytes, length);
+  File *file = fuzzMemoryFile(bytes, length, 0);
   FUZZ_CHECK(file);
   KREL_RESULT setUp = KREL_OK;
   CodecCELT *codec = KrelTest::makeCeltCodec(file, length, channels, lengthInSamples, 0, &setUp);
