@@ -749,7 +749,7 @@ void windowOutputSse2(const float *const slots[16], const float *window, int16_t
 }
 #endif
 
-[[maybe_unused]] void windowOutputScalar(const float *const slots[16], const float *window, int16_t *out, int stride) {
+void windowOutputScalar(const float *const slots[16], const float *window, int16_t *out, int stride) {
   float sum[32];
   for (int j = 0; j < 32; ++j) sum[j] = slots[0][j] * window[j];
   for (int s = 1; s < 16; ++s) {
