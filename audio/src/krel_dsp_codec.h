@@ -42,6 +42,11 @@ class DSPCodec : public DSPResampler {
   // then the resampler's release; freeObject 1 also frees the unit.
   KREL_RESULT release(int freeObject) override;
   bool checkInvariants() const override;
+  // Frees the engine block the unit was built in (see mUnitAllocation).
+  void destroy() override;
+  // The class's object size under the DSP codec unit bit (0x8000), once
+  // per report; the base class adds nothing.
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override;
 
   // The embedded codec object of the unit's class.
   virtual Codec *codec() = 0;
@@ -60,6 +65,18 @@ class DSPCodec : public DSPResampler {
   // not kept compressed, else setData's result.
   KREL_RESULT setSound(SoundI *sound);
 
+  // The pool's per-kind work. attachCodec gives the embedded codec what it
+  // decodes with (decoder, PCM buffer) at pool initialisation; detachCodec
+  // takes back from the codec what the unit or the pool owns (file, wave
+  // format, shared block, inline buffers) so that its close frees only its
+  // own; prepareCodec copies the frame or block layout of `source`.
+  virtual KREL_RESULT attachCodec() { return KREL_OK; }
+  virtual void detachCodec();
+  virtual KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) = 0;
+
+  // The record's read: `frames` frames of `channels` channels into out.
+  KREL_RESULT decodeBlock(uint8_t *out, uint32_t frames, int channels);
+
   MemoryFile mMemoryFile;
   KREL_CODEC_WAVEFORMAT mWaveFormat = {};
   KREL_SOUND_FORMAT mSourceFormat = KREL_SOUND_FORMAT_NONE;
@@ -72,39 +89,114 @@ class DSPCodec : public DSPResampler {
   int32_t pendingSeek = -1;
   uint32_t seenSeekSerial = 0;
   uint32_t seenLoopSerial = 0;
+  // The engine block holding the unit when the unit lies at an aligned
+  // place inside it (createCodecUnit), else null.
+  void *mUnitAllocation = nullptr;
+  bool mFileOpen = false;  // mMemoryFile is open over the data
+
+ protected:
+  // setData's work on the codec alone (the sub-sound switch uses it too).
+  KREL_RESULT loadData(const void *data, uint32_t bytes, const KREL_CODEC_WAVEFORMAT &format, const Codec &source);
+  KREL_RESULT switchToSubSound(SoundI *sub);
+  KREL_RESULT seekTo(uint32_t target);
+  int nextSentenceEntry() const;
+  // The object's `bytes` under 0x8000, once per report (null clears).
+  KREL_RESULT countUnit(MemoryTracker *tracker, uint32_t bytes);
+  // Ring storage inside the unit: `storage` of `capacity` bytes.
+  static uint8_t *ringIn(uint8_t *storage, size_t capacity, size_t bytes) {
+    return bytes <= capacity ? storage : nullptr;
+  }
 };
+
+// Ring bytes of a pool unit: two blocks of stereo PCM16, the guard frames
+// and the alignment slack.
+constexpr size_t dspCodecRingBytes(uint32_t blockLength) { return (2u * blockLength + 16u) * 4u + 16u; }
 
 // One class per pool kind; each holds its codec (and what the codec needs
 // to decode without allocating) inline.
+// The MPEG unit decodes through a one-frame PCM buffer of its own, so a
+// read asked for fewer frames than a decoded frame holds stops short.
 class DSPCodecMPEG : public DSPCodec {
  public:
+  static constexpr uint32_t kBlockLength = 1152;
+  static constexpr uint32_t kPcmBytes = 2 * 2304;  // one frame, two channels
+
   Codec *codec() override { return &mMpeg; }
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override { return countUnit(tracker, sizeof(*this)); }
+  KREL_RESULT attachCodec() override;
+  void detachCodec() override;
+  KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) override;
   CodecMPEG mMpeg;
   MpegDecoder mDecoder;
+  alignas(16) uint8_t mPcm[kPcmBytes] = {};
+  alignas(16) uint8_t mRing[dspCodecRingBytes(kBlockLength)] = {};
+
+ protected:
+  uint8_t *embeddedRing(size_t bytes) override { return ringIn(mRing, sizeof(mRing), bytes); }
 };
 
+// IMA ADPCM: the WAV codec reads each block into the pool's shared block
+// and decodes it into the unit's PCM buffer, sized at pool initialisation
+// for the largest block the WAV codec accepts.
 class DSPCodecADPCM : public DSPCodec {
  public:
+  static constexpr uint32_t kBlockLength = 64;
+
   Codec *codec() override { return &mWav; }
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override { return countUnit(tracker, sizeof(*this)); }
+  KREL_RESULT attachCodec() override;
+  void detachCodec() override;
+  KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) override;
   CodecWav mWav;
+  uint32_t mPcmCapacity = 0;  // bytes of the PCM buffer behind mWav.mPcmBuffer
+  alignas(16) uint8_t mRing[dspCodecRingBytes(kBlockLength)] = {};
+
+ protected:
+  uint8_t *embeddedRing(size_t bytes) override { return ringIn(mRing, sizeof(mRing), bytes); }
 };
 
 class DSPCodecCELT : public DSPCodec {
  public:
+  static constexpr uint32_t kBlockLength = 512;
+  static constexpr uint32_t kPcmBytes = 2048;  // one step of one or two channels
+
   Codec *codec() override { return &mCelt; }
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override { return countUnit(tracker, sizeof(*this)); }
+  KREL_RESULT attachCodec() override;
+  void detachCodec() override;
+  KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) override;
   CodecCELT mCelt;
+  alignas(16) uint8_t mPcm[kPcmBytes] = {};
+  alignas(16) uint8_t mRing[dspCodecRingBytes(kBlockLength)] = {};
+
+ protected:
+  uint8_t *embeddedRing(size_t bytes) override { return ringIn(mRing, sizeof(mRing), bytes); }
 };
 
+// Header-less Vorbis: the source's framing, set-up key and seek table; the
+// ring is allocated by the resampler.
 class DSPCodecVorbis : public DSPCodec {
  public:
+  static constexpr uint32_t kBlockLength = 1024;
+
   Codec *codec() override { return &mVorbis; }
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override { return countUnit(tracker, sizeof(*this)); }
+  KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) override;
   CodecVorbis mVorbis;
 };
 
 class DSPCodecRaw : public DSPCodec {
  public:
+  static constexpr uint32_t kBlockLength = 256;
+
   Codec *codec() override { return &mRaw; }
+  KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override { return countUnit(tracker, sizeof(*this)); }
+  KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) override;
   CodecRaw mRaw;
+  alignas(16) uint8_t mRing[dspCodecRingBytes(kBlockLength)] = {};
+
+ protected:
+  uint8_t *embeddedRing(size_t bytes) override { return ringIn(mRing, sizeof(mRing), bytes); }
 };
 
 // A codec unit of the record's implementation (1, 2, 4, 5, 6) for `system`,

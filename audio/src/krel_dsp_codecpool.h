@@ -20,6 +20,12 @@ class SystemI;
 class DSPCodecPool {
  public:
   static constexpr int kMaxUnits = 255;
+  // The largest block align an IMA ADPCM header can give.
+  static constexpr uint32_t kSharedBlockBytes = 65536;
+
+  // PCM bytes of the largest IMA ADPCM block the WAV codec accepts (one or
+  // two channels): each ADPCM unit's PCM buffer holds that much.
+  static uint32_t largestAdpcmBlockPcmBytes();
 
   // kind: 1 MPEG, 2 IMA ADPCM, 4 CELT, 5 Vorbis, 6 raw PCM. 49 without the
   // software mixer, 37 above 255 units; an existing pool: 0 for the same
@@ -41,6 +47,14 @@ class DSPCodecPool {
   KREL_RESULT prepareMpegUnits();
   bool checkInvariants() const;
 
+ private:
+  KREL_RESULT makeUnits(int kind, uint32_t blockLength, int count);
+  // Frees the unit array and the shared block; the pool is empty again.
+  void freeParts();
+  // Marks an idle unit finished.
+  void park(DSPCodec *unit);
+
+ public:
   uintptr_t mReserved = 0;
   SystemI *mSystem = nullptr;
   int count = 0;

@@ -1,3 +1,4 @@
+#include "audio/src/krel_dsp_codec.h"
 #include "audio/src/krel_dsp_resampler.h"
 #include "audio/src/krel_dsp_wavetable.h"
 #include "audio/src/krel_dspi.h"
@@ -107,6 +108,10 @@ KREL_RESULT DSPSystem::createUnit(const KREL_DSP_DESCRIPTION_EX *description, DS
   }
   if (kind == KREL_DSP_IMPL_RESAMPLER) {
     return createResamplerInput(this, description, unitOut);
+  }
+  if (kind == KREL_DSP_IMPL_CODEC_MPEG || kind == KREL_DSP_IMPL_CODEC_IMAADPCM || kind == KREL_DSP_IMPL_CODEC_CELT ||
+      kind == KREL_DSP_IMPL_CODEC_VORBIS || kind == KREL_DSP_IMPL_CODEC_RAW) {
+    return createCodecUnit(this, description, unitOut);
   }
   if (kind != KREL_DSP_IMPL_FILTER && kind != KREL_DSP_IMPL_TARGET) return KREL_ERR_INVALID_PARAM;
   uint32_t size = kind == KREL_DSP_IMPL_TARGET ? sizeof(DSPTarget) : sizeof(DSPFilter);

@@ -1,5 +1,6 @@
 #include "audio/src/krel_pluginfactory.h"
 
+#include "audio/src/krel_dsp_codec.h"
 #include "audio/src/krel_dsp_resampler.h"
 #include "audio/src/krel_dsp_wavetable.h"
 #include "audio/src/krel_memory.h"
@@ -242,11 +243,13 @@ KREL_RESULT PluginFactory::createDSP(const KREL_DSP_DESCRIPTION_EX *description,
   if (kind == 3) {
     return KREL_ERR_FORMAT;
   }
-  // The resampler unit is built for a system; without one, the raw object.
-  if (kind == KREL_DSP_IMPL_WAVETABLE || (kind == KREL_DSP_IMPL_RESAMPLER && system)) {
+  // The resampler and codec units are built for a system; without one, the
+  // raw object.
+  if (kind == KREL_DSP_IMPL_WAVETABLE || ((kind == KREL_DSP_IMPL_RESAMPLER || isDecoderKind(kind)) && system)) {
     DSPI *unit = static_cast<DSPI *>(*unitInOut);
-    const KREL_RESULT result = kind == KREL_DSP_IMPL_WAVETABLE ? createWaveTable(system, description, &unit)
-                                                               : createResamplerInput(system, description, &unit);
+    const KREL_RESULT result = kind == KREL_DSP_IMPL_WAVETABLE   ? createWaveTable(system, description, &unit)
+                               : kind == KREL_DSP_IMPL_RESAMPLER ? createResamplerInput(system, description, &unit)
+                                                                 : createCodecUnit(system, description, &unit);
     if (result == KREL_OK) {
       *unitInOut = unit;
     }

@@ -223,7 +223,9 @@ class PluginFactory {
   // or the caller's unit in place; the create callback runs on it. 37 for a
   // kind above 9, 25 for kind 3, 43 out of memory, else the callback's
   // failure (the unit freed). Kind 8 builds a DSPWaveTable for `system`
-  // (37 without one), initialised from the record.
+  // (37 without one), initialised from the record; with a system, kind 9
+  // builds the resampler unit and kinds 1, 2, 4, 5, 6 the DSP codec unit of
+  // the kind (createCodecUnit).
   KREL_RESULT createDSP(const KREL_DSP_DESCRIPTION_EX *description, void **unitInOut,
                         DSPSystem *system = nullptr);
   static uint32_t unitSize(int unitKind);

@@ -328,7 +328,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);
   if (r == KREL_OK) r = factory->registerCodec(CodecMPEG::getDescription(), &mMpegHandle, 2400);
   if (r == KREL_OK) r = factory->registerCodec(CodecRaw::getDescription(), &handle, 2500);
-  if (r == KREL_OK) r = factory->registerCodec(CodecCELT::getDescription(), &handle, 2600);
+  if (r == KREL_OK) r = factory->registerCodec(CodecCELT::getDescription(), &mCeltHandle, 2600);
   if (r == KREL_OK) r = factory->registerCodec(CodecUser::getDescription(), &handle, 2600);
   const KREL_DSP_DESCRIPTION_EX *units[] = {
       DSPOscillator::getDescriptionRecord(), DSPLowPass::getDescriptionRecord(),

@@ -346,6 +346,7 @@ class SystemI : public DSPSystem,
   float mDopplerScale;
   uint32_t mWavHandle;
   uint32_t mMpegHandle;
+  uint32_t mCeltHandle = 0xFFFFFFFF;
   uint32_t mPlatformOutputHandle;
   int32_t mDefaultOutputType;
   int32_t mMaxMpegDecoders;

@@ -6,6 +6,7 @@
 #include "audio/src/krel_pluginfactory.h"
 
 #include "support/KrelCodecHarness.h"
+#include "support/KrelVorbisPackets.h"
 
 #include <gtest/gtest.h>
 #include <vorbis/vorbisenc.h>
@@ -22,96 +23,12 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 
-// A stereo stream encoded by libvorbisenc, with its headers, its audio
-// packets and the same stream as an Ogg file.
-struct Encoded {
-  std::vector<uint8_t> ident, setup;
-  std::vector<std::vector<uint8_t>> packets;
-  std::vector<uint8_t> ogg;
-};
+using Encoded = VorbisEncoded;
 
-void appendPage(const ogg_page &page, std::vector<uint8_t> *out) {
-  out->insert(out->end(), page.header, page.header + page.header_len);
-  out->insert(out->end(), page.body, page.body + page.body_len);
-}
+const Encoded &stream() { return vorbisTestStream(); }
 
-Encoded encode(int frames) {
-  Encoded e;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  EXPECT_EQ(vorbis_encode_init_vbr(&vi, kChannels, kRate, 0.3f), 0);
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 7);
-  ogg_packet h[3];
-  vorbis_analysis_headerout(&vd, &vc, &h[0], &h[1], &h[2]);
-  e.ident.assign(h[0].packet, h[0].packet + h[0].bytes);
-  e.setup.assign(h[2].packet, h[2].packet + h[2].bytes);
-  for (ogg_packet &p : h) ogg_stream_packetin(&os, &p);
-  ogg_page page;
-  while (ogg_stream_flush(&os, &page)) appendPage(page, &e.ogg);
-  uint32_t noise = 12345;
-  int done = 0;
-  bool ended = false;
-  while (!ended) {
-    const int chunk = done < frames ? std::min(1000, frames - done) : 0;
-    if (chunk) {
-      float **in = vorbis_analysis_buffer(&vd, chunk);
-      for (int i = 0; i < chunk; ++i) {
-        const double t = static_cast<double>(done + i) / kRate;
-        noise = noise * 1664525u + 1013904223u;
-        in[0][i] = static_cast<float>(0.5 * std::sin(2 * M_PI * (220 + 200 * t) * t));
-        in[1][i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 660 * t) + ((noise >> 16) / 65536.0 - 0.5) * 0.1);
-      }
-      done += chunk;
-    }
-    vorbis_analysis_wrote(&vd, chunk);
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet p;
-      while (vorbis_bitrate_flushpacket(&vd, &p)) {
-        e.packets.emplace_back(p.packet, p.packet + p.bytes);
-        ogg_stream_packetin(&os, &p);
-        while (ogg_stream_pageout(&os, &page)) appendPage(page, &e.ogg);
-        if (p.e_o_s) ended = true;
-      }
-    }
-  }
-  while (ogg_stream_flush(&os, &page)) appendPage(page, &e.ogg);
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return e;
-}
-
-const Encoded &stream() {
-  static const Encoded e = encode(4 * kRate);
-  return e;
-}
-
-// Frames the packets as banks store them; `offsets` receives each packet's
-// framing offset.
 std::vector<uint8_t> frame(const Encoded &e, bool longHeader, std::vector<uint32_t> *offsets = nullptr) {
-  std::vector<uint8_t> out;
-  for (const std::vector<uint8_t> &p : e.packets) {
-    if (offsets) offsets->push_back(static_cast<uint32_t>(out.size()));
-    if (longHeader) {
-      put32(&out, static_cast<uint32_t>(p.size()));
-      out.insert(out.end(), 16, 0xEE);
-    } else {
-      put16(&out, static_cast<uint32_t>(p.size()));
-    }
-    out.insert(out.end(), p.begin(), p.end());
-  }
-  return out;
+  return framedVorbisPackets(e, longHeader, offsets);
 }
 
 class KrelCodecQpkVorbis : public ::testing::Test {
