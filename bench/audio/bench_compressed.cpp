@@ -22,6 +22,7 @@
 #include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_systemi.h"
+#include "bench/audio/BenchAudioTiming.h"
 #include "tests/audio/support/KrelVorbisPackets.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,9 @@
 #include <vector>
 
 namespace {
+
+using vyxbench::bestSeconds;
+using vyxbench::timePerAudioSecond;
 
 using namespace Krel;
 
@@ -84,24 +88,6 @@ Mp3 makeMp3() {
 const Mp3 &mp3() {
   static const Mp3 m = makeMp3();
   return m;
-}
-
-// CPU time per second of audio, shown in seconds (e.g. "1.5ms").
-void timePerAudioSecond(benchmark::State &state, double seconds) {
-  state.counters["per_audio_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * seconds,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-template <typename Pass>
-double bestSeconds(int repeats, Pass pass) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    pass();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
 }
 
 // A system on the non-real-time NoSound output playing kVoices channels of
