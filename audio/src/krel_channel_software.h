@@ -22,6 +22,7 @@
 namespace Krel {
 
 class ChannelGroupI;
+class DSPCodec;
 class ReverbI;
 struct DSPFFT;
 
@@ -43,6 +44,10 @@ class SoftwareVoiceSystem : public Voice3DSystem {
   // The shared spectrum work area, made on first use; 43 without memory.
   // The pointer stays the system's.
   virtual KREL_RESULT getFFTWorkArea(DSPFFT **workOut) = 0;
+  // An idle decoder unit for a sample kept compressed in `format`, lent
+  // to the voice until it gives it back to its pool; 25 when no pool
+  // decodes the format, 10 when none is idle.
+  virtual KREL_RESULT getDecoderPool(KREL_SOUND_FORMAT, DSPCodec **) { return KREL_ERR_FORMAT; }
 };
 
 // What the software voice reads and writes of its channel beyond 3-D
