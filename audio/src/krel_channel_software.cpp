@@ -2,6 +2,7 @@
 
 #include "audio/src/krel_channelgroupi.h"
 #include "audio/src/krel_dsp_fft.h"
+#include "audio/src/krel_dsp_resampler.h"
 #include "audio/src/krel_dsp_simplefilters.h"
 #include "audio/src/krel_reverbi.h"
 #include "audio/src/krel_soundgroupi.h"
@@ -37,6 +38,35 @@ float presenceOf(uint32_t bits) {
   float v;
   std::memcpy(&v, &bits, sizeof v);
   return v;
+}
+
+// The unit that plays the voice's source in blocks: the decoder, else the
+// resampler in front of a played unit; null for a PCM sample.
+DSPResampler *playbackUnit(const ChannelSoftware *voice) {
+  return static_cast<DSPResampler *>(voice->mDecoder ? voice->mDecoder : voice->mResampler);
+}
+
+// What position units convert with: the sound's format, channels and
+// rate, else the resampler's (float frames of the played unit's channels,
+// consumed at the voice's frequency); 36 with neither.
+struct PositionFormat {
+  KREL_SOUND_FORMAT format;
+  int channels;
+  float rate;
+};
+
+KREL_RESULT positionFormat(const ChannelSoftware *voice, PositionFormat *out) {
+  if (const SoundI *sound = voice->mSound) {
+    *out = PositionFormat{sound->mFormat, sound->mChannels, sound->mDefaultFrequency};
+    return KREL_OK;
+  }
+  if (const DSPResampler *resampler = static_cast<const DSPResampler *>(voice->mResampler)) {
+    int channels = resampler->inputChannels;
+    if (channels <= 0 && voice->mDSP) channels = voice->mDSP->mDescription.channels;
+    *out = PositionFormat{KREL_SOUND_FORMAT_PCMFLOAT, channels, resampler->frequency};
+    return KREL_OK;
+  }
+  return KREL_ERR_INVALID_HANDLE;
 }
 
 uint32_t presenceBits(float v) {
@@ -180,9 +210,40 @@ KREL_RESULT ChannelSoftware::setupSound() {
 }
 
 KREL_RESULT ChannelSoftware::setupDSP() {
-  const KREL_RESULT result = ChannelRealManual3D::setupDSP();
+  KREL_RESULT result = ChannelRealManual3D::setupDSP();
   if (result != KREL_OK) return result;
-  return KREL_ERR_FORMAT;
+  if (!mHead || !mDSP || !mSystem) return KREL_ERR_INTERNAL;
+  mDecoder = nullptr;
+  if (mResampler) {
+    // Left by a set-up without a stop.
+    mSystem->freeUnit(mResampler);
+    mResampler = nullptr;
+  }
+  result = mSystem->createUnit(DSPResamplerInput::getDescription(), &mResampler);
+  if (result != KREL_OK) return result;
+  DSPResampler *resampler = playbackUnit(this);
+  mResampler->setUserData(this);
+  DSPI *groupUnit = mChannel ? mChannel->groupUnit() : nullptr;
+  mResampler->setTargetRate(groupUnit && groupUnit->mTargetRate ? groupUnit->mTargetRate : mSystem->outputRate);
+  // A played unit's output cannot be played backwards.
+  mMinFrequency = 0.0f;
+  result = disconnectChain();
+  if (result == KREL_OK) result = mHead->addInput(mResampler, nullptr);
+  if (result == KREL_OK) result = mResampler->addInput(mDSP, nullptr);
+  if (result == KREL_OK && groupUnit) result = groupUnit->addInput(mHead, &mGroupConnection);
+  if (result != KREL_OK) return result;
+  mSendSource = mResampler;
+  result = connectReverbSends();
+  if (result != KREL_OK) return result;
+  resampler->length = mLength;
+  resampler->loopCount = mLoop.loopCount;
+  resampler->control->loopStart = mLoop.loopStart;
+  resampler->control->loopLength = mLoop.loopLength;
+  resampler->control->mode = mMode;
+  setChainActive(false);
+  resampler->setFinished(0, 0);
+  KREL_ASSERT(checkInvariants());
+  return KREL_OK;
 }
 
 void ChannelSoftware::setChainActive(bool active) {
@@ -205,6 +266,12 @@ KREL_RESULT ChannelSoftware::stop() {
     mHead->reset();
   }
   disconnectReverbSends();
+  if (mResampler) {
+    playbackUnit(this)->setFinished(1, 0);
+    mResampler->setActive(false);
+    if (mSystem) mSystem->freeUnit(mResampler);
+    mResampler = nullptr;
+  }
   if (mWaveTable) {
     mWaveTable->reset();
     waveTable()->setFinished(1, 1);
@@ -256,7 +323,11 @@ KREL_RESULT ChannelSoftware::isPlaying(bool *playingOut, int) {
     return KREL_OK;
   }
   bool finished = true;
-  if (mSound && mWaveTable) waveTable()->getFinished(&finished);
+  if (DSPResampler *playback = playbackUnit(this)) {
+    playback->getFinished(&finished);
+  } else if (mSound && mWaveTable) {
+    waveTable()->getFinished(&finished);
+  }
   if (finished) mFlags &= ~(KREL_VOICE_ALLOCATED | KREL_VOICE_PLAYING);
   *playingOut = !finished;
   return KREL_OK;
@@ -271,12 +342,23 @@ KREL_RESULT ChannelSoftware::getDSPHead(DSPI **unitOut) {
 KREL_RESULT ChannelSoftware::spare1(int) { return setVolume(mChannel ? mChannel->volume() : 1.0f); }
 
 KREL_RESULT ChannelSoftware::setDelay() {
-  if (!mWaveTable || !mChannel) return KREL_OK;
-  DSPWaveTable *table = waveTable();
-  table->mStartClock = mChannel->startClock();
-  if (SoftwareVoiceChannel *channel = softChannel()) {
-    table->mEndClock = channel->endClock();
-    table->mPauseClock = channel->pauseClock();
+  if (!mChannel) return KREL_OK;
+  const SoftwareVoiceChannel *channel = softChannel();
+  const uint64_t start = mChannel->startClock();
+  const uint64_t end = channel ? channel->endClock() : 0;
+  const uint64_t pause = channel ? channel->pauseClock() : 0;
+  if (mWaveTable) {
+    DSPWaveTable *table = waveTable();
+    table->mStartClock = start;
+    if (channel) {
+      table->mEndClock = end;
+      table->mPauseClock = pause;
+    }
+  }
+  if (DSPResampler *playback = playbackUnit(this)) {
+    playback->control->startClock = start;
+    playback->control->endClock = end;
+    playback->control->pauseClock = pause;
   }
   return KREL_OK;
 }
@@ -607,7 +689,11 @@ KREL_RESULT ChannelSoftware::setFrequency(float frequency) {
   }
   if (!(f >= mMinFrequency)) f = f != f ? 0.0f : mMinFrequency;
   if (f > mMaxFrequency) f = mMaxFrequency;
-  if (mWaveTable) waveTable()->setFrequency(f);
+  if (DSPResampler *playback = playbackUnit(this)) {
+    playback->setFrequency(f);
+  } else if (mWaveTable) {
+    waveTable()->setFrequency(f);
+  }
   return KREL_OK;
 }
 
@@ -725,26 +811,34 @@ KREL_RESULT ChannelSoftware::setPosition(uint32_t position, KREL_TIMEUNIT unit) 
   }
   if (unit == kRawCursorUnit) {
     if (mWaveTable && mSound) return mWaveTable->setPosition(position, 0);
+    if (mResampler) playbackUnit(this)->position.fraction = position;
     return KREL_OK;
   }
-  if (!mSound) return KREL_ERR_INVALID_HANDLE;
+  PositionFormat source;
+  KREL_RESULT result = positionFormat(this, &source);
+  if (result != KREL_OK) return result;
   uint32_t frames = position;
   if (unit == KREL_TIMEUNIT_MS) {
-    const float f = static_cast<float>(position) / 1000.0f * mSound->mDefaultFrequency;
+    const float f = static_cast<float>(position) / 1000.0f * source.rate;
     frames = f >= 4294967040.0f ? 0xFFFFFFFFu : (f > 0.0f ? static_cast<uint32_t>(f) : 0u);
-  } else if (unit == KREL_TIMEUNIT_PCMBYTES && !isCompressedFormat(mSound->mFormat)) {
+  } else if (unit == KREL_TIMEUNIT_PCMBYTES && !isCompressedFormat(source.format)) {
     uint32_t all = 0;
-    KREL_RESULT result = framesFromBytes(position, mSound->mFormat, &all);
+    result = framesFromBytes(position, source.format, &all);
     if (result != KREL_OK) return result;
-    frames = mSound->mChannels > 0 ? all / static_cast<uint32_t>(mSound->mChannels) : 0;
+    frames = source.channels > 0 ? all / static_cast<uint32_t>(source.channels) : 0;
   }
-  const uint64_t playable = (mMode & KREL_MODE_LOOP_OFF)
-                                ? static_cast<uint64_t>(mSound->mLength)
-                                : static_cast<uint64_t>(mLoop.loopStart) + mLoop.loopLength;
-  if (playable == 0 || frames > playable - 1) return KREL_ERR_INVALID_POSITION;
-  if (mDSP) return mDSP->setPosition(frames, 1);
-  if (!mWaveTable) return KREL_OK;
-  KREL_RESULT result = mWaveTable->setPosition(frames, 0);
+  if (mSound) {
+    const uint64_t playable = (mMode & KREL_MODE_LOOP_OFF)
+                                  ? static_cast<uint64_t>(mSound->mLength)
+                                  : static_cast<uint64_t>(mLoop.loopStart) + mLoop.loopLength;
+    if (playable == 0 || frames > playable - 1) return KREL_ERR_INVALID_POSITION;
+  }
+  if (mDSP) {
+    result = mDSP->setPosition(frames, 1);
+  } else if (mWaveTable) {
+    result = mWaveTable->setPosition(frames, 0);
+  }
+  // A played unit keeps no position of its own: the voice's answers for it.
   if (result == KREL_OK) mPosition = frames;
   return result;
 }
@@ -758,17 +852,18 @@ KREL_RESULT ChannelSoftware::getPosition(uint32_t *positionOut, KREL_TIMEUNIT un
     position = table->mPendingPosition != -1 ? static_cast<uint32_t>(table->mPendingPosition) : table->mPosition.whole;
   }
   if (unit == kRawCursorUnit) {
-    *positionOut = position;
+    *positionOut = !table && mResampler ? playbackUnit(this)->position.fraction : position;
     return KREL_OK;
   }
   const bool sequenceUnit = (unit & kSequenceUnits) != 0 && (unit & ~kSequenceUnits) == 0 && (unit & (unit - 1)) == 0;
   if (!sequenceUnit && unit != KREL_TIMEUNIT_MS && unit != KREL_TIMEUNIT_PCM && unit != KREL_TIMEUNIT_PCMBYTES) {
     return KREL_ERR_FORMAT;
   }
-  if (!mSound) return KREL_ERR_INVALID_PARAM;
-  mPosition = position <= mSound->mLength ? position : mSound->mLength;
+  PositionFormat source;
+  if (positionFormat(this, &source) != KREL_OK) return KREL_ERR_INVALID_PARAM;
+  mPosition = !mSound || position <= mSound->mLength ? position : mSound->mLength;
   if (sequenceUnit) {
-    if (!mSound->mSequence || mSound->mSequenceCount <= 0) return KREL_ERR_INVALID_PARAM;
+    if (!mSound || !mSound->mSequence || mSound->mSequenceCount <= 0) return KREL_ERR_INVALID_PARAM;
     const int entry = mLoop.sentenceIndex;
     if (entry < 0 || entry >= mSound->mSequenceCount) return KREL_ERR_INVALID_POSITION;
     if (unit == 0x80000) {
@@ -788,15 +883,12 @@ KREL_RESULT ChannelSoftware::getPosition(uint32_t *positionOut, KREL_TIMEUNIT un
                : (unit == KREL_TIMEUNIT_SEQUENCE_PCM ? KREL_TIMEUNIT_PCM : KREL_TIMEUNIT_PCMBYTES);
   }
   if (unit == KREL_TIMEUNIT_MS) {
-    const float frequency = mSound->mDefaultFrequency;
-    const float ms = frequency > 0.0f ? static_cast<float>(position) / frequency * 1000.0f : 0.0f;
+    const float ms = source.rate > 0.0f ? static_cast<float>(position) / source.rate * 1000.0f : 0.0f;
     *positionOut = ms >= 4294967040.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
-  } else if (unit == KREL_TIMEUNIT_PCM) {
-    *positionOut = position;
-  } else if (isCompressedFormat(mSound->mFormat)) {
+  } else if (unit == KREL_TIMEUNIT_PCM || isCompressedFormat(source.format)) {
     *positionOut = position;
   } else {
-    *positionOut = bytesFromFrames(position, mSound->mFormat) * static_cast<uint32_t>(mSound->mChannels);
+    *positionOut = bytesFromFrames(position, source.format) * static_cast<uint32_t>(source.channels);
   }
   return KREL_OK;
 }
@@ -853,7 +945,9 @@ KREL_RESULT ChannelSoftware::getWaveData(float *data, int count, int channelOffs
 bool ChannelSoftware::checkInvariants() const {
   if (mHead && mHead != &mHeadStorage) return false;
   if (mWaveTable && mWaveTable != &mWaveTableStorage) return false;
-  if (mHead && mMinFrequency != -mMaxFrequency) return false;
+  // Only a source that cannot run backwards raises the minimum to 0.
+  if (mHead && mMinFrequency != -mMaxFrequency && mMinFrequency != 0.0f) return false;
+  if (mResampler && mMinFrequency != 0.0f) return false;
   return ChannelRealManual3D::checkInvariants();
 }
 

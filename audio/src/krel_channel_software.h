@@ -1,16 +1,19 @@
 // The software voice: a small chain of units in the mixer's graph, hung
 // under the unit of its channel's group. A PCM sample plays through
-// wavetable -> [high-pass] -> [low-pass] -> head -> group unit; the voice
+// wavetable -> [high-pass] -> [low-pass] -> head -> group unit, a DSP unit
+// through played unit -> resampler -> head -> group unit; the voice
 // turns the channel's volume into the level of the head's connection to
 // the group unit, pan, speaker mix and levels into that connection's level
 // matrix, frequency into the wavetable's speed, occlusion and distance into
 // filter cutoffs and reverb properties into send levels. The head and
 // wavetable live in the voice; the filters are units of the system, made
-// at init and released at close. Only the first voice of a channel (sub-
+// at init and released at close; the resampler is made at a DSP set-up
+// and released at stop. Only the first voice of a channel (sub-
 // channel 0) sets levels: its chain carries every channel of the sound.
 // Invariants (checkInvariants): the manual-3-D layer's; head and wavetable
 // are the embedded units once made; the minimum frequency is minus the
-// maximum after init. Threads: the API thread and the system update;
+// maximum, or 0 for a source that cannot play backwards (always while a
+// resampler is set). Threads: the API thread and the system update;
 // graph edits are queued for the mixer.
 #ifndef KREL_CHANNEL_SOFTWARE_H
 #define KREL_CHANNEL_SOFTWARE_H
@@ -125,7 +128,7 @@ class ChannelSoftware : public ChannelRealManual3D {
   KREL_RESULT close() override;
   // PCM samples; 25 for samples kept compressed.
   KREL_RESULT setupSound() override;
-  // DSP units play through codec units: 25.
+  // The played unit through a new "Krel Resampler Unit".
   KREL_RESULT setupDSP() override;
   KREL_RESULT start() override;
   KREL_RESULT stop() override;

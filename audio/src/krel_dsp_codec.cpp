@@ -124,6 +124,11 @@ KREL_RESULT DSPCodec::release(int freeObject) {
     const KREL_RESULT result = c->mDescription.close(&c->mState);
     if (result != KREL_OK) return result;
   }
+  // Tags a stream's reads added (a rate change) are the codec's own.
+  if (c->mTags) {
+    c->mTags->release();
+    c->mTags = nullptr;
+  }
   if (mFileOpen) {
     mMemoryFile.close();
     mFileOpen = false;

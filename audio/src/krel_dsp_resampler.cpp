@@ -393,14 +393,16 @@ KREL_RESULT DSPResamplerInput::read(float **outBuffer, int *outChannels, uint32_
       result = DSPFilter::read(&pulled, &pulledChannels, &len, speakerMode, channels, tick);
       if (profiling) KREL_OS_Time_GetMicroseconds(&mark);
       // The ring holds ringChannels channels and ends after ringLength frames.
-      if (result == KREL_OK && (pulledChannels > ringChannels || pulledChannels < 0 || !pulled)) {
+      if (result == KREL_OK && (pulledChannels > ringChannels || pulledChannels < 0)) {
         result = KREL_ERR_INVALID_PARAM;
       }
       if (len > ringLength - fillPosition) len = ringLength - fillPosition;
-      if (result != KREL_OK) {
+      if (result != KREL_OK || !pulled) {
+        // A failed pull ends the source; inputs that gave no buffer (idle,
+        // or a unit with nothing of its own to play) are silence.
         pulled = d;
         zeroFrames(d, 0, len, inputChannels);
-        endPosition = static_cast<int>(fillPosition);
+        if (result != KREL_OK) endPosition = static_cast<int>(fillPosition);
       } else {
         inputChannels = pulledChannels;
         d = floats + static_cast<size_t>(fillPosition) * inputChannels;

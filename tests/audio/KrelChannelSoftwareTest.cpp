@@ -471,9 +471,8 @@ TEST_F(KrelChannelSoftware, CompressedSamplesAndUnitsAreNotPlayedHere) {
   sound->mMode = 0;
   voice.stop();
   voice.mSound = nullptr;
-  voice.mDSP = group;
-  EXPECT_EQ(voice.setupDSP(), KREL_ERR_FORMAT);
-  voice.mDSP = nullptr;
+  // A unit set-up without a unit to play.
+  EXPECT_EQ(voice.setupDSP(), KREL_ERR_INTERNAL);
   voice.stop();
   // No source: no channel count.
   EXPECT_EQ(voice.setPan(0.0f, 1.0f), KREL_ERR_INVALID_HANDLE);

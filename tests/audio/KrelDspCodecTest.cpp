@@ -8,6 +8,7 @@
 #include "audio/src/krel_dsp_codecpool.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_soundi.h"
 #include "audio/src/krel_systemi.h"
 #include "tests/audio/support/KrelCodecHarness.h"
 #include "tests/audio/support/KrelFakeCelt.h"
@@ -290,6 +291,87 @@ TEST_F(KrelDspCodecRead, PendingDisconnectWritesSilence) {
   EXPECT_EQ(block(mUnit, 4, 1, &r), rampFrames(span(0, 3)));
 }
 
+// A sentence of two sub-sounds of raw PCM: entry 0 holds frames 0-99
+// (values 0-99), entry 1 frames 100-249 (values 1000-1149).
+class KrelDspCodecSentence : public KrelDspCodec {
+ protected:
+  void SetUp() override {
+    KrelDspCodec::SetUp();
+    const uint32_t lengths[2] = {100, 150};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint8_t> pcm;
+      for (uint32_t f = 0; f < lengths[i]; ++f) put16(&pcm, 1000u * i + f);
+      KREL_SOUND_CREATE_INFO info = {};
+      info.format = KREL_SOUND_FORMAT_PCM16;
+      info.channels = 1;
+      info.defaultFrequency = 44100;
+      ASSERT_EQ(open(&mSources[i], CodecRaw::getDescription(), pcm, 0, &info), KREL_OK);
+      SoundI &sub = mSubs[i];
+      sub.mMode = KREL_MODE_KEEP_COMPRESSED;
+      sub.mCodec = mSources[i].codec;
+      sub.mData = mSources[i].bytes.data();
+      sub.mLengthBytes = static_cast<uint32_t>(pcm.size());
+      sub.mLength = lengths[i];
+      sub.mParent = &mSentence;
+      mSubPointers[i] = &sub;
+      mEntries[i] = SoundSequenceEntry{i, lengths[i]};
+    }
+    mSentence.mMode = KREL_MODE_KEEP_COMPRESSED;
+    mSentence.mSubSounds = mSubPointers;
+    mSentence.mSubSoundCount = 2;
+    mSentence.mSequence = mEntries;
+    mSentence.mSequenceCount = 2;
+    mSentence.mLength = 250;
+    mUnit = unitOf(KREL_DSP_IMPL_CODEC_RAW, 256);
+    ASSERT_NE(mUnit, nullptr);
+    ASSERT_EQ(mUnit->setSound(&mSentence), KREL_OK);
+  }
+  static std::vector<uint32_t> values(const std::vector<uint32_t> &frames) {
+    std::vector<uint32_t> v;
+    for (uint32_t f : frames) v.push_back(f < 100 ? f : 900 + f);
+    return v;
+  }
+
+  OpenCodec mSources[2];
+  SoundI mSubs[2], mSentence;
+  SoundI *mSubPointers[2] = {};
+  SoundSequenceEntry mEntries[2] = {};
+  DSPCodec *mUnit = nullptr;
+};
+
+TEST_F(KrelDspCodecSentence, PlaysItsEntriesInTurn) {
+  EXPECT_EQ(mUnit->mSentenceEntries, 2);
+  EXPECT_EQ(mUnit->length, 250u);
+  const Pcm got = playOut(mUnit, 64, 1);
+  ASSERT_EQ(got.size(), 256u);
+  Pcm expected = rampFrames(values(span(0, 249)));
+  expected.resize(256, 0);
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(KrelDspCodecSentence, SeeksAndLoopsAcrossEntries) {
+  mUnit->control->seekRequest = 130;
+  ++mUnit->control->seekSerial;
+  KREL_RESULT r = KREL_OK;
+  EXPECT_EQ(block(mUnit, 4, 1, &r), rampFrames(values(span(130, 133))));
+  EXPECT_EQ(mUnit->mSentenceEntry, 1);
+  // A loop over the join, once: back into entry 0 and on to the end.
+  mUnit->control->seekRequest = 0;
+  ++mUnit->control->seekSerial;
+  ResamplerControl &c = *mUnit->control;
+  c.mode = DSPResampler::kLoopNormal;
+  c.loopStart = 80;
+  c.loopLength = 100;
+  c.loopCountRequest = 1;
+  ++c.loopCountSerial;
+  std::vector<uint32_t> frames = span(0, 179);
+  const std::vector<uint32_t> again = span(80, 249);
+  frames.insert(frames.end(), again.begin(), again.end());
+  const Pcm got = playOut(mUnit, 64, 1);
+  ASSERT_GE(got.size(), frames.size());
+  EXPECT_EQ(Pcm(got.begin(), got.begin() + static_cast<long>(frames.size())), rampFrames(values(frames)));
+}
+
 TEST_F(KrelDspCodec, RawUnitReproducesStereoPcmThroughTheResampler) {
   KREL_SOUND_CREATE_INFO info = {};
   info.format = KREL_SOUND_FORMAT_PCM16;
@@ -403,6 +485,29 @@ TEST_F(KrelDspCodecMpeg, LoopEndInsideAFrameStopsShort) {
     ASSERT_EQ(got[2 * f], mReference[2 * from]) << f;
     ASSERT_EQ(got[2 * f + 1], mReference[2 * from + 1]) << f;
   }
+}
+
+TEST_F(KrelDspCodecMpeg, UnitPlaysASoundKeptCompressed) {
+  SoundI sound;
+  sound.mMode = KREL_MODE_KEEP_COMPRESSED;
+  sound.mCodec = mSource.codec;
+  sound.mData = mData.data();
+  sound.mLengthBytes = static_cast<uint32_t>(mData.size());
+  sound.mLength = mSource.format().lengthInSamples;
+  DSPCodec *unit = unitOf(KREL_DSP_IMPL_CODEC_MPEG, 1152);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->setSound(&sound), KREL_OK);
+  EXPECT_EQ(unit->mSound, &sound);
+  EXPECT_EQ(unit->mSentenceEntries, 0);
+  const Pcm got = playOut(unit, 1152, 2);
+  ASSERT_GE(got.size(), mReference.size());
+  for (size_t i = 0; i < mReference.size(); ++i) ASSERT_EQ(got[i], mReference[i]) << i;
+  // Only a sound kept compressed, and only with a codec.
+  sound.mMode = 0;
+  EXPECT_EQ(unit->setSound(&sound), KREL_ERR_FORMAT);
+  sound.mMode = KREL_MODE_KEEP_COMPRESSED;
+  sound.mCodec = nullptr;
+  EXPECT_EQ(unit->setSound(&sound), KREL_ERR_INTERNAL);
 }
 
 TEST_F(KrelDspCodecMpeg, SeekLandsOnTheFrameTheCodecSeeksTo) {
