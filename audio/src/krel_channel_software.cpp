@@ -1,6 +1,7 @@
 #include "audio/src/krel_channel_software.h"
 
 #include "audio/src/krel_channelgroupi.h"
+#include "audio/src/krel_dsp_codecpool.h"
 #include "audio/src/krel_dsp_fft.h"
 #include "audio/src/krel_dsp_resampler.h"
 #include "audio/src/krel_dsp_simplefilters.h"
@@ -57,7 +58,9 @@ struct PositionFormat {
 
 KREL_RESULT positionFormat(const ChannelSoftware *voice, PositionFormat *out) {
   if (const SoundI *sound = voice->mSound) {
-    *out = PositionFormat{sound->mFormat, sound->mChannels, sound->mDefaultFrequency};
+    // A decoder delivers the sound as 16-bit PCM.
+    const KREL_SOUND_FORMAT format = voice->mDecoder ? KREL_SOUND_FORMAT_PCM16 : sound->mFormat;
+    *out = PositionFormat{format, sound->mChannels, sound->mDefaultFrequency};
     return KREL_OK;
   }
   if (const DSPResampler *resampler = static_cast<const DSPResampler *>(voice->mResampler)) {
@@ -170,27 +173,12 @@ KREL_RESULT ChannelSoftware::setupSound() {
   if (result != KREL_OK) return result;
   // Samples kept compressed play through the system's decoder units.
   const KREL_MODE mode = mMode | (mSound ? mSound->mMode : 0);
-  if ((mode & KREL_MODE_KEEP_COMPRESSED) || (mSound && isCompressedFormat(mSound->mFormat))) {
-    return KREL_ERR_FORMAT;
-  }
+  if (mode & KREL_MODE_KEEP_COMPRESSED) return setupCompressed();
+  if (mSound && isCompressedFormat(mSound->mFormat)) return KREL_ERR_FORMAT;
   if (!mWaveTable || !mHead) return KREL_ERR_INTERNAL;
-  mDecoder = nullptr;
+  returnDecoder();
   result = disconnectChain();
-  if (result != KREL_OK) return result;
-  if (mChannel && mChannel->groupUnit()) {
-    result = mChannel->groupUnit()->addInput(mHead, &mGroupConnection);
-    if (result != KREL_OK) return result;
-  }
-  // head <- low-pass <- high-pass <- wavetable, skipping absent filters.
-  DSPI *consumer = mHead;
-  for (DSPI *unit : {mLowPass, mHighPass, mWaveTable}) {
-    if (!unit) continue;
-    result = consumer->addInput(unit, nullptr);
-    if (result != KREL_OK) return result;
-    consumer = unit;
-  }
-  mSendSource = mWaveTable;
-  result = connectReverbSends();
+  if (result == KREL_OK) result = connectChain(mWaveTable);
   if (result != KREL_OK) return result;
   if (mSound) {
     result = setLoopPoints(mSound->mLoopStart, mSound->mLoopLength);
@@ -209,11 +197,89 @@ KREL_RESULT ChannelSoftware::setupSound() {
   return KREL_OK;
 }
 
+KREL_RESULT ChannelSoftware::connectChain(DSPI *source) {
+  KREL_RESULT result = KREL_OK;
+  if (mChannel && mChannel->groupUnit()) {
+    result = mChannel->groupUnit()->addInput(mHead, &mGroupConnection);
+    if (result != KREL_OK) return result;
+  }
+  // head <- low-pass <- high-pass <- source, skipping absent filters.
+  DSPI *consumer = mHead;
+  for (DSPI *unit : {mLowPass, mHighPass, source}) {
+    if (!unit) continue;
+    result = consumer->addInput(unit, nullptr);
+    if (result != KREL_OK) return result;
+    consumer = unit;
+  }
+  mSendSource = source;
+  return connectReverbSends();
+}
+
+KREL_RESULT ChannelSoftware::setupCompressed() {
+  if (!mHead || !mSound) return KREL_ERR_INTERNAL;
+  returnDecoder();
+  KREL_RESULT result = disconnectChain();
+  if (result != KREL_OK) return result;
+  DSPCodec *unit = nullptr;
+  result = mSoftSystem ? mSoftSystem->getDecoderPool(mSound->mFormat, &unit) : KREL_ERR_FORMAT;
+  if (result != KREL_OK) return result;
+  result = setupDecoder(unit);
+  if (result != KREL_OK) {
+    if (unit->mPool) unit->mPool->giveBack(unit);
+    return result;
+  }
+  mDecoder = unit;
+  mHead->setActive(false);
+  unit->setActive(false);
+  unit->setFinished(0, 0);
+  result = connectChain(unit);
+  KREL_ASSERT(checkInvariants());
+  return result;
+}
+
+KREL_RESULT ChannelSoftware::setupDecoder(DSPCodec *unit) {
+  KREL_RESULT result = unit->setSound(mSound);
+  if (result != KREL_OK) return result;
+  if (mChannel && mChannel->groupUnit()) {
+    int rate = 0;
+    mChannel->groupUnit()->getTargetRate(&rate);
+    if (rate > 0) unit->setTargetRate(rate);
+  }
+  unit->length = mSound->mLength;
+  unit->mDefaultFrequency = mSound->mDefaultFrequency;
+  unit->loopCount = mLoop.loopCount;
+  // A unit comes back from other voices: every word of its control record
+  // is this voice's.
+  ResamplerControl *control = unit->control;
+  control->startClock = control->endClock = control->pauseClock = 0;
+  control->mode = mMode;
+  control->loopStart = mLoop.loopStart;
+  control->loopLength = mLoop.loopLength;
+  control->loopCountRequest = kNoLoopRequest;
+  control->seekRequest = -1;
+  // A compressed sample cannot play backwards.
+  mMinFrequency = 0.0f;
+  return KREL_OK;
+}
+
+DSPCodec *ChannelSoftware::decoder() const { return static_cast<DSPCodec *>(mDecoder); }
+
+void ChannelSoftware::returnDecoder() {
+  DSPCodec *unit = decoder();
+  if (!unit) return;
+  unit->setFinished(1, 0);
+  unit->setActive(false);
+  // Off every unit it feeds as well: another voice may take it next.
+  unit->disconnectAll(1, 1);
+  if (unit->mPool) unit->mPool->giveBack(unit);
+  mDecoder = nullptr;
+}
+
 KREL_RESULT ChannelSoftware::setupDSP() {
   KREL_RESULT result = ChannelRealManual3D::setupDSP();
   if (result != KREL_OK) return result;
   if (!mHead || !mDSP || !mSystem) return KREL_ERR_INTERNAL;
-  mDecoder = nullptr;
+  returnDecoder();
   if (mResampler) {
     // Left by a set-up without a stop.
     mSystem->freeUnit(mResampler);
@@ -266,6 +332,7 @@ KREL_RESULT ChannelSoftware::stop() {
     mHead->reset();
   }
   disconnectReverbSends();
+  returnDecoder();
   if (mResampler) {
     playbackUnit(this)->setFinished(1, 0);
     mResampler->setActive(false);
@@ -360,6 +427,47 @@ KREL_RESULT ChannelSoftware::setDelay() {
     playback->control->endClock = end;
     playback->control->pauseClock = pause;
   }
+  return KREL_OK;
+}
+
+// Krel software voice - loops and mode
+
+KREL_RESULT ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length) {
+  KREL_RESULT result = ChannelReal::setLoopPoints(start, length);
+  if (result != KREL_OK) return result;
+  if (DSPCodec *unit = decoder()) {
+    unit->control->loopStart = mLoop.loopStart;
+    unit->control->loopLength = mLoop.loopLength;
+  }
+  return KREL_OK;
+}
+
+KREL_RESULT ChannelSoftware::setLoopCount(int count) {
+  KREL_RESULT result = ChannelReal::setLoopCount(count);
+  if (result != KREL_OK) return result;
+  if (DSPCodec *unit = decoder()) {
+    // The mixer takes the count over at its next read.
+    unit->control->loopCountRequest = count;
+    ++unit->control->loopCountSerial;
+  }
+  return KREL_OK;
+}
+
+KREL_RESULT ChannelSoftware::getLoopCount(int *countOut) {
+  if (!countOut) return KREL_ERR_INVALID_PARAM;
+  if (DSPCodec *unit = decoder()) {
+    // A request the mixer has not taken yet is the count to come.
+    const int32_t request = unit->control->loopCountRequest;
+    *countOut = request != kNoLoopRequest ? request : unit->loopCount;
+    return KREL_OK;
+  }
+  return ChannelReal::getLoopCount(countOut);
+}
+
+KREL_RESULT ChannelSoftware::setMode(KREL_MODE mode) {
+  KREL_RESULT result = ChannelReal::setMode(mode);
+  if (result != KREL_OK) return result;
+  if (DSPCodec *unit = decoder()) unit->control->mode = mMode;
   return KREL_OK;
 }
 
@@ -809,7 +917,12 @@ KREL_RESULT ChannelSoftware::setPosition(uint32_t position, KREL_TIMEUNIT unit) 
       unit != kRawCursorUnit) {
     return KREL_ERR_FORMAT;
   }
+  DSPCodec *codecUnit = decoder();
   if (unit == kRawCursorUnit) {
+    if (codecUnit) {
+      codecUnit->ringPosition.fraction = position;
+      return KREL_OK;
+    }
     if (mWaveTable && mSound) return mWaveTable->setPosition(position, 0);
     if (mResampler) playbackUnit(this)->position.fraction = position;
     return KREL_OK;
@@ -833,7 +946,13 @@ KREL_RESULT ChannelSoftware::setPosition(uint32_t position, KREL_TIMEUNIT unit) 
                                   : static_cast<uint64_t>(mLoop.loopStart) + mLoop.loopLength;
     if (playable == 0 || frames > playable - 1) return KREL_ERR_INVALID_POSITION;
   }
-  if (mDSP) {
+  if (codecUnit) {
+    // The ring restarts under the DSP lock: the mixer reads it under it.
+    KREL_OS_CRITICALSECTION lock = mSystem ? mSystem->dspLock : nullptr;
+    if (lock) KREL_OS_CriticalSection_Enter(lock);
+    result = codecUnit->setPosition(frames, 0);
+    if (lock) KREL_OS_CriticalSection_Leave(lock);
+  } else if (mDSP) {
     result = mDSP->setPosition(frames, 1);
   } else if (mWaveTable) {
     result = mWaveTable->setPosition(frames, 0);
@@ -846,13 +965,20 @@ KREL_RESULT ChannelSoftware::setPosition(uint32_t position, KREL_TIMEUNIT unit) 
 KREL_RESULT ChannelSoftware::getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit) {
   if (!positionOut) return KREL_ERR_INVALID_PARAM;
   unit &= ~0x10000000u;
-  const DSPWaveTable *table = mSound && mWaveTable ? waveTable() : nullptr;
+  const DSPCodec *codecUnit = decoder();
+  const DSPWaveTable *table = mSound && mWaveTable && !codecUnit ? waveTable() : nullptr;
   uint32_t position = mPosition;
-  if (table) {
+  if (codecUnit) {
+    position = codecUnit->position.whole;
+  } else if (table) {
     position = table->mPendingPosition != -1 ? static_cast<uint32_t>(table->mPendingPosition) : table->mPosition.whole;
   }
   if (unit == kRawCursorUnit) {
-    *positionOut = !table && mResampler ? playbackUnit(this)->position.fraction : position;
+    if (codecUnit) {
+      *positionOut = codecUnit->ringPosition.fraction;
+    } else {
+      *positionOut = !table && mResampler ? playbackUnit(this)->position.fraction : position;
+    }
     return KREL_OK;
   }
   const bool sequenceUnit = (unit & kSequenceUnits) != 0 && (unit & ~kSequenceUnits) == 0 && (unit & (unit - 1)) == 0;
@@ -948,6 +1074,12 @@ bool ChannelSoftware::checkInvariants() const {
   // Only a source that cannot run backwards raises the minimum to 0.
   if (mHead && mMinFrequency != -mMaxFrequency && mMinFrequency != 0.0f) return false;
   if (mResampler && mMinFrequency != 0.0f) return false;
+  // A decoder is a pool's unit, lent while the voice holds it.
+  const DSPCodec *unit = decoder();
+  if (unit && (mResampler || mMinFrequency != 0.0f || !unit->mPool || unit->mPoolIndex < 0 ||
+               unit->mPoolIndex >= unit->mPool->count || !unit->mPool->inUse[unit->mPoolIndex])) {
+    return false;
+  }
   return ChannelRealManual3D::checkInvariants();
 }
 

@@ -1,7 +1,9 @@
 // The software voice: a small chain of units in the mixer's graph, hung
 // under the unit of its channel's group. A PCM sample plays through
-// wavetable -> [high-pass] -> [low-pass] -> head -> group unit, a DSP unit
-// through played unit -> resampler -> head -> group unit; the voice
+// wavetable -> [high-pass] -> [low-pass] -> head -> group unit, a sample
+// kept compressed through a decoder unit lent by the system's pool for its
+// format in the wavetable's place, a DSP unit through played unit ->
+// resampler -> head -> group unit; the voice
 // turns the channel's volume into the level of the head's connection to
 // the group unit, pan, speaker mix and levels into that connection's level
 // matrix, frequency into the wavetable's speed, occlusion and distance into
@@ -13,7 +15,8 @@
 // Invariants (checkInvariants): the manual-3-D layer's; head and wavetable
 // are the embedded units once made; the minimum frequency is minus the
 // maximum, or 0 for a source that cannot play backwards (always while a
-// resampler is set). Threads: the API thread and the system update;
+// resampler or a decoder is set); a decoder is its pool's unit, marked
+// lent. Threads: the API thread and the system update;
 // graph edits are queued for the mixer.
 #ifndef KREL_CHANNEL_SOFTWARE_H
 #define KREL_CHANNEL_SOFTWARE_H
@@ -25,6 +28,7 @@
 namespace Krel {
 
 class ChannelGroupI;
+class DSPCodec;
 class ReverbI;
 struct DSPFFT;
 
@@ -46,6 +50,10 @@ class SoftwareVoiceSystem : public Voice3DSystem {
   // The shared spectrum work area, made on first use; 43 without memory.
   // The pointer stays the system's.
   virtual KREL_RESULT getFFTWorkArea(DSPFFT **workOut) = 0;
+  // An idle decoder unit for a sample kept compressed in `format`, lent
+  // to the voice until it gives it back to its pool; 25 when no pool
+  // decodes the format, 10 when none is idle.
+  virtual KREL_RESULT getDecoderPool(KREL_SOUND_FORMAT, DSPCodec **) { return KREL_ERR_FORMAT; }
 };
 
 // What the software voice reads and writes of its channel beyond 3-D
@@ -96,6 +104,8 @@ class ChannelSoftware : public ChannelRealManual3D {
  public:
   static constexpr uint32_t kUnitVersion = 0x00010100;
   static constexpr float kFullBand = 22050.0f;
+  // A control record's loop-count request taken over by the decoder.
+  static constexpr int32_t kNoLoopRequest = -2;
 
   // A voice that made its units is closed before it goes.
   ~ChannelSoftware() override { KREL_ASSERT(!mHead && !mWaveTable); }
@@ -121,7 +131,8 @@ class ChannelSoftware : public ChannelRealManual3D {
   // format and rate the wavetable takes.
   KREL_RESULT init(int poolIndex, DSPSystem *system, Output *output, void *extra) override;
   KREL_RESULT close() override;
-  // PCM samples; 25 for samples kept compressed.
+  // PCM samples through the wavetable; samples kept compressed through a
+  // decoder unit (the pool's failure, 10 when none is idle, is returned).
   KREL_RESULT setupSound() override;
   // The played unit through a new "Krel Resampler Unit".
   KREL_RESULT setupDSP() override;
@@ -137,6 +148,12 @@ class ChannelSoftware : public ChannelRealManual3D {
   KREL_RESULT setSpeakerLevels(int row, const float *levels, int count) override;
   KREL_RESULT setPosition(uint32_t position, KREL_TIMEUNIT unit) override;
   KREL_RESULT getPosition(uint32_t *positionOut, KREL_TIMEUNIT unit) override;
+  // The base check and store; a decoder's control record takes them too
+  // (the loop count as a request its next read takes over).
+  KREL_RESULT setLoopPoints(uint32_t start, uint32_t length) override;
+  KREL_RESULT setLoopCount(int count) override;
+  KREL_RESULT getLoopCount(int *countOut) override;
+  KREL_RESULT setMode(KREL_MODE mode) override;
   KREL_RESULT spare1(int) override;
   KREL_RESULT set3DOcclusion(float direct, float reverb) override;
   KREL_RESULT setReverbProperties(const KREL_REVERB_CHANNEL_SETTINGS *properties) override;
@@ -178,6 +195,20 @@ class ChannelSoftware : public ChannelRealManual3D {
     return mSoftChannel && static_cast<VoiceChannel *>(mSoftChannel) == mChannel ? mSoftChannel : nullptr;
   }
   DSPWaveTable *waveTable() const { return static_cast<DSPWaveTable *>(mWaveTable); }
+  // The decoder unit lent to the voice while a compressed sample plays.
+  DSPCodec *decoder() const;
+  // group unit <- head <- [low-pass] <- [high-pass] <- source, the source
+  // feeding the reverb sends.
+  KREL_RESULT connectChain(DSPI *source);
+  // A sample kept compressed: a decoder unit from the system's pool for
+  // the sound's format (its failure, 10 when none is idle, is returned)
+  // in place of the wavetable.
+  KREL_RESULT setupCompressed();
+  // Points the unit at the sound and gives it the voice's length, rate,
+  // loop and mode.
+  KREL_RESULT setupDecoder(DSPCodec *unit);
+  // The decoder finished, inactive, disconnected and given back.
+  void returnDecoder();
   // Every unit of the chain, active or not (the wavetable only with a sound).
   void setChainActive(bool active);
   KREL_RESULT disconnectChain();

@@ -46,6 +46,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace Krel {
@@ -218,6 +219,9 @@ SystemI::SystemI()
   };
   forgetUnit = [](DSPSystem *system, DSPI *unit) { return static_cast<SystemI *>(system)->forgetDSP(unit); };
   leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
+  prepareMpegPool = prepareMpegPoolHook;
+  prepareAdpcmPool = prepareAdpcmPoolHook;
+  for (DSPCodecPool *pool : {&mAdpcmPool, &mMpegPool, &mCeltPool, &mVorbisPool}) pool->mSystem = this;
   mFreeList.initNode();
   mInUseList.initNode();
   mPriorityList.init(nullptr);
@@ -681,6 +685,10 @@ KREL_RESULT SystemI::init(int maxChannels, KREL_INITFLAGS flags, void *driverDat
   r = makeLock(&g->fileLock);
   if (r == KREL_OK) r = makeLock(&g->globalsLock);
   if (r != KREL_OK) return r;
+  if (!(flags & KREL_INIT_NO_MIXER)) {
+    r = makeDecoderPools();
+    if (r != KREL_OK) return r;
+  }
 
   reverbChannels = mChannelCount;
   r = mGlobalReverb.init(this, 0, ReverbI::kModeInstance);
@@ -795,6 +803,7 @@ KREL_RESULT SystemI::close(bool fromInit) {
     mEmulated->release();
     mEmulated = nullptr;
   }
+  releaseDecoderPools();
   if (mChannels) {
     for (int i = 0; i < mChannelCount; ++i) mChannels[i].~ChannelI();
     KREL_Memory_Free(mChannels);
@@ -1111,6 +1120,7 @@ bool SystemI::checkInvariants() const {
     for (int k = 0; k < i; ++k) ok = ok && mSpeakerRing[k] != mSpeakerRing[i];
   }
   ok = ok && mGeometryMgr.checkInvariants();
+  ok = ok && checkDecoderPoolInvariants();
   KREL_ASSERT(ok);
   return ok;
 }

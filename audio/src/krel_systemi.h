@@ -15,6 +15,7 @@
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_channelreal_manual3d.h"
+#include "audio/src/krel_dsp_codecpool.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_geometrymgr.h"
 #include "audio/src/krel_linkedlist.h"
@@ -311,8 +312,19 @@ class SystemI : public DSPSystem,
   ReverbI *userReverb(int index) const override;
   KREL_RESULT getFFTWorkArea(DSPFFT **workOut) override;
 
-  // ProfileSystem (krel_systemi_profile.cpp). The decoder pools are not
-  // built, so their figures are 0.
+  // Decoder pools (krel_systemi_decoders.cpp): one per compressed sample
+  // format, made at init for a configured count or by the first codec that
+  // opens such a sample, released by close.
+  // The pool of a sample format (7 IMA ADPCM, 11 MPEG, 12 CELT, 15
+  // Vorbis); null for any other.
+  DSPCodecPool *decoderPoolFor(KREL_SOUND_FORMAT format);
+  // An idle unit of the format's pool, lent to the caller until it gives
+  // it back; 25 for a format without a pool, 10 when none is idle.
+  KREL_RESULT getDecoderPool(KREL_SOUND_FORMAT format, DSPCodec **unitOut) override;
+  // Whether a sample kept compressed in that format could get a unit now.
+  bool hasIdleDecoder(KREL_SOUND_FORMAT format);
+
+  // ProfileSystem (krel_systemi_profile.cpp).
   DSPSystem *profileGraph() override { return this; }
   KREL_RESULT getProfileVoiceCounts(ProfileVoiceCounts *countsOut) override;
   KREL_RESULT getProfileDecoderCounts(ProfileDecoderCounts *countsOut) override;
@@ -353,6 +365,12 @@ class SystemI : public DSPSystem,
   int32_t mMaxAdpcmDecoders;
   int32_t mMaxCeltDecoders;
   int32_t mMaxVorbisDecoders;
+  // The decoder pools, each pointing back at the system. Invariant: empty
+  // (count 0) unless the system is initialised with its mixer.
+  DSPCodecPool mAdpcmPool;
+  DSPCodecPool mMpegPool;
+  DSPCodecPool mCeltPool;
+  DSPCodecPool mVorbisPool;
   float mVirtualVolume;
   uint32_t mDefaultDecodeBufferMs;
   int32_t mProfilePort;
@@ -424,6 +442,13 @@ class SystemI : public DSPSystem,
 
  private:
   KREL_RESULT initMixer();
+  // The pools with a configured count, in the order IMA ADPCM, MPEG,
+  // CELT, Vorbis, their units' codecs readied.
+  KREL_RESULT makeDecoderPools();
+  void releaseDecoderPools();
+  bool checkDecoderPoolInvariants() const;
+  static KREL_RESULT prepareMpegPoolHook(DSPSystem *system);
+  static KREL_RESULT prepareAdpcmPoolHook(DSPSystem *system, int samplesPerBlock);
   // The reverb part of close: the active flag, the ambient unit, the user
   // reverbs, both reverbs, the channel buffers; the ambient settings go
   // back to the defaults.

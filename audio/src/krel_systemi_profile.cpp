@@ -50,6 +50,14 @@ KREL_RESULT SystemI::getProfileVoiceCounts(ProfileVoiceCounts *countsOut) {
 KREL_RESULT SystemI::getProfileDecoderCounts(ProfileDecoderCounts *countsOut) {
   if (!countsOut) return KREL_ERR_INVALID_PARAM;
   *countsOut = ProfileDecoderCounts{};
+  const auto count = [](const DSPCodecPool &pool, int32_t *inUseOut, int32_t *totalOut) {
+    int32_t inUse = 0;
+    for (int i = 0; i < pool.count; ++i) inUse += pool.inUse[i] ? 1 : 0;
+    *inUseOut = inUse;
+    *totalOut = pool.count;
+  };
+  count(mMpegPool, &countsOut->mpegInUse, &countsOut->mpegTotal);
+  count(mAdpcmPool, &countsOut->adpcmInUse, &countsOut->adpcmTotal);
   return KREL_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "audio/src/krel_channel_stream.h"
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_codec.h"
+#include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_file_disk.h"
 #include "audio/src/krel_file_memory.h"
 #include "audio/src/krel_file_null.h"
@@ -724,13 +725,18 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
   if (mode & KREL_MODE_KEEP_COMPRESSED) {
     if (!keptCompressed(wave.format)) {
       mode &= ~KREL_MODE_KEEP_COMPRESSED;
-    } else {
-      // Compressed samples play through decoder units, which this engine
-      // does not have yet.
+    } else if (wave.format == KREL_SOUND_FORMAT_CELT) {
+      // CELT and Vorbis samples kept compressed come from sample banks.
+      const KREL_RESULT r = CodecCELT::requireBackend();
+      return r != KREL_OK ? r : KREL_ERR_FORMAT;
+    } else if (wave.format != KREL_SOUND_FORMAT_IMAADPCM && wave.format != KREL_SOUND_FORMAT_MPEG) {
       return KREL_ERR_FORMAT;
     }
   }
-  if (mode & KREL_MODE_MEMORY_IN_PLACE) {
+  // The sample holds the compressed bytes as they are; decoder units read
+  // them while mixing.
+  const bool compressed = (mode & KREL_MODE_KEEP_COMPRESSED) != 0;
+  if ((mode & KREL_MODE_MEMORY_IN_PLACE) && !compressed) {
     if (!codec->mDescription.canPoint) return KREL_ERR_CANNOT_POINT;
     KREL_RESULT r = codec->mDescription.canPoint(&codec->mState);
     if (r != KREL_OK) return r;
@@ -751,7 +757,7 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
     if (r != KREL_OK) return r;
   }
   codec->mPcmReadPos = codec->mPcmValidBytes = 0;
-  r = codec->setPosition(0, 0, KREL_TIMEUNIT_PCM);
+  r = codec->setPosition(0, 0, compressed ? KREL_TIMEUNIT_RAWBYTES : KREL_TIMEUNIT_PCM);
   if (r != KREL_OK && r != KREL_ERR_UNSUPPORTED) return r;
   if (info && info->pcmSetPosCallback) info->pcmSetPosCallback(sample, 0, 0, KREL_TIMEUNIT_PCM);
   if (mode & KREL_MODE_MEMORY_IN_PLACE) {
@@ -765,11 +771,12 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
   }
   if (mode & KREL_MODE_OPEN_ONLY) return KREL_OK;
   uint32_t got = 0;
-  if (sample->mSubSampleCount > 0) {
-    r = sample->readIntoSample(sample, 0, sample->mLength, &got);
-  } else {
-    r = sample->readIntoSample(sample, 0, sample->mLength, &got);
+  if (compressed) {
+    // Compressed data is read in bytes; its frames are the codec's count.
+    r = sample->readIntoSample(sample, 0, wave.lengthInBytes, &got);
+    return r == KREL_ERR_FILE_EOF ? KREL_OK : r;
   }
+  r = sample->readIntoSample(sample, 0, sample->mLength, &got);
   if (r == KREL_ERR_FILE_EOF) r = KREL_OK;
   if (r == KREL_OK && got < sample->mLength && sample->mLoopStart + sample->mLoopLength == sample->mLength) {
     sample->mLoopLength = got > sample->mLoopStart ? got - sample->mLoopStart : got;
@@ -996,8 +1003,12 @@ KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInO
   if (n > ChannelI::kMaxVoices) n = ChannelI::kMaxVoices;
   ChannelReal *voices[ChannelI::kMaxVoices] = {};
   int got = 0;
+  // A sample kept compressed plays on a software voice only with an idle
+  // decoder unit of its format.
   const bool compressed = sound && (sound->mMode & KREL_MODE_KEEP_COMPRESSED);
-  if (!compressed) {
+  const bool decodable =
+      compressed && (sound->mMode & KREL_MODE_MIXER_VOICE) && mSoftware && hasIdleDecoder(sound->mFormat);
+  if (!compressed || decodable) {
     Output *source = sound && (sound->mMode & KREL_MODE_DEVICE_VOICE) && mOutput && mOutput->mChannelPool ? mOutput
                                                                                                           : mSoftware;
     int found = 0;

@@ -114,9 +114,8 @@ KREL_RESULT SystemI::takeVoices(SoundI *sound, DSPI *unit, ChannelReal **voices,
     if (sound->mMode & KREL_MODE_DEVICE_VOICE) {
       source = mOutput;
     } else if (sound->mMode & KREL_MODE_KEEP_COMPRESSED) {
-      // Compressed mixer samples play through decoder units, which this
-      // engine does not have yet: no real voice for them.
-      return KREL_OK;
+      // A compressed mixer sample needs an idle decoder unit of its format.
+      if (!hasIdleDecoder(sound->mFormat)) return KREL_OK;
     } else if ((sound->mMode & (KREL_MODE_STREAM | KREL_MODE_ASYNC_OPEN)) &&
                sound->mOpenState == KREL_OPENSTATE_SETPOSITION) {
       return KREL_OK;
@@ -167,7 +166,9 @@ KREL_RESULT SystemI::promoteVirtualChannels() {
       other->getCurrentSound(&otherSound);
       const int otherKind = otherSound && (otherSound->mMode & KREL_MODE_DEVICE_VOICE) ? 1 : 0;
       if (otherKind != kind) continue;
-      if (sound && (sound->mMode & KREL_MODE_KEEP_COMPRESSED) &&
+      // A compressed sample takes a victim's voice only when a decoder
+      // unit is idle or the victim frees one of the same format.
+      if (sound && (sound->mMode & KREL_MODE_KEEP_COMPRESSED) && !hasIdleDecoder(sound->mFormat) &&
           !(otherSound && otherSound->mFormat == sound->mFormat && (otherSound->mMode & KREL_MODE_KEEP_COMPRESSED))) {
         continue;
       }
