@@ -751,8 +751,9 @@ TEST_F(KrelDspCodec, VorbisUnitDecodesThePacketsAsTheCodecDoes) {
 TEST_F(KrelDspCodec, ReleaseGivesBackEveryByte) {
   MemoryPool *pool = global()->memPool;
   const uint32_t before = pool->currentBytes();
-  const int kinds[] = {KREL_DSP_IMPL_CODEC_MPEG, KREL_DSP_IMPL_CODEC_IMAADPCM, KREL_DSP_IMPL_CODEC_VORBIS,
-                       KREL_DSP_IMPL_CODEC_RAW};
+  const int kinds[] = {KREL_DSP_IMPL_CODEC_MPEG, KREL_DSP_IMPL_CODEC_IMAADPCM, KREL_DSP_IMPL_CODEC_CELT,
+                       KREL_DSP_IMPL_CODEC_VORBIS, KREL_DSP_IMPL_CODEC_RAW};
+  CodecCELT::setBackend(KrelTest::fakeCeltBackend());  // its decoder states are the units' too
   for (int kind : kinds) {
     SCOPED_TRACE(kind);
     ASSERT_EQ(mPool.init(kind, 64, 5), KREL_OK);
@@ -763,6 +764,7 @@ TEST_F(KrelDspCodec, ReleaseGivesBackEveryByte) {
     EXPECT_EQ(mPool.units, nullptr);
     EXPECT_EQ(mPool.sharedBlock, nullptr);
   }
+  CodecCELT::setBackend(nullptr);
 }
 
 }  // namespace
