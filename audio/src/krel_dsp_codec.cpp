@@ -200,12 +200,14 @@ KREL_RESULT DSPCodec::loadData(const void *data, uint32_t bytes, const KREL_CODE
   c->mPcmReadPos = 0;
   c->mPcmValidBytes = 0;
   result = prepareCodec(source, format);
-  if (result != KREL_OK) return result;
-  if (c->mPcmBuffer && c->mPcmBufferBytes) std::memset(c->mPcmBuffer, 0, c->mPcmBufferBytes);
-  if (c->mDescription.reset) {
-    result = c->mDescription.reset(&c->mState);
-    if (result != KREL_OK) return result;
+  if (result == KREL_OK && c->mDescription.reset) result = c->mDescription.reset(&c->mState);
+  if (result != KREL_OK) {
+    // Data the codec cannot take plays as the end of the sound.
+    mMemoryFile.close();
+    mFileOpen = false;
+    return result;
   }
+  if (c->mPcmBuffer && c->mPcmBufferBytes) std::memset(c->mPcmBuffer, 0, c->mPcmBufferBytes);
   return KREL_OK;
 }
 

@@ -485,6 +485,19 @@ TEST_F(KrelDspCodec, UnitRefusesAnotherFormatOrMoreChannels) {
   wide.format = KREL_SOUND_FORMAT_PCM16;
   wide.channels = 3;
   EXPECT_EQ(unit->setData(eight.bytes.data(), 64, wide, *eight.codec), KREL_ERR_FORMAT);
+  // A Vorbis unit takes its framing and set-up from a Vorbis codec alone;
+  // refused data plays as the end.
+  DSPCodecPool vorbis;
+  vorbis.mSystem = &mSystem;
+  ASSERT_EQ(vorbis.init(KREL_DSP_IMPL_CODEC_VORBIS, 1024, 1), KREL_OK);
+  KREL_CODEC_WAVEFORMAT packets = eight.format();
+  packets.format = KREL_SOUND_FORMAT_VORBIS;
+  DSPCodec *v = vorbis.units[0];
+  EXPECT_EQ(v->setData(eight.bytes.data(), 64, packets, *eight.codec), KREL_ERR_FORMAT);
+  KREL_RESULT r = KREL_OK;
+  EXPECT_EQ(block(v, 16, 1, &r), Pcm(16, 0));
+  EXPECT_EQ(r, KREL_ERR_FILE_EOF);
+  EXPECT_EQ(vorbis.release(), KREL_OK);
 }
 
 // MPEG: an MP3 lame made, decoded whole by CodecMPEG and by a unit.
