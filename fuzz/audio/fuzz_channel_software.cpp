@@ -2,7 +2,8 @@
 // frequency, speaker mode and mix, speaker levels of any row and count,
 // positions in every unit, 3-D positions, listener vectors and spreads
 // (NaN and infinities included), occlusion, spectrum and wave-data
-// requests, pause, stop and replay, with blocks mixed in between. Checks:
+// requests, pause, stop and replay (of the sound, or of an oscillator unit
+// through the voice's resampler), with blocks mixed in between. Checks:
 // results stay among the documented codes, the voice's invariants hold
 // after every step, positions stay inside the sound, and the ASan/UBSan
 // build finds the rest.
@@ -95,13 +96,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sound.mSpeakerMask = (in.Byte() & 1) ? 0x10000000 : 0;
   sound.mData = samples.data();
 
+  Krel::DSPI *oscillator = nullptr;
+  FUZZ_CHECK(sys->createDSPByType(2, &oscillator) == KREL_OK);
+  oscillator->setParameter(0, static_cast<float>(in.Byte() % 6));
+
   const auto play = [&]() {
-    voice.mSound = &sound;
     voice.bindChannel(&channel);
-    voice.mLength = frames;
     const KREL_MODE modes[] = {KREL_MODE_LOOP_OFF, KREL_MODE_LOOP_FORWARD, KREL_MODE_LOOP_PINGPONG};
-    voice.setMode(modes[in.Byte() % 3] | ((in.Byte() & 1) ? KREL_MODE_3D : KREL_MODE_2D));
-    FUZZ_CHECK(voice.setupSound() == KREL_OK);
+    const KREL_MODE mode = modes[in.Byte() % 3] | ((in.Byte() & 1) ? KREL_MODE_3D : KREL_MODE_2D);
+    if (in.Byte() % 4 == 0) {
+      // As a channel plays a unit.
+      voice.mSound = nullptr;
+      voice.mDSP = oscillator;
+      voice.mMode = 0x48;
+      voice.mLoop.loopStart = 0;
+      voice.mLoop.loopLength = 0xFFFFFFFF;
+      voice.mLoop.loopCount = -1;
+      FUZZ_CHECK(voice.setupDSP() == KREL_OK);
+    } else {
+      voice.mSound = &sound;
+      voice.mDSP = nullptr;
+      voice.mLength = frames;
+      voice.setMode(mode);
+      FUZZ_CHECK(voice.setupSound() == KREL_OK);
+    }
     voice.setFrequency(channel.mFrequency);
     voice.start();
     // As the channel starts it: playing, no longer stopped.
@@ -118,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint32_t position = in.Word();
         const uint32_t unit = kUnits[in.Byte() % (sizeof kUnits / sizeof kUnits[0])];
         const KREL_RESULT r = voice.setPosition(position, unit);
-        FUZZ_CHECK(oneOf(r, {KREL_OK, KREL_ERR_FORMAT, KREL_ERR_INVALID_POSITION}));
+        // 36: a stopped unit voice has neither sound nor resampler.
+        FUZZ_CHECK(oneOf(r, {KREL_OK, KREL_ERR_FORMAT, KREL_ERR_INVALID_POSITION, KREL_ERR_INVALID_HANDLE}));
         break;
       }
       case 1: {
@@ -215,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sys->applyPendingGraphChanges(1, nullptr);
   group->disconnectAll(1, 1);
   sys->freeUnit(group);
+  sys->freeUnit(oscillator);
   sys->DSPSystem::initFlags = initFlags;
   sys->mListeners[0] = listener;
   return 0;
