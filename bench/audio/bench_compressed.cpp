@@ -131,6 +131,11 @@ class VoiceMix {
     for (ChannelI *&channel : mChannels) {
       if (channel) channel->stop();
       channel = nullptr;
+    }
+    // A decoder unit counts as idle only once the mixer has run past it:
+    // those given back at stop, and those parked before the first mix.
+    for (int i = 0; i < 3; ++i) mSystem->update();
+    for (ChannelI *&channel : mChannels) {
       if (mSystem->playSound(-1, mSound, false, &channel) != KREL_OK || !channel) {
         mError = "a channel did not start";
         return;
