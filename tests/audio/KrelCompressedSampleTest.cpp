@@ -231,9 +231,25 @@ TEST_F(KrelCompressedSample, AnMp3LoopedOverItsWholeLengthRepeatsItExactly) {
   const std::vector<int16_t> pcm = decode(image);
   ASSERT_GT(pcm.size(), 2u * 20000u);
   const size_t ramp = 2u * DSPConnectionI::kRampFrames;
-  for (int loops : {1, 2}) {
+  // Looping asked at creation, or by the channel's mode once playing; the
+  // voice reads its loop count back before the mixer has taken it over.
+  const auto loopOnTheChannel = [](ChannelI *channel) {
+    EXPECT_EQ(channel->setMode(KREL_MODE_LOOP_FORWARD), KREL_OK);
+  };
+  struct Row {
+    int loops;
+    bool onTheChannel;
+  };
+  for (const Row &row : {Row{1, false}, Row{2, false}, Row{1, true}}) {
+    const int loops = row.loops;
     const int updates = static_cast<int>(pcm.size() / 2 * (loops + 1) / kBlock) + 3;
-    const std::vector<int16_t> out = render(image, kMovieMode | KREL_MODE_LOOP_FORWARD, updates, loops);
+    const KREL_MODE mode = row.onTheChannel ? kMovieMode : kMovieMode | KREL_MODE_LOOP_FORWARD;
+    const std::vector<int16_t> out = render(image, mode, updates, loops, 0, [&](ChannelI *channel) {
+      int count = -5;
+      EXPECT_EQ(channel->mVoices[0]->getLoopCount(&count), KREL_OK);
+      EXPECT_EQ(count, loops);
+      if (row.onTheChannel) loopOnTheChannel(channel);
+    });
     ASSERT_GE(out.size(), pcm.size() * static_cast<size_t>(loops + 1) + 2 * kBlock) << loops;
     // Each pass is the decode, sample for sample, with nothing between.
     EXPECT_EQ(firstDifference(out, pcm, ramp, pcm.size() - ramp), -1) << loops;
@@ -247,6 +263,7 @@ TEST_F(KrelCompressedSample, AnMp3LoopedOverItsWholeLengthRepeatsItExactly) {
     EXPECT_EQ(loud, 0u) << loops;
     // The decoded sample looped the same way writes the same file.
     EXPECT_EQ(out, render(image, kDecodedMode | KREL_MODE_LOOP_FORWARD, updates, loops)) << loops;
+    if (HasFailure()) break;
   }
 }
 
