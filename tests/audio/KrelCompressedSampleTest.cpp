@@ -84,11 +84,17 @@ class KrelCompressedSample : public ::testing::Test {
     if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
     mSystem = nullptr;
   }
-  // A sound of the file image made from memory with `mode`; null on failure.
+  // A sound of the file image made from memory with `mode` (raw data:
+  // stereo mRawFormat at 44100 Hz); null on failure.
   SoundI *create(const Bytes &image, KREL_MODE mode, KREL_RESULT *resultOut = nullptr) {
     KREL_SOUND_CREATE_INFO info = {};
     info.size = sizeof info;
     info.length = static_cast<uint32_t>(image.size());
+    if (mode & KREL_MODE_RAW_PCM) {
+      info.channels = 2;
+      info.defaultFrequency = kRate;
+      info.format = mRawFormat;
+    }
     SoundI *sound = nullptr;
     const KREL_RESULT r = mSystem->createSound(reinterpret_cast<const char *>(image.data()), mode, &info, &sound);
     if (resultOut) *resultOut = r;
@@ -161,6 +167,7 @@ class KrelCompressedSample : public ::testing::Test {
 
   SystemI *mSystem = nullptr;
   std::vector<SoundI *> mSounds;
+  KREL_SOUND_FORMAT mRawFormat = KREL_SOUND_FORMAT_PCM16;  // of raw data: stereo at 44100 Hz
   std::string mDir;
   std::string mOut;
   int mRuns = 0;
@@ -293,6 +300,40 @@ TEST_F(KrelCompressedSample, StartAndEndClocksCutTheDecoderAsTheyCutTheWavetable
   EXPECT_GT(inside, 2u * (kEnd - kStart) * 9 / 10);
   EXPECT_EQ(after, 0u);
   EXPECT_EQ(out, render(image, kDecodedMode, updates, -2, 0, delay));
+}
+
+// Raw IMA ADPCM from memory (36-byte blocks per channel) kept compressed
+// goes through the raw codec and the same pool.
+TEST_F(KrelCompressedSample, RawImaAdpcmFromMemoryKeptCompressedPlaysItsFrames) {
+  Bytes raw;
+  uint32_t seed = 7;
+  for (int block = 0; block < 700; ++block) {
+    for (int channel = 0; channel < 2; ++channel) {
+      const uint8_t header[4] = {static_cast<uint8_t>(block * 37), static_cast<uint8_t>(channel * 16), 20, 0};
+      raw.insert(raw.end(), header, header + 4);
+    }
+    for (int i = 0; i < 64; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      raw.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+  }
+  mRawFormat = KREL_SOUND_FORMAT_IMAADPCM;
+  const KREL_MODE mode = KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_MIXER_VOICE;
+  openSystem();
+  SoundI *sound = create(raw, mode | KREL_MODE_KEEP_COMPRESSED);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->mFormat, KREL_SOUND_FORMAT_IMAADPCM);
+  EXPECT_EQ(mSystem->mAdpcmPool.count, 32);
+  closeSystem();
+  // No codec decodes raw IMA ADPCM to PCM outside the units: the sound
+  // plays its 700 x 64 frames, then silence.
+  constexpr size_t kFrames = 700u * 64u;
+  const std::vector<int16_t> played = render(raw, mode | KREL_MODE_KEEP_COMPRESSED, kFrames / kBlock + 3);
+  ASSERT_GE(played.size(), 2u * (kFrames + kBlock));
+  size_t loud = 0, after = 0;
+  for (size_t i = 0; i < played.size(); ++i) (i < 2u * kFrames ? loud : after) += played[i] != 0;
+  EXPECT_GT(loud, 2u * kFrames * 9 / 10);
+  EXPECT_EQ(after, 0u);
 }
 
 TEST_F(KrelCompressedSample, PoolsAreMadeAtInitOrByTheFirstCompressedOpen) {
