@@ -200,12 +200,14 @@ KREL_RESULT DSPCodec::loadData(const void *data, uint32_t bytes, const KREL_CODE
   c->mPcmReadPos = 0;
   c->mPcmValidBytes = 0;
   result = prepareCodec(source, format);
-  if (result != KREL_OK) return result;
-  if (c->mPcmBuffer && c->mPcmBufferBytes) std::memset(c->mPcmBuffer, 0, c->mPcmBufferBytes);
-  if (c->mDescription.reset) {
-    result = c->mDescription.reset(&c->mState);
-    if (result != KREL_OK) return result;
+  if (result == KREL_OK && c->mDescription.reset) result = c->mDescription.reset(&c->mState);
+  if (result != KREL_OK) {
+    // Data the codec cannot take plays as the end of the sound.
+    mMemoryFile.close();
+    mFileOpen = false;
+    return result;
   }
+  if (c->mPcmBuffer && c->mPcmBufferBytes) std::memset(c->mPcmBuffer, 0, c->mPcmBufferBytes);
   return KREL_OK;
 }
 
@@ -295,6 +297,13 @@ int DSPCodec::nextSentenceEntry() const {
   return -1;
 }
 
+// The resampler keeps a block that ends in an error as valid: its frames
+// after the failure are silence.
+static KREL_RESULT failBlock(uint8_t *out, uint32_t frames, uint32_t frameBytes, KREL_RESULT result) {
+  std::memset(out, 0, static_cast<size_t>(frames) * frameBytes);
+  return result;
+}
+
 KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
   const uint32_t frameBytes = outputFrameBytes(mDescription.sampleFormat, channels);
   if (mFlags & KREL_DSP_FLAG_DISCONNECT_PENDING) {
@@ -314,7 +323,7 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
     pendingSeek = -1;
     if (target >= 0) {
       const KREL_RESULT result = seekTo(static_cast<uint32_t>(target));
-      if (result != KREL_OK) return result;
+      if (result != KREL_OK) return failBlock(out, frames, frameBytes, result);
     }
   } else if (seekPosted) {
     seenSeekSerial = c.seekSerial;
@@ -329,18 +338,19 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
   bool loopedEmpty = false;  // a loop pass that produced nothing
   while (remaining > 0) {
     const bool looping = (c.mode & kLoopNormal) && loopCount != 0;
-    uint64_t end;
+    // The last frame to play; -1 when there is none (an empty loop or sound).
+    int64_t end;
     if (looping) {
-      end = static_cast<uint64_t>(c.loopStart) + c.loopLength - 1;
+      end = static_cast<int64_t>(c.loopStart) + c.loopLength - 1;
     } else if (codec->mFlags & Codec::FLAG_EXACT_LENGTH) {
-      end = static_cast<uint64_t>(length) - 1;
+      end = static_cast<int64_t>(length) - 1;
     } else {
       end = kEnd;
     }
     const uint32_t before = decodePosition;
     uint32_t want = 0;
-    if (static_cast<int64_t>(decodePosition) <= static_cast<int64_t>(end)) {
-      const uint64_t left = end - decodePosition + 1;
+    if (static_cast<int64_t>(decodePosition) <= end) {
+      const uint64_t left = static_cast<uint64_t>(end - decodePosition + 1);
       want = left < remaining ? static_cast<uint32_t>(left) : remaining;
     }
     KREL_RESULT result = KREL_OK;
@@ -348,7 +358,7 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
     if (want) {
       uint32_t bytes = 0;
       result = codec->read(out, want * frameBytes, &bytes);
-      if (result != KREL_OK && result != KREL_ERR_FILE_EOF) return result;
+      if (result != KREL_OK && result != KREL_ERR_FILE_EOF) return failBlock(out, remaining, frameBytes, result);
       got = bytes / frameBytes;
       if (got > want) got = want;
     }
@@ -358,17 +368,18 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
     if (got) loopedEmpty = false;
     // A read that gives nothing ends the data as 22 does.
     const bool dataEnded = result == KREL_ERR_FILE_EOF || (want && !got);
-    const bool ended = reverse ? (dataEnded || before == 0) : (dataEnded || decodePosition > end);
+    const bool ended = reverse ? (dataEnded || before == 0) : (dataEnded || static_cast<int64_t>(decodePosition) > end);
     if (!ended) continue;
-    if (!reverse && mSentenceEntries > 0 && mSound && dataEnded && decodePosition <= end) {
+    if (!reverse && mSentenceEntries > 0 && mSound && dataEnded && static_cast<int64_t>(decodePosition) <= end) {
       const int entry = nextSentenceEntry();
       if (entry < 0) {
         std::memset(out, 0, static_cast<size_t>(remaining) * frameBytes);
         return KREL_ERR_FILE_EOF;
       }
       const KREL_RESULT switched = switchToSubSound(entrySound(mSound, entry));
-      if (switched != KREL_OK) return switched;
-      if (entry <= mSentenceEntry) decodePosition = 0;
+      if (switched != KREL_OK) return failBlock(out, remaining, frameBytes, switched);
+      // decodePosition runs on over a wrap, so a sentence whose data is
+      // shorter than its entries still reaches its end.
       mSentenceEntry = entry;
       if (!got && loopedEmpty) break;
       loopedEmpty = !got;
@@ -376,7 +387,7 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
     }
     if (!looping || loopedEmpty) break;
     const KREL_RESULT result2 = seekTo(c.loopStart);
-    if (result2 != KREL_OK) return result2;
+    if (result2 != KREL_OK) return failBlock(out, remaining, frameBytes, result2);
     if (loopCount > 0) --loopCount;
     loopedEmpty = true;
   }
@@ -537,9 +548,7 @@ KREL_RESULT DSPCodecRaw::prepareCodec(const Codec &, const KREL_CODEC_WAVEFORMAT
 
 // Krel DSP codec - creation
 
-namespace {
-
-size_t unitSizeOf(int kind) {
+uint32_t dspCodecUnitSize(int kind) {
   switch (kind) {
     case KREL_DSP_IMPL_CODEC_MPEG: return sizeof(DSPCodecMPEG);
     case KREL_DSP_IMPL_CODEC_IMAADPCM: return sizeof(DSPCodecADPCM);
@@ -549,6 +558,8 @@ size_t unitSizeOf(int kind) {
     default: return 0;
   }
 }
+
+namespace {
 
 DSPCodec *constructUnit(int kind, void *at) {
   switch (kind) {
@@ -566,34 +577,19 @@ DSPCodec *constructUnit(int kind, void *at) {
 KREL_RESULT createCodecUnit(DSPSystem *system, const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitInOut) {
   if (!system || !description || !unitInOut) return KREL_ERR_INVALID_PARAM;
   const int kind = description->unitKind;
-  const size_t size = unitSizeOf(kind);
+  const uint32_t size = dspCodecUnitSize(kind);
   if (!size) return KREL_ERR_INVALID_PARAM;
   DSPCodec *unit = static_cast<DSPCodec *>(*unitInOut);
   const bool ours = unit == nullptr;
   if (ours) {
     // The unit's members want 16-byte alignment; engine blocks give 8.
-    void *block = KREL_Memory_CallocType(static_cast<uint32_t>(size + 16), KREL_MEMORY_PERSISTENT);
+    void *block = KREL_Memory_CallocType(size + 16, KREL_MEMORY_PERSISTENT);
     if (!block) return KREL_ERR_MEMORY;
     const uintptr_t address = (reinterpret_cast<uintptr_t>(block) + 15) & ~static_cast<uintptr_t>(15);
     unit = constructUnit(kind, reinterpret_cast<void *>(address));
     unit->mUnitAllocation = block;
   }
-  unit->mSystem = system;
-  KREL_RESULT result = unit->initFromDescription(description);
-  if (result == KREL_OK) {
-    if (ours) unit->mDescription.stateSize = static_cast<uint32_t>(size);
-    unit->mState.instance = unit;
-    if (unit->mDescription.create) result = unit->mDescription.create(&unit->mState);
-  }
-  if (result != KREL_OK) {
-    if (ours) {
-      unit->release(0);
-      unit->destroy();
-    }
-    return result;
-  }
-  *unitInOut = unit;
-  return KREL_OK;
+  return finishResamplerUnit(unit, ours, size, system, description, unitInOut);
 }
 
 }  // namespace Krel

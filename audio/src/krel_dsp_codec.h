@@ -38,8 +38,10 @@ class DSPCodec : public DSPResampler {
   // and sets the per-unit fields.
   static const KREL_DSP_DESCRIPTION_EX *getDescription();
 
-  // Closes the embedded codec (its failure is returned, nothing else done),
-  // then the resampler's release; freeObject 1 also frees the unit.
+  // Takes back from the embedded codec what the unit and the pool own,
+  // closes it (its failure is returned, nothing else done) and frees its
+  // tags, closes the memory file, then the resampler's release; freeObject
+  // 1 also frees the unit.
   KREL_RESULT release(int freeObject) override;
   bool checkInvariants() const override;
   // Frees the engine block the unit was built in (see mUnitAllocation).
@@ -205,6 +207,8 @@ class DSPCodecRaw : public DSPCodec {
 // another implementation, 43 without memory, else the record's failure
 // (a unit made here is freed).
 KREL_RESULT createCodecUnit(DSPSystem *system, const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitInOut);
+// The object size of the unit class of a codec kind, or 0.
+uint32_t dspCodecUnitSize(int kind);
 
 }  // namespace Krel
 

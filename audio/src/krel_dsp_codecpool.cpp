@@ -20,17 +20,6 @@ KREL_SOUND_FORMAT sourceFormatOf(int kind) {
   }
 }
 
-uint32_t unitClassSize(int kind) {
-  switch (kind) {
-    case KREL_DSP_IMPL_CODEC_MPEG: return sizeof(DSPCodecMPEG);
-    case KREL_DSP_IMPL_CODEC_IMAADPCM: return sizeof(DSPCodecADPCM);
-    case KREL_DSP_IMPL_CODEC_CELT: return sizeof(DSPCodecCELT);
-    case KREL_DSP_IMPL_CODEC_VORBIS: return sizeof(DSPCodecVorbis);
-    case KREL_DSP_IMPL_CODEC_RAW: return sizeof(DSPCodecRaw);
-    default: return 0;
-  }
-}
-
 // The embedded codecs' description: the registered codec's by the handle
 // the system kept, or the getter's for the unregistered ones.
 KREL_RESULT codecDescriptionOf(SystemI *system, int kind, KREL_CODEC_DESCRIPTION_EX *out) {
@@ -101,7 +90,7 @@ KREL_RESULT DSPCodecPool::makeUnits(int kindIn, uint32_t blockLength, int countI
   record.channels = 2;
   record.sampleFormat = KREL_SOUND_FORMAT_PCM16;
   record.unitKind = kind;
-  record.stateSize = unitClassSize(kind);
+  record.stateSize = dspCodecUnitSize(kind);
   record.blockLength = kind == KREL_DSP_IMPL_CODEC_RAW ? DSPCodecRaw::kBlockLength : blockLength;
   int made = 0;
   for (; made < countIn && result == KREL_OK; ++made) {

@@ -458,6 +458,11 @@ KREL_RESULT createResamplerInput(DSPSystem *system, const KREL_DSP_DESCRIPTION_E
     if (!memory) return KREL_ERR_MEMORY;
     unit = new (memory) DSPResamplerInput();
   }
+  return finishResamplerUnit(unit, ours, size, system, description, unitInOut);
+}
+
+KREL_RESULT finishResamplerUnit(DSPResampler *unit, bool ours, uint32_t size, DSPSystem *system,
+                                const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitInOut) {
   unit->mSystem = system;
   KREL_RESULT result = unit->initFromDescription(description);
   if (result == KREL_OK) {

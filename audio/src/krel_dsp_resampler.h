@@ -124,6 +124,12 @@ class DSPResamplerInput : public DSPResampler {
 // initialised, its create callback run. 37 for a null argument, 43 without
 // memory, else the record's failure (a unit made here is freed).
 KREL_RESULT createResamplerInput(DSPSystem *system, const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitInOut);
+// The rest of making a resampler-class unit: for `system`, initialised from
+// the record (state size `size` when the caller allocated it, `ours`), its
+// create callback run, then stored in *unitInOut; on failure a unit of ours
+// is released and freed.
+KREL_RESULT finishResamplerUnit(DSPResampler *unit, bool ours, uint32_t size, DSPSystem *system,
+                                const KREL_DSP_DESCRIPTION_EX *description, DSPI **unitInOut);
 
 }  // namespace Krel
 

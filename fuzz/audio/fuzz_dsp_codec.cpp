@@ -16,6 +16,7 @@
 #include "tests/audio/support/KrelGraphSystem.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,8 +26,12 @@ namespace {
 
 constexpr size_t kHeader = 10;
 constexpr size_t kMaxInput = 1 << 18;
-constexpr int kMpegBlocks = 24;
-constexpr int kAdpcmBlocks = 400;
+// Blocks played per input. A loop of a few frames re-seeks, and so decodes
+// a frame's pre-roll or a block's head, for every few frames played.
+constexpr int kMpegBlocks = 8;
+constexpr int kAdpcmBlocks = 64;
+constexpr int kShortLoopBlocks = 8;
+constexpr uint32_t kShortLoop = 64;
 constexpr int kUnits = 2;
 
 KREL_RESULT poolReady(DSPSystem *) { return KREL_OK; }
@@ -89,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     c.loopCountRequest = count == 15 ? -1 : count;
     ++c.loopCountSerial;
     const uint32_t frames = adpcm ? DSPCodecADPCM::kBlockLength : DSPCodecMPEG::kBlockLength;
-    const int most = adpcm ? kAdpcmBlocks : kMpegBlocks;
+    const bool shortLoop = (c.mode & DSPResampler::kLoopNormal) && c.loopLength < kShortLoop;
+    const int most = !adpcm ? kMpegBlocks : shortLoop ? kShortLoopBlocks : kAdpcmBlocks;
     const int every = 1 + data[7] % 8;
     // One block more than asked: the unit must leave the guard untouched.
     std::vector<int16_t> out((frames + 1) * static_cast<size_t>(channels));

@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace Krel {
@@ -161,6 +162,47 @@ TEST_F(KrelDspCodec, PoolSizesAndReinitialisation) {
   mPool.units[0]->getMemoryUsed(nullptr);
 }
 
+TEST_F(KrelDspCodec, FactoryBuildsTheUnitClassOfEachCodecKind) {
+  struct Case {
+    int kind;
+    uint32_t blockLength;
+    bool ringInside;
+    const std::type_info &type;
+  } cases[] = {
+      {KREL_DSP_IMPL_CODEC_MPEG, 1152, true, typeid(DSPCodecMPEG)},
+      {KREL_DSP_IMPL_CODEC_IMAADPCM, 64, true, typeid(DSPCodecADPCM)},
+      {KREL_DSP_IMPL_CODEC_CELT, 512, true, typeid(DSPCodecCELT)},
+      {KREL_DSP_IMPL_CODEC_VORBIS, 1024, false, typeid(DSPCodecVorbis)},
+      {KREL_DSP_IMPL_CODEC_RAW, 256, true, typeid(DSPCodecRaw)},
+  };
+  PluginFactory *factory = PluginFactory::create();
+  ASSERT_NE(factory, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    KREL_DSP_DESCRIPTION_EX record = *DSPCodec::getDescription();
+    record.channels = 2;
+    record.sampleFormat = KREL_SOUND_FORMAT_PCM16;
+    record.unitKind = c.kind;
+    record.blockLength = c.blockLength;
+    void *made = nullptr;
+    ASSERT_EQ(factory->createDSP(&record, &made, &mSystem), KREL_OK);
+    DSPCodec *unit = static_cast<DSPCodec *>(static_cast<DSPI *>(made));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(unit) % 16, 0u);
+    EXPECT_EQ(unit->ringAllocation == nullptr, c.ringInside);
+    EXPECT_EQ(unit->ringLength, 2 * c.blockLength);
+    EXPECT_EQ(unit->controlRecord.seekRequest, -1);  // the create callback ran
+    EXPECT_TRUE(unit->checkInvariants());
+    EXPECT_TRUE(typeid(*unit) == c.type);
+    mSystem.freeUnit(unit);
+  }
+  // Another kind is not a codec unit.
+  KREL_DSP_DESCRIPTION_EX plain = *DSPCodec::getDescription();
+  plain.unitKind = KREL_DSP_IMPL_FILTER;
+  DSPI *none = nullptr;
+  EXPECT_EQ(createCodecUnit(&mSystem, &plain, &none), KREL_ERR_INVALID_PARAM);
+  factory->release();
+}
+
 TEST_F(KrelDspCodec, LendsUntilNoneIsFreeAndTakesThemBack) {
   ASSERT_EQ(mPool.init(KREL_DSP_IMPL_CODEC_RAW, 256, 3), KREL_OK);
   DSPCodec *lent[3] = {};
@@ -229,6 +271,33 @@ TEST_F(KrelDspCodecRead, ExactLengthStopsAtTheLastFrameAndPadsSilence) {
   // The end stays the end.
   EXPECT_EQ(block(mUnit, 16, 1, &r), Pcm(16, 0));
   EXPECT_EQ(r, KREL_ERR_FILE_EOF);
+}
+
+TEST_F(KrelDspCodecRead, EmptyLoopsAndLengthsEndThePlay) {
+  struct Case {
+    const char *what;
+    uint32_t length, loopStart, loopLength;
+    int loopCount;
+    std::vector<uint32_t> frames;
+  } cases[] = {
+      {"a length of 0", 0, 0, 0, 0, {}},
+      {"an endless loop of 0 frames", kFrames, 0, 0, -1, {}},
+      {"an endless loop past the data", kFrames, 5000, 10, -1, span(0, 299)},
+      // Once through the loop and back: then the length ends it.
+      {"a loop run out over a length of 0", 0, 0, 20, 1, span(0, 19)},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    mUnit->control->seekRequest = 0;
+    ++mUnit->control->seekSerial;
+    mUnit->length = k.length;
+    loop(k.loopStart, k.loopLength, k.loopCount);
+    const Pcm got = playOut(mUnit, 64, 1, 8);
+    ASSERT_LT(got.size(), 8u * 64) << "the play did not end";
+    ASSERT_GE(got.size(), k.frames.size());
+    EXPECT_EQ(Pcm(got.begin(), got.begin() + static_cast<long>(k.frames.size())), rampFrames(k.frames));
+    for (size_t i = k.frames.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+  }
 }
 
 TEST_F(KrelDspCodecRead, LoopCountPlaysTheLoopThenRunsToTheEnd) {
@@ -349,6 +418,20 @@ TEST_F(KrelDspCodecSentence, PlaysItsEntriesInTurn) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(KrelDspCodecSentence, EntriesLongerThanTheirDataWrapUntilTheSentenceEnds) {
+  mEntries[1].length = 300;  // its data holds 150 frames
+  mSentence.mLength = 400;
+  ASSERT_EQ(mUnit->setSound(&mSentence), KREL_OK);
+  const Pcm got = playOut(mUnit, 64, 1, 20);
+  std::vector<uint32_t> frames = span(0, 249);
+  const std::vector<uint32_t> again = span(0, 149);
+  frames.insert(frames.end(), again.begin(), again.end());
+  ASSERT_EQ(got.size(), 448u) << "the play did not end";
+  Pcm expected = rampFrames(values(frames));
+  expected.resize(448, 0);
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(KrelDspCodecSentence, SeeksAndLoopsAcrossEntries) {
   mUnit->control->seekRequest = 130;
   ++mUnit->control->seekSerial;
@@ -416,6 +499,19 @@ TEST_F(KrelDspCodec, UnitRefusesAnotherFormatOrMoreChannels) {
   wide.format = KREL_SOUND_FORMAT_PCM16;
   wide.channels = 3;
   EXPECT_EQ(unit->setData(eight.bytes.data(), 64, wide, *eight.codec), KREL_ERR_FORMAT);
+  // A Vorbis unit takes its framing and set-up from a Vorbis codec alone;
+  // refused data plays as the end.
+  DSPCodecPool vorbis;
+  vorbis.mSystem = &mSystem;
+  ASSERT_EQ(vorbis.init(KREL_DSP_IMPL_CODEC_VORBIS, 1024, 1), KREL_OK);
+  KREL_CODEC_WAVEFORMAT packets = eight.format();
+  packets.format = KREL_SOUND_FORMAT_VORBIS;
+  DSPCodec *v = vorbis.units[0];
+  EXPECT_EQ(v->setData(eight.bytes.data(), 64, packets, *eight.codec), KREL_ERR_FORMAT);
+  KREL_RESULT r = KREL_OK;
+  EXPECT_EQ(block(v, 16, 1, &r), Pcm(16, 0));
+  EXPECT_EQ(r, KREL_ERR_FILE_EOF);
+  EXPECT_EQ(vorbis.release(), KREL_OK);
 }
 
 // MPEG: an MP3 lame made, decoded whole by CodecMPEG and by a unit.
@@ -601,6 +697,23 @@ TEST_F(KrelDspCodec, AdpcmUnitsDecodeFilesOfLargerBlocksThanTheFirst) {
   }
 }
 
+TEST_F(KrelDspCodec, ABlockThatFailsToDecodeEndsTheBlockInSilence) {
+  const std::vector<uint8_t> wave = adpcmWave(1, 256, 505, 3);
+  OpenCodec source;
+  ASSERT_EQ(open(&source, CodecWav::getDescription(), wave, KREL_MODE_KEEP_COMPRESSED), KREL_OK);
+  std::vector<uint8_t> data = source.data();
+  data[256 + 2] = 89;  // the second block's step index is past the table
+  ASSERT_EQ(mPool.init(KREL_DSP_IMPL_CODEC_IMAADPCM, 64, 1), KREL_OK);
+  DSPCodec *unit = mPool.units[0];
+  ASSERT_EQ(unit->setData(data.data(), static_cast<uint32_t>(data.size()), source.format(), *source.codec), KREL_OK);
+  KREL_RESULT r = KREL_OK;
+  for (int b = 0; b < 7; ++b) block(unit, 64, 1, &r);  // 448 of the first block's 505 samples
+  ASSERT_EQ(r, KREL_OK);
+  const Pcm got = block(unit, 64, 1, &r);
+  EXPECT_EQ(r, KREL_ERR_FILE_BAD);
+  for (size_t i = 57; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+}
+
 TEST_F(KrelDspCodec, CeltPoolNeedsADecoderAndDecodesThroughTheBackend) {
   EXPECT_EQ(mPool.init(KREL_DSP_IMPL_CODEC_CELT, 512, 2), KREL_ERR_FORMAT);
   EXPECT_EQ(mPool.count, 0);
@@ -682,8 +795,9 @@ TEST_F(KrelDspCodec, VorbisUnitDecodesThePacketsAsTheCodecDoes) {
 TEST_F(KrelDspCodec, ReleaseGivesBackEveryByte) {
   MemoryPool *pool = global()->memPool;
   const uint32_t before = pool->currentBytes();
-  const int kinds[] = {KREL_DSP_IMPL_CODEC_MPEG, KREL_DSP_IMPL_CODEC_IMAADPCM, KREL_DSP_IMPL_CODEC_VORBIS,
-                       KREL_DSP_IMPL_CODEC_RAW};
+  const int kinds[] = {KREL_DSP_IMPL_CODEC_MPEG, KREL_DSP_IMPL_CODEC_IMAADPCM, KREL_DSP_IMPL_CODEC_CELT,
+                       KREL_DSP_IMPL_CODEC_VORBIS, KREL_DSP_IMPL_CODEC_RAW};
+  CodecCELT::setBackend(KrelTest::fakeCeltBackend());  // its decoder states are the units' too
   for (int kind : kinds) {
     SCOPED_TRACE(kind);
     ASSERT_EQ(mPool.init(kind, 64, 5), KREL_OK);
@@ -694,6 +808,7 @@ TEST_F(KrelDspCodec, ReleaseGivesBackEveryByte) {
     EXPECT_EQ(mPool.units, nullptr);
     EXPECT_EQ(mPool.sharedBlock, nullptr);
   }
+  CodecCELT::setBackend(nullptr);
 }
 
 }  // namespace
