@@ -9,6 +9,7 @@
 // ours also reports mpg123_ratio: libmpg123's time over ours on the same
 // file (above 1 when ours is faster).
 #include "audio/src/krel_mpeg_decoder.h"
+#include "bench/audio/BenchAudioTiming.h"
 #include "tests/audio/support/KrelMpegCompare.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,9 @@ extern "C" {
 #include <vector>
 
 namespace {
+
+using vyxbench::bestSeconds;
+using vyxbench::timePerAudioSecond;
 
 using Frame = Krel::MpegWalkedFrame;
 
@@ -93,12 +97,6 @@ const Fixture &fixture(int layer) {
   return layer == 3 ? layer3 : layer2;
 }
 
-// CPU time per second of audio, shown in seconds (e.g. "1.5ms").
-void timePerAudioSecond(benchmark::State &state, double seconds) {
-  state.counters["per_audio_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * seconds,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // One pass of ours over every frame; the decoder reset as at a file's start.
 int64_t decodeOurs(const Fixture &f, Krel::MpegDecoder *decoder, int16_t *pcm) {
   decoder->reset();
@@ -141,18 +139,6 @@ mpg123_handle *newMpg123(const Fixture &f) {
   mpg123_format_none(handle);
   mpg123_format(handle, f.rate, f.channels == 2 ? MPG123_STEREO : MPG123_MONO, MPG123_ENC_SIGNED_16);
   return handle;
-}
-
-template <typename Pass>
-double bestSeconds(int repeats, Pass pass) {
-  double best = 1e30;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    pass();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
 }
 
 void BM_Ours(benchmark::State &state) {
