@@ -187,17 +187,22 @@ TEST_F(KrelCompressedSample, ASampleKeptCompressedPlaysAsItsDecode) {
     const char *name;
     const char *command;
     KREL_SOUND_FORMAT kept;  // PCM16: 0x200 is dropped, the sample is decoded
+    size_t cut;              // bytes cut off the file's end
   };
   const Row rows[] = {
-      {"MP3 CBR with an Info frame", "lame --quiet -b 128 IN OUT", KREL_SOUND_FORMAT_MPEG},
-      {"MP3 VBR with a Xing frame", "lame --quiet -V 4 IN OUT", KREL_SOUND_FORMAT_MPEG},
-      {"MP3 CBR without a Xing frame", "lame --quiet -t -b 160 IN OUT", KREL_SOUND_FORMAT_MPEG},
-      {"IMA ADPCM", "ffmpeg -v error -y -i IN -c:a adpcm_ima_wav -f wav OUT", KREL_SOUND_FORMAT_IMAADPCM},
-      {"PCM", "ffmpeg -v error -y -i IN -c:a pcm_s16le -f wav OUT", KREL_SOUND_FORMAT_PCM16},
+      {"MP3 CBR with an Info frame", "lame --quiet -b 128 IN OUT", KREL_SOUND_FORMAT_MPEG, 0},
+      {"MP3 VBR with a Xing frame", "lame --quiet -V 4 IN OUT", KREL_SOUND_FORMAT_MPEG, 0},
+      {"MP3 CBR without a Xing frame", "lame --quiet -t -b 160 IN OUT", KREL_SOUND_FORMAT_MPEG, 0},
+      {"MP3 cut inside a frame", "lame --quiet -t -b 128 IN OUT", KREL_SOUND_FORMAT_MPEG, 1333},
+      {"IMA ADPCM", "ffmpeg -v error -y -i IN -c:a adpcm_ima_wav -f wav OUT", KREL_SOUND_FORMAT_IMAADPCM, 0},
+      {"IMA ADPCM cut inside a block", "ffmpeg -v error -y -i IN -c:a adpcm_ima_wav -f wav OUT",
+       KREL_SOUND_FORMAT_IMAADPCM, 1001},
+      {"PCM", "ffmpeg -v error -y -i IN -c:a pcm_s16le -f wav OUT", KREL_SOUND_FORMAT_PCM16, 0},
   };
   for (const Row &row : rows) {
-    const Bytes image = encode(row.command);
-    ASSERT_FALSE(image.empty()) << row.name;
+    Bytes image = encode(row.command);
+    ASSERT_GT(image.size(), row.cut + 4000) << row.name;
+    image.resize(image.size() - row.cut);
     const std::vector<int16_t> pcm = decode(image);
     ASSERT_GT(pcm.size(), 2u * 20000u) << row.name;
 
