@@ -297,6 +297,13 @@ int DSPCodec::nextSentenceEntry() const {
   return -1;
 }
 
+// The resampler keeps a block that ends in an error as valid: its frames
+// after the failure are silence.
+static KREL_RESULT failBlock(uint8_t *out, uint32_t frames, uint32_t frameBytes, KREL_RESULT result) {
+  std::memset(out, 0, static_cast<size_t>(frames) * frameBytes);
+  return result;
+}
+
 KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
   const uint32_t frameBytes = outputFrameBytes(mDescription.sampleFormat, channels);
   if (mFlags & KREL_DSP_FLAG_DISCONNECT_PENDING) {
@@ -316,7 +323,7 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
     pendingSeek = -1;
     if (target >= 0) {
       const KREL_RESULT result = seekTo(static_cast<uint32_t>(target));
-      if (result != KREL_OK) return result;
+      if (result != KREL_OK) return failBlock(out, frames, frameBytes, result);
     }
   } else if (seekPosted) {
     seenSeekSerial = c.seekSerial;
@@ -351,7 +358,7 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
     if (want) {
       uint32_t bytes = 0;
       result = codec->read(out, want * frameBytes, &bytes);
-      if (result != KREL_OK && result != KREL_ERR_FILE_EOF) return result;
+      if (result != KREL_OK && result != KREL_ERR_FILE_EOF) return failBlock(out, remaining, frameBytes, result);
       got = bytes / frameBytes;
       if (got > want) got = want;
     }
@@ -370,8 +377,9 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
         return KREL_ERR_FILE_EOF;
       }
       const KREL_RESULT switched = switchToSubSound(entrySound(mSound, entry));
-      if (switched != KREL_OK) return switched;
-      if (entry <= mSentenceEntry) decodePosition = 0;
+      if (switched != KREL_OK) return failBlock(out, remaining, frameBytes, switched);
+      // decodePosition runs on over a wrap, so a sentence whose data is
+      // shorter than its entries still reaches its end.
       mSentenceEntry = entry;
       if (!got && loopedEmpty) break;
       loopedEmpty = !got;
@@ -379,7 +387,7 @@ KREL_RESULT DSPCodec::decodeBlock(uint8_t *out, uint32_t frames, int channels) {
     }
     if (!looping || loopedEmpty) break;
     const KREL_RESULT result2 = seekTo(c.loopStart);
-    if (result2 != KREL_OK) return result2;
+    if (result2 != KREL_OK) return failBlock(out, remaining, frameBytes, result2);
     if (loopCount > 0) --loopCount;
     loopedEmpty = true;
   }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,17 @@ class KrelCompressedSample : public ::testing::Test {
     if (mSystem) EXPECT_EQ(mSystem->release(), KREL_OK);
     mSystem = nullptr;
   }
-  // A sound of the file image made from memory with `mode`; null on failure.
+  // A sound of the file image made from memory with `mode` (raw data:
+  // stereo mRawFormat at 44100 Hz); null on failure.
   SoundI *create(const Bytes &image, KREL_MODE mode, KREL_RESULT *resultOut = nullptr) {
     KREL_SOUND_CREATE_INFO info = {};
     info.size = sizeof info;
     info.length = static_cast<uint32_t>(image.size());
+    if (mode & KREL_MODE_RAW_PCM) {
+      info.channels = 2;
+      info.defaultFrequency = kRate;
+      info.format = mRawFormat;
+    }
     SoundI *sound = nullptr;
     const KREL_RESULT r = mSystem->createSound(reinterpret_cast<const char *>(image.data()), mode, &info, &sound);
     if (resultOut) *resultOut = r;
@@ -129,7 +136,7 @@ class KrelCompressedSample : public ::testing::Test {
   // What the system writes for the image played once (or with a loop
   // count) from the start, over `updates` mixes.
   std::vector<int16_t> render(const Bytes &image, KREL_MODE mode, int updates, int loopCount = -2,
-                              uint32_t position = 0) {
+                              uint32_t position = 0, const std::function<void(ChannelI *)> &before = nullptr) {
     openSystem();
     SoundI *sound = create(image, mode);
     EXPECT_NE(sound, nullptr);
@@ -138,6 +145,7 @@ class KrelCompressedSample : public ::testing::Test {
     if (!channel) return {};
     if (loopCount != -2) EXPECT_EQ(channel->setLoopCount(loopCount), KREL_OK);
     if (position) EXPECT_EQ(channel->setPosition(position, KREL_TIMEUNIT_PCM), KREL_OK);
+    if (before) before(channel);
     EXPECT_EQ(channel->setPaused(false), KREL_OK);
     mix(updates);
     return finish();
@@ -159,6 +167,7 @@ class KrelCompressedSample : public ::testing::Test {
 
   SystemI *mSystem = nullptr;
   std::vector<SoundI *> mSounds;
+  KREL_SOUND_FORMAT mRawFormat = KREL_SOUND_FORMAT_PCM16;  // of raw data: stereo at 44100 Hz
   std::string mDir;
   std::string mOut;
   int mRuns = 0;
@@ -172,47 +181,57 @@ long firstDifference(const std::vector<int16_t> &a, const std::vector<int16_t> &
   return -1;
 }
 
-TEST_F(KrelCompressedSample, AnMp3KeptCompressedPlaysAsItsPcmDecode) {
-  if (const char *tool = missingTool({"sox", "lame"})) GTEST_SKIP() << tool << " is not installed";
+TEST_F(KrelCompressedSample, ASampleKeptCompressedPlaysAsItsDecode) {
+  if (const char *tool = missingTool({"sox", "lame", "ffmpeg"})) GTEST_SKIP() << tool << " is not installed";
   struct Row {
     const char *name;
-    const char *lame;
+    const char *command;
+    KREL_SOUND_FORMAT kept;  // PCM16: 0x200 is dropped, the sample is decoded
+    size_t cut;              // bytes cut off the file's end
   };
   const Row rows[] = {
-      {"CBR with an Info frame", "-b 128"},
-      {"VBR with a Xing frame", "-V 4"},
-      {"CBR without a Xing frame", "-t -b 160"},
+      {"MP3 CBR with an Info frame", "lame --quiet -b 128 IN OUT", KREL_SOUND_FORMAT_MPEG, 0},
+      {"MP3 VBR with a Xing frame", "lame --quiet -V 4 IN OUT", KREL_SOUND_FORMAT_MPEG, 0},
+      {"MP3 CBR without a Xing frame", "lame --quiet -t -b 160 IN OUT", KREL_SOUND_FORMAT_MPEG, 0},
+      {"MP3 cut inside a frame", "lame --quiet -t -b 128 IN OUT", KREL_SOUND_FORMAT_MPEG, 1333},
+      {"IMA ADPCM", "ffmpeg -v error -y -i IN -c:a adpcm_ima_wav -f wav OUT", KREL_SOUND_FORMAT_IMAADPCM, 0},
+      {"IMA ADPCM cut inside a block", "ffmpeg -v error -y -i IN -c:a adpcm_ima_wav -f wav OUT",
+       KREL_SOUND_FORMAT_IMAADPCM, 1001},
+      {"PCM", "ffmpeg -v error -y -i IN -c:a pcm_s16le -f wav OUT", KREL_SOUND_FORMAT_PCM16, 0},
   };
   for (const Row &row : rows) {
-    const Bytes image = mp3(row.lame);
-    ASSERT_FALSE(image.empty()) << row.name;
+    Bytes image = encode(row.command);
+    ASSERT_GT(image.size(), row.cut + 4000) << row.name;
+    image.resize(image.size() - row.cut);
     const std::vector<int16_t> pcm = decode(image);
     ASSERT_GT(pcm.size(), 2u * 20000u) << row.name;
 
-    // Kept compressed: the sample holds the MPEG bytes, not PCM.
+    // Kept compressed, the sample holds the coded bytes, not PCM.
+    const bool compressedRow = row.kept != KREL_SOUND_FORMAT_PCM16;
     openSystem();
     SoundI *sound = create(image, kMovieMode);
     ASSERT_NE(sound, nullptr) << row.name;
-    EXPECT_EQ(sound->mFormat, KREL_SOUND_FORMAT_MPEG) << row.name;
-    EXPECT_TRUE(sound->mMode & KREL_MODE_KEEP_COMPRESSED) << row.name;
+    EXPECT_EQ(sound->mFormat, row.kept) << row.name;
+    EXPECT_EQ((sound->mMode & KREL_MODE_KEEP_COMPRESSED) != 0, compressedRow) << row.name;
     SampleSoftware *sample = static_cast<SampleSoftware *>(sound->asSample());
     ASSERT_NE(sample, nullptr);
-    EXPECT_LE(sample->mLengthBytes, image.size()) << row.name;
-    EXPECT_GT(sample->mLengthBytes, image.size() / 2) << row.name;
+    if (compressedRow) {
+      EXPECT_LE(sample->mLengthBytes, image.size()) << row.name;
+      EXPECT_GT(sample->mLengthBytes, image.size() / 2) << row.name;
+    }
     closeSystem();
 
     const int updates = static_cast<int>(pcm.size() / 2 / kBlock) + 3;
-    const std::vector<int16_t> compressed = render(image, kMovieMode, updates);
+    const std::vector<int16_t> played = render(image, kMovieMode, updates);
     const std::vector<int16_t> decoded = render(image, kDecodedMode, updates);
-    ASSERT_GE(compressed.size(), pcm.size() + 2 * kBlock) << row.name;
-    ASSERT_EQ(compressed.size(), decoded.size()) << row.name;
-    EXPECT_EQ(firstDifference(compressed, decoded, 0, compressed.size()), -1) << row.name;
+    ASSERT_GE(played.size(), pcm.size() + 2 * kBlock) << row.name;
+    EXPECT_EQ(firstDifference(played, decoded, 0, played.size()), -1) << row.name;
     // Past the voice's ramp-in the frames are the decode itself, and
     // silence follows its end.
     const size_t ramp = 2u * DSPConnectionI::kRampFrames;
-    EXPECT_EQ(firstDifference(compressed, pcm, ramp, pcm.size() - ramp), -1) << row.name;
+    EXPECT_EQ(firstDifference(played, pcm, ramp, pcm.size() - ramp), -1) << row.name;
     size_t loud = 0;
-    for (size_t i = pcm.size(); i < compressed.size(); ++i) loud += compressed[i] != 0;
+    for (size_t i = pcm.size(); i < played.size(); ++i) loud += played[i] != 0;
     EXPECT_EQ(loud, 0u) << row.name;
   }
 }
@@ -224,9 +243,25 @@ TEST_F(KrelCompressedSample, AnMp3LoopedOverItsWholeLengthRepeatsItExactly) {
   const std::vector<int16_t> pcm = decode(image);
   ASSERT_GT(pcm.size(), 2u * 20000u);
   const size_t ramp = 2u * DSPConnectionI::kRampFrames;
-  for (int loops : {1, 2}) {
+  // Looping asked at creation, or by the channel's mode once playing; the
+  // voice reads its loop count back before the mixer has taken it over.
+  const auto loopOnTheChannel = [](ChannelI *channel) {
+    EXPECT_EQ(channel->setMode(KREL_MODE_LOOP_FORWARD), KREL_OK);
+  };
+  struct Row {
+    int loops;
+    bool onTheChannel;
+  };
+  for (const Row &row : {Row{1, false}, Row{2, false}, Row{1, true}}) {
+    const int loops = row.loops;
     const int updates = static_cast<int>(pcm.size() / 2 * (loops + 1) / kBlock) + 3;
-    const std::vector<int16_t> out = render(image, kMovieMode | KREL_MODE_LOOP_FORWARD, updates, loops);
+    const KREL_MODE mode = row.onTheChannel ? kMovieMode : kMovieMode | KREL_MODE_LOOP_FORWARD;
+    const std::vector<int16_t> out = render(image, mode, updates, loops, 0, [&](ChannelI *channel) {
+      int count = -5;
+      EXPECT_EQ(channel->mVoices[0]->getLoopCount(&count), KREL_OK);
+      EXPECT_EQ(count, loops);
+      if (row.onTheChannel) loopOnTheChannel(channel);
+    });
     ASSERT_GE(out.size(), pcm.size() * static_cast<size_t>(loops + 1) + 2 * kBlock) << loops;
     // Each pass is the decode, sample for sample, with nothing between.
     EXPECT_EQ(firstDifference(out, pcm, ramp, pcm.size() - ramp), -1) << loops;
@@ -240,38 +275,70 @@ TEST_F(KrelCompressedSample, AnMp3LoopedOverItsWholeLengthRepeatsItExactly) {
     EXPECT_EQ(loud, 0u) << loops;
     // The decoded sample looped the same way writes the same file.
     EXPECT_EQ(out, render(image, kDecodedMode | KREL_MODE_LOOP_FORWARD, updates, loops)) << loops;
+    if (HasFailure()) break;
   }
 }
 
-TEST_F(KrelCompressedSample, ImaAdpcmAndPcmKeptCompressedPlayAsTheirDecode) {
-  if (const char *tool = missingTool({"sox", "ffmpeg"})) GTEST_SKIP() << tool << " is not installed";
-  struct Row {
-    const char *name;
-    const char *command;
-    KREL_SOUND_FORMAT kept;
+TEST_F(KrelCompressedSample, StartAndEndClocksCutTheDecoderAsTheyCutTheWavetable) {
+  if (const char *tool = missingTool({"sox", "lame"})) GTEST_SKIP() << tool << " is not installed";
+  const Bytes image = mp3();
+  ASSERT_FALSE(image.empty());
+  constexpr uint32_t kStart = 3000;
+  constexpr uint32_t kEnd = 23000;
+  const auto delay = [this](ChannelI *channel) {
+    const uint64_t now = mSystem->dspClock;
+    EXPECT_EQ(channel->setDelay(1, static_cast<uint32_t>((now + kStart) >> 32), static_cast<uint32_t>(now + kStart)),
+              KREL_OK);
+    EXPECT_EQ(channel->setDelay(2, static_cast<uint32_t>((now + kEnd) >> 32), static_cast<uint32_t>(now + kEnd)),
+              KREL_OK);
   };
-  const Row rows[] = {
-      {"IMA ADPCM", "ffmpeg -v error -y -i IN -c:a adpcm_ima_wav -f wav OUT", KREL_SOUND_FORMAT_IMAADPCM},
-      {"PCM (decoded as usual)", "ffmpeg -v error -y -i IN -c:a pcm_s16le -f wav OUT", KREL_SOUND_FORMAT_PCM16},
-  };
-  for (const Row &row : rows) {
-    const Bytes image = encode(row.command);
-    ASSERT_FALSE(image.empty()) << row.name;
-    const std::vector<int16_t> pcm = decode(image);
-    ASSERT_GT(pcm.size(), 2u * 20000u) << row.name;
-    openSystem();
-    SoundI *sound = create(image, kMovieMode);
-    ASSERT_NE(sound, nullptr) << row.name;
-    EXPECT_EQ(sound->mFormat, row.kept) << row.name;
-    EXPECT_EQ((sound->mMode & KREL_MODE_KEEP_COMPRESSED) != 0, row.kept != KREL_SOUND_FORMAT_PCM16) << row.name;
-    closeSystem();
-    const int updates = static_cast<int>(pcm.size() / 2 / kBlock) + 3;
-    const std::vector<int16_t> compressed = render(image, kMovieMode, updates);
-    ASSERT_GE(compressed.size(), pcm.size()) << row.name;
-    EXPECT_EQ(compressed, render(image, kDecodedMode, updates)) << row.name;
-    const size_t ramp = 2u * DSPConnectionI::kRampFrames;
-    EXPECT_EQ(firstDifference(compressed, pcm, ramp, pcm.size() - ramp), -1) << row.name;
+  const int updates = static_cast<int>(kEnd / kBlock) + 3;
+  const std::vector<int16_t> out = render(image, kMovieMode, updates, -2, 0, delay);
+  ASSERT_GE(out.size(), 2u * (kEnd + kBlock));
+  size_t before = 0, inside = 0, after = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const size_t frame = i / 2;
+    size_t &count = frame < kStart ? before : (frame < kEnd ? inside : after);
+    count += out[i] != 0;
   }
+  EXPECT_EQ(before, 0u);
+  EXPECT_GT(inside, 2u * (kEnd - kStart) * 9 / 10);
+  EXPECT_EQ(after, 0u);
+  EXPECT_EQ(out, render(image, kDecodedMode, updates, -2, 0, delay));
+}
+
+// Raw IMA ADPCM from memory (36-byte blocks per channel) kept compressed
+// goes through the raw codec and the same pool.
+TEST_F(KrelCompressedSample, RawImaAdpcmFromMemoryKeptCompressedPlaysItsFrames) {
+  Bytes raw;
+  uint32_t seed = 7;
+  for (int block = 0; block < 700; ++block) {
+    for (int channel = 0; channel < 2; ++channel) {
+      const uint8_t header[4] = {static_cast<uint8_t>(block * 37), static_cast<uint8_t>(channel * 16), 20, 0};
+      raw.insert(raw.end(), header, header + 4);
+    }
+    for (int i = 0; i < 64; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      raw.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+  }
+  mRawFormat = KREL_SOUND_FORMAT_IMAADPCM;
+  const KREL_MODE mode = KREL_MODE_FROM_MEMORY | KREL_MODE_RAW_PCM | KREL_MODE_MIXER_VOICE;
+  openSystem();
+  SoundI *sound = create(raw, mode | KREL_MODE_KEEP_COMPRESSED);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->mFormat, KREL_SOUND_FORMAT_IMAADPCM);
+  EXPECT_EQ(mSystem->mAdpcmPool.count, 32);
+  closeSystem();
+  // No codec decodes raw IMA ADPCM to PCM outside the units: the sound
+  // plays its 700 x 64 frames, then silence.
+  constexpr size_t kFrames = 700u * 64u;
+  const std::vector<int16_t> played = render(raw, mode | KREL_MODE_KEEP_COMPRESSED, kFrames / kBlock + 3);
+  ASSERT_GE(played.size(), 2u * (kFrames + kBlock));
+  size_t loud = 0, after = 0;
+  for (size_t i = 0; i < played.size(); ++i) (i < 2u * kFrames ? loud : after) += played[i] != 0;
+  EXPECT_GT(loud, 2u * kFrames * 9 / 10);
+  EXPECT_EQ(after, 0u);
 }
 
 TEST_F(KrelCompressedSample, PoolsAreMadeAtInitOrByTheFirstCompressedOpen) {
@@ -375,37 +442,51 @@ TEST_F(KrelCompressedSample, AnExhaustedPoolLeavesTheThirdSoundVirtualUntilAUnit
   EXPECT_TRUE(mSystem->checkInvariants());
 }
 
-TEST_F(KrelCompressedSample, AMoreImportantCompressedSoundTakesTheDecoderOfALessImportantOne) {
+TEST_F(KrelCompressedSample, AMoreImportantCompressedSoundStealsOnlyWhatGetsItAUnitAndAVoice) {
   if (const char *tool = missingTool({"sox", "lame", "ffmpeg"})) GTEST_SKIP() << tool << " is not installed";
   const Bytes mpeg = mp3();
   const Bytes adpcm = encode("ffmpeg -v error -y -i IN -c:a adpcm_ima_wav -f wav OUT");
   ASSERT_FALSE(mpeg.empty());
   ASSERT_FALSE(adpcm.empty());
-  // The victim must free a unit of the wanted format: an IMA ADPCM sound
-  // of low importance is no victim for an MPEG one.
+  // A less important channel is a victim when it frees a unit of the
+  // wanted format, or when a unit is idle and only a voice is missing.
+  enum Low { kMpeg, kAdpcm, kPcm };
   struct Row {
     const char *name;
-    const Bytes *lessImportant;
+    Low low;
+    int softwareVoices;
+    bool unitHeldByTheImportant;  // an MPEG sound as important holds the unit
     bool promoted;
   };
-  const Row rows[] = {{"same format", &mpeg, true}, {"another format", &adpcm, false}};
+  const Row rows[] = {
+      {"an MPEG sound", kMpeg, 32, false, true},
+      {"an IMA ADPCM sound", kAdpcm, 32, true, false},
+      {"a PCM sound holding the last voice, a unit idle", kPcm, 1, false, true},
+      {"a PCM sound, no unit idle", kPcm, 2, true, false},
+  };
+  std::vector<int16_t> tone(8192);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 331u) % 16000u) - 8000;
   for (const Row &row : rows) {
     Options options;
     options.mpegDecoders = 1;
     options.adpcmDecoders = 1;
+    options.softwareVoices = row.softwareVoices;
     openSystem(options);
-    SoundI *low = create(*row.lessImportant, kMovieMode | KREL_MODE_LOOP_FORWARD);
+    SoundI *low = nullptr;
+    if (row.low == kPcm) {
+      low = createRawSound(mSystem, tone.data(), 2 * 8192, 2, KREL_SOUND_FORMAT_PCM16, kRate, KREL_MODE_LOOP_FORWARD);
+      if (low) mSounds.push_back(low);
+    } else {
+      low = create(row.low == kMpeg ? mpeg : adpcm, kMovieMode | KREL_MODE_LOOP_FORWARD);
+    }
     SoundI *other = create(mpeg, kMovieMode | KREL_MODE_LOOP_FORWARD);
     SoundI *high = create(mpeg, kMovieMode | KREL_MODE_LOOP_FORWARD);
     ASSERT_TRUE(low && other && high);
     ChannelI *lowChannel = play(low);
     ASSERT_NE(lowChannel, nullptr);
     ASSERT_EQ(lowChannel->setPriority(200), KREL_OK);
-    // In the ADPCM row a more important sound holds the MPEG unit; in the
-    // MPEG row the less important one does.
-    ChannelI *otherChannel = nullptr;
-    if (row.lessImportant == &adpcm) {
-      otherChannel = play(other);
+    if (row.unitHeldByTheImportant) {
+      ChannelI *otherChannel = play(other);
       ASSERT_NE(otherChannel, nullptr);
       ASSERT_EQ(otherChannel->setPriority(0), KREL_OK);
     }

@@ -418,6 +418,20 @@ TEST_F(KrelDspCodecSentence, PlaysItsEntriesInTurn) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(KrelDspCodecSentence, EntriesLongerThanTheirDataWrapUntilTheSentenceEnds) {
+  mEntries[1].length = 300;  // its data holds 150 frames
+  mSentence.mLength = 400;
+  ASSERT_EQ(mUnit->setSound(&mSentence), KREL_OK);
+  const Pcm got = playOut(mUnit, 64, 1, 20);
+  std::vector<uint32_t> frames = span(0, 249);
+  const std::vector<uint32_t> again = span(0, 149);
+  frames.insert(frames.end(), again.begin(), again.end());
+  ASSERT_EQ(got.size(), 448u) << "the play did not end";
+  Pcm expected = rampFrames(values(frames));
+  expected.resize(448, 0);
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(KrelDspCodecSentence, SeeksAndLoopsAcrossEntries) {
   mUnit->control->seekRequest = 130;
   ++mUnit->control->seekSerial;
@@ -681,6 +695,23 @@ TEST_F(KrelDspCodec, AdpcmUnitsDecodeFilesOfLargerBlocksThanTheFirst) {
     EXPECT_EQ(block(unit, 3, f.channels, &r), Pcm(reference.begin() + static_cast<long>(at),
                                                   reference.begin() + static_cast<long>(at) + 3 * f.channels));
   }
+}
+
+TEST_F(KrelDspCodec, ABlockThatFailsToDecodeEndsTheBlockInSilence) {
+  const std::vector<uint8_t> wave = adpcmWave(1, 256, 505, 3);
+  OpenCodec source;
+  ASSERT_EQ(open(&source, CodecWav::getDescription(), wave, KREL_MODE_KEEP_COMPRESSED), KREL_OK);
+  std::vector<uint8_t> data = source.data();
+  data[256 + 2] = 89;  // the second block's step index is past the table
+  ASSERT_EQ(mPool.init(KREL_DSP_IMPL_CODEC_IMAADPCM, 64, 1), KREL_OK);
+  DSPCodec *unit = mPool.units[0];
+  ASSERT_EQ(unit->setData(data.data(), static_cast<uint32_t>(data.size()), source.format(), *source.codec), KREL_OK);
+  KREL_RESULT r = KREL_OK;
+  for (int b = 0; b < 7; ++b) block(unit, 64, 1, &r);  // 448 of the first block's 505 samples
+  ASSERT_EQ(r, KREL_OK);
+  const Pcm got = block(unit, 64, 1, &r);
+  EXPECT_EQ(r, KREL_ERR_FILE_BAD);
+  for (size_t i = 57; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
 }
 
 TEST_F(KrelDspCodec, CeltPoolNeedsADecoderAndDecodesThroughTheBackend) {
