@@ -11,15 +11,6 @@ namespace Krel {
 namespace {
 
 constexpr int kDefaultDecoders = 32;
-constexpr int kMpegKind = 1;
-constexpr int kAdpcmKind = 2;
-constexpr int kCeltKind = 4;
-constexpr int kVorbisKind = 5;
-constexpr uint32_t kMpegBlock = 1152;
-constexpr uint32_t kAdpcmBlock = 64;
-constexpr uint32_t kCeltBlock = 512;
-constexpr uint32_t kVorbisBlock = 1024;
-
 int countOr32(int32_t configured) { return configured > 0 ? configured : kDefaultDecoders; }
 
 }  // namespace
@@ -50,20 +41,20 @@ bool SystemI::hasIdleDecoder(KREL_SOUND_FORMAT format) {
 KREL_RESULT SystemI::makeDecoderPools() {
   KREL_RESULT r = KREL_OK;
   if (mMaxAdpcmDecoders > 0) {
-    r = mAdpcmPool.init(kAdpcmKind, kAdpcmBlock, mMaxAdpcmDecoders);
+    r = mAdpcmPool.init(KREL_DSP_IMPL_CODEC_IMAADPCM, DSPCodecADPCM::kBlockLength, mMaxAdpcmDecoders);
     if (r == KREL_OK) r = mAdpcmPool.prepareAdpcmUnits(CodecRaw::kAdpcmSamplesPerBlock);
     if (r != KREL_OK) return r;
   }
   if (mMaxMpegDecoders > 0) {
-    r = mMpegPool.init(kMpegKind, kMpegBlock, mMaxMpegDecoders);
+    r = mMpegPool.init(KREL_DSP_IMPL_CODEC_MPEG, DSPCodecMPEG::kBlockLength, mMaxMpegDecoders);
     if (r == KREL_OK) r = mMpegPool.prepareMpegUnits();
     if (r != KREL_OK) return r;
   }
   if (mMaxCeltDecoders > 0) {
-    r = mCeltPool.init(kCeltKind, kCeltBlock, mMaxCeltDecoders);
+    r = mCeltPool.init(KREL_DSP_IMPL_CODEC_CELT, DSPCodecCELT::kBlockLength, mMaxCeltDecoders);
     if (r != KREL_OK) return r;
   }
-  if (mMaxVorbisDecoders > 0) r = mVorbisPool.init(kVorbisKind, kVorbisBlock, mMaxVorbisDecoders);
+  if (mMaxVorbisDecoders > 0) r = mVorbisPool.init(KREL_DSP_IMPL_CODEC_VORBIS, DSPCodecVorbis::kBlockLength, mMaxVorbisDecoders);
   return r;
 }
 
@@ -86,7 +77,7 @@ bool SystemI::checkDecoderPoolInvariants() const {
 KREL_RESULT SystemI::prepareMpegPoolHook(DSPSystem *system) {
   SystemI *self = static_cast<SystemI *>(system);
   if (self->mMpegPool.count > 0) return KREL_OK;
-  KREL_RESULT r = self->mMpegPool.init(kMpegKind, kMpegBlock, countOr32(self->mMaxMpegDecoders));
+  KREL_RESULT r = self->mMpegPool.init(KREL_DSP_IMPL_CODEC_MPEG, DSPCodecMPEG::kBlockLength, countOr32(self->mMaxMpegDecoders));
   if (r == KREL_OK) r = self->mMpegPool.prepareMpegUnits();
   return r;
 }
@@ -94,7 +85,7 @@ KREL_RESULT SystemI::prepareMpegPoolHook(DSPSystem *system) {
 KREL_RESULT SystemI::prepareAdpcmPoolHook(DSPSystem *system, int samplesPerBlock) {
   SystemI *self = static_cast<SystemI *>(system);
   KREL_RESULT r = KREL_OK;
-  if (self->mAdpcmPool.count == 0) r = self->mAdpcmPool.init(kAdpcmKind, kAdpcmBlock, countOr32(self->mMaxAdpcmDecoders));
+  if (self->mAdpcmPool.count == 0) r = self->mAdpcmPool.init(KREL_DSP_IMPL_CODEC_IMAADPCM, DSPCodecADPCM::kBlockLength, countOr32(self->mMaxAdpcmDecoders));
   if (r == KREL_OK) r = self->mAdpcmPool.prepareAdpcmUnits(samplesPerBlock);
   return r;
 }
