@@ -32,7 +32,10 @@ EngineSoundRenderer::EngineSoundRenderer() {
   mResources.mpPrev = &mResources;
 }
 
-EngineSoundRenderer::~EngineSoundRenderer() { Finalize(); }
+EngineSoundRenderer::~EngineSoundRenderer() {
+  Finalize();
+  FreeAuxStreamTable();
+}
 
 EngineSoundRenderer* EngineSoundRenderer::CreateEngineSoundRenderer() { return new EngineSoundRenderer(); }
 
@@ -49,6 +52,7 @@ bool EngineSoundRenderer::Initialize(Krel::System* system, bool callUpdate, bool
 }
 
 void EngineSoundRenderer::Finalize() {
+  StopUpdateThread();
   Mutex::Locker lock(&mResourceLock);
   while (mResources.mpPrev != &mResources) {
     RendererResource* tail = mResources.mpPrev;
@@ -87,9 +91,10 @@ SoundSample* EngineSoundRenderer::CreateSampleFromData(SoundDataBase* data) {
   if (!data || !mpSystem) return nullptr;
   Mutex::Locker lock(&mResourceLock);
   const UInt32 format = data->GetFormat();
-  // Stream sounds that grow while the movie loads play through
-  // EngineSoundRenderer::CreateStreamSample, the streamed path.
-  if ((format & (kSoundFlag_Streamed | kSoundFlag_File)) == kSoundFlag_Streamed) return nullptr;
+  // Stream sounds that grow while the movie loads play through a ring.
+  if ((format & (kSoundFlag_Streamed | kSoundFlag_File)) == kSoundFlag_Streamed) {
+    return CreateStreamSample(data->AsAppendable());
+  }
 
   const char* nameOrData = nullptr;
   KREL_MODE mode = 0;
@@ -161,11 +166,9 @@ int EngineSoundRenderer::Mute(bool mute) {
   return group ? group->setMute(mute) : r;
 }
 
-// The streamed path replaces this with the refill of its aux streams.
-float EngineSoundRenderer::UpdateAuxStreams() { return kUpdateIntervalSeconds; }
-
 float EngineSoundRenderer::Update() {
-  float interval = UpdateAuxStreams();
+  // An update thread refills the aux streams itself.
+  float interval = HasUpdateThread() ? kUpdateIntervalSeconds : UpdateAuxStreams();
   if (!(interval <= kUpdateIntervalSeconds)) interval = kUpdateIntervalSeconds;
   if (mCallUpdate && mpSystem) mpSystem->update();
   return interval;

@@ -6,7 +6,9 @@
 #ifndef AMBREL_SOUND_ENGINESOUNDRENDERER_H
 #define AMBREL_SOUND_ENGINESOUNDRENDERER_H
 
+#include "kernel/Array.h"
 #include "kernel/Mutex.h"
+#include "kernel/Thread.h"
 #include "sound/EngineSoundSample.h"
 #include "sound/SoundRenderer.h"
 
@@ -15,6 +17,9 @@ class System;
 }  // namespace Krel
 
 namespace Ambrel {
+
+class AuxStreamer;
+class EngineAuxStreamChannel;
 
 // Invariants: the resource list is circular through mResources (empty when
 // the head links to itself) and every node on it is a live sample or
@@ -59,6 +64,26 @@ class EngineSoundRenderer : public SoundRenderer {
   // plays.
   float UpdateAuxStreams();
 
+  // The aux-stream sample of a stream sound, over an engine stream of
+  // data; null when its format is not played. The caller holds the
+  // resource lock.
+  SoundSample* CreateStreamSample(AppendableSoundData* data);
+  // A ring sample fed by streamer (channels and rate of its PCM; float
+  // samples when isFloat, else 16-bit), with one reference for the caller.
+  SoundSample* CreateSampleFromAuxStreamer(AuxStreamer* streamer, UInt32 channels, UInt32 rate, bool isFloat);
+  // Enter and remove a playing channel in the aux-stream table (the table
+  // holds one reference on each). Attach starts the update thread of a
+  // threaded renderer; Detach stops the engine channel, and joins the
+  // thread when the table empties. The owner's thread only.
+  void AttachAuxStreamChannel(EngineAuxStreamChannel* channel);
+  void DetachAuxStreamChannel(EngineAuxStreamChannel* channel);
+  // Wakes the update thread.
+  void WakeUpdateThread() { mWakeEvent.Pulse(); }
+  bool HasUpdateThread() const;
+  bool IsThreaded() const { return mThreaded; }
+  // Playing channels in the aux-stream table.
+  UPInt GetAuxStreamChannelCount() const;
+
   // Guards the resource list.
   Mutex& GetResourceLock() { return mResourceLock; }
   // Appends node at the tail of the resource list.
@@ -73,6 +98,22 @@ class EngineSoundRenderer : public SoundRenderer {
   bool mCallUpdate = false;
   bool mThreaded = false;
   float mOutputRate = 0.0f;
+
+  typedef Hash<AuxStreamer*, Array<EngineAuxStreamChannel*>> AuxStreamTable;
+  static int UpdateThreadMain(KernelThread* thread, void* userData);
+  // Asks the update thread to end and waits until it has; nothing
+  // without one.
+  void StopUpdateThread();
+  void FreeAuxStreamTable();
+
+  // Invariant: every channel in the table is counted once by it; an entry
+  // has at least one non-null channel.
+  AuxStreamTable* mpAuxTable = nullptr;  // null while empty
+  Ptr<KernelThread> mpUpdateThread;
+  SyncEvent mWakeEvent;
+  std::atomic<bool> mStopFlag{false};
+  // Guards the aux-stream table and the update thread fields.
+  mutable Mutex mTableLock;
 };
 
 }  // namespace Ambrel

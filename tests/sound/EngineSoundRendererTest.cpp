@@ -144,9 +144,9 @@ TEST_F(EngineSoundRendererTest, FormatsTheEngineIsNotAskedFor) {
     EXPECT_FALSE(Sample(data.Get()));
   }
   EXPECT_FALSE(mRenderer->CreateSampleFromData(nullptr));
-  // Stream data is the streamed path's.
+  // Stream data plays through a ring of the streamed path.
   Ptr<AppendableSoundData> stream = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(kPcm16Mono, 22050));
-  EXPECT_FALSE(Sample(stream.Get()));
+  EXPECT_TRUE(Sample(stream.Get()));
   // Stream data whose flags claim a file is no file.
   Ptr<AppendableSoundData> fileLike =
       Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(kSoundFlag_File | kPcm16Mono, 22050));
