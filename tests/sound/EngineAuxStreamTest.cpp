@@ -317,6 +317,70 @@ TEST_F(EngineAuxStreamTest, AStreamSoundPlaysItsBlocksWithoutGaps) {
   EXPECT_GT(out.size(), UPInt(total + 2 * kBlock) * 2);
 }
 
+// The engine stream's sample format decides: 16-bit PCM makes a ring,
+// 8-bit PCM and formats the renderer does not play make nothing and leave
+// nothing behind.
+TEST_F(EngineAuxStreamTest, OnlySixteenBitOrFloatStreamsGetARing) {
+  struct Case {
+    UInt32 format;
+    bool plays;
+  } cases[] = {
+      {kSoundFlag_Pcm | kSoundFlag_Size16, true},
+      {kSoundFlag_Pcm | kSoundFlag_Stereo | kSoundFlag_Size16, true},
+      {kSoundFlag_Pcm | kSoundFlag_Size8, false},
+      {0x400 | kSoundFlag_Size16, false},
+      {kSoundFlag_Size16, false},
+  };
+  OpenSystem();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(c.format, 22050));
+    UInt8* out = data->LockAppend(100, 400);
+    ASSERT_NE(out, nullptr);
+    std::memset(out, 0x11, 400);
+    data->Unlock();
+    Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromData(data.Get()));
+    EXPECT_EQ(bool(sample), c.plays);
+    // The ring sample and the engine stream under it.
+    EXPECT_EQ(mRenderer->GetResourceCount(), c.plays ? 2u : 0u);
+    if (sample) EXPECT_EQ(AuxSample(sample.Get())->GetRate(), 22050u);
+    sample.Clear();
+    EXPECT_EQ(mRenderer->GetResourceCount(), 0u);
+    EXPECT_TRUE(mRenderer->CheckInvariants());
+  }
+}
+
+// A seek restarts the count of written bytes at the new place: the
+// position is the seek's, the ring goes on from where it was written.
+TEST_F(EngineAuxStreamTest, SeekingMovesThePositionAndRefillsAtTheWritePosition) {
+  OpenSystem();
+  Ptr<ImageStreamer> streamer = Ptr<ImageStreamer>::Adopt(new ImageStreamer(StereoImage(kRate * 4)));
+  Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromAuxStreamer(streamer.Get(), 2, kRate, false));
+  EngineAuxStreamSample* aux = AuxSample(sample.Get());
+  Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), true));
+  channel->Pause(false);
+  for (int i = 0; i < 5; ++i) Step();
+  const UInt32 writeBefore = aux->GetWritePosition();
+  channel->SetPosition(2.0f);
+  EXPECT_EQ(streamer->mAt, UPInt(2 * kRate + 13230) * 4) << "one fill from the new place";
+  EXPECT_EQ(aux->GetBytesWritten(), aux->GetFillSize());
+  EXPECT_EQ(aux->GetWritePosition(), writeBefore + aux->GetFillSize());
+  uint32_t cursor = 0;
+  ASSERT_EQ(static_cast<EngineAuxStreamChannel*>(channel.Get())->GetChannel()->getPosition(&cursor, KREL_TIMEUNIT_PCMBYTES),
+            KREL_OK);
+  EXPECT_EQ(cursor, writeBefore);
+  EXPECT_FLOAT_EQ(channel->GetPosition(), 2.0f);
+  for (int i = 0; i < 10; ++i) Step();
+  EXPECT_NEAR(channel->GetPosition(), 2.0f + 10.0f * kBlock / kRate, 0.001f);
+  // A streamer that cannot seek changes nothing.
+  const float before = channel->GetPosition();
+  const UInt32 written = aux->GetBytesWritten();
+  channel->SetPosition(60.0f);
+  EXPECT_FLOAT_EQ(channel->GetPosition(), before);
+  EXPECT_EQ(aux->GetBytesWritten(), written);
+  channel->Stop();
+}
+
 TEST_F(EngineAuxStreamTest, TheFileSeekCallbackRefusesPositionsPastTheData) {
   Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(kSoundFlag_Pcm | kSoundFlag_Size16, kRate));
   UInt8* out = data->LockAppend(50, 100);
