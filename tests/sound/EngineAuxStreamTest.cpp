@@ -381,6 +381,98 @@ TEST_F(EngineAuxStreamTest, SeekingMovesThePositionAndRefillsAtTheWritePosition)
   channel->Stop();
 }
 
+// An MP3 stream sound (made by lame; skipped without it), appended in
+// pieces while it plays: after the voice's ramp the output is the engine's
+// own decode of the same bytes, frame for frame.
+TEST_F(EngineAuxStreamTest, AnMp3StreamSoundPlaysItsDecodeWithoutGaps) {
+  if (std::system("command -v lame > /dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const std::string raw = mOut + ".raw", mp3 = mOut + ".mp3";
+  {
+    const std::vector<UInt8> pcm = StereoImage(3 * kRate);
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(pcm.data(), 1, pcm.size(), f);
+    std::fclose(f);
+  }
+  const std::string command = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 '" + raw +
+                              "' '" + mp3 + "' 2> /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::remove(raw.c_str());
+  std::vector<UInt8> bytes;
+  {
+    FILE* f = std::fopen(mp3.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    UInt8 buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  std::remove(mp3.c_str());
+  OpenSystem();
+
+  // The reference: the same bytes decoded by an engine stream from memory.
+  std::vector<SInt16> reference;
+  {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof(info);
+    info.length = UInt32(bytes.size());
+    info.format = KREL_SOUND_FORMAT_MPEG;
+    Krel::SoundI* decoder = nullptr;
+    ASSERT_EQ(mSystem->createStream(reinterpret_cast<const char*>(bytes.data()),
+                                    KREL_MODE_FROM_MEMORY | KREL_MODE_SKIP_TAGS | KREL_MODE_OPEN_ONLY, &info, &decoder),
+              KREL_OK);
+    SInt16 buffer[4096];
+    uint32_t got = 0;
+    do {
+      got = 0;
+      decoder->readData(buffer, sizeof(buffer), &got);
+      reference.insert(reference.end(), buffer, buffer + got / 2);
+    } while (got > 0);
+    EXPECT_EQ(decoder->release(1), KREL_OK);
+  }
+  ASSERT_GT(reference.size(), UPInt(kRate));
+
+  Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(
+      new AppendableSoundData(kSoundFlag_Mp3 | kSoundFlag_Stereo | kSoundFlag_Size16, kRate));
+  constexpr UPInt kPiece = 1000;
+  UPInt appended = 0;
+  auto append = [&](UPInt upTo) {
+    while (appended < upTo && appended < bytes.size()) {
+      const UInt32 n = UInt32(bytes.size() - appended < kPiece ? bytes.size() - appended : kPiece);
+      UInt8* out = data->LockAppend(n / 4, n);
+      ASSERT_NE(out, nullptr);
+      std::memcpy(out, &bytes[appended], n);
+      data->Unlock();
+      appended += n;
+    }
+  };
+  // More than the engine's two 16 KB file blocks come first: a block read
+  // past the data so far would be taken whole.
+  append(bytes.size() * 2 / 3);
+  Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromData(data.Get()));
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(AuxSample(sample.Get())->GetChannels(), 2u);
+  Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), true));
+  ASSERT_TRUE(channel);
+  channel->Pause(false);
+  const UInt32 frames = UInt32(reference.size() / 2);
+  while (mFramesMixed < frames + 4 * kBlock) {
+    Step();
+    if (mFramesMixed > 2 * kBlock) append(bytes.size());
+  }
+  channel->Stop();
+  channel.Clear();
+  sample.Clear();
+  const std::vector<SInt16> out = Finish();
+  ASSERT_GE(out.size(), reference.size());
+  constexpr UPInt kRamp = 64 * 2;
+  UPInt mismatches = 0, firstMismatch = 0;
+  for (UPInt i = kRamp; i < reference.size(); ++i) {
+    if (out[i] != reference[i] && !mismatches++) firstMismatch = i / 2;
+  }
+  EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
+}
+
 TEST_F(EngineAuxStreamTest, TheFileSeekCallbackRefusesPositionsPastTheData) {
   Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(kSoundFlag_Pcm | kSoundFlag_Size16, kRate));
   UInt8* out = data->LockAppend(50, 100);
