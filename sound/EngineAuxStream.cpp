@@ -513,9 +513,9 @@ void EngineSoundRenderer::DetachAuxStreamChannel(EngineAuxStreamChannel* channel
   }
 }
 
-bool EngineSoundRenderer::HasUpdateThread() const {
+KernelThread* EngineSoundRenderer::GetUpdateThread() const {
   Mutex::Locker lock(&mTableLock);
-  return mpUpdateThread.Get() != nullptr;
+  return mpUpdateThread.Get();
 }
 
 UPInt EngineSoundRenderer::GetAuxStreamChannelCount() const {

@@ -79,7 +79,9 @@ class EngineSoundRenderer : public SoundRenderer {
   void DetachAuxStreamChannel(EngineAuxStreamChannel* channel);
   // Wakes the update thread.
   void WakeUpdateThread() { mWakeEvent.Pulse(); }
-  bool HasUpdateThread() const;
+  bool HasUpdateThread() const { return GetUpdateThread() != nullptr; }
+  // The running update thread, or null.
+  KernelThread* GetUpdateThread() const;
   bool IsThreaded() const { return mThreaded; }
   // Playing channels in the aux-stream table.
   UPInt GetAuxStreamChannelCount() const;

@@ -521,27 +521,27 @@ TEST_F(EngineAuxStreamTest, ReleasingAChannelOnlyTheTableHoldsIsSafe) {
 // the last channel stops and at Finalize.
 TEST_F(EngineAuxStreamTest, TheUpdateThreadRunsWhileStreamsPlayAndIsJoined) {
   OpenSystem(true);
-  const UInt32 threadsBefore = KernelThread::GetRunningThreadCount();
   Ptr<ImageStreamer> streamer = Ptr<ImageStreamer>::Adopt(new ImageStreamer(StereoImage(kRate * 4)));
   Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromAuxStreamer(streamer.Get(), 2, kRate, false));
   Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), false));
   ASSERT_TRUE(channel);
-  EXPECT_TRUE(mRenderer->HasUpdateThread());
-  EXPECT_EQ(KernelThread::GetRunningThreadCount(), threadsBefore + 1);
+  Ptr<KernelThread> thread = mRenderer->GetUpdateThread();
+  ASSERT_TRUE(thread);
+  EXPECT_FALSE(thread->IsFinished());
   EXPECT_FLOAT_EQ(mRenderer->Update(), EngineSoundRenderer::kUpdateIntervalSeconds);
   channel->Stop();
   EXPECT_FALSE(mRenderer->HasUpdateThread());
-  EXPECT_EQ(KernelThread::GetRunningThreadCount(), threadsBefore) << "joined when the table empties";
+  EXPECT_TRUE(thread->IsFinished()) << "joined when the table empties";
 
   Ptr<SoundRendererChannel> again = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), false));
   ASSERT_TRUE(again);
-  EXPECT_EQ(KernelThread::GetRunningThreadCount(), threadsBefore + 1);
+  thread = mRenderer->GetUpdateThread();
+  ASSERT_TRUE(thread);
   // A second past the written 0.3 s the thread finds the channel stalled
   // and refills the ring from its start.
   EngineAuxStreamSample* aux = AuxSample(sample.Get());
   const UInt32 firstFill = aux->GetBytesWritten();
   mClock.Advance(1000000);
-  mRenderer->WakeUpdateThread();
   for (int i = 0; i < 3000 && aux->GetBytesWritten() == firstFill; ++i) {
     mRenderer->WakeUpdateThread();
     SleepMicroseconds(1000);
@@ -549,7 +549,7 @@ TEST_F(EngineAuxStreamTest, TheUpdateThreadRunsWhileStreamsPlayAndIsJoined) {
   EXPECT_EQ(aux->GetBytesWritten(), firstFill + aux->GetFillSize());
   mRenderer->Finalize();
   EXPECT_FALSE(mRenderer->HasUpdateThread());
-  EXPECT_EQ(KernelThread::GetRunningThreadCount(), threadsBefore) << "joined at Finalize";
+  EXPECT_TRUE(thread->IsFinished()) << "joined at Finalize";
 }
 
 }  // namespace
