@@ -125,10 +125,7 @@ bool EngineStreamedSample::SetPosition(float seconds) {
 
 void EngineStreamedSample::ReleaseResource() {
   mpRenderer = nullptr;
-  SInt32 count = mRefCount.load(std::memory_order_relaxed);
-  while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
-  }
-  if (count <= 0) {
+  if (!TryAddRef()) {
     Unlink();
     return;
   }
@@ -292,13 +289,6 @@ EngineAuxStreamChannel::EngineAuxStreamChannel(EngineSoundRenderer* renderer, En
 }
 
 EngineAuxStreamChannel::~EngineAuxStreamChannel() {}
-
-bool EngineAuxStreamChannel::TryAddRef() {
-  SInt32 count = mRefCount.load(std::memory_order_relaxed);
-  while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
-  }
-  return count > 0;
-}
 
 void EngineAuxStreamChannel::Stop() {
   // Detaching drops the table's reference, which may be the last: hold one

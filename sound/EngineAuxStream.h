@@ -141,9 +141,6 @@ class EngineAuxStreamChannel : public EngineSoundChannel {
   bool CheckInvariants() const;
 
  private:
-  // Takes a reference unless the count has already reached zero.
-  bool TryAddRef();
-
   Ptr<EngineAuxStreamSample> mpAuxSample;
   mutable UInt64 mStartTime = 0;   // us, start of the current run
   mutable UInt64 mStopTime = 0;    // us, last pause, stop or stall

@@ -100,10 +100,7 @@ UInt32 EngineSoundSample::GetBytesLoaded() const { return GetBytesTotal(); }
 void EngineSoundSample::ReleaseResource() {
   mpRenderer = nullptr;
   // A temporary reference, unless the sample is already being destroyed.
-  SInt32 count = mRefCount.load(std::memory_order_relaxed);
-  while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
-  }
-  if (count <= 0) {
+  if (!TryAddRef()) {
     Unlink();
     return;
   }
