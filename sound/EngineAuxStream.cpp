@@ -266,7 +266,7 @@ UInt64 EngineAuxStreamSample::GetWrittenTime() const {
 bool EngineAuxStreamSample::CheckInvariants() const {
   if (mRingSize != (mBits / 8) * (mRate / 1000) * mChannels * kRingMs) return false;
   if (mRingSize ? mWritePos >= mRingSize : mWritePos != 0) return false;
-  if ((mpFillBuffer == nullptr) != (mFillSize == 0) && mpFillBuffer == nullptr) return false;
+  if (!mpFillBuffer && mFillSize != 0) return false;
   return EngineSoundSample::CheckInvariants();
 }
 

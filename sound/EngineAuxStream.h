@@ -114,10 +114,10 @@ class EngineAuxStreamSample : public EngineSoundSample {
   UInt32 mBytesWritten = 0;
 };
 
-// A channel playing an aux-stream ring.
-// Invariants: while the channel is not stalled, played + (now − start)
-// never passes the written time by more than one refill interval; when
-// paused or stalled, the position is played; mPlayed ≤ written time.
+// A channel playing an aux-stream ring; the table of its renderer holds a
+// reference from Start until Stop.
+// Invariants: mPlayed ≤ the sample's written time; when paused or
+// stalled, the position is mPlayed (plus the seek offset).
 class EngineAuxStreamChannel : public EngineSoundChannel {
  public:
   // Adds a reference to sample; fills the ring once unless the engine
