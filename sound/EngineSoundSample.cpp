@@ -14,8 +14,9 @@ namespace {
 constexpr int kDelayEnd = 2;           // setDelay kind: end on the mixer clock
 constexpr int kCallbackSyncPoint = 2;  // channel callback type: a sync point was reached
 constexpr float kEnvelopeStepSeconds = 0.1f;
-// Sync points one sample's envelopes may add: steps over 27 minutes.
-constexpr UPInt kMaxSyncPoints = 1 << 14;
+// Sync points one sample's envelopes may add (steps over 6.8 minutes): the
+// engine's cost of adding one grows with those already there.
+constexpr UPInt kMaxSyncPoints = 1 << 12;
 
 // v as an unsigned 32-bit count: NaN and negative values give 0, values
 // past the range its largest value.
@@ -124,6 +125,9 @@ UInt32 EngineSoundSample::GetSeekOffsetMs() const {
 Krel::SyncPoint* EngineSoundSample::SyncPointAt(UInt32 ms) {
   if (!mpSound) return nullptr;
   if (Krel::SyncPoint** known = mSyncPoints.Get(ms)) return *known;
+  // The engine keeps the point in frames at the sound's frequency.
+  const double frames = static_cast<double>(ms) / 1000.0 * static_cast<double>(SoundFrequency(mpSound));
+  if (!(frames >= 0.0 && frames < 4294967296.0)) return nullptr;
   if (mSyncPoints.GetSize() >= kMaxSyncPoints) return nullptr;
   Krel::SyncPoint* point = nullptr;
   if (mpSound->addSyncPoint(ms, KREL_TIMEUNIT_MS, "", &point) != KREL_OK || !point) return nullptr;

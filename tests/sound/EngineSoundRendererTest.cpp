@@ -572,6 +572,20 @@ TEST(EngineSoundRendererUninitialized, WorksWithoutASystem) {
   EXPECT_TRUE(renderer->CheckInvariants());
 }
 
+TEST_F(EngineSoundRendererTest, ALongEnvelopeStopsAtTheSamplesSyncPointBound) {
+  // 1000 seconds at 100 Hz: 10001 steps of 0.1 s.
+  Ptr<SoundData> data = PcmData(kSoundFlag_Pcm | kSoundFlag_Size8, 100, 100000);
+  Ptr<SoundSample> sample = Sample(data.Get());
+  ASSERT_TRUE(sample);
+  Ptr<SoundRendererChannel> channel = Play(sample.Get());
+  ASSERT_TRUE(channel);
+  const SoundTransformPoint envelope[] = {{0.0f, 1.0f, 0.0f}, {1000.0f, 0.0f, 1.0f}};
+  channel->SetTransforms(envelope, 2);
+  EXPECT_EQ(static_cast<EngineSoundSample*>(sample.Get())->GetSyncPointCount(), 4096u);
+  EXPECT_EQ(SyncPointCount(sample.Get()), 4096);
+  EXPECT_EQ(static_cast<EngineSoundChannel*>(channel.Get())->GetEnvelopeStepCount(), 4096u);
+}
+
 bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::vector<UInt8> ReadBytes(const std::string& path) {
