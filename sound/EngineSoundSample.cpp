@@ -14,6 +14,9 @@ namespace {
 constexpr int kDelayEnd = 2;           // setDelay kind: end on the mixer clock
 constexpr int kCallbackSyncPoint = 2;  // channel callback type: a sync point was reached
 constexpr float kEnvelopeStepSeconds = 0.1f;
+// Sync points one sample's envelopes may add (steps over 6.8 minutes): the
+// engine's cost of adding one grows with those already there.
+constexpr UPInt kMaxSyncPoints = 1 << 12;
 
 // v as an unsigned 32-bit count: NaN and negative values give 0, values
 // past the range its largest value.
@@ -119,6 +122,10 @@ UInt32 EngineSoundSample::GetSeekOffsetMs() const {
 Krel::SyncPoint* EngineSoundSample::SyncPointAt(UInt32 ms) {
   if (!mpSound) return nullptr;
   if (Krel::SyncPoint** known = mSyncPoints.Get(ms)) return *known;
+  // The engine keeps the point in frames at the sound's frequency.
+  const double frames = static_cast<double>(ms) / 1000.0 * static_cast<double>(SoundFrequency(mpSound));
+  if (!(frames >= 0.0 && frames < 4294967296.0)) return nullptr;
+  if (mSyncPoints.GetSize() >= kMaxSyncPoints) return nullptr;
   Krel::SyncPoint* point = nullptr;
   if (mpSound->addSyncPoint(ms, KREL_TIMEUNIT_MS, "", &point) != KREL_OK || !point) return nullptr;
   if (!mSyncPoints.Set(ms, point)) return nullptr;
@@ -288,9 +295,12 @@ void EngineSoundChannel::SetTransforms(const SoundTransformPoint* points, UPInt 
   ApplyLevels(mpChannel, points[0].LeftLevel, points[0].RightLevel);
   if (count < 2) return;
   if (!mpEnvelope) mpEnvelope = new Hash<Krel::SyncPoint*, EnvelopeStep>();
-  // The sound never reaches a point past its end: steps stop there, which
-  // also bounds the work of hostile positions.
+  // The sound never reaches a point before its start or past its end:
+  // such steps are not added, and no segment takes more steps than fit
+  // into the sound, which bounds the work of hostile positions.
   const float soundSeconds = static_cast<float>(SoundLength(sound, KREL_TIMEUNIT_MS)) / 1000.0f;
+  UInt32 maxSteps = ClampedUnsigned(static_cast<double>(soundSeconds) / kEnvelopeStepSeconds) + 2;
+  if (maxSteps > kMaxSyncPoints + 2) maxSteps = kMaxSyncPoints + 2;
   for (UPInt i = 1; i < count; ++i) {
     const SoundTransformPoint& q = points[i - 1];
     const SoundTransformPoint& p = points[i];
@@ -301,7 +311,7 @@ void EngineSoundChannel::SetTransforms(const SoundTransformPoint* points, UPInt 
     const float slopeRight = (q.RightLevel - p.RightLevel) / width;
     const float interceptLeft = q.LeftLevel - slopeLeft * q.TimeSeconds;
     const float interceptRight = q.RightLevel - slopeRight * q.TimeSeconds;
-    for (UInt32 k = 1;; ++k) {
+    for (UInt32 k = 1; k <= maxSteps; ++k) {
       EnvelopeStep step;
       step.TimeSeconds = q.TimeSeconds + static_cast<float>(k) * kEnvelopeStepSeconds;
       const bool last = !(p.TimeSeconds >= step.TimeSeconds);
@@ -312,8 +322,10 @@ void EngineSoundChannel::SetTransforms(const SoundTransformPoint* points, UPInt 
         step.Right = slopeRight * step.TimeSeconds + interceptRight;
       }
       if (!(step.TimeSeconds <= soundSeconds)) break;
-      Krel::SyncPoint* point = mpSample->SyncPointAt(ClampedUnsigned(static_cast<double>(step.TimeSeconds) * 1000.0));
-      if (point) mpEnvelope->Set(point, step);
+      if (step.TimeSeconds >= 0.0f) {
+        Krel::SyncPoint* point = mpSample->SyncPointAt(ClampedUnsigned(static_cast<double>(step.TimeSeconds) * 1000.0));
+        if (point) mpEnvelope->Set(point, step);
+      }
       if (last) break;
     }
   }

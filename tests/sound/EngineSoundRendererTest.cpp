@@ -6,6 +6,9 @@
 
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_channelreal.h"
+#include "audio/src/krel_dsp_connectionpool.h"
+#include "audio/src/krel_output_wavwriter_nrt.h"
+#include "audio/src/krel_sample_software.h"
 #include "audio/src/krel_soundgroupi.h"
 #include "tests/audio/support/KrelPlayingSystem.h"
 
@@ -444,6 +447,9 @@ TEST_F(EngineSoundRendererTest, EnvelopesOfOnePointNoLengthOrHostilePositions) {
       // A segment from a position that is no number ends at its point.
       {{{nan, 1.0f, 1.0f}, {0.3f, 0.0f, 0.0f}, {nan, 1.0f, 0.0f}}, 1.0f, 0.0f, 1},
       {{{0.3f, 1.0f, 1.0f}, {0.1f, 0.0f, 0.0f}}, 1.0f, 0.0f, 1},
+      // Steps before the sound's start are not added.
+      {{{-0.15f, 1.0f, 1.0f}, {0.25f, 0.0f, 0.0f}}, 1.0f, 0.0f, 3},
+      {{{-1e30f, 1.0f, 1.0f}, {0.25f, 0.0f, 0.0f}}, 1.0f, 0.0f, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.points.size());
@@ -564,6 +570,113 @@ TEST(EngineSoundRendererUninitialized, WorksWithoutASystem) {
   EXPECT_FALSE(renderer->CreateSampleFromFile("/nonexistent.wav", false));
   EXPECT_EQ(renderer->GetResourceCount(), 0u);
   EXPECT_TRUE(renderer->CheckInvariants());
+}
+
+TEST_F(EngineSoundRendererTest, ALongEnvelopeStopsAtTheSamplesSyncPointBound) {
+  // 1000 seconds at 100 Hz: 10001 steps of 0.1 s.
+  Ptr<SoundData> data = PcmData(kSoundFlag_Pcm | kSoundFlag_Size8, 100, 100000);
+  Ptr<SoundSample> sample = Sample(data.Get());
+  ASSERT_TRUE(sample);
+  Ptr<SoundRendererChannel> channel = Play(sample.Get());
+  ASSERT_TRUE(channel);
+  const SoundTransformPoint envelope[] = {{0.0f, 1.0f, 0.0f}, {1000.0f, 0.0f, 1.0f}};
+  channel->SetTransforms(envelope, 2);
+  EXPECT_EQ(static_cast<EngineSoundSample*>(sample.Get())->GetSyncPointCount(), 4096u);
+  EXPECT_EQ(SyncPointCount(sample.Get()), 4096);
+  EXPECT_EQ(static_cast<EngineSoundChannel*>(channel.Get())->GetEnvelopeStepCount(), 4096u);
+}
+
+bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<UInt8> ReadBytes(const std::string& path) {
+  std::vector<UInt8> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<UInt8>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+// An MP3 as a movie embeds it: its bytes with the encoder's latency as seek
+// samples, played through the renderer on the non-real-time WAV writer at
+// the MP3's rate, comes out as the engine's MPEG decode of the same bytes
+// from the seek samples on, for the data's sample count.
+TEST(EngineSoundRendererMp3, AnEmbeddedMp3PlaysItsDecodeAfterTheSeekSamples) {
+  if (!HaveTool("sox") || !HaveTool("lame")) GTEST_SKIP() << "sox or lame is not installed";
+  constexpr int kRate = 44100;
+  constexpr UInt32 kFrames = 22050;      // the tone's length
+  constexpr UInt32 kLatency = 576 + 529;  // the encoder's delay and the decoder's
+  constexpr uint32_t kBlock = 1024;
+  char dir[] = "/tmp/engine_sound_mp3XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string wav = std::string(dir) + "/tone.wav", mp3 = std::string(dir) + "/tone.mp3";
+  const std::string mix = std::string(dir) + "/mix.wav";
+  ASSERT_EQ(std::system(("sox -D -R -n -r 44100 -c 2 -b 16 '" + wav + "' synth 0.5 sine 440 sine 1250 vol 0.6").c_str()), 0);
+  ASSERT_EQ(std::system(("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'").c_str()), 0);
+  const std::vector<UInt8> image = ReadBytes(mp3);
+  ASSERT_GT(image.size(), 4000u);
+
+  Krel::SystemI* system = nullptr;
+  auto open = [&](const std::string& out) {
+    ASSERT_EQ(Krel_System_Create(&system), KREL_OK);
+    ASSERT_EQ(system->setOutput(5), KREL_OK);
+    ASSERT_EQ(static_cast<Krel::OutputWavWriterNRT*>(system->output())->setFileName(out.c_str()), KREL_OK);
+    ASSERT_EQ(system->setSoftwareFormat(kRate, KREL_SOUND_FORMAT_PCM16, 8), KREL_OK);
+    ASSERT_EQ(system->setDSPBufferSize(kBlock, 4), KREL_OK);
+    system->mSoftwareVoices = 32;
+    ASSERT_EQ(system->init(64, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  };
+
+  // The reference: the same bytes decoded to PCM at creation.
+  open(std::string(dir) + "/unused.wav");
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(image.size());
+  Krel::SoundI* decodedSound = nullptr;
+  ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(image.data()), 0xA000840, &info, &decodedSound), KREL_OK);
+  Krel::SampleSoftware* decoded = static_cast<Krel::SampleSoftware*>(decodedSound->asSample());
+  ASSERT_NE(decoded, nullptr);
+  const int16_t* pcmData = static_cast<const int16_t*>(decoded->mData);
+  const std::vector<int16_t> pcm(pcmData, pcmData + decoded->mLengthBytes / 2);
+  ASSERT_EQ(decodedSound->release(1), KREL_OK);
+  ASSERT_EQ(system->release(), KREL_OK);
+  ASSERT_GE(pcm.size(), 2u * (kLatency + kFrames));
+
+  open(mix);
+  std::vector<int16_t> played;
+  {
+    Ptr<EngineSoundRenderer> renderer = Ptr<EngineSoundRenderer>::Adopt(EngineSoundRenderer::CreateEngineSoundRenderer());
+    ASSERT_TRUE(renderer->Initialize(reinterpret_cast<Krel::System*>(system), true, false));
+    Ptr<SoundData> data = Ptr<SoundData>::Adopt(SoundData::Create(kSoundFlag_Mp3 | kSoundFlag_Size16 | kSoundFlag_Stereo,
+                                                                  kRate, kFrames, image.size()));
+    std::memcpy(data->GetData(), image.data(), image.size());
+    data->SetSeekSamples(kLatency);
+    Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(renderer->CreateSampleFromData(data.Get()));
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(EngineSound(sample.Get())->mFormat, KREL_SOUND_FORMAT_MPEG);
+    Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(renderer->PlaySample(sample.Get(), true));
+    ASSERT_TRUE(channel);
+    channel->Pause(false);
+    for (uint32_t i = 0; i < kFrames / kBlock + 4; ++i) renderer->Update();
+    EXPECT_FALSE(channel->IsPlaying());
+    channel = nullptr;
+    sample = nullptr;
+    renderer->Finalize();
+  }
+  ASSERT_EQ(system->release(), KREL_OK);
+  played = Krel::wavWriterSamples(mix);
+  ASSERT_GE(played.size(), 2u * (kFrames + kBlock));
+  // Past the voice's ramp-in every frame is the decode's, from the seek
+  // samples on; silence follows the data's end.
+  const size_t ramp = 2u * Krel::DSPConnectionI::kRampFrames;
+  size_t differ = 0;
+  for (size_t i = ramp; i < 2u * kFrames; ++i) differ += played[i] != pcm[2u * kLatency + i];
+  EXPECT_EQ(differ, 0u);
+  size_t loud = 0;
+  for (size_t i = 2u * kFrames; i < played.size(); ++i) loud += played[i] != 0;
+  EXPECT_EQ(loud, 0u);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 }  // namespace
