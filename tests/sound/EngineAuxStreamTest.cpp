@@ -450,7 +450,7 @@ TEST_F(EngineAuxStreamTest, AnMp3StreamSoundPlaysItsDecodeWithoutGaps) {
   };
   // More than the engine's two 16 KB file blocks come first: a block read
   // past the data so far would be taken whole.
-  append(bytes.size() * 2 / 3);
+  append(bytes.size() * 3 / 4);
   Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromData(data.Get()));
   ASSERT_TRUE(sample);
   EXPECT_EQ(AuxSample(sample.Get())->GetChannels(), 2u);
