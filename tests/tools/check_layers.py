@@ -50,7 +50,8 @@ LAYERS = {
     # Text layouts name faces and font handles only as counted objects; the
     # glyph rasterizer and hinter are path sinks fed by the curve flattening.
     "render/text": ["render/tess"],
-    "sound": ["kernel"],
+    # The sound renderer plays the movie's sounds on the audio engine.
+    "sound": ["kernel", "audio"],
     # The room reverb's signal engine knows nothing of units.
     "audio/lib/reverb": [],
     # The audio engine stands on libc, libm, pthreads and its reverb

@@ -1,0 +1,80 @@
+// The sound renderer over the audio engine: makes EngineSoundSamples from
+// the movie's sound data and from file names, starts them on engine
+// channels, and keeps every sample and channel it made on one list so
+// that Finalize can drop all engine objects at once. Main thread; the
+// resource lock also guards the list against the channels' owners.
+#ifndef AMBREL_SOUND_ENGINESOUNDRENDERER_H
+#define AMBREL_SOUND_ENGINESOUNDRENDERER_H
+
+#include "kernel/Mutex.h"
+#include "sound/EngineSoundSample.h"
+#include "sound/SoundRenderer.h"
+
+namespace Krel {
+class System;
+}  // namespace Krel
+
+namespace Ambrel {
+
+// Invariants: the resource list is circular through mResources (empty when
+// the head links to itself) and every node on it is a live sample or
+// channel whose renderer is this; mOutputRate is 0 until Initialize has a
+// system.
+class EngineSoundRenderer : public SoundRenderer {
+ public:
+  // Seconds between updates when no stream asks for less.
+  static constexpr float kUpdateIntervalSeconds = 0.5f;
+
+  EngineSoundRenderer();
+  // Runs Finalize.
+  ~EngineSoundRenderer() override;
+
+  // A new renderer; the caller owns the one reference.
+  static EngineSoundRenderer* CreateEngineSoundRenderer();
+
+  // Stores the flags and system; false with a null system. Reads the
+  // engine's software mixing rate.
+  bool Initialize(Krel::System* system, bool callUpdate, bool threaded);
+  // Releases every engine object the renderer's samples and channels
+  // hold; they stay as objects.
+  void Finalize();
+
+  bool GetCaps(UInt32* capsOut) override;
+  SoundSample* CreateSampleFromFile(const char* path, bool streamed) override;
+  SoundSample* CreateSampleFromData(SoundDataBase* data) override;
+  SoundRendererChannel* PlaySample(SoundSample* sample, bool paused) override;
+  float Update() override;
+
+  // The master group's volume; 1.0 when it cannot be had.
+  float GetMasterVolume();
+  // The engine's result.
+  int SetMasterVolume(float volume);
+  int Mute(bool mute);
+  Krel::System* GetEngineSystem() const { return mpSystem; }
+  // The engine's mixing rate in Hz; 0 before Initialize.
+  float GetOutputRate() const { return mOutputRate; }
+
+  // Refills the aux streams on the calling thread and answers the seconds
+  // until they want the next refill; kUpdateIntervalSeconds while none
+  // plays.
+  float UpdateAuxStreams();
+
+  // Guards the resource list.
+  Mutex& GetResourceLock() { return mResourceLock; }
+  // Appends node at the tail of the resource list.
+  void LinkResource(RendererResource* node) { node->LinkBefore(&mResources); }
+  UPInt GetResourceCount() const;
+  bool CheckInvariants() const;
+
+ private:
+  Krel::System* mpSystem = nullptr;
+  RendererResource mResources;  // head of the circular resource list
+  mutable Mutex mResourceLock;
+  bool mCallUpdate = false;
+  bool mThreaded = false;
+  float mOutputRate = 0.0f;
+};
+
+}  // namespace Ambrel
+
+#endif  // AMBREL_SOUND_ENGINESOUNDRENDERER_H
