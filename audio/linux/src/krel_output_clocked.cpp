@@ -44,14 +44,9 @@ KREL_RESULT startDevice(KREL_OUTPUT_STATE *state) {
   OutputClocked *output = clocked(state);
   if (!output || !output->mBlock || output->mStarted) return KREL_ERR_INVALID_PARAM;
   if (output->writesFile()) {
-    if (KREL_OS_File_Open(output->mFileName, "wb", 0, nullptr, &output->mFile) != KREL_OK) {
-      output->mFile = nullptr;
-      return KREL_ERR_FILE_NOT_FOUND;
-    }
-    output->mDataBytes = 0;
-    const KREL_RESULT result = writeWavHeader(output->mFile, output->mFormat, output->mChannels, output->mRate, 0);
+    const KREL_RESULT result = startWavFile(output);
     if (result != KREL_OK) {
-      KREL_OS_File_Close(output->mFile);
+      if (output->mFile) KREL_OS_File_Close(output->mFile);
       output->mFile = nullptr;
       return result;
     }
@@ -67,12 +62,7 @@ KREL_RESULT stopDevice(KREL_OUTPUT_STATE *state) {
   OutputClocked *output = clocked(state);
   if (!output) return KREL_ERR_INVALID_PARAM;
   output->mStarted = false;
-  if (!output->mFile) return KREL_OK;
-  const KREL_RESULT result =
-      writeWavHeader(output->mFile, output->mFormat, output->mChannels, output->mRate, output->mDataBytes);
-  KREL_OS_File_Close(output->mFile);
-  output->mFile = nullptr;
-  return result;
+  return finishWavFile(output);
 }
 
 KREL_RESULT closeDevice(KREL_OUTPUT_STATE *state) {
