@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -194,6 +197,88 @@ TEST(PlayerAudio, AFileThatCannotBeWrittenLeavesTheSoundOffWithOneLine) {
   ASSERT_TRUE(ParseWords(&plain, {"--Headless"}));
   EXPECT_TRUE(audio.Open(plain, &log));
 }
+
+#if defined(VYX_PLAYER_PATH)
+
+std::string BundledMovie() {
+  const std::string player = VYX_PLAYER_PATH;
+  return player.substr(0, player.rfind('/') + 1) + "resources/Corvellan.swf";
+}
+
+// The 16-bit stereo frames after a 68-byte header, as left and right.
+bool ReadStereo16(const std::string& wav, std::vector<int16_t>* left, std::vector<int16_t>* right) {
+  if (wav.size() < 68 || (wav.size() - 68) % 4) return false;
+  for (size_t at = 68; at < wav.size(); at += 4) {
+    left->push_back(int16_t(uint16_t(uint8_t(wav[at])) | uint16_t(uint8_t(wav[at + 1])) << 8));
+    right->push_back(int16_t(uint16_t(uint8_t(wav[at + 2])) | uint16_t(uint8_t(wav[at + 3])) << 8));
+  }
+  return true;
+}
+
+// The bundled game loops a 0.3 s tune of four 75 ms notes (A4, C5, E5, C5)
+// from its first frame on.
+TEST(PlayerAudio, HeadlessTheBundledGamesLoopGoesIntoTheFileOnTheVirtualClock) {
+  TempDir dir("vyx_audio");
+  ASSERT_TRUE(dir.IsValid());
+  if (ReadText(BundledMovie()).empty()) GTEST_SKIP() << "the bundled movie was not built (no haxe)";
+  const RunResult r = App::RunPlayer(VYX_PLAYER_PATH, dir,
+                                     {"--Headless", "--Frames", "90", "--AudioOut", "out.wav", BundledMovie()});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::vector<int16_t> left, right;
+  ASSERT_TRUE(ReadStereo16(ReadText(dir.PathOf("out.wav")), &left, &right));
+  // 89 advances of 33333 us after the first frame: 71199.3 frames at 24 kHz.
+  ASSERT_EQ(left.size(), 71199u);
+  EXPECT_EQ(left, right) << "a centred mono sound";
+  // From 0.5 s on: the tune's level and its notes' crossings, 2 x 536.4 Hz
+  // on average over every whole loop.
+  const size_t from = 12000, loops = 8, span = 7197 * loops;
+  int peak = 0;
+  size_t crossings = 0;
+  for (size_t i = from; i < from + span; ++i) {
+    peak = std::max(peak, std::abs(int(left[i])));
+    crossings += (left[i - 1] < 0) != (left[i] < 0);
+  }
+  EXPECT_GT(peak, 6000);
+  EXPECT_LT(peak, 11500);
+  const double perSecond = double(crossings) / (double(span) / 24000.0);
+  EXPECT_NEAR(perSecond, 2 * 536.44, 2 * 536.44 * 0.02);
+}
+
+TEST(PlayerAudio, SoundOptionsOfThePlayer) {
+  TempDir dir("vyx_audio");
+  ASSERT_TRUE(dir.IsValid());
+  const RunResult help = App::RunPlayer(VYX_PLAYER_PATH, dir, {"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("--AudioOut FILE.wav"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--NoAudio"), std::string::npos) << help.Out;
+  if (ReadText(BundledMovie()).empty()) GTEST_SKIP() << "the bundled movie was not built (no haxe)";
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    size_t errLines;
+    bool file;
+  };
+  const Case cases[] = {
+      {{"--AudioOut", "w.wav"}, 2, 1, false},
+      {{"--Headless", "--NoAudio", "--AudioOut", "w.wav"}, 2, 1, false},
+      {{"--Headless", "--NoAudio"}, 0, 0, false},
+      {{"--Headless", "--AudioOut", "w.wav"}, 0, 0, true},
+      // Sound off for a file that cannot be written; the movie plays on.
+      {{"--Headless", "--Trace", "--AudioOut", "no/such/w.wav"}, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    std::remove(dir.PathOf("w.wav").c_str());
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"--Frames", "3", BundledMovie()});
+    const RunResult r = App::RunPlayer(VYX_PLAYER_PATH, dir, words);
+    EXPECT_EQ(r.Status, c.status) << r.Err;
+    EXPECT_EQ(r.ErrLines().size(), c.errLines) << r.Err;
+    EXPECT_EQ(!ReadText(dir.PathOf("w.wav")).empty(), c.file);
+  }
+}
+
+#endif  // VYX_PLAYER_PATH
 
 }  // namespace
 }  // namespace App
