@@ -58,6 +58,15 @@ KREL_RESULT openWavBlock(Writer *output, int channels, uint32_t blockLength) {
   output->mBlockBytes = static_cast<uint32_t>(bytes);
   return KREL_OK;
 }
+// Either writer's close: a file still open is finished, so that its
+// header holds, and the block is freed; the finish's result.
+template <typename Writer>
+KREL_RESULT closeWavBlock(Writer *output, KREL_RESULT finished) {
+  if (output->mBlock) KREL_Memory_Free(output->mBlock);
+  output->mBlock = nullptr;
+  output->mBlockBytes = 0;
+  return finished;
+}
 // Fills the 68-byte header for `dataBytes` bytes of samples.
 void buildWavHeader(uint8_t *header, KREL_SOUND_FORMAT format, int channels, int rate, uint32_t dataBytes);
 // Writes the header over the start of the file.

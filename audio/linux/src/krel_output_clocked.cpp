@@ -68,13 +68,8 @@ KREL_RESULT stopDevice(KREL_OUTPUT_STATE *state) {
 KREL_RESULT closeDevice(KREL_OUTPUT_STATE *state) {
   OutputClocked *output = clocked(state);
   if (!output) return KREL_ERR_INVALID_PARAM;
-  // A file still open is finished, so that its header holds.
-  const KREL_RESULT result = stopDevice(state);
-  if (output->mBlock) KREL_Memory_Free(output->mBlock);
-  output->mBlock = nullptr;
-  output->mBlockBytes = 0;
   output->mBlockLength = 0;
-  return result;
+  return closeWavBlock(output, stopDevice(state));
 }
 
 // Mixes the frames the clock advanced since the last pump, a block at most
