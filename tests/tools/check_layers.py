@@ -83,7 +83,8 @@ LAYERS = {
     # flash.media: sound objects play through the root sprite's sound
     # records and the sound renderer.
     "as3/lib/flash_media": ["as3/lib"],
-    "app": ["as3/lib/flash_media", "platform", "xml"],
+    # The player opens the audio engine over its Linux layer.
+    "app": ["as3/lib/flash_media", "platform", "xml", "audio/linux"],
     # glyphdump loads movies' fonts and writes their glyph textures as PNG.
     "tools/glyphdump": ["text"],
 }
