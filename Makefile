@@ -21,8 +21,9 @@ play: setup
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD_RELEASE)/bin/vyxplayer; \
 	else \
-	  echo "No display: playing 300 frames headless into $(BUILD_RELEASE)/corvellan.png"; \
-	  $(BUILD_RELEASE)/bin/vyxplayer --Headless --Frames 300 --Screenshot $(BUILD_RELEASE)/corvellan.png; \
+	  echo "No display: playing 300 frames headless into $(BUILD_RELEASE)/corvellan.png and corvellan.wav"; \
+	  $(BUILD_RELEASE)/bin/vyxplayer --Headless --Frames 300 --Screenshot $(BUILD_RELEASE)/corvellan.png \
+	    --AudioOut $(BUILD_RELEASE)/corvellan.wav; \
 	fi
 
 test: setup

@@ -5,6 +5,7 @@
 #include "app/SaveStore.h"
 #include "app/SaveStoreState.h"
 #include "app/linux/DeviceFonts.h"
+#include "app/linux/PlayerAudio.h"
 #include "as3/lib/flash_media/MediaLibrary.h"
 #include "as3/root/ScriptSupport.h"
 #include "kernel/KernelSystem.h"
@@ -23,6 +24,7 @@
 #include "render/Context.h"
 #include "render/HALBase.h"
 #include "render/front/Renderer.h"
+#include "sound/EngineSoundRenderer.h"
 #include "sound/SilentSoundRenderer.h"
 #include "text/FontTextureGenerator.h"
 #include "text/IMEState.h"
@@ -286,11 +288,7 @@ bool GameApp::InstallStates() {
     if (fonts) mpLoader->SetState(fonts->GetStateId(), fonts.Get());
   }
 
-  // Sound tags are read into sounds; with no audio engine yet they play
-  // silently.
-  Ptr<SoundRenderer> sounds = Ptr<SoundRenderer>::Adopt(new SilentSoundRenderer(nullptr));
-  Ptr<State> audio = Ptr<State>::Adopt(sounds ? new AudioState(sounds.Get()) : nullptr);
-  if (!audio || !mpLoader->SetState(kStateId_Audio, audio.Get())) return Fail("out of memory");
+  if (!InstallSound()) return false;
 
   // ActionScript 3 movies run their scripts on the movie's script root.
   Ptr<State> support = Ptr<State>::Adopt(mpLoader->GetState(kStateId_AS3Support));
@@ -322,6 +320,55 @@ bool GameApp::InstallStates() {
   return true;
 }
 
+bool GameApp::AddArgDescs(Platform::Args* args) {
+  UPInt count = 0;
+  const Platform::ArgDesc* descs = PlayerAudio::GetArgDescs(&count);
+  return args->AddDescs(descs, count);
+}
+
+// Sound tags are read into sounds that the renderer plays on the audio
+// engine: its own heap, 32 channels, the renderer updating the system once
+// per advance on this thread.
+bool GameApp::InstallSound() {
+  const Platform::Args& args = GetArgs();
+  if (const char* usage = PlayerAudio::CheckArgs(args)) {
+    mUsageFailure = true;
+    return Fail("%s", usage);
+  }
+  Ptr<SoundRenderer> sounds;
+  if (!args.IsSet(kArgNoAudio)) {
+    mpAudio = new PlayerAudio;
+    if (mpAudio && mpAudio->Open(args, &mLog)) {
+      mpSoundRenderer = EngineSoundRenderer::CreateEngineSoundRenderer();
+      if (mpSoundRenderer && mpSoundRenderer->Initialize(mpAudio->GetSystem(), true, false)) {
+        sounds = Ptr<SoundRenderer>(mpSoundRenderer);
+      } else {
+        LogError(&mLog, "Sound is off: the sound renderer cannot be made");
+        ShutdownSound();
+      }
+    } else {
+      if (!mpAudio) LogError(&mLog, "Sound is off: out of memory");
+      ShutdownSound();
+    }
+  }
+  if (!sounds) sounds = Ptr<SoundRenderer>::Adopt(new SilentSoundRenderer(nullptr));
+  Ptr<State> audio = Ptr<State>::Adopt(sounds ? new AudioState(sounds.Get()) : nullptr);
+  if (!audio || !mpLoader->SetState(kStateId_Audio, audio.Get())) return Fail("out of memory");
+  return true;
+}
+
+// The renderer's engine objects go first, then the renderer, then the
+// engine with its heap.
+void GameApp::ShutdownSound() {
+  if (mpSoundRenderer) {
+    mpSoundRenderer->Finalize();
+    mpSoundRenderer->Release();
+    mpSoundRenderer = nullptr;
+  }
+  delete mpAudio;
+  mpAudio = nullptr;
+}
+
 UPInt GameApp::GetMemoryCeiling() const {
   const UInt64 mb = UInt64(1) << 20;
   const SInt32 option = GetArgs().GetInt(Platform::kArgMemoryLimit, 0);
@@ -333,9 +380,13 @@ UPInt GameApp::GetMemoryCeiling() const {
 
 bool GameApp::LoadMovie(const char* path) {
   mLog.ClearLastError();
+  Heap* global = Memory::GetGlobalHeap();
+  const UPInt refusals = global->GetCeilingRefusals();
   mpMovieDef = mpLoader->CreateMovie(path, kLoad_WaitFirstFrame, 0, true);
   char reason[GameLog::kMaxErrorChars];
   if (mpOpener->GetFailureMessage(reason, sizeof(reason))) return Fail("%s", reason);
+  if (!mpMovieDef && global->GetCeilingRefusals() != refusals)
+    return Fail("cannot open %s: out of memory under the ceiling of %u MB", path, unsigned(global->GetCeiling() >> 20));
   if (!mpMovieDef) return FailWithLastError("cannot open", path);
   // A headless run plays a known number of frames: all must be there.
   if (GetArgs().IsSet(Platform::kArgHeadless)) mpMovieDef->WaitForLoadFinish(false);
@@ -540,6 +591,7 @@ void GameApp::ReleaseMovie() {
 
 void GameApp::OnShutdown() {
   ReleaseMovie();
+  ShutdownSound();
   if (mpRenderThread) {
     mpRenderThread->SetRenderServices(Render::RenderServices());
     if (GetDevice()) mpRenderThread->PushCommand<EndGraphicsCommand>(GetDevice());

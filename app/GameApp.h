@@ -16,6 +16,8 @@
 
 namespace Ambrel {
 
+class EngineSoundRenderer;
+
 namespace Platform {
 class PlayerRenderThread;
 }  // namespace Platform
@@ -33,6 +35,7 @@ class State;
 namespace App {
 
 class NativeBridge;
+class PlayerAudio;
 class SaveStore;
 
 // The application's log. With tracing on, plain output (the movie's trace
@@ -95,6 +98,8 @@ class GameApp : public Platform::AppBase {
   // ("FileName", else the start-up file), makes its instance, sets the
   // viewport and advances it by 0. false when any step fails; the reason is
   // then in GetFailureMessage.
+  // Sound plays on the audio engine ("--NoAudio" and a failed set-up,
+  // logged once, leave the silent renderer).
   bool OnInit() override;
   // Advances the movie by seconds, waits for the frame in flight and
   // queues the next.
@@ -104,8 +109,11 @@ class GameApp : public Platform::AppBase {
   // The life-cycle event, "_root.onResumed" and resuming the movie.
   void OnResume() override;
   void OnSize(SInt32 width, SInt32 height) override;
-  // Ends the movie, the render thread, the device and the loader states.
+  // Ends the movie, the sound renderer's engine objects and the audio
+  // engine, the render thread, the device and the loader states.
   void OnShutdown() override;
+  // "AudioOut" and "NoAudio".
+  bool AddArgDescs(Platform::Args* args) override;
 
   // Passes a host event to the movie; the movie's result code, 0 without
   // a movie.
@@ -144,6 +152,9 @@ class GameApp : public Platform::AppBase {
   // or whose text only the player reads (a malformed "--SocketHosts").
   bool IsUsageFailure() const { return mUsageFailure; }
   UInt32 GetFramesQueued() const { return mFramesQueued; }
+  // The audio engine and the renderer over it; null with the sound off.
+  PlayerAudio* GetAudio() const { return mpAudio; }
+  EngineSoundRenderer* GetSoundRenderer() const { return mpSoundRenderer; }
 
  protected:
   GameApp();
@@ -154,6 +165,9 @@ class GameApp : public Platform::AppBase {
   // "<what> <path>: <the log's last error>".
   bool FailWithLastError(const char* what, const char* path);
   bool InstallStates();
+  // The loader's audio state: the engine renderer, or the silent one.
+  bool InstallSound();
+  void ShutdownSound();
   bool OpenWindow(SInt32 movieWidth, SInt32 movieHeight);
   bool LoadMovie(const char* path);
   void UpdateViewport(SInt32 width, SInt32 height);
@@ -171,6 +185,8 @@ class GameApp : public Platform::AppBase {
   Platform::PlayerRenderThread* mpRenderThread = nullptr;  // counted
   Vyx::MovieDef* mpMovieDef = nullptr;     // counted
   Vyx::MovieImpl* mpMovie = nullptr;       // counted
+  PlayerAudio* mpAudio = nullptr;          // owned; null with the sound off
+  EngineSoundRenderer* mpSoundRenderer = nullptr;  // counted; also in the loader's state 29
   String mResourceDir;
   String mStartupPath;
   bool mFrameInFlight = false;

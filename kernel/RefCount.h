@@ -32,6 +32,14 @@ class RefCountBase : public NewOverrideBase {
 class RefCounted : public RefCountBase {
  public:
   void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
+  // Adds a reference unless the count has reached zero (the object is
+  // being destroyed); true when it did.
+  bool TryAddRef() {
+    SInt32 count = mRefCount.load(std::memory_order_relaxed);
+    while (count > 0 && !mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
+    }
+    return count > 0;
+  }
   void Release() {
     if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }

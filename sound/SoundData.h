@@ -39,6 +39,9 @@ class SoundDataBase : public LocalRefCountBase {
   void SetSeekSamples(UInt32 samples) { mSeekSamples = samples; }
   // This data as a growing stream; null for other kinds.
   virtual class AppendableSoundData* AsAppendable() { return nullptr; }
+  // This data as samples in memory, or as a file name; null for others.
+  virtual class SoundData* AsMemoryData() { return nullptr; }
+  virtual class SoundFileData* AsFileData() { return nullptr; }
 
  protected:
   SoundDataBase(UInt32 format, UInt32 rate, UInt32 sampleCount)
@@ -58,6 +61,7 @@ class SoundData : public SoundDataBase {
   static SoundData* Create(UInt32 format, UInt32 rate, UInt32 sampleCount, UPInt sizeBytes);
   ~SoundData() override;
 
+  SoundData* AsMemoryData() override { return this; }
   UInt8* GetData() const { return mpBytes; }
   UPInt GetDataSize() const { return mSizeBytes; }
 
@@ -75,6 +79,7 @@ class SoundFileData : public SoundDataBase {
   static SoundFileData* Create(const char* fileName, UInt32 rate, UInt32 sampleCount, bool streamed);
   ~SoundFileData() override;
 
+  SoundFileData* AsFileData() override { return this; }
   const char* GetFileName() const { return mpFileName; }
   // The tag's third value, kept for the renderer.
   UInt32 GetExtraValue() const { return mExtraValue; }

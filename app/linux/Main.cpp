@@ -2,7 +2,9 @@
 // the bundled start-up movie). Exit status 0 after a normal run, 1 when
 // the movie cannot be played (one line on stderr says why), 2 for a bad
 // command line (also a size larger than the largest surface, or an input
-// file that cannot be read).
+// file that cannot be read). Sound plays on the audio engine: the SDL
+// device when windowed; headless on the virtual clock, into the
+// "--AudioOut" file when one is named; "--NoAudio" leaves it silent.
 #include "app/GameApp.h"
 #include "app/linux/InputReplay.h"
 #include "app/linux/LinuxView.h"

@@ -58,11 +58,42 @@ KREL_RESULT openWavBlock(Writer *output, int channels, uint32_t blockLength) {
   output->mBlockBytes = static_cast<uint32_t>(bytes);
   return KREL_OK;
 }
+// Either writer's close: a file still open is finished, so that its
+// header holds, and the block is freed; the finish's result.
+template <typename Writer>
+KREL_RESULT closeWavBlock(Writer *output, KREL_RESULT finished) {
+  if (output->mBlock) KREL_Memory_Free(output->mBlock);
+  output->mBlock = nullptr;
+  output->mBlockBytes = 0;
+  return finished;
+}
 // Fills the 68-byte header for `dataBytes` bytes of samples.
 void buildWavHeader(uint8_t *header, KREL_SOUND_FORMAT format, int channels, int rate, uint32_t dataBytes);
 // Writes the header over the start of the file.
 KREL_RESULT writeWavHeader(KREL_OS_FILEHANDLE file, KREL_SOUND_FORMAT format, int channels, int rate,
                            uint32_t dataBytes);
+// A file-writing output's start: its file opened with "wb" (23 when that
+// fails) and a header for no samples written.
+template <typename Writer>
+KREL_RESULT startWavFile(Writer *output) {
+  if (KREL_OS_File_Open(output->mFileName, "wb", 0, nullptr, &output->mFile) != KREL_OK) {
+    output->mFile = nullptr;
+    return KREL_ERR_FILE_NOT_FOUND;
+  }
+  output->mDataBytes = 0;
+  return writeWavHeader(output->mFile, output->mFormat, output->mChannels, output->mRate, 0);
+}
+// Its stop: the header rewritten with the final count and the file
+// closed; nothing without a file.
+template <typename Writer>
+KREL_RESULT finishWavFile(Writer *output) {
+  if (!output->mFile) return KREL_OK;
+  const KREL_RESULT result =
+      writeWavHeader(output->mFile, output->mFormat, output->mChannels, output->mRate, output->mDataBytes);
+  KREL_OS_File_Close(output->mFile);
+  output->mFile = nullptr;
+  return result;
+}
 // Appends mixed samples (8-bit ones made unsigned in place) and counts
 // them; the count stops where the header's 32-bit sizes would wrap.
 KREL_RESULT writeWavSamples(KREL_OS_FILEHANDLE file, uint8_t *data, uint32_t bytes, KREL_SOUND_FORMAT format,

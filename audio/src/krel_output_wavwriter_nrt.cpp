@@ -26,34 +26,19 @@ KREL_RESULT openDevice(KREL_OUTPUT_STATE *state, int, KREL_INITFLAGS, int *, int
 KREL_RESULT startDevice(KREL_OUTPUT_STATE *state) {
   OutputWavWriterNRT *output = writer(state);
   if (!output || output->mFile) return KREL_ERR_INVALID_PARAM;
-  if (KREL_OS_File_Open(output->mFileName, "wb", 0, nullptr, &output->mFile) != KREL_OK) {
-    output->mFile = nullptr;
-    return KREL_ERR_FILE_NOT_FOUND;
-  }
-  output->mDataBytes = 0;
-  return writeWavHeader(output->mFile, output->mFormat, output->mChannels, output->mRate, 0);
+  return startWavFile(output);
 }
 
 KREL_RESULT stopDevice(KREL_OUTPUT_STATE *state) {
   OutputWavWriterNRT *output = writer(state);
   if (!output) return KREL_ERR_INVALID_PARAM;
-  if (!output->mFile) return KREL_OK;
-  const KREL_RESULT result =
-      writeWavHeader(output->mFile, output->mFormat, output->mChannels, output->mRate, output->mDataBytes);
-  KREL_OS_File_Close(output->mFile);
-  output->mFile = nullptr;
-  return result;
+  return finishWavFile(output);
 }
 
 KREL_RESULT closeDevice(KREL_OUTPUT_STATE *state) {
   OutputWavWriterNRT *output = writer(state);
   if (!output) return KREL_ERR_INVALID_PARAM;
-  // A file still open is finished, so that its header holds.
-  const KREL_RESULT result = stopDevice(state);
-  if (output->mBlock) KREL_Memory_Free(output->mBlock);
-  output->mBlock = nullptr;
-  output->mBlockBytes = 0;
-  return result;
+  return closeWavBlock(output, stopDevice(state));
 }
 
 KREL_RESULT pumpDevice(KREL_OUTPUT_STATE *state) {

@@ -199,9 +199,9 @@ TEST_F(KrelSystem, PluginsRegisterInTheirOrder) {
   ASSERT_EQ(factory->getDSPHandle(0, &h), KREL_OK);
   ASSERT_EQ(factory->getDSP(h, &first), KREL_OK);
   EXPECT_STREQ(first->description.name, "Krel Oscillator");
-  const int outputs[] = {14, 3, 5, 2, 4};
+  const int outputs[] = {14, 15, 3, 5, 2, 4};
   factory->getNumOutputs(&count);
-  ASSERT_EQ(count, 5);
+  ASSERT_EQ(count, 6);
   for (int i = 0; i < count; ++i) {
     OutputRegistration *r = nullptr;
     ASSERT_EQ(factory->getOutputHandle(i, &h), KREL_OK);

@@ -50,7 +50,8 @@ LAYERS = {
     # Text layouts name faces and font handles only as counted objects; the
     # glyph rasterizer and hinter are path sinks fed by the curve flattening.
     "render/text": ["render/tess"],
-    "sound": ["kernel"],
+    # The sound renderer plays the movie's sounds on the audio engine.
+    "sound": ["kernel", "audio"],
     # The room reverb's signal engine knows nothing of units.
     "audio/lib/reverb": [],
     # The audio engine stands on libc, libm, pthreads and its reverb
@@ -82,7 +83,8 @@ LAYERS = {
     # flash.media: sound objects play through the root sprite's sound
     # records and the sound renderer.
     "as3/lib/flash_media": ["as3/lib"],
-    "app": ["as3/lib/flash_media", "platform", "xml"],
+    # The player opens the audio engine over its Linux layer.
+    "app": ["as3/lib/flash_media", "platform", "xml", "audio/linux"],
     # glyphdump loads movies' fonts and writes their glyph textures as PNG.
     "tools/glyphdump": ["text"],
 }

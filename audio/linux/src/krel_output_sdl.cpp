@@ -1,6 +1,7 @@
 #include "audio/linux/src/krel_output_sdl.h"
 
 #include "audio/linux/src/krel_codec_audioqueue.h"
+#include "audio/linux/src/krel_output_clocked.h"
 
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_memory.h"
@@ -365,6 +366,10 @@ KREL_RESULT KREL_OS_Output_Register(Krel::PluginFactory *factory, uint32_t *hand
   uint32_t handle = 0;
   const KREL_RESULT result = factory->registerOutput(Krel::OutputSdl::describe(), &handle);
   if (result != KREL_OK) return result;
+  // Headless runs mix by the program's clock instead.
+  uint32_t clockedHandle = 0;
+  const KREL_RESULT clocked = factory->registerOutput(Krel::OutputClocked::describe(), &clockedHandle);
+  if (clocked != KREL_OK) return clocked;
   if (handleOut) *handleOut = handle;
   if (defaultTypeOut) *defaultTypeOut = Krel::OutputSdl::kType;
   return KREL_OK;
