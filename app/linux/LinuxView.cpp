@@ -227,13 +227,20 @@ bool LinuxView::ShouldStop(UInt32 frames) const {
 
 bool LinuxView::RunHeadless(UInt32 frames) {
   const float frameTime = mpApp->GetFrameTime();
-  const UInt64 micros = UInt64(double(frameTime) * 1e6 + 0.5);
+  // Frame n ends n frame times after the start, to the nearest
+  // microsecond: whole-microsecond steps would lose a frame time's
+  // fraction every frame (1 s in 300,000 at 30 fps).
+  const double frameMicros = double(frameTime) * 1e6;
+  UInt64 advanced = 0;
+  UInt64 frame = 0;
   // Each frame's events follow it: they go through an advance of no time,
   // which handles input after the frame's scripts and steps nothing. The
   // first frame ran in OnInit.
   if (mpReplay && ApplyReplayFrame()) mpApp->OnUpdateFrame(0.0f);
   while (!ShouldStop(frames)) {
-    mpClock->Advance(micros);
+    const UInt64 end = UInt64(double(++frame) * frameMicros + 0.5);
+    mpClock->Advance(end - advanced);
+    advanced = end;
     mpApp->OnUpdateFrame(frameTime);
     ++mFramesRun;
     if (mpReplay && ApplyReplayFrame()) mpApp->OnUpdateFrame(0.0f);

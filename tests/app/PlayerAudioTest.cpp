@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ambrel {
@@ -215,33 +217,128 @@ bool ReadStereo16(const std::string& wav, std::vector<int16_t>* left, std::vecto
   return true;
 }
 
-// The bundled game loops a 0.3 s tune of four 75 ms notes (A4, C5, E5, C5)
-// from its first frame on.
-TEST(PlayerAudio, HeadlessTheBundledGamesLoopGoesIntoTheFileOnTheVirtualClock) {
+// The 16-bit mono frames of a RIFF WAVE file's data chunk; empty when it
+// has none.
+std::vector<int16_t> MonoPcm16(const std::string& wav) {
+  std::vector<int16_t> out;
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+           uint32_t(uint8_t(wav[at + 3])) << 24;
+  };
+  for (size_t at = 12; at + 8 <= wav.size(); at += 8 + ((u32(at + 4) + 1) & ~1u)) {
+    if (wav.compare(at, 4, "data") != 0) continue;
+    const size_t end = std::min(wav.size(), at + 8 + size_t(u32(at + 4)));
+    for (size_t p = at + 8; p + 1 < end; p += 2)
+      out.push_back(int16_t(uint16_t(uint8_t(wav[p])) | uint16_t(uint8_t(wav[p + 1])) << 8));
+    break;
+  }
+  return out;
+}
+
+// The bundled game's loop (22050 Hz mono, 6612 frames) as the engine plays
+// it into 24000 Hz from its first frame on: linear interpolation in 32.32
+// at the step the engine computes in float, wrapping at the loop, at the
+// centre pan's gain of sqrt(1/2) per side; frame k of the output.
+class BundledLoop {
+ public:
+  explicit BundledLoop(std::vector<int16_t> source) : mSource(std::move(source)) {}
+  bool IsValid() const { return mSource.size() == 6612; }
+  double At(uint64_t k) const {
+    const uint64_t step = uint64_t(double(22050.0f / 24000.0f) * 4294967296.0);
+    const uint64_t position = k * step;
+    const size_t n = mSource.size();
+    const size_t i = size_t((position >> 32) % n);
+    const double fraction = double(position & 0xFFFFFFFFu) / 4294967296.0;
+    const double a = mSource[i], b = mSource[(i + 1) % n];
+    return (a + (b - a) * fraction) * 0.70710678118654752;
+  }
+
+ private:
+  std::vector<int16_t> mSource;
+};
+
+BundledLoop LoadBundledLoop() {
+  return BundledLoop(MonoPcm16(ReadText(std::string(VYX_TESTS_SOURCE_DIR) + "/../samples/corvellan/assets/loop.wav")));
+}
+
+bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The game traces "tick N" every 30 frames; the file starts with its first
+// frame and gets 800 frames (1/30 s at 24 kHz) per frame after it.
+TEST(PlayerAudio, HeadlessTheBundledGamesLoopGoesIntoTheFileSampleForSample) {
   TempDir dir("vyx_audio");
   ASSERT_TRUE(dir.IsValid());
   if (ReadText(BundledMovie()).empty()) GTEST_SKIP() << "the bundled movie was not built (no haxe)";
-  const RunResult r = App::RunPlayer(VYX_PLAYER_PATH, dir,
-                                     {"--Headless", "--Frames", "90", "--AudioOut", "out.wav", BundledMovie()});
+  const BundledLoop loop = LoadBundledLoop();
+  ASSERT_TRUE(loop.IsValid());
+  const RunResult r = App::RunPlayer(
+      VYX_PLAYER_PATH, dir, {"--Headless", "--Trace", "--Frames", "310", "--AudioOut", "out.wav", BundledMovie()});
   ASSERT_EQ(r.Status, 0) << r.Err;
+  std::string ticks;
+  for (int n = 1; n <= 10; ++n) ticks += "tick " + std::to_string(n) + "\n";
+  EXPECT_EQ(r.Out, ticks);
   std::vector<int16_t> left, right;
   ASSERT_TRUE(ReadStereo16(ReadText(dir.PathOf("out.wav")), &left, &right));
-  // 89 advances of 33333 us after the first frame: 71199.3 frames at 24 kHz.
-  ASSERT_EQ(left.size(), 71199u);
+  ASSERT_EQ(left.size(), 309u * 800u);
   EXPECT_EQ(left, right) << "a centred mono sound";
-  // From 0.5 s on: the tune's level and its notes' crossings, 2 x 536.4 Hz
-  // on average over every whole loop.
-  const size_t from = 12000, loops = 8, span = 7197 * loops;
-  int peak = 0;
-  size_t crossings = 0;
-  for (size_t i = from; i < from + span; ++i) {
-    peak = std::max(peak, std::abs(int(left[i])));
-    crossings += (left[i - 1] < 0) != (left[i] < 0);
+  // The first 64 frames ramp the new voice in.
+  size_t off = 0;
+  uint64_t firstOff = 0;
+  for (uint64_t k = 64; k < left.size(); ++k) {
+    const long expected = std::lround(loop.At(k));
+    if (std::labs(left[k] - expected) > 1 && off++ == 0) firstOff = k;
   }
-  EXPECT_GT(peak, 6000);
-  EXPECT_LT(peak, 11500);
-  const double perSecond = double(crossings) / (double(span) / 24000.0);
-  EXPECT_NEAR(perSecond, 2 * 536.44, 2 * 536.44 * 0.02);
+  EXPECT_EQ(off, 0u) << "first at frame " << firstOff << ": " << left[firstOff] << " for "
+                     << loop.At(firstOff);
+  if (HaveTool("sox")) {
+    EXPECT_EQ(std::system(("sox --i " + dir.PathOf("out.wav") + " >/dev/null 2>&1").c_str()), 0);
+  }
+  if (HaveTool("ffprobe")) {
+    EXPECT_EQ(std::system(("ffprobe -v error " + dir.PathOf("out.wav") + " >/dev/null 2>&1").c_str()), 0);
+  }
+}
+
+// Windowed, through SDL: its disk driver writes what the device would play
+// (the output's format: 24000 Hz stereo 16-bit). The first ring the device
+// plays is silence; after it the file holds the loop, at whatever frame it
+// starts.
+TEST(PlayerAudioWindowed, TheSdlOutputPlaysTheBundledGamesLoop) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  TempDir dir("vyx_audio");
+  ASSERT_TRUE(dir.IsValid());
+  if (ReadText(BundledMovie()).empty()) GTEST_SKIP() << "the bundled movie was not built (no haxe)";
+  const BundledLoop loop = LoadBundledLoop();
+  ASSERT_TRUE(loop.IsValid());
+  const RunResult r = App::RunPlayer(VYX_PLAYER_PATH, dir, {"--ExitTimeout", "3", BundledMovie()},
+                                     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.PathOf("out.raw")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string raw = ReadText(dir.PathOf("out.raw"));
+  std::vector<int16_t> left, right;
+  for (size_t at = 0; at + 3 < raw.size(); at += 4) {
+    left.push_back(int16_t(uint16_t(uint8_t(raw[at])) | uint16_t(uint8_t(raw[at + 1])) << 8));
+    right.push_back(int16_t(uint16_t(uint8_t(raw[at + 2])) | uint16_t(uint8_t(raw[at + 3])) << 8));
+  }
+  size_t first = 0;
+  while (first < left.size() && left[first] == 0) ++first;
+  ASSERT_GT(left.size(), first + 24000) << "less than a second of sound in " << raw.size() << " bytes";
+  EXPECT_EQ(left, right);
+  // The loop's ramp starts with two zero frames; a frame or two either side
+  // covers a start that rounds differently.
+  double best = -1.0;
+  for (size_t lead = 0; lead <= 4; ++lead) {
+    if (first < lead) continue;
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t k = 64; first - lead + k < left.size(); ++k) {
+      const double x = left[first - lead + k], y = loop.At(k);
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    best = std::max(best, xy / std::sqrt(xx * yy));
+  }
+  EXPECT_GE(best, 0.99);
 }
 
 TEST(PlayerAudio, SoundOptionsOfThePlayer) {
