@@ -31,10 +31,11 @@ namespace {
 #if defined(VYX_PLAYER_PATH) && defined(VYX_HOSTILE_DIR)
 
 // The README's limits are for the Release player. Here they only guard
-// against hangs: the sanitizer build, ten to twenty times slower in the
-// script and display code, runs beside the other tests of a parallel
-// ctest, which can slow it as much again.
-constexpr double kSlowdown = 40.0;
+// against hangs: the sanitizer build, ten to thirty times slower in the
+// script and display code (the 160k-child container: 2.4 s Release, 60 s
+// here on an idle machine), runs beside the other tests of a parallel
+// ctest, which can slow it as much again (up to 131 s seen).
+constexpr double kSlowdown = 60.0;
 // The kills of a save loop land mid-save at the README's times stretched
 // by this much, the sanitizer player's own slowdown.
 constexpr double kKillSlowdown = 5.0;
