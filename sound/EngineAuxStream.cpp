@@ -119,7 +119,7 @@ bool EngineStreamedSample::SetPosition(float seconds) {
   if (!mpStream || !mpData) return false;
   float frequency = 0.0f;
   if (mpStream->getDefaults(&frequency, nullptr, nullptr, nullptr) != KREL_OK) return false;
-  const UInt32 frame = mpData->GetSeekSamples() + UInt32(seconds * frequency);
+  const UInt32 frame = SaturatedAdd(mpData->GetSeekSamples(), ClampedUnsigned(double(seconds) * frequency));
   return mpStream->seekData(frame) == KREL_OK;
 }
 

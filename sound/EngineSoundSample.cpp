@@ -18,16 +18,6 @@ constexpr float kEnvelopeStepSeconds = 0.1f;
 // engine's cost of adding one grows with those already there.
 constexpr UPInt kMaxSyncPoints = 1 << 12;
 
-// v as an unsigned 32-bit count: NaN and negative values give 0, values
-// past the range its largest value.
-UInt32 ClampedUnsigned(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return UINT32_MAX;
-  return static_cast<UInt32>(v);
-}
-
-UInt32 SaturatedAdd(UInt32 a, UInt32 b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
-
 // The mixer clock plus frames, as the high and low words setDelay takes.
 KREL_RESULT ScheduleEnd(Krel::System* system, Krel::Channel* channel, UInt32 frames) {
   uint32_t high = 0, low = 0;
@@ -59,6 +49,14 @@ void ApplyLevels(Krel::Channel* channel, float left, float right) {
 }
 
 }  // namespace
+
+UInt32 ClampedUnsigned(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<UInt32>(v);
+}
+
+UInt32 SaturatedAdd(UInt32 a, UInt32 b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
 
 void RendererResource::LinkBefore(RendererResource* node) {
   mpNext = node;

@@ -23,6 +23,12 @@ namespace Ambrel {
 class EngineSoundRenderer;
 class EngineSoundChannel;
 
+// v as an unsigned 32-bit count: NaN and negative values give 0, values
+// past the range its largest value.
+UInt32 ClampedUnsigned(double v);
+// a + b, or the largest value when the sum does not fit.
+UInt32 SaturatedAdd(UInt32 a, UInt32 b);
+
 // A node of the renderer's circular, doubly linked resource list.
 // Invariant: both links are null (not listed) or both set, and then
 // pNext->pPrev == this and pPrev->pNext == this.

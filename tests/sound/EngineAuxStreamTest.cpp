@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +318,35 @@ TEST_F(EngineAuxStreamTest, AStreamSoundPlaysItsBlocksWithoutGaps) {
   }
   EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
   EXPECT_GT(out.size(), UPInt(total + 2 * kBlock) * 2);
+}
+
+// A stream sound's seek takes seconds from the movie: values no frame
+// number holds start it from its first frame or are refused, and never
+// wrap to another place.
+TEST_F(EngineAuxStreamTest, AStreamSoundsSeekTakesOnlyFramesTheDataHolds) {
+  OpenSystem();
+  Ptr<AppendableSoundData> data =
+      Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(kSoundFlag_Pcm | kSoundFlag_Stereo | kSoundFlag_Size16, kRate));
+  const std::vector<UInt8> image = StereoImage(kRate);
+  UInt8* out = data->LockAppend(kRate, kRate * 4);
+  ASSERT_NE(out, nullptr);
+  std::memcpy(out, image.data(), image.size());
+  data->Unlock();
+  Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromData(data.Get()));
+  EngineAuxStreamSample* aux = dynamic_cast<EngineAuxStreamSample*>(sample.Get());
+  ASSERT_NE(aux, nullptr);
+  AuxStreamer* streamer = aux->GetStreamer();
+  ASSERT_NE(streamer, nullptr);
+  struct Case {
+    float seconds;
+    bool seeks;
+  };
+  const Case cases[] = {{0.5f, true}, {std::nanf(""), true}, {-3.0f, true}, {-INFINITY, true},
+                        {1e30f, false}, {INFINITY, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(streamer->SetPosition(c.seconds), c.seeks);
+  }
 }
 
 // The engine stream's sample format decides: 16-bit PCM makes a ring,
