@@ -207,16 +207,6 @@ std::string BundledMovie() {
   return player.substr(0, player.rfind('/') + 1) + "resources/Corvellan.swf";
 }
 
-// The 16-bit stereo frames after a 68-byte header, as left and right.
-bool ReadStereo16(const std::string& wav, std::vector<int16_t>* left, std::vector<int16_t>* right) {
-  if (wav.size() < 68 || (wav.size() - 68) % 4) return false;
-  for (size_t at = 68; at < wav.size(); at += 4) {
-    left->push_back(int16_t(uint16_t(uint8_t(wav[at])) | uint16_t(uint8_t(wav[at + 1])) << 8));
-    right->push_back(int16_t(uint16_t(uint8_t(wav[at + 2])) | uint16_t(uint8_t(wav[at + 3])) << 8));
-  }
-  return true;
-}
-
 // The 16-bit mono frames of a RIFF WAVE file's data chunk; empty when it
 // has none.
 std::vector<int16_t> MonoPcm16(const std::string& wav) {

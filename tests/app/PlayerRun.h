@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,17 @@ inline std::string ReadText(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The 16-bit stereo frames of a WAV the player wrote with --AudioOut,
+// after its 68-byte header, as left and right.
+inline bool ReadStereo16(const std::string& wav, std::vector<int16_t>* left, std::vector<int16_t>* right) {
+  if (wav.size() < 68 || (wav.size() - 68) % 4) return false;
+  for (size_t at = 68; at < wav.size(); at += 4) {
+    left->push_back(int16_t(uint16_t(uint8_t(wav[at])) | uint16_t(uint8_t(wav[at + 1])) << 8));
+    right->push_back(int16_t(uint16_t(uint8_t(wav[at + 2])) | uint16_t(uint8_t(wav[at + 3])) << 8));
+  }
+  return true;
 }
 
 // How often part occurs in text (overlapping occurrences count).
