@@ -17,11 +17,12 @@
 // output's virtual clock, so every pass does the same work. The figures are
 // CPU time of the whole process (the engine's file thread fills stream
 // blocks): the wall time also holds the update's waits for that thread,
-// which ticks every 10 ms, and is the same on both paths. BM_Update times
-// the advances of one path per repetition (its CPU medians are the
-// figures); BM_RendererOverSystem runs fresh passes of both paths in turn
-// and reports each path's median CPU seconds per advance and their ratio
-// (renderer over system), which load on the machine affects less.
+// which passes over its files every 10 ms, to fill the PCM stream's next
+// block. BM_Update times the advances of one path per repetition (its CPU
+// medians are the figures); BM_RendererOverSystem runs fresh passes of
+// both paths in turn and reports each path's median CPU seconds per
+// advance and their ratio (renderer over system), which load on the
+// machine affects less, and the median wall seconds per advance.
 #include "audio/linux/src/krel_output_clocked.h"
 #include "audio/src/krel.h"
 #include "audio/src/krel_channel.h"
@@ -37,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -486,24 +488,30 @@ double ProcessCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// A fresh pass of path P: its CPU seconds per advance, or a negative value
-// with *error set.
+// Seconds per advance of one pass.
+struct PassTimes {
+  double cpu = 0.0;
+  double wall = 0.0;
+};
+
+// A fresh pass of path P; *error set when it could not run or check.
 template <typename P>
-double TimedPass(std::string* error) {
+PassTimes TimedPass(std::string* error) {
+  PassTimes times;
   P pass;
   if (!pass.error().empty()) {
     *error = pass.error();
-    return -1.0;
+    return times;
   }
-  const double start = ProcessCpuSeconds();
+  const double cpu = ProcessCpuSeconds();
+  const auto wall = std::chrono::steady_clock::now();
   for (int i = 0; i < kAdvances; ++i) pass.advance();
-  const double took = ProcessCpuSeconds() - start;
+  const std::chrono::duration<double> wallTook = std::chrono::steady_clock::now() - wall;
+  times.cpu = (ProcessCpuSeconds() - cpu) / kAdvances;
+  times.wall = wallTook.count() / kAdvances;
   pass.check(kAdvances);
-  if (!pass.error().empty()) {
-    *error = pass.error();
-    return -1.0;
-  }
-  return took / kAdvances;
+  if (!pass.error().empty()) *error = pass.error();
+  return times;
 }
 
 double Median(std::vector<double> values) {
@@ -571,18 +579,24 @@ BENCHMARK(BM_Update)
     ->Unit(benchmark::kMicrosecond);
 
 // Fresh passes of both paths in turn; counters: each path's median CPU
-// seconds per advance and ratio (renderer over system).
+// seconds per advance, ratio (renderer over system) and each path's
+// median wall seconds per advance.
 void BM_RendererOverSystem(benchmark::State& state) {
   if (!Comparable().empty()) {
     state.SkipWithError(Comparable().c_str());
     return;
   }
-  std::vector<double> renderer, system;
+  std::vector<double> renderer, system, rendererWall, systemWall;
   std::string error;
   for (auto _ : state) {
     for (int i = 0; i < kRepetitions && error.empty(); ++i) {
-      renderer.push_back(TimedPass<RendererPass>(&error));
-      if (error.empty()) system.push_back(TimedPass<SystemPass>(&error));
+      const PassTimes r = TimedPass<RendererPass>(&error);
+      if (!error.empty()) break;
+      const PassTimes s = TimedPass<SystemPass>(&error);
+      renderer.push_back(r.cpu);
+      rendererWall.push_back(r.wall);
+      system.push_back(s.cpu);
+      systemWall.push_back(s.wall);
     }
   }
   if (!error.empty()) {
@@ -593,6 +607,8 @@ void BM_RendererOverSystem(benchmark::State& state) {
   state.counters["renderer"] = r;
   state.counters["system"] = s;
   state.counters["ratio"] = r / s;
+  state.counters["renderer_wall"] = Median(rendererWall);
+  state.counters["system_wall"] = Median(systemWall);
 }
 BENCHMARK(BM_RendererOverSystem)->Iterations(1)->Unit(benchmark::kMillisecond);
 
