@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -182,21 +183,22 @@ const Fixture& Sounds() {
 }
 
 // The virtual clock of a pass: the output's, and the kernel's while the
-// pass exists. Moves by whole frames of the output rate.
+// pass exists (read from any thread). Moves by whole frames of the output
+// rate.
 class PassClock : public TickSource {
  public:
-  UInt64 GetMicroseconds() override { return mNow; }
-  static uint64_t OutputClock(void* context) { return static_cast<PassClock*>(context)->mNow; }
+  UInt64 GetMicroseconds() override { return mNow.load(); }
+  static uint64_t OutputClock(void* context) { return static_cast<PassClock*>(context)->mNow.load(); }
   // Moves to the first microsecond at which the output has `frames` more
   // frames due.
   void Advance(uint64_t frames) {
     mFrames += frames;
-    mNow = kStart + (mFrames * 1000000u + kOutputRate - 1) / kOutputRate;
+    mNow.store(kStart + (mFrames * 1000000u + kOutputRate - 1) / kOutputRate);
   }
 
  private:
   static constexpr UInt64 kStart = 1000000;
-  UInt64 mNow = kStart;
+  std::atomic<UInt64> mNow{kStart};
   uint64_t mFrames = 0;
 };
 
