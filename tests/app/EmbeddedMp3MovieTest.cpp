@@ -2,8 +2,8 @@
 // plays its sound class once from its first frame, and the file the
 // headless player writes holds the engine's MPEG decode of the
 // DefineSound's bytes from its seek samples on, for its sample count, as
-// the engine resamples it to 24000 Hz; silence after it, and
-// soundComplete at its length.
+// the engine resamples it to 24000 Hz; silence after it, the channel's
+// position counted from the seek samples, and soundComplete at its length.
 #include "audio/src/krel.h"
 #include "audio/src/krel_sample_software.h"
 #include "audio/src/krel_soundi.h"
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,14 +217,19 @@ TEST(EmbeddedMp3Movie, PlaysTheEnginesDecodeFromTheSeekSamplesForTheSampleCount)
     for (size_t i = 2 * (end + 1); i < out.size(); ++i) loud += out[i] != 0;
     EXPECT_EQ(loud, 0u) << "after frame " << end;
 
-    // soundComplete within a movie frame of the sound's end.
-    const std::string started = "start true\n";
-    ASSERT_EQ(r.Out.compare(0, started.size(), started), 0) << r.Out;
-    const std::string complete = "soundComplete after ";
-    const size_t at = r.Out.find(complete);
-    ASSERT_NE(at, std::string::npos) << r.Out;
-    const double length = double(played) / sound.rate * 30.0;
-    EXPECT_NEAR(std::atof(r.Out.c_str() + at + complete.size()), length, 1.0) << r.Out;
+    // The channel's position counts from the seek samples: four movie
+    // frames of the sound have played when the fourth enterFrame runs.
+    // soundComplete comes within a movie frame of the sound's end.
+    std::istringstream lines(r.Out);
+    std::string start, position, complete;
+    std::getline(lines, start);
+    std::getline(lines, position);
+    std::getline(lines, complete);
+    EXPECT_EQ(start, "start true") << r.Out;
+    ASSERT_EQ(position.rfind("position ", 0), 0u) << r.Out;
+    EXPECT_NEAR(std::atof(position.c_str() + 9), 4 * 1000.0 / 30.0, 1.0) << r.Out;
+    ASSERT_EQ(complete.rfind("soundComplete after ", 0), 0u) << r.Out;
+    EXPECT_NEAR(std::atof(complete.c_str() + 20), double(played) / sound.rate * 30.0, 1.0) << r.Out;
   }
 }
 
