@@ -189,7 +189,8 @@ TEST(EmbeddedMp3Movie, PlaysTheEnginesDecodeFromTheSeekSamplesForTheSampleCount)
     EXPECT_EQ(r.Err, "");
 
     // The sound plays from the seek samples for the sample count, or until
-    // the decode ends.
+    // the decode ends; output frame `end` holds what is left of the last
+    // source frame when the end falls inside it, and silence follows.
     const uint32_t seek = uint32_t(sound.seekSamples);
     const uint32_t played = std::min<uint32_t>(sound.sampleCount, decoded.Frames() - seek);
     const uint64_t end = uint64_t(played) * kOutputRate / sound.rate;
@@ -201,7 +202,7 @@ TEST(EmbeddedMp3Movie, PlaysTheEnginesDecodeFromTheSeekSamplesForTheSampleCount)
     size_t off = 0;
     uint64_t firstOff = 0;
     int firstSide = 0;
-    for (uint64_t k = kRampFrames; k + 1 < end; ++k) {
+    for (uint64_t k = kRampFrames; k < end; ++k) {
       for (int side = 0; side < 2; ++side) {
         const double expected = Resampled(decoded, seek, k, side);
         if (std::fabs(out[2 * k + uint64_t(side)] - expected) > 1.0 && off++ == 0) {
