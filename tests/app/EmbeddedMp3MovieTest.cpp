@@ -2,8 +2,10 @@
 // plays its sound class once from its first frame, and the file the
 // headless player writes holds the engine's MPEG decode of the
 // DefineSound's bytes from its seek samples on, for its sample count, as
-// the engine resamples it to 24000 Hz; silence after it, the channel's
-// position counted from the seek samples, and soundComplete at its length.
+// the engine resamples it to 24000 Hz at the centre pan's gains; silence
+// after it, the channel's position counted from the seek samples, and
+// soundComplete at its length. Besides Haxe's DefineSound the movie plays
+// ones written in its place: with seek samples, and with a mono MP3.
 #include "audio/src/krel.h"
 #include "audio/src/krel_sample_software.h"
 #include "audio/src/krel_soundi.h"
@@ -26,16 +28,17 @@ namespace Ambrel {
 namespace App {
 namespace {
 
-#if defined(VYX_TEST_MOVIES_DIR) && defined(VYX_PLAYER_PATH)
+#if defined(VYX_TEST_MOVIES_DIR) && defined(VYX_MOVIE_SOURCES_DIR) && defined(VYX_PLAYER_PATH)
 
 constexpr uint32_t kOutputRate = 24000;
 constexpr uint32_t kFramesPerMovieFrame = 800;  // 1/30 s at 24 kHz
 constexpr uint32_t kRampFrames = 64;            // a new voice ramps in over these
 
-// The fields of a movie's first DefineSound (tag 14), and where its
-// sample count and seek samples lie in the movie's body.
+// The fields of a movie's first DefineSound (tag 14), and where the tag
+// with its header lies in the movie's body.
 struct DefineSound {
   bool found = false;
+  uint32_t id = 0;
   uint32_t format = 0;  // 2: MP3
   uint32_t rate = 0;    // Hz
   bool is16Bit = false;
@@ -43,7 +46,7 @@ struct DefineSound {
   uint32_t sampleCount = 0;
   int32_t seekSamples = 0;
   std::vector<uint8_t> mp3;
-  size_t countAt = 0;  // offset of the sample count in the body; seek samples follow it
+  size_t tagStart = 0, tagEnd = 0;
 };
 
 uint32_t Le32(const uint8_t* p) {
@@ -61,6 +64,7 @@ DefineSound ReadDefineSound(const std::vector<uint8_t>& body) {
     if (code != 14 || sound.found || length < 9) return;
     static const uint32_t kRates[4] = {5512, 11025, 22050, 44100};
     sound.found = true;
+    sound.id = uint32_t(tag[0] | tag[1] << 8);
     sound.format = tag[2] >> 4;
     sound.rate = kRates[(tag[2] >> 2) & 3];
     sound.is16Bit = (tag[2] & 2) != 0;
@@ -68,7 +72,9 @@ DefineSound ReadDefineSound(const std::vector<uint8_t>& body) {
     sound.sampleCount = Le32(tag + 3);
     sound.seekSamples = int16_t(uint16_t(tag[7] | tag[8] << 8));
     sound.mp3.assign(tag + 9, tag + length);
-    sound.countAt = size_t(tag + 3 - body.data());
+    // Tags of 63 bytes and more have the long header.
+    sound.tagStart = size_t(tag - body.data()) - (length >= 63 ? 6 : 2);
+    sound.tagEnd = size_t(tag - body.data()) + length;
   });
   return sound;
 }
@@ -131,12 +137,31 @@ std::string WriteMovie(const Ambrel::Test::TempDir& dir, const std::string& name
   return dir.Write(name, file.data(), file.size());
 }
 
+// The body with the DefineSound at `sound` replaced by one of the same id
+// holding 16-bit 44100 Hz MP3 bytes with the given count and seek samples.
+std::vector<uint8_t> WithDefineSound(const std::vector<uint8_t>& body, const DefineSound& sound,
+                                     const std::vector<uint8_t>& mp3, bool stereo, uint32_t count, int32_t seek) {
+  std::vector<uint8_t> tag = {uint8_t(sound.id), uint8_t(sound.id >> 8), uint8_t(0x2E | (stereo ? 1 : 0)), 0, 0, 0, 0,
+                              uint8_t(seek), uint8_t(seek >> 8)};
+  PutLe32(&tag[3], count);
+  tag.insert(tag.end(), mp3.begin(), mp3.end());
+  std::vector<uint8_t> out(body.begin(), body.begin() + long(sound.tagStart));
+  const uint8_t header[6] = {uint8_t((14 << 6) | 0x3F), uint8_t(14 >> 2), 0, 0, 0, 0};
+  out.insert(out.end(), header, header + 6);
+  PutLe32(&out[out.size() - 4], uint32_t(tag.size()));
+  out.insert(out.end(), tag.begin(), tag.end());
+  out.insert(out.end(), body.begin() + long(sound.tagEnd), body.end());
+  return out;
+}
+
 struct Mp3Case {
   const char* what;
-  // Seek samples and sample count written over Haxe's (which are 0 and
-  // the count of every frame's samples); -1 keeps them.
+  // An MP3 of tests/movies/assets written in place of Haxe's DefineSound
+  // with the seek samples and count below; null keeps Haxe's.
+  const char* mp3;
+  bool stereo;
   int32_t seekSamples;
-  int64_t sampleCount;
+  uint32_t sampleCount;
 };
 
 TEST(EmbeddedMp3Movie, PlaysTheEnginesDecodeFromTheSeekSamplesForTheSampleCount) {
@@ -151,35 +176,41 @@ TEST(EmbeddedMp3Movie, PlaysTheEnginesDecodeFromTheSeekSamplesForTheSampleCount)
   EXPECT_EQ(haxe.rate, 44100u);
   EXPECT_TRUE(haxe.stereo);
   EXPECT_TRUE(haxe.is16Bit);
-  const Decoded decoded = DecodeWithEngine(haxe.mp3);
-  ASSERT_EQ(decoded.channels, 2);
-  ASSERT_EQ(decoded.frequency, 44100.0f);
+  EXPECT_EQ(haxe.seekSamples, 0);
   constexpr uint32_t kToneFrames = 13230;
   // The encoder's delay and the decoder's, as authoring tools write them.
   constexpr int32_t kLatency = 576 + 529;
-  ASSERT_GE(decoded.Frames(), kLatency + kToneFrames);
-  // Haxe counts the samples of every frame, the encoder's Info frame first
-  // among them; the codec takes that frame for a tag, so the decode is one
-  // frame shorter and ends the sound before the count does.
-  EXPECT_EQ(decoded.Frames() + 1152, haxe.sampleCount);
 
   const Mp3Case cases[] = {
-      {"as Haxe writes it", -1, -1},
-      {"with the coders' delay as seek samples and the tone's length as count", kLatency, kToneFrames},
+      {"as Haxe writes it", nullptr, true, 0, 0},
+      {"with the coders' delay as seek samples and the tone's length as count", "tone.mp3", true, kLatency,
+       kToneFrames},
+      {"mono, with seek samples", "tone_mono.mp3", false, kLatency, kToneFrames},
   };
   for (const Mp3Case& c : cases) {
     SCOPED_TRACE(c.what);
     Ambrel::Test::TempDir dir("vyx_mp3movie");
     ASSERT_TRUE(dir.IsValid());
-    std::vector<uint8_t> patched = body;
-    if (c.seekSamples >= 0) {
-      PutLe32(&patched[haxe.countAt], uint32_t(c.sampleCount));
-      patched[haxe.countAt + 4] = uint8_t(c.seekSamples);
-      patched[haxe.countAt + 5] = uint8_t(c.seekSamples >> 8);
+    std::vector<uint8_t> movieBody = body;
+    if (c.mp3) {
+      std::vector<uint8_t> mp3;
+      ASSERT_TRUE(Ambrel::Test::ReadWholeFile(std::string(VYX_MOVIE_SOURCES_DIR) + "/assets/" + c.mp3, &mp3));
+      movieBody = WithDefineSound(body, haxe, mp3, c.stereo, c.sampleCount, c.seekSamples);
     }
-    const DefineSound sound = ReadDefineSound(patched);
-    ASSERT_EQ(sound.mp3, haxe.mp3);
-    const std::string movie = WriteMovie(dir, "movie.swf", file[3], patched);
+    const DefineSound sound = ReadDefineSound(movieBody);
+    ASSERT_TRUE(sound.found);
+    ASSERT_EQ(sound.stereo, c.stereo);
+    const Decoded decoded = DecodeWithEngine(sound.mp3);
+    ASSERT_EQ(decoded.channels, c.stereo ? 2 : 1);
+    ASSERT_EQ(decoded.frequency, float(sound.rate));
+    ASSERT_GE(decoded.Frames(), kLatency + kToneFrames);
+    if (!c.mp3) {
+      // Haxe counts the samples of every frame, the encoder's Info frame
+      // first among them; the codec takes that frame for a tag, so the
+      // decode is one frame shorter and ends the sound before the count.
+      EXPECT_EQ(decoded.Frames() + 1152, sound.sampleCount);
+    }
+    const std::string movie = WriteMovie(dir, "movie.swf", file[3], movieBody);
     ASSERT_FALSE(movie.empty());
     const int frames = 14;
     const RunResult r =
@@ -197,23 +228,24 @@ TEST(EmbeddedMp3Movie, PlaysTheEnginesDecodeFromTheSeekSamplesForTheSampleCount)
     const std::vector<int16_t> out = Krel::wavWriterSamples(dir.PathOf("out.wav"));
     ASSERT_EQ(out.size(), 2u * kFramesPerMovieFrame * uint32_t(frames - 1));
     ASSERT_GT(out.size(), 2 * (end + kFramesPerMovieFrame));
-    // At centre pan a stereo sound keeps both sides at full level: the
-    // engine's pan law only lowers the side panned away from.
+    // At centre pan a stereo sound keeps both sides at full level (the
+    // engine's stereo pan only lowers the side panned away from); a mono
+    // one is split at constant power, sqrt(1/2) a side.
+    const double gain = c.stereo ? 1.0 : std::sqrt(0.5);
+    auto expected = [&](uint64_t k, int side) { return gain * Resampled(decoded, seek, k, c.stereo ? side : 0); };
     size_t off = 0;
     uint64_t firstOff = 0;
     int firstSide = 0;
     for (uint64_t k = kRampFrames; k < end; ++k) {
       for (int side = 0; side < 2; ++side) {
-        const double expected = Resampled(decoded, seek, k, side);
-        if (std::fabs(out[2 * k + uint64_t(side)] - expected) > 1.0 && off++ == 0) {
+        if (std::fabs(out[2 * k + uint64_t(side)] - expected(k, side)) > 1.0 && off++ == 0) {
           firstOff = k;
           firstSide = side;
         }
       }
     }
     EXPECT_EQ(off, 0u) << "first at frame " << firstOff << " side " << firstSide << ": "
-                       << out[2 * firstOff + uint64_t(firstSide)] << " for "
-                       << Resampled(decoded, seek, firstOff, firstSide);
+                       << out[2 * firstOff + uint64_t(firstSide)] << " for " << expected(firstOff, firstSide);
     size_t loud = 0;
     for (size_t i = 2 * (end + 1); i < out.size(); ++i) loud += out[i] != 0;
     EXPECT_EQ(loud, 0u) << "after frame " << end;
@@ -234,7 +266,7 @@ TEST(EmbeddedMp3Movie, PlaysTheEnginesDecodeFromTheSeekSamplesForTheSampleCount)
   }
 }
 
-#endif  // VYX_TEST_MOVIES_DIR && VYX_PLAYER_PATH
+#endif  // VYX_TEST_MOVIES_DIR && VYX_MOVIE_SOURCES_DIR && VYX_PLAYER_PATH
 
 }  // namespace
 }  // namespace App
