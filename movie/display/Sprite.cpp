@@ -271,12 +271,14 @@ void Sprite::AdvanceFrame(bool step, float position) {
   if (HasIFlags(kIOFlag_NoAdvanceMask) || HasFlags(kDOFlag_Unloading) || mDepth < kDepth_Script) return;
   Ptr<Sprite> hold(this);  // scripts may drop the last reference
   if (step) ProcessActiveSounds();
-  if (DisplayObjectBinding* binding = GetBinding()) binding->Advance(step, position);
+  // The stream runs for the frame being left, before the binding's advance
+  // moves the counter on: the first frame's block plays too.
   if (step && mpDef) {
     // Only stream definitions are attached as a timeline's sound stream.
     if (StreamSoundDef* stream = static_cast<StreamSoundDef*>(mpDef->GetSoundStream()))
       ProcessStreamSound(stream, GetMovieImpl(), mCurrentFrame, this);
   }
+  if (DisplayObjectBinding* binding = GetBinding()) binding->Advance(step, position);
 }
 
 bool Sprite::OnEvent(const CoreEvent& event) {
