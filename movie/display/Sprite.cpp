@@ -272,8 +272,9 @@ void Sprite::AdvanceFrame(bool step, float position) {
   Ptr<Sprite> hold(this);  // scripts may drop the last reference
   if (step) ProcessActiveSounds();
   // The stream runs for the frame being left, before the binding's advance
-  // moves the counter on: the first frame's block plays too.
-  if (step && mpDef) {
+  // moves the counter on: the first frame's block plays too. A stopped
+  // timeline's stream stays stopped.
+  if (step && mpDef && mPlayState == kPlay_Playing) {
     // Only stream definitions are attached as a timeline's sound stream.
     if (StreamSoundDef* stream = static_cast<StreamSoundDef*>(mpDef->GetSoundStream()))
       ProcessStreamSound(stream, GetMovieImpl(), mCurrentFrame, this);

@@ -3,7 +3,8 @@
 // first): a timeline StartSound of a PCM and of an MP3 DefineSound, a
 // button's idle-to-over sound, PCM and MP3 stream sounds against their
 // source, and an exported sound whose Stop silences its timeline
-// instances. The movies are written by tests/tools/sound_tag_writer.py.
+// instances, and a stream that stops with its timeline. The movies are
+// written by tests/tools/sound_tag_writer.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,6 +274,28 @@ TEST(SoundTagMovies, StoppingAnExportedSoundStopsItsTimelineInstances) {
   EXPECT_NEAR(PeakIn(out.Left, doubled + 64, FrameStart(kStopFrame - 1)), 2 * single, 3);
   EXPECT_GE(PeakIn(out.Left, FrameStart(kStopFrame - 1), FrameStart(kStopFrame - 1) + 64), 2 * single - 3);
   // Both instances silent one frame after the stop.
+  EXPECT_EQ(PeakIn(out.Left, FrameStart(kStopFrame + 1), out.Left.size()), 0);
+#else
+  GTEST_SKIP() << "no test movies";
+#endif
+}
+
+// StopStreamTimeline stops its root timeline on frame 4 of a stream of 20
+// blocks: the stream falls silent with it and is not started again by the
+// steps of the stopped timeline.
+TEST(SoundTagMovies, AStoppedTimelinesStreamStaysSilent) {
+#if defined(VYX_TEST_MOVIES_DIR)
+  const std::string haxeMovie = std::string(VYX_TEST_MOVIES_DIR) + "/StopStreamTimeline.swf";
+  if (ReadText(haxeMovie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  TempDir dir("vyx_soundtags");
+  ASSERT_TRUE(dir.IsValid());
+  constexpr int kStopFrame = 4, kFrames = 10;
+  ASSERT_TRUE(WriteMovie(dir, {"insert-stream", haxeMovie, "movie.swf", "20", "30"}));
+  const Output out = Play(dir, "movie.swf", kFrames);
+  ExpectCleanRun(out.Run);
+  EXPECT_EQ(out.Run.Out, "stopped on frame 4 at 5\n");
+  ASSERT_EQ(out.Left.size(), size_t(kFrames - 1) * kFrameSamples);
+  EXPECT_GT(PeakIn(out.Left, FrameStart(1), FrameStart(kStopFrame - 1)), 10000);
   EXPECT_EQ(PeakIn(out.Left, FrameStart(kStopFrame + 1), out.Left.size()), 0);
 #else
   GTEST_SKIP() << "no test movies";

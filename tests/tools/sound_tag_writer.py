@@ -34,6 +34,9 @@ byte code unless it comes from a Haxe movie (insert).
       the Haxe movie IN.swf (compressed or not) with FRAMES frames in all,
       and a StartSound of the character that its SymbolClass names CLASS
       on FRAME (repeated LOOPS times when given)
+  sound_tag_writer.py insert-stream IN.swf OUT.swf BLOCKS FRAMES
+      the Haxe movie IN.swf with FRAMES frames in all and the PCM stream of
+      "stream pcm BLOCKS" in its first BLOCKS frames
 """
 import struct
 import sys
@@ -306,17 +309,41 @@ def read_tags(data, at):
     return out
 
 
-def insert_movie(movie, class_name, frame, frames, loops):
+def read_movie(movie):
+    """(header bytes before the frame rate, frame rate bytes, tags) of an
+    uncompressed or zlib SWF."""
     if movie[:3] == b"CWS":
         movie = b"FWS" + movie[3:8] + zlib.decompress(movie[8:])
     if movie[:3] != b"FWS":
         raise SystemExit("not an uncompressed or zlib SWF")
     bits = movie[8] >> 3
     header_end = 8 + (5 + 4 * bits + 7) // 8 + 4
-    rate = movie[header_end - 4:header_end - 2]
-    tags = read_tags(movie, header_end)
-    sound_id = None
+    return movie[:header_end - 4], movie[header_end - 4:header_end - 2], read_tags(movie, header_end)
+
+
+def rewrite_movie(movie, frames, frame_tags):
+    """The movie with FRAMES frames in all, frame_tags(f) added to the end
+    of frame f."""
+    head, rate, tags = read_movie(movie)
+    out = b""
+    shown = 0
     for code, body in tags:
+        if code == 0:
+            break
+        if code == 1:
+            out += frame_tags(shown)
+            shown += 1
+        out += tag(code, body)
+    while shown < frames:
+        out += frame_tags(shown) + SHOW_FRAME
+        shown += 1
+    body = head[8:] + rate + struct.pack("<H", frames) + out + tag(0, b"")
+    return b"FWS" + head[3:4] + struct.pack("<I", 8 + len(body)) + body
+
+
+def insert_movie(movie, class_name, frame, frames, loops):
+    sound_id = None
+    for code, body in read_movie(movie)[2]:
         if code == 76:
             count = struct.unpack("<H", body[:2])[0]
             at = 2
@@ -328,23 +355,20 @@ def insert_movie(movie, class_name, frame, frames, loops):
                 at = end + 1
     if sound_id is None:
         raise SystemExit("no SymbolClass names " + class_name)
-    out = b""
-    shown = 0
-    for code, body in tags:
-        if code == 0:
-            break
-        if code == 1:
-            if shown == frame:
-                out += start_sound(sound_id, loops)
-            shown += 1
-        out += tag(code, body)
-    while shown < frames:
-        if shown == frame:
-            out += start_sound(sound_id, loops)
-        out += SHOW_FRAME
-        shown += 1
-    body = movie[8:header_end - 4] + rate + struct.pack("<H", frames) + out + tag(0, b"")
-    return b"FWS" + movie[3:4] + struct.pack("<I", 8 + len(body)) + body
+    return rewrite_movie(movie, frames, lambda f: start_sound(sound_id, loops) if f == frame else b"")
+
+
+def insert_stream_movie(movie, blocks, frames):
+    per_block = 22050 // FPS
+    source = ramp(per_block * blocks)
+
+    def frame_tags(f):
+        out = stream_head(3, 22050, per_block) if f == 0 else b""
+        if f < blocks:
+            out += tag(19, pcm16(source[f * per_block:(f + 1) * per_block]))
+        return out
+
+    return rewrite_movie(movie, frames, frame_tags)
 
 
 def wave_file(rate, level, count):
@@ -379,6 +403,9 @@ def main(argv):
     elif kind == "insert" and len(args) >= 4:
         source, out = out, args[0]
         data = insert_movie(read(source), args[1], int(args[2]), int(args[3]), int(args[4]) if len(args) > 4 else 0)
+    elif kind == "insert-stream" and len(args) >= 3:
+        source, out = out, args[0]
+        data = insert_stream_movie(read(source), int(args[1]), int(args[2]))
     else:
         sys.stderr.write(__doc__)
         return 2
