@@ -42,7 +42,8 @@ bool Shell(const std::string& command) { return std::system(command.c_str()) == 
 
 // Runs the movie writer with words (quoted) in dir.
 bool WriteMovie(const TempDir& dir, const std::vector<std::string>& words) {
-  std::string command = "cd '" + dir.GetPath() + "' && python3 '" + VYX_TESTS_SOURCE_DIR + "/tools/sound_tag_writer.py'";
+  std::string command =
+      "cd '" + dir.GetPath() + "' && python3 '" + VYX_TESTS_SOURCE_DIR + "/tools/sound_tag_writer.py'";
   for (const std::string& w : words) command += " '" + w + "'";
   return Shell(command);
 }
@@ -163,6 +164,16 @@ TEST(SoundTagMovies, TimelineStartSoundsAreHeardFromTheirFrames) {
   EXPECT_NEAR(double(CrossingsIn(out.Left, next + 200, out.Left.size())) /
                   (double(out.Left.size() - next - 200) / kOutputRate),
               880.0, 880.0 * 0.02);
+  // Sample for sample from its frame on: the decode after the tag's seek
+  // (the encoder's delay), resampled linearly; a sample early or late is
+  // over 1000 off.
+  const double step = 22050.0 / kOutputRate;
+  double worst = 0;
+  for (size_t i = FrameStart(kMp3Frame) + 64; i < out.Left.size(); ++i) {
+    const double expected = kCentreGain * At(decoded, kLameDelay + double(i - FrameStart(kMp3Frame)) * step);
+    worst = std::max(worst, std::fabs(out.Left[i] - expected));
+  }
+  EXPECT_LE(worst, 4.0);
 }
 
 // The button (a 100 x 100 pixel square at the stage's corner) sounds the
