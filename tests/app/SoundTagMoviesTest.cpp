@@ -199,14 +199,15 @@ TEST(SoundTagMovies, AButtonsOverSoundPlaysWhenThePointerComesOverIt) {
 }
 
 // A PCM stream of a ramp (4 a sample, 735 samples a block, a block a frame
-// for 10 frames): from one frame after its first block's frame the output
-// is that ramp at 24 kHz on a straight line, without a gap or a repeated
-// or stale sample at any of the block boundaries, the last block
-// included; then silence.
+// for 46 frames, past the renderer's 1.5 s ring and three of the stream's
+// sync checks): from one frame after its first block's frame the output
+// is that ramp at 24 kHz on its line (a triangle turning at +-32000),
+// without a gap or a repeated or stale sample at any block boundary or
+// at the ring's wrap, the last block included; then silence.
 TEST(SoundTagMovies, APcmStreamPlaysItsBlocksWithoutAGap) {
   TempDir dir("vyx_soundtags");
   ASSERT_TRUE(dir.IsValid());
-  constexpr int kBlocks = 10, kFrames = 14, kPerBlock = 735;
+  constexpr int kBlocks = 46, kFrames = 49, kPerBlock = 735;
   ASSERT_TRUE(WriteMovie(dir, {"stream", "movie.swf", "pcm", std::to_string(kBlocks)}));
   const Output out = Play(dir, "movie.swf", kFrames);
   ExpectCleanRun(out.Run);
@@ -220,8 +221,12 @@ TEST(SoundTagMovies, APcmStreamPlaysItsBlocksWithoutAGap) {
   const size_t end = start + size_t(double(kBlocks * kPerBlock - 1) / step);
   double worst = 0;
   size_t worstAt = 0;
+  const auto triangle = [](double at) {
+    const double phase = std::fmod(at, 32000.0);  // a rise of 16000 samples, then a fall
+    return phase < 16000.0 ? -32000.0 + 4.0 * phase : 32000.0 - 4.0 * (phase - 16000.0);
+  };
   for (size_t i = start + 64; i < end; ++i) {
-    const double expected = kCentreGain * (-32000.0 + 4.0 * step * double(i - start));
+    const double expected = kCentreGain * triangle(double(i - start) * step);
     const double error = std::fabs(out.Left[i] - expected);
     if (error > worst) worst = error, worstAt = i;
   }
