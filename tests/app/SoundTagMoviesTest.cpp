@@ -119,6 +119,16 @@ double At(const std::vector<int16_t>& source, double position) {
   return source[i] * (1.0 - t) + source[i + 1] * t;
 }
 
+// The built Haxe test movie of that name; empty when it was not built.
+std::string HaxeMovie(const char* name) {
+#if defined(VYX_TEST_MOVIES_DIR)
+  const std::string path = std::string(VYX_TEST_MOVIES_DIR) + "/" + name + ".swf";
+  if (!ReadText(path).empty()) return path;
+#endif
+  (void)name;
+  return "";
+}
+
 void ExpectCleanRun(const RunResult& run) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err.find("AddressSanitizer"), std::string::npos) << run.Err;
@@ -271,9 +281,8 @@ TEST(SoundTagMovies, AnMp3StreamPlaysAsItsBlocksDecode) {
 // StartSound of the same character on frame 3 doubles the level until
 // then and stops with it.
 TEST(SoundTagMovies, StoppingAnExportedSoundStopsItsTimelineInstances) {
-#if defined(VYX_TEST_MOVIES_DIR)
-  const std::string haxeMovie = std::string(VYX_TEST_MOVIES_DIR) + "/StopExportedSound.swf";
-  if (ReadText(haxeMovie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  const std::string haxeMovie = HaxeMovie("StopExportedSound");
+  if (haxeMovie.empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
   TempDir dir("vyx_soundtags");
   ASSERT_TRUE(dir.IsValid());
   constexpr int kTimelineFrame = 3, kStopFrame = 8, kFrames = 12;
@@ -291,18 +300,14 @@ TEST(SoundTagMovies, StoppingAnExportedSoundStopsItsTimelineInstances) {
   EXPECT_GE(PeakIn(out.Left, FrameStart(kStopFrame - 1), FrameStart(kStopFrame - 1) + 64), 2 * single - 3);
   // Both instances silent one frame after the stop.
   EXPECT_EQ(PeakIn(out.Left, FrameStart(kStopFrame + 1), out.Left.size()), 0);
-#else
-  GTEST_SKIP() << "no test movies";
-#endif
 }
 
 // StopStreamTimeline stops its root timeline on frame 4 of a stream of 20
 // blocks: the stream falls silent with it and is not started again by the
 // steps of the stopped timeline.
 TEST(SoundTagMovies, AStoppedTimelinesStreamStaysSilent) {
-#if defined(VYX_TEST_MOVIES_DIR)
-  const std::string haxeMovie = std::string(VYX_TEST_MOVIES_DIR) + "/StopStreamTimeline.swf";
-  if (ReadText(haxeMovie).empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
+  const std::string haxeMovie = HaxeMovie("StopStreamTimeline");
+  if (haxeMovie.empty()) GTEST_SKIP() << "the movie was not built (no haxe)";
   TempDir dir("vyx_soundtags");
   ASSERT_TRUE(dir.IsValid());
   constexpr int kStopFrame = 4, kFrames = 10;
@@ -313,9 +318,6 @@ TEST(SoundTagMovies, AStoppedTimelinesStreamStaysSilent) {
   ASSERT_EQ(out.Left.size(), size_t(kFrames - 1) * kFrameSamples);
   EXPECT_GT(PeakIn(out.Left, FrameStart(1), FrameStart(kStopFrame - 1)), 10000);
   EXPECT_EQ(PeakIn(out.Left, FrameStart(kStopFrame + 1), out.Left.size()), 0);
-#else
-  GTEST_SKIP() << "no test movies";
-#endif
 }
 
 #endif  // VYX_PLAYER_PATH && VYX_TESTS_SOURCE_DIR
