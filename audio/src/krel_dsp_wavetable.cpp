@@ -79,8 +79,11 @@ int64_t framesInside(int64_t p, int64_t s, int64_t frames, int behind, int ahead
 
 // Reads `frames` frames of the entry into out from *p at step s by the
 // method, advancing *p. Frames whose taps leave the entry's data read
-// through a window where the missing frames are zero.
-void readFrames(float *out, int64_t frames, const Entry &e, int channels, int method, int64_t *p, int64_t s) {
+// through a window where the missing frames are zero, except that with a
+// forward loop (wrapLength > 0) the frames at and past its end are those
+// from its start on, as the loop plays them.
+void readFrames(float *out, int64_t frames, const Entry &e, int channels, int method, int64_t *p, int64_t s,
+                int64_t wrapStart = 0, int64_t wrapLength = 0) {
   int behind, ahead;
   tapsOf(method, &behind, &ahead);
   const DSPPosition step = fromFixed(s);
@@ -99,7 +102,10 @@ void readFrames(float *out, int64_t frames, const Entry &e, int channels, int me
     const int64_t whole = wholeOf(*p);
     for (int k = -2; k <= 3; ++k) {
       uint8_t *slot = window + static_cast<size_t>(k + 2) * bytesPerFrame;
-      const int64_t frame = whole + k;
+      int64_t frame = whole + k;
+      if (wrapLength > 0 && frame >= e.limit && frame >= wrapStart + wrapLength) {
+        frame = wrapStart + (frame - wrapStart - wrapLength) % wrapLength;
+      }
       if (frame >= 0 && frame < e.limit) {
         std::memcpy(slot, e.data + static_cast<size_t>(frame) * bytesPerFrame, bytesPerFrame);
       } else {
@@ -417,7 +423,8 @@ KREL_RESULT DSPWaveTable::read(float **outBuffer, int *outChannels, uint32_t *le
       }
       if (frames > 0) {
         const int method = magnitude == kOne ? KREL_DSP_RESAMPLER_NOINTERP : mSystem->resamplerMethod;
-        readFrames(out + done * c, frames, entry, channels, method, &local, step);
+        const bool wraps = looping && !mBackwards && !(ch->loopMode & KREL_WAVETABLE_LOOP_BIDI) && !entry.sentence;
+        readFrames(out + done * c, frames, entry, channels, method, &local, step, loopStart, wraps ? loopLength : 0);
         done += static_cast<uint32_t>(frames);
         idlePasses = 0;
       } else if (++idlePasses > idleLimit) {

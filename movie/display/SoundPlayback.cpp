@@ -100,7 +100,8 @@ bool ProcessStreamSound(StreamSoundDef* stream, MovieImpl* movie, UInt32 frame, 
   const UInt32 first = stream->FirstFrame.load(std::memory_order_relaxed);
   const UInt32 end = stream->EndFrame.load(std::memory_order_relaxed);
   SoundRendererChannel* playing = sprite->GetStreamSound();
-  if (frame < first || frame >= end) {
+  // The end frame holds the last block, which plays like the others.
+  if (frame < first || frame > end) {
     if (playing && playing->IsPlaying()) sprite->SetStreamSound(nullptr);
     return true;
   }

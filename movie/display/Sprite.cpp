@@ -271,12 +271,15 @@ void Sprite::AdvanceFrame(bool step, float position) {
   if (HasIFlags(kIOFlag_NoAdvanceMask) || HasFlags(kDOFlag_Unloading) || mDepth < kDepth_Script) return;
   Ptr<Sprite> hold(this);  // scripts may drop the last reference
   if (step) ProcessActiveSounds();
-  if (DisplayObjectBinding* binding = GetBinding()) binding->Advance(step, position);
-  if (step && mpDef) {
+  // The stream runs for the frame being left, before the binding's advance
+  // moves the counter on: the first frame's block plays too. A stopped
+  // timeline's stream stays stopped.
+  if (step && mpDef && mPlayState == kPlay_Playing) {
     // Only stream definitions are attached as a timeline's sound stream.
     if (StreamSoundDef* stream = static_cast<StreamSoundDef*>(mpDef->GetSoundStream()))
       ProcessStreamSound(stream, GetMovieImpl(), mCurrentFrame, this);
   }
+  if (DisplayObjectBinding* binding = GetBinding()) binding->Advance(step, position);
 }
 
 bool Sprite::OnEvent(const CoreEvent& event) {

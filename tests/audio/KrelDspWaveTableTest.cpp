@@ -282,6 +282,33 @@ TEST_F(KrelDspWaveTable, LoopCountMinusOneLoopsForEver) {
   for (size_t i = 4; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<float>(5 + (i - 4) % 4)) << i;
 }
 
+// A loop that ends with the data (a ring played for ever): interpolating
+// past its last frame reads the loop's first frame, not silence.
+TEST_F(KrelDspWaveTable, InterpolationAcrossALoopEndAtTheDataEndReadsTheLoopStart) {
+  struct Case {
+    uint32_t start, length;
+  } cases[] = {{4, 4}, {0, 8}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "loop " << c.start << "+" << c.length);
+    useRamp(8);  // frame i holds i + 1
+    mSystem.resamplerMethod = KREL_DSP_RESAMPLER_LINEAR;
+    setStep(0.75);
+    mChannel = DSPWaveTableChannel{KREL_WAVETABLE_LOOP_NORMAL, -1, c.start, c.length, 0};
+    mUnit->setFinished(0, 0);
+    mUnit->mPosition = DSPPosition{0, 0};
+    const std::vector<float> out = block();
+    const double end = c.start + c.length;
+    double p = 0;
+    for (uint32_t f = 0; f < kBlock; ++f, p += 0.75) {
+      if (p >= end) p -= c.length;
+      const int whole = int(p);
+      const int next = whole + 1 < end ? whole + 1 : int(c.start);
+      const double expected = (whole + 1) * (1 - (p - whole)) + (next + 1) * (p - whole);
+      ASSERT_NEAR(out[f], expected, 1e-4) << f;
+    }
+  }
+}
+
 TEST_F(KrelDspWaveTable, BidirectionalLoopReversesWithoutCounting) {
   useRamp(30);
   mChannel = DSPWaveTableChannel{KREL_WAVETABLE_LOOP_BIDI, 1, 10, 10, 0};  // frames 10-19

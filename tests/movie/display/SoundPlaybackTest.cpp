@@ -265,7 +265,11 @@ TEST_F(StreamSyncTest, OutsideItsFramesTheStreamStops) {
   EXPECT_TRUE(ProcessStreamSound(mStream.Get(), mFixture.GetMovie(), 3, mFixture.GetRoot()));
   ASSERT_EQ(mRenderer->Channels.size(), 1u);
   EXPECT_NEAR(Channel(0)->Position, 1.0f / 24.0f, 1e-6f);
+  // The end frame holds the last block: it plays on through it.
   EXPECT_TRUE(ProcessStreamSound(mStream.Get(), mFixture.GetMovie(), 4, mFixture.GetRoot()));
+  EXPECT_FALSE(Channel(0)->Stopped);
+  EXPECT_EQ(mRenderer->Channels.size(), 1u);
+  EXPECT_TRUE(ProcessStreamSound(mStream.Get(), mFixture.GetMovie(), 5, mFixture.GetRoot()));
   EXPECT_TRUE(Channel(0)->Stopped);
   mRenderer->MakeChannels = false;
   EXPECT_FALSE(ProcessStreamSound(mStream.Get(), mFixture.GetMovie(), 3, mFixture.GetRoot()));
