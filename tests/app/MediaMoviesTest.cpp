@@ -1,4 +1,4 @@
-// flash.media through the player program on its silent sound renderer:
+// flash.media through the player program, headless (sound mixed and dropped):
 // PlayMedia prints SoundTransform's values, channels that play nothing
 // and never complete, loads that end in ioError, and the results of the
 // members that only log; each of those logs its line once per call, and

@@ -1,4 +1,4 @@
-// flash.media from a movie on the silent sound renderer: SoundTransform's
+// flash.media from a movie, headless (sound mixed and dropped): SoundTransform's
 // defaults and arguments; play() on a Sound without data and on an
 // embedded sound class gives a channel at position 0 that never
 // completes; id3 and isBuffering; close() twice; loads of names the
