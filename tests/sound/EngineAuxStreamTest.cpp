@@ -245,6 +245,33 @@ TEST_F(EngineAuxStreamTest, AStarvedStreamFreezesAndResumes) {
   channel->Stop();
 }
 
+// Paused while stalled, or while starving before a refill noticed, the
+// channel stands at what was written, not at the clock.
+TEST_F(EngineAuxStreamTest, PausingAStarvedChannelKeepsItAtWhatWasWritten) {
+  for (bool stalledFirst : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "stalled first " << stalledFirst);
+    OpenSystem();
+    Ptr<ImageStreamer> streamer = Ptr<ImageStreamer>::Adopt(new ImageStreamer(StereoImage(kRate * 2)));
+    streamer->mAvailable = kRate / 10 * 4;
+    Ptr<SoundSample> sample =
+        Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromAuxStreamer(streamer.Get(), 2, kRate, false));
+    Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), true));
+    channel->Pause(false);
+    EngineAuxStreamChannel* auxChannel = static_cast<EngineAuxStreamChannel*>(channel.Get());
+    // 0.46 s, or 0.09 s and then past the data without a refill.
+    for (int i = 0; i < (stalledFirst ? 20 : 4); ++i) Step();
+    if (!stalledFirst) mClock.Advance(200000);
+    EXPECT_EQ(auxChannel->IsStalled(), stalledFirst);
+    channel->Pause(true);
+    EXPECT_TRUE(auxChannel->CheckInvariants());
+    EXPECT_FLOAT_EQ(channel->GetPosition(), 0.1f);
+    channel->Stop();
+    channel.Clear();
+    sample.Clear();
+    CloseSystem();
+  }
+}
+
 TEST_F(EngineAuxStreamTest, PausingLeavesThePositionWhereItWas) {
   OpenSystem();
   Ptr<ImageStreamer> streamer = Ptr<ImageStreamer>::Adopt(new ImageStreamer(StereoImage(kRate * 4)));
