@@ -346,6 +346,113 @@ TEST_F(EngineAuxStreamTest, AStreamSoundPlaysItsBlocksWithoutGaps) {
   EXPECT_GT(out.size(), UPInt(total + 2 * kBlock) * 2);
 }
 
+// Frame i of a stream that is never silent on both sides at once, so
+// silence in the output is no frame of it.
+SInt16 LoudLeftAt(UInt32 i) { return SInt16(1 + int(i * 37u % 20000u)); }
+SInt16 LoudRightAt(UInt32 i) { return SInt16(-1 - int(i * 53u % 20000u)); }
+
+// A 16-bit stereo stream sound whose data comes in pieces of `piece` bytes
+// (a piece may end inside a frame): every `stepsPerPiece` steps one more
+// piece arrives, and the stream plays `extraSteps` steps past its data.
+// The output's frames that are not silent are returned (the voice's fade-in
+// over its first 64 frames dropped), with the count of silent ones after
+// the last of them and between them.
+struct StreamRun {
+  std::vector<std::pair<SInt16, SInt16>> sounding;
+  UInt32 silentAfterEnd = 0;
+  UInt32 silentBetween = 0;  // silent frames between sounding ones
+};
+
+class EngineAuxStreamArrivalTest : public EngineAuxStreamTest {
+ protected:
+  StreamRun Play(UInt32 frames, UInt32 firstBytes, UInt32 piece, UInt32 stepsPerPiece, UInt32 extraSteps) {
+    StreamRun run;
+    OpenSystem();
+    Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(
+        new AppendableSoundData(kSoundFlag_Pcm | kSoundFlag_Stereo | kSoundFlag_Size16, kRate));
+    std::vector<UInt8> image(frames * 4u);
+    for (UInt32 i = 0; i < frames; ++i) {
+      const SInt16 v[2] = {LoudLeftAt(i), LoudRightAt(i)};
+      std::memcpy(&image[i * 4u], v, 4);
+    }
+    UPInt appended = 0;
+    auto append = [&](UPInt bytes) {
+      const UInt32 n = UInt32(image.size() - appended < bytes ? image.size() - appended : bytes);
+      if (n == 0) return;
+      UInt8* out = data->LockAppend(n / 4, n);
+      EXPECT_NE(out, nullptr);
+      if (!out) return;
+      std::memcpy(out, &image[appended], n);
+      data->Unlock();
+      appended += n;
+    };
+    append(firstBytes);
+    Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromData(data.Get()));
+    EXPECT_TRUE(sample);
+    if (!sample) return run;
+    Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), true));
+    EXPECT_TRUE(channel);
+    if (!channel) return run;
+    channel->Pause(false);
+    UInt32 step = 0;
+    UInt32 stepsAfterData = 0;
+    while (stepsAfterData < extraSteps) {
+      Step();
+      if (++step % stepsPerPiece == 0) append(piece);
+      if (appended == image.size()) ++stepsAfterData;
+      EXPECT_TRUE(static_cast<EngineAuxStreamChannel*>(channel.Get())->CheckInvariants());
+    }
+    channel->Stop();
+    channel.Clear();
+    sample.Clear();
+    const std::vector<SInt16> out = Finish();
+    // The stream starts at the first frame mixed, fading in over 64.
+    for (UPInt i = 2 * 64; i + 1 < out.size(); i += 2) {
+      if (out[i] == 0 && out[i + 1] == 0) {
+        ++run.silentAfterEnd;
+      } else {
+        run.sounding.emplace_back(out[i], out[i + 1]);
+        run.silentBetween += run.silentAfterEnd;
+        run.silentAfterEnd = 0;
+      }
+    }
+    return run;
+  }
+  // The frames of the stream from 64 on, in order, and nothing else.
+  static void ExpectTheStreamOnce(const StreamRun& run, UInt32 frames) {
+    UInt32 mismatches = 0, firstMismatch = 0;
+    for (UInt32 i = 0; i < run.sounding.size() && i + 64 < frames; ++i) {
+      const UInt32 f = i + 64;
+      if ((run.sounding[i].first != LoudLeftAt(f) || run.sounding[i].second != LoudRightAt(f)) && !mismatches++) {
+        firstMismatch = f;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
+    EXPECT_EQ(run.sounding.size() + 64, UPInt(frames)) << "frames that sounded";
+  }
+};
+
+// Played past its last block, the stream's data plays once and then
+// silence: no byte from beyond the data.
+TEST_F(EngineAuxStreamArrivalTest, AStreamPlayedPastItsLastBlockEndsInSilence) {
+  constexpr UInt32 kFrames = 29400;  // not a whole number of the engine's file blocks
+  const StreamRun run = Play(kFrames, kFrames * 4, 0, 1, kFrames / kBlock + 20);
+  ExpectTheStreamOnce(run, kFrames);
+  EXPECT_EQ(run.silentBetween, 0u);
+  EXPECT_GT(run.silentAfterEnd, 15u * kBlock);
+}
+
+// Data arriving slower than it plays: the engine's reader keeps catching
+// up with it; the output is the stream's frames in order, with silence
+// while it waits, and no byte it did not have.
+TEST_F(EngineAuxStreamArrivalTest, AStreamArrivingSlowerThanItPlaysPlaysItsDataOnceInOrder) {
+  constexpr UInt32 kFrames = 30000;
+  // 2942 bytes (735.5 frames) every step: pieces end inside frames.
+  const StreamRun run = Play(kFrames, 6000, 2942, 1, 20);
+  ExpectTheStreamOnce(run, kFrames);
+  EXPECT_GT(run.silentBetween, 0u) << "the stream never waited";
+}
+
 // The engine stream's sample format decides: 16-bit PCM makes a ring,
 // 8-bit PCM and formats the renderer does not play make nothing and leave
 // nothing behind.
