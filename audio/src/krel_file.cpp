@@ -787,12 +787,15 @@ KREL_RESULT File::fillBlock(bool synchronous) {
       }
     }
 
-    if (result == KREL_ERR_FILE_EOF && mLength == kUnknownLength) {
+    if (result == KREL_ERR_FILE_EOF) {
       const uint32_t reached = transferOffset + got;
-      if (reached != 0 && reached >= mStartOffset) {
+      if (mLength == kUnknownLength && reached != 0 && reached >= mStartOffset) {
         mLength = reached - mStartOffset;
         mPresetLength = mLength;
         mDeviceSize = reached;
+      } else if (mLength != kUnknownLength && reached >= mStartOffset && reached - mStartOffset < mLength) {
+        // The data ends before the length told: nothing after it is read.
+        mLength = reached - mStartOffset;
       }
     }
     callReadObserver(destination, got);

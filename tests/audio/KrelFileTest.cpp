@@ -1009,6 +1009,8 @@ TEST(KrelFileDevices, ShortUserReadsDeliverOnlyTheBytesThatCame) {
       {"nothing at the switch", true, 1, {0, 1, 20000}, false, 0xFFFFFFF},
       {"short then end, unknown size", true, 1, {5000, 30000}, true, File::kUnknownLength},
       {"short then end, unknown size, single", false, 1, {3000, 30001}, true, File::kUnknownLength},
+      {"end before the size told, double", true, 1, {5000, 30000}, true, 100000},
+      {"end before the size told, single", false, 2, {5000, 30000}, true, 100000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
