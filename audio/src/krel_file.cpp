@@ -558,13 +558,16 @@ KREL_RESULT File::readDirect(uint8_t *destination, uint32_t rest, uint32_t *deli
     return KREL_ERR_FILE_STARVED;
   }
   mFlags.fetch_and(~static_cast<uint32_t>(FLAG_STARVING));
-  if (got < size && mBlockSize) {
-    // A short transfer: its bytes past the last whole block become the
-    // buffer's partial block, and buffered reads go on behind them.
+  if (mBlockSize) {
+    // The buffer takes the transfer's last block, so that it holds the
+    // block before the next position as a buffered read expects. A short
+    // transfer's bytes past its last whole block become the buffer's
+    // partial block instead, and buffered reads go on behind them.
     const uint32_t tail = got % mBlockSize;
+    const uint32_t kept = tail ? tail : mBlockSize;
     mNextPosition -= tail;
-    mFilledPosition = mNextPosition;
-    std::memcpy(mBuffer, destination + got - tail, tail);
+    mFilledPosition = tail ? mNextPosition : mNextPosition - mBlockSize;
+    std::memcpy(mBuffer, destination + got - kept, kept);
     mFillOffset = 0;
     mCarriedOver = 0;
     mPartialCount = tail;
@@ -636,6 +639,8 @@ KREL_RESULT File::checkBufferPass(bool mayLookAgain) {
   }
   if (insidePartialBlock()) {
     blocksAhead = 0;  // the fill goes on where it stopped
+  } else if (!isDouble && mPartialCount && mCurrentPosition < mNextPosition) {
+    blocksAhead = -1;  // the partial block took the only block's place
   }
 
   bool refill = false;
@@ -874,6 +879,10 @@ KREL_RESULT File::seek(int32_t offset, int origin) {
 
   if (!(mFlags.load() & FLAG_SEEKABLE)) {
     if (mNextPosition == 0 && target >= mBlockSize) {
+      return KREL_ERR_FILE_CANNOT_SEEK;
+    }
+    // A single buffer's partial block holds nothing before it.
+    if (mBufferSize == mBlockSize && mPartialCount && target < mNextPosition) {
       return KREL_ERR_FILE_CANNOT_SEEK;
     }
     if (mBufferSize == mBlockSize && mNextPosition >= mBlockSize &&

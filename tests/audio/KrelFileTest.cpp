@@ -1091,6 +1091,42 @@ TEST(KrelFileThread, DataArrivingWhileTheReaderWaitsIsReadExactly) {
   }
 }
 
+// A seek back into bytes that went straight to the caller, or into the
+// block before a partial one, reads the file's bytes there.
+TEST(KrelFile, SeekingBackBehindTheBufferReadsTheFileBytes) {
+  struct Case {
+    const char *name;
+    size_t arrived;   // bytes of the device's data there so far
+    uint32_t first;   // the first read, from 0
+    uint32_t back;    // then a seek here and a read of 20
+  };
+  const Case cases[] = {
+      {"into a direct read", 20000, 4096, 4000},
+      {"before a partial block, after a direct read", 3000, 4096, 2000},
+      {"before a partial block, after block fills", 3000, 1500, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrivingSource source;
+    source.data = pattern(20000, 99);
+    source.arrived.store(c.arrived);
+    UserFile file;
+    file.setCallbacks(arrivingOpen, userClose, arrivingRead, arrivingSeek, nullptr, nullptr);
+    ASSERT_EQ(KREL_OK, file.init(nullptr, 0, 2048));
+    ASSERT_EQ(KREL_OK, file.open(reinterpret_cast<const char *>(&source), 0, 0, nullptr));
+    std::vector<uint8_t> out(c.first);
+    uint32_t count = 0;
+    file.read(out.data(), 1, c.first, &count);
+    if (c.first == 1500) file.read(out.data(), 1, c.first, &count);  // into the partial block
+    ASSERT_EQ(KREL_OK, file.seek(static_cast<int32_t>(c.back), 0));
+    uint8_t bytes[20];
+    ASSERT_EQ(KREL_OK, file.read(bytes, 1, 20, &count));
+    EXPECT_EQ(0, std::memcmp(bytes, source.data.data() + c.back, 20));
+    EXPECT_TRUE(file.checkInvariants());
+    file.close();
+  }
+}
+
 // A device that misreports: more bytes than asked, or a read error.
 KREL_RESULT lyingRead(void *, void *buffer, uint32_t bytes, uint32_t *readOut, void *) {
   std::memset(buffer, 0x11, bytes);
