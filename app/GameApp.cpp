@@ -494,6 +494,7 @@ float GameApp::GetFrameTime() const {
 
 void GameApp::OnUpdateFrame(float seconds) {
   if (!mpMovie) return;
+  if (mpAudio) mpAudio->CatchUp();
   mpMovie->Advance(seconds, 0, true);
   if (mpMovie->IsExitRequested()) SetQuit(true);
   QueueFrame();

@@ -321,7 +321,10 @@ void EngineAuxStreamChannel::Pause(bool pause) {
   const UInt64 now = TickTimer::GetRawTicks();
   if (pause) {
     mStopTime = now;
+    // Not beyond what was written: a stalled or starving channel stands there.
+    const UInt64 written = mpAuxSample ? mpAuxSample->GetWrittenTime() : 0;
     mPlayed += now - mStartTime;
+    if (mPlayed > written) mPlayed = written;
   } else {
     mStartTime = now;
     if (mpRenderer) mpRenderer->WakeUpdateThread();

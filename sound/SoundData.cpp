@@ -127,8 +127,8 @@ bool AppendableSoundData::SeekTo(UInt32 byteOffset) {
   if (!mpReadChunk) return false;
   UInt64 start = 0;
   for (SoundDataChunk* chunk = mpFirstChunk; chunk; chunk = chunk->pNext) {
-    mpReadChunk = chunk;
     if (start + chunk->Used > byteOffset) {
+      mpReadChunk = chunk;
       mReadOffset = UInt32(byteOffset - start);
       return true;
     }

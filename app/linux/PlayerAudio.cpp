@@ -124,6 +124,10 @@ void PlayerAudio::Close() {
   mpHeap = nullptr;
 }
 
+void PlayerAudio::CatchUp() {
+  if (mpSystem && mOutputType == kOutputClocked) Impl(mpSystem)->update();
+}
+
 bool PlayerAudio::CheckInvariants() const {
   if (mpSystem && (!mpHeap || sEngineHeap != mpHeap || mOutputType == 0)) return false;
   return mpSystem || mOutputType == 0;

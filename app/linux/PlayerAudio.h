@@ -55,6 +55,12 @@ class PlayerAudio {
   // and releases the heap. The system's users must have let it go.
   void Close();
 
+  // Headless, before the movie's advance: mixes the frames the clock has
+  // advanced since the last update, so that the renderer's update after it
+  // sees the mix where the clock is (a device's mixer runs ahead of its
+  // clock). Nothing for the other outputs.
+  void CatchUp();
+
   Krel::System* GetSystem() const { return mpSystem; }
   // The output type the system plays through; 0 while closed.
   int GetOutputType() const { return mOutputType; }

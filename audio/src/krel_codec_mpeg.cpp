@@ -441,11 +441,13 @@ KREL_RESULT mpegClose(KREL_CODEC_STATE *state) {
 
 // After a resync or during a seek: the frame just read must be followed by
 // a header of the same layer (or the end of the file). The bytes looked at
-// are given back to the next read.
-bool followedByFrame(CodecMPEG *mpeg, const MpegHeader &h) {
+// are given back to the next read. *starvedOut: the data so far ends
+// before the four bytes (nothing is given back).
+bool followedByFrame(CodecMPEG *mpeg, const MpegHeader &h, bool *starvedOut) {
   uint8_t next[4];
   uint32_t got = 0;
   const KREL_RESULT result = mpeg->mFile->read(next, 1, 4, &got);
+  *starvedOut = result == KREL_ERR_FILE_STARVED;
   if (result != KREL_OK && result != KREL_ERR_FILE_EOF) {
     return false;
   }
@@ -462,12 +464,26 @@ bool followedByFrame(CodecMPEG *mpeg, const MpegHeader &h) {
 // Finds the next frame from the file's position and reads its body.
 KREL_RESULT nextFrame(CodecMPEG *mpeg, uint8_t body[CodecMPEG::kMaxFrameBytes], MpegHeader *h) {
   File *file = mpeg->mFile;
+  // Where the candidate starts (pending bytes lie before the file's
+  // position): a read that starves steps back there, and the next read
+  // looks again once more data has come.
+  uint32_t candidateAt = 0;
+  file->tell(&candidateAt);
+  candidateAt -= static_cast<uint32_t>(mpeg->mPendingBytes) < candidateAt ? static_cast<uint32_t>(mpeg->mPendingBytes)
+                                                                            : candidateAt;
+  auto stop = [&](KREL_RESULT result) {
+    if (result == KREL_ERR_FILE_STARVED && candidateAt <= 0x7FFFFFFFu &&
+        file->seek(static_cast<int32_t>(candidateAt), 0) == KREL_OK) {
+      mpeg->mPendingBytes = 0;
+    }
+    return result;
+  };
   uint8_t candidate[4];
   KREL_RESULT result = readCandidate(mpeg, candidate);
   bool resynced = false;
   for (;;) {
     if (result != KREL_OK) {
-      return result;
+      return stop(result);
     }
     if (resynced) {
       mpeg->mLockedLayer = 0;
@@ -479,8 +495,15 @@ KREL_RESULT nextFrame(CodecMPEG *mpeg, uint8_t body[CodecMPEG::kMaxFrameBytes], 
         if (result == KREL_OK) {
           result = readCandidate(mpeg, candidate);
         }
+        uint32_t at = 0;
+        if (result == KREL_OK && file->tell(&at) == KREL_OK && at >= 4) {
+          candidateAt = at - 4;
+        }
       } else {
         result = slideCandidate(mpeg, candidate);
+        if (result == KREL_OK) {
+          ++candidateAt;
+        }
       }
       continue;
     }
@@ -490,13 +513,17 @@ KREL_RESULT nextFrame(CodecMPEG *mpeg, uint8_t body[CodecMPEG::kMaxFrameBytes], 
       result = codecReadExactly(file, body, static_cast<uint32_t>(h->frameSize));
     }
     if (result != KREL_OK) {
-      return result;
+      return stop(result);
     }
     if (!resynced && !(mpeg->mFlags & Codec::FLAG_VERIFY_NEXT_FRAME)) {
       return KREL_OK;
     }
-    if (followedByFrame(mpeg, *h)) {
+    bool starved = false;
+    if (followedByFrame(mpeg, *h, &starved)) {
       return KREL_OK;
+    }
+    if (starved) {
+      return stop(KREL_ERR_FILE_STARVED);
     }
     // Not a frame after all: search on from the byte after its first.
     resynced = true;
@@ -505,6 +532,7 @@ KREL_RESULT nextFrame(CodecMPEG *mpeg, uint8_t body[CodecMPEG::kMaxFrameBytes], 
     if (bodyAt >= 3) {
       file->seek(static_cast<int32_t>(bodyAt - 3), 0);
     }
+    file->tell(&candidateAt);
     result = readCandidate(mpeg, candidate);
   }
 }

@@ -99,13 +99,26 @@ KREL_RESULT rawRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint3
   if (!raw->mFile) {
     return KREL_ERR_INTERNAL;
   }
+  KREL_RESULT result;
   if (raw->mWaveFormat.format == KREL_SOUND_FORMAT_PCM16) {
     uint32_t items = 0;
-    const KREL_RESULT result = raw->mFile->read(buffer, 2, bytes / 2, &items);
+    result = raw->mFile->read(buffer, 2, bytes / 2, &items);
     *readOut = items * 2;
-    return result;
+  } else {
+    result = raw->mFile->read(buffer, 1, bytes, readOut);
   }
-  return raw->mFile->read(buffer, 1, bytes, readOut);
+  // A starved read gives back a split PCM frame: it is read again whole.
+  uint32_t frameBytes = 0;
+  const KREL_SOUND_FORMAT format = raw->mWaveFormat.format;
+  if (result == KREL_ERR_FILE_STARVED && format >= KREL_SOUND_FORMAT_PCM8 && format <= KREL_SOUND_FORMAT_PCMFLOAT &&
+      raw->mWaveFormat.channels > 0 &&
+      bytesFromSamples(1, format, raw->mWaveFormat.channels, &frameBytes) == KREL_OK && frameBytes) {
+    const uint32_t split = *readOut % frameBytes;
+    if (split && raw->mFile->seek(-static_cast<int32_t>(split), 1) == KREL_OK) {
+      *readOut -= split;
+    }
+  }
+  return result;
 }
 
 KREL_RESULT rawSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {

@@ -356,6 +356,9 @@ bool File::checkInvariants() const {
   if (mKeyLength ? (mKeyPosition < 0 || mKeyPosition >= mKeyLength) : mKeyPosition != 0) {
     return false;
   }
+  if (static_cast<uint64_t>(mCarriedOver) + mPartialCount > mBlockSize) {
+    return false;
+  }
   // A fill in progress moves the filled position; carried-over bytes place
   // it at their end until the first check.
   if (!(mFlags.load() & FLAG_BUSY) && !mCarriedOver && mFilledPosition > mNextPosition) {
@@ -443,13 +446,26 @@ KREL_RESULT File::read(void *destination, uint32_t size, uint32_t count, uint32_
       error = KREL_ERR_FILE_EOF;
       break;
     }
-    if (result != KREL_OK && result != KREL_ERR_FILE_EOF) {
+    // A starved fill may have left bytes to read before the position.
+    if (result != KREL_OK && result != KREL_ERR_FILE_EOF && result != KREL_ERR_FILE_STARVED) {
       error = result;
       break;
     }
     uint32_t chunk = mBlockSize - mBufferPosition % mBlockSize;
     if (chunk > rest) {
       chunk = rest;
+    }
+    if (mCurrentPosition >= mNextPosition) {
+      // No whole block holds the position: only a partial block's bytes.
+      const uint64_t arrived = static_cast<uint64_t>(mNextPosition) + mCarriedOver + mPartialCount;
+      const uint64_t ready = arrived > mCurrentPosition ? arrived - mCurrentPosition : 0;
+      if (ready < chunk) {
+        chunk = static_cast<uint32_t>(ready);
+      }
+      if (chunk == 0) {
+        error = KREL_ERR_FILE_STARVED;
+        break;
+      }
     }
     if (mLength != kUnknownLength) {
       // A fill may just have met the end of a stream of unknown length.
@@ -471,6 +487,17 @@ KREL_RESULT File::read(void *destination, uint32_t size, uint32_t count, uint32_
     delivered += chunk;
   }
 
+  const uint32_t split = size ? delivered % size : 0;
+  if (error == KREL_ERR_FILE_STARVED && split && mBufferSize) {
+    // Whole elements only: the bytes of a split one are read again later,
+    // from the buffer (a direct transfer put them only in the caller's).
+    for (uint32_t i = 1; i <= split; ++i) {
+      mBuffer[(mBufferPosition + mBufferSize - i) % mBufferSize] = out[delivered - i];
+    }
+    delivered -= split;
+    mCurrentPosition -= split;
+    mBufferPosition = (mBufferPosition + mBufferSize - split) % mBufferSize;
+  }
   postProcess(out, delivered, size);
   if (countOut) {
     *countOut = size ? delivered / size : 0;
@@ -483,13 +510,15 @@ KREL_RESULT File::read(void *destination, uint32_t size, uint32_t count, uint32_
 }
 
 // Whole blocks (or, unbuffered, everything) straight into the caller's
-// memory. 22 when the device ended or delivered nothing.
+// memory. 22 when the device ended, 21 when it delivered nothing without
+// ending.
 KREL_RESULT File::readDirect(uint8_t *destination, uint32_t rest, uint32_t *deliveredOut) {
   *deliveredOut = 0;
   uint32_t size = rest;
   if (mBlockSize) {
     size = rest / mBlockSize * mBlockSize;
-    if (mCurrentPosition != mNextPosition) {
+    // The device stands after a partial block's bytes: move it back.
+    if (mCurrentPosition != mNextPosition || mCarriedOver || mPartialCount) {
       KREL_RESULT result = resync();
       if (result != KREL_OK) {
         return result;
@@ -520,8 +549,29 @@ KREL_RESULT File::readDirect(uint8_t *destination, uint32_t rest, uint32_t *deli
   mNextPosition += got;
   mCurrentPosition += got;
   *deliveredOut = got;
-  if (!got || result == KREL_ERR_FILE_EOF) {
+  if (result == KREL_ERR_FILE_EOF) {
     return KREL_ERR_FILE_EOF;
+  }
+  if (!got) {
+    // The device has nothing yet, without being at its end.
+    mFlags.fetch_or(FLAG_STARVING);
+    return KREL_ERR_FILE_STARVED;
+  }
+  mFlags.fetch_and(~static_cast<uint32_t>(FLAG_STARVING));
+  if (mBlockSize) {
+    // The buffer takes the transfer's last block, so that it holds the
+    // block before the next position as a buffered read expects. A short
+    // transfer's bytes past its last whole block become the buffer's
+    // partial block instead, and buffered reads go on behind them.
+    const uint32_t tail = got % mBlockSize;
+    const uint32_t kept = tail ? tail : mBlockSize;
+    mNextPosition -= tail;
+    mFilledPosition = tail ? mNextPosition : mNextPosition - mBlockSize;
+    std::memcpy(mBuffer, destination + got - kept, kept);
+    mFillOffset = 0;
+    mCarriedOver = 0;
+    mPartialCount = tail;
+    mBufferPosition = mCurrentPosition % mBufferSize;
   }
   return KREL_OK;
 }
@@ -564,6 +614,13 @@ KREL_RESULT File::checkBuffer() {
   return result == kLookAgain ? checkBufferPass(false) : result;
 }
 
+bool File::insidePartialBlock() const {
+  if (!mPartialCount || mCarriedOver || (mFlags.load() & FLAG_BUSY) || mCurrentPosition < mNextPosition) {
+    return false;
+  }
+  return mCurrentPosition - mNextPosition <= mPartialCount;
+}
+
 KREL_RESULT File::checkBufferPass(bool mayLookAgain) {
   if (mLastFillResult != KREL_OK && mLastFillResult != KREL_ERR_FILE_STARVED &&
       mLastFillResult != KREL_ERR_FILE_EOF) {
@@ -579,6 +636,11 @@ KREL_RESULT File::checkBufferPass(bool mayLookAgain) {
       mPercentBuffered = mCarriedOver ? 0 : percentOf(mFilledPosition, mCurrentPosition, mBufferSize);
       blocksAhead = static_cast<int32_t>((mNextPosition - 1 - mCurrentPosition + mBlockSize) / mBlockSize);
     }
+  }
+  if (insidePartialBlock()) {
+    blocksAhead = 0;  // the fill goes on where it stopped
+  } else if (!isDouble && mPartialCount && mCurrentPosition < mNextPosition) {
+    blocksAhead = -1;  // the partial block took the only block's place
   }
 
   bool refill = false;
@@ -625,7 +687,8 @@ KREL_RESULT File::checkBufferPass(bool mayLookAgain) {
   }
 
   KREL_RESULT result;
-  if (blocksAhead != 0 && (mFlags.load() & FLAG_SEEKABLE)) {
+  // A short direct read leaves the next position off the block grid.
+  if ((blocksAhead != 0 || mNextPosition % mBlockSize != 0) && (mFlags.load() & FLAG_SEEKABLE)) {
     result = resync();
     if (result != KREL_OK) {
       return result;
@@ -671,10 +734,11 @@ KREL_RESULT File::fillBlock(bool synchronous) {
   KREL_ASSERT(mCarriedOver + mPartialCount <= mBlockSize);
   uint32_t remaining = mBlockSize - mCarriedOver - mPartialCount;
   uint8_t *destination = mBuffer + mFillOffset + mCarriedOver + mPartialCount;
-  if (synchronous) {
-    // Device position reached: carried-over and earlier partial bytes are in.
-    mFilledPosition = mNextPosition + mCarriedOver + mPartialCount;
-  }
+  // The file thread fills the block its request placed before the next
+  // position; the reader the block at it.
+  const uint32_t blockStart = synchronous ? mNextPosition : mNextPosition - mBlockSize;
+  // Device position reached: carried-over and earlier partial bytes are in.
+  mFilledPosition = blockStart + mCarriedOver + mPartialCount;
   mFlags.fetch_or(FLAG_BUSY);
 
   KREL_RESULT result = KREL_OK;
@@ -700,7 +764,6 @@ KREL_RESULT File::fillBlock(bool synchronous) {
       if (got > remaining) {
         got = remaining;
       }
-      mPartialCount += got;
     } else {
       if (mLength != kUnknownLength && mNextPosition > mStartOffset &&
           mNextPosition - mStartOffset >= mLength && mFilledPosition >= mStartOffset &&
@@ -729,12 +792,15 @@ KREL_RESULT File::fillBlock(bool synchronous) {
       }
     }
 
-    if (result == KREL_ERR_FILE_EOF && mLength == kUnknownLength) {
+    if (result == KREL_ERR_FILE_EOF) {
       const uint32_t reached = transferOffset + got;
-      if (reached != 0 && reached >= mStartOffset) {
+      if (mLength == kUnknownLength && reached != 0 && reached >= mStartOffset) {
         mLength = reached - mStartOffset;
         mPresetLength = mLength;
         mDeviceSize = reached;
+      } else if (mLength != kUnknownLength && reached >= mStartOffset && reached - mStartOffset < mLength) {
+        // The data ends before the length told: nothing after it is read.
+        mLength = reached - mStartOffset;
       }
     }
     callReadObserver(destination, got);
@@ -742,6 +808,7 @@ KREL_RESULT File::fillBlock(bool synchronous) {
       break;
     }
     mFilledPosition += got;
+    mPartialCount += got;
     destination += got;
     remaining -= got;
     mPercentBuffered = percentOf(mFilledPosition, mCurrentPosition, mBufferSize);
@@ -753,20 +820,29 @@ KREL_RESULT File::fillBlock(bool synchronous) {
     }
   }
 
+  if (result == KREL_OK && remaining > 0) {
+    // The device had no more for now: the block stays partial, its bytes
+    // so far kept, and the next fill goes on where this one stopped.
+    result = KREL_ERR_FILE_STARVED;
+  }
   if (result == KREL_OK || result == KREL_ERR_FILE_EOF) {
     mFlags.fetch_or(mFillOffset == 0 ? FLAG_FIRST_BLOCK_FILLED : FLAG_SECOND_BLOCK_FILLED);
     mFillOffset += mBlockSize;
     if (mFillOffset >= mBufferSize) {
       mFillOffset = 0;
     }
-  } else if (!synchronous) {
-    // The block stays to be filled: the reader's next check asks for it
-    // again (a temporary failure) into the same half of the buffer.
-    mFilledPosition = mNextPosition - mBlockSize;
-    mNextPosition = mFilledPosition;
+    mCarriedOver = 0;
+    mPartialCount = 0;
+  } else {
+    // The block stays to be filled, into the same half of the buffer: the
+    // reader's next check asks for it again (a temporary failure).
+    mFilledPosition = blockStart;
+    mNextPosition = blockStart;
+    if (result != KREL_ERR_FILE_STARVED && result != KREL_ERR_NOT_READY) {
+      mCarriedOver = 0;
+      mPartialCount = 0;
+    }
   }
-  mCarriedOver = 0;
-  mPartialCount = 0;
   if (result != KREL_ERR_NOT_READY) {
     mLastFillResult = result;  // a cancelled wait is no device error
   }
@@ -803,6 +879,10 @@ KREL_RESULT File::seek(int32_t offset, int origin) {
 
   if (!(mFlags.load() & FLAG_SEEKABLE)) {
     if (mNextPosition == 0 && target >= mBlockSize) {
+      return KREL_ERR_FILE_CANNOT_SEEK;
+    }
+    // A single buffer's partial block holds nothing before it.
+    if (mBufferSize == mBlockSize && mPartialCount && target < mNextPosition) {
       return KREL_ERR_FILE_CANNOT_SEEK;
     }
     if (mBufferSize == mBlockSize && mNextPosition >= mBlockSize &&

@@ -11,7 +11,12 @@
 // buffer position is below the buffer size when there is a buffer; the
 // buffer size is 0, one block or two blocks; the key length is 0-32 and the
 // key position below it (0 without a key); filled position <= next position
-// outside a fill and once carried-over bytes are taken in. A file must be
+// outside a fill and once carried-over bytes are taken in; carried-over
+// plus partial bytes fit in a block. A fill that ends short without the
+// end of the data (a starved fill, 21) keeps the block at the fill offset
+// partial: the next position stays at its start, its first carried-over +
+// partial bytes are valid and the device stands after them; reads return
+// only those bytes. A file must be
 // closed before shutdownAll stops its thread.
 // Threads: a reader and the file thread share a file through the busy and
 // requested flags, the pending count and the request record, without a
@@ -182,6 +187,9 @@ class File {
   KREL_RESULT issueRequest(bool poll);
   void callReadObserver(void *data, uint32_t bytes);
   void callSeekObserver(uint32_t position);
+  // The position lies in the block at the next position that a starved
+  // fill left partial, at most at the end of its bytes so far.
+  bool insidePartialBlock() const;
   KREL_RESULT readDirect(uint8_t *destination, uint32_t rest, uint32_t *deliveredOut);
   void postProcess(uint8_t *data, uint32_t bytes, uint32_t size);
 };

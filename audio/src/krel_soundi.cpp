@@ -803,19 +803,20 @@ KREL_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut) {
     if (ask == 0) break;
     uint32_t got = 0;
     result = compressed ? mCodec->mFile->read(out + total, 1, ask, &got) : mCodec->read(out + total, ask, &got);
-    if (result != KREL_OK && result != KREL_ERR_FILE_EOF) {
+    if (got > ask) got = ask;
+    // A starved read still delivered its bytes; other failures deliver none.
+    if (result != KREL_OK && result != KREL_ERR_FILE_EOF && result != KREL_ERR_FILE_STARVED) {
       mFlags &= ~FLAG_ASYNC_BUSY;
       if (readOut) *readOut = total;
       return result;
     }
-    if (got > ask) got = ask;
     if (mPcmReadCallback && got) mPcmReadCallback(this, out + total, got);
     uint32_t frames = 0;
     samplesFromBytes(got / divisor, mFormat, mChannels, &frames);
     const uint64_t cursor = static_cast<uint64_t>(mReadCursor) + frames;
     mReadCursor = mLength != kUnknownLength && cursor > mLength ? mLength : static_cast<uint32_t>(cursor);
     total += got;
-    if (result == KREL_ERR_FILE_EOF || got == 0) break;
+    if (result != KREL_OK || got == 0) break;
   }
   if (readOut) *readOut = total;
   mFlags &= ~FLAG_ASYNC_BUSY;

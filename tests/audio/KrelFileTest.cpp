@@ -936,6 +936,197 @@ TEST(KrelFileDevices, TemporaryDeviceFailureIsRetriedIntoTheSameBlock) {
   }
 }
 
+// A device over data that arrives while it is read, as a stream sound's
+// data does: a read answers what has arrived so far with 0 (nothing at
+// all when nothing new came); once the data is complete, a read past its
+// end answers 22. Seeks inside the arrived data only.
+struct ArrivingSource {
+  std::vector<uint8_t> data;  // all that will arrive
+  std::atomic<size_t> arrived{0};
+  std::atomic<bool> complete{false};
+  uint32_t size = 0xFFFFFFF;  // what the open reports
+  uint32_t position = 0;
+};
+KREL_RESULT arrivingOpen(const char *name, int, uint32_t *sizeOut, void **handleOut, void **) {
+  ArrivingSource *source = reinterpret_cast<ArrivingSource *>(const_cast<char *>(name));
+  *handleOut = source;
+  *sizeOut = source->size;
+  return KREL_OK;
+}
+KREL_RESULT arrivingRead(void *handle, void *buffer, uint32_t bytes, uint32_t *readOut, void *) {
+  ArrivingSource *source = static_cast<ArrivingSource *>(handle);
+  const size_t arrived = source->arrived.load();
+  const bool complete = source->complete.load();
+  const size_t left = arrived > source->position ? arrived - source->position : 0;
+  const uint32_t n = bytes < left ? bytes : static_cast<uint32_t>(left);
+  std::memcpy(buffer, source->data.data() + source->position, n);
+  source->position += n;
+  *readOut = n;
+  return complete && n < bytes ? KREL_ERR_FILE_EOF : KREL_OK;
+}
+KREL_RESULT arrivingSeek(void *handle, uint32_t position, void *) {
+  ArrivingSource *source = static_cast<ArrivingSource *>(handle);
+  if (position > source->arrived.load()) return KREL_ERR_FILE_CANNOT_SEEK;
+  source->position = position;
+  return KREL_OK;
+}
+
+// Reads `size`-byte elements in varying counts until a read ends short;
+// the bytes go to `out`, the last result is returned.
+KREL_RESULT readUntilShort(File &file, uint32_t size, std::vector<uint8_t> &out) {
+  static const uint32_t kCounts[] = {700, 3001, 16384, 5, 9000};
+  for (size_t i = 0;; ++i) {
+    const uint32_t count = kCounts[i % 5];
+    std::vector<uint8_t> chunk(static_cast<size_t>(count) * size);
+    uint32_t got = 0xDEAD;
+    const KREL_RESULT result = file.read(chunk.data(), size, count, &got);
+    EXPECT_LE(got, count);
+    if (got > count) return KREL_ERR_INTERNAL;
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<size_t>(got) * size);
+    EXPECT_TRUE(file.checkInvariants());
+    if (result != KREL_OK || got < count) return result;
+  }
+}
+
+// A read that finds only part of a block arrived delivers exactly the bytes
+// that came, whole elements only, reports the file starved (21, starving
+// flag set) and goes on from there once more has come: no stale byte of the
+// block's rest, nothing skipped.
+TEST(KrelFileDevices, ShortUserReadsDeliverOnlyTheBytesThatCame) {
+  struct Case {
+    const char *name;
+    bool doubleBuffer;     // switched to two 16384-byte blocks as a stream is
+    uint32_t size;         // element size of the reads
+    std::vector<size_t> arrivals;  // bytes arrived before each round of reads
+    bool complete;         // the data is complete after the last arrival
+    uint32_t openSize;     // the size the device reports at open
+  };
+  const Case cases[] = {
+      {"short then more, single", false, 1, {5000, 40000, 40001}, false, 0xFFFFFFF},
+      {"short then more, double", true, 1, {5000, 40000, 100000}, false, 0xFFFFFFF},
+      {"odd arrival, 16-bit elements", true, 2, {5001, 33333, 70001}, false, 0xFFFFFFF},
+      {"odd arrival, 32-bit elements, single", false, 4, {4099, 4102, 9000}, false, 0xFFFFFFF},
+      {"nothing at the switch", true, 1, {0, 1, 20000}, false, 0xFFFFFFF},
+      {"short then end, unknown size", true, 1, {5000, 30000}, true, File::kUnknownLength},
+      {"short then end, unknown size, single", false, 1, {3000, 30001}, true, File::kUnknownLength},
+      {"end before the size told, double", true, 1, {5000, 30000}, true, 100000},
+      {"end before the size told, single", false, 2, {5000, 30000}, true, 100000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrivingSource source;
+    source.data = pattern(c.arrivals.back(), 777);
+    source.size = c.openSize;
+    source.arrived.store(c.arrivals.front());
+    UserFile file;
+    file.setCallbacks(arrivingOpen, userClose, arrivingRead, arrivingSeek, nullptr, nullptr);
+    ASSERT_EQ(KREL_OK, file.init(nullptr, 0, 2048));
+    ASSERT_EQ(KREL_OK, file.open(reinterpret_cast<const char *>(&source), 0, 0, nullptr));
+    // Less than a block at the switch: its first check starves.
+    if (c.doubleBuffer) EXPECT_EQ(KREL_ERR_FILE_STARVED, file.setBufferSize(16384, nullptr));
+    std::vector<uint8_t> out;
+    for (size_t round = 0; round < c.arrivals.size(); ++round) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      source.arrived.store(c.arrivals[round]);
+      const bool end = c.complete && round + 1 == c.arrivals.size();
+      source.complete.store(end);
+      const KREL_RESULT result = readUntilShort(file, c.size, out);
+      const size_t expected = c.arrivals[round] / c.size * c.size;
+      ASSERT_EQ(expected, out.size());
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), source.data.begin()));
+      uint32_t told = 0;
+      ASSERT_EQ(KREL_OK, file.tell(&told));
+      EXPECT_EQ(expected, told);  // nothing passed over
+      if (end) {
+        EXPECT_EQ(KREL_ERR_FILE_EOF, result);
+      } else {
+        EXPECT_EQ(KREL_ERR_FILE_STARVED, result);
+        EXPECT_NE(0u, file.mFlags.load() & File::FLAG_STARVING);
+      }
+    }
+    // Nothing more: a starved file until more comes, else the end.
+    uint8_t element[4];
+    uint32_t count = 9;
+    EXPECT_EQ(c.complete ? KREL_ERR_FILE_EOF : KREL_ERR_FILE_STARVED, file.read(element, c.size, 1, &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(KREL_OK, file.close());
+    File::shutdownAll();
+  }
+}
+
+// Data arriving in small pieces while a reader and the file thread read it:
+// the reader, retrying while starved, gets the data exactly.
+TEST(KrelFileThread, DataArrivingWhileTheReaderWaitsIsReadExactly) {
+  for (bool doubleBuffer : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "double " << doubleBuffer);
+    ArrivingSource source;
+    source.data = pattern(300000, 4242);
+    source.arrived.store(1000);
+    UserFile file;
+    file.setCallbacks(arrivingOpen, userClose, arrivingRead, arrivingSeek, nullptr, nullptr);
+    ASSERT_EQ(KREL_OK, file.init(nullptr, 0, 2048));
+    ASSERT_EQ(KREL_OK, file.open(reinterpret_cast<const char *>(&source), 0, 0, nullptr));
+    if (doubleBuffer) EXPECT_EQ(KREL_ERR_FILE_STARVED, file.setBufferSize(16384, nullptr));
+    std::thread arrivals([&source] {
+      while (source.arrived.load() < source.data.size()) {
+        const size_t next = source.arrived.load() + 1777;
+        source.arrived.store(next < source.data.size() ? next : source.data.size());
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    std::vector<uint8_t> out;
+    int starved = 0;
+    for (int i = 0; out.size() < source.data.size() && i < 200000; ++i) {
+      const KREL_RESULT result = readUntilShort(file, 1, out);
+      ASSERT_EQ(KREL_ERR_FILE_STARVED, result);
+      ++starved;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    arrivals.join();
+    ASSERT_EQ(source.data.size(), out.size());
+    EXPECT_TRUE(out == source.data);
+    EXPECT_GT(starved, 1);
+    EXPECT_EQ(KREL_OK, file.close());
+    File::shutdownAll();
+  }
+}
+
+// A seek back into bytes that went straight to the caller, or into the
+// block before a partial one, reads the file's bytes there.
+TEST(KrelFile, SeekingBackBehindTheBufferReadsTheFileBytes) {
+  struct Case {
+    const char *name;
+    size_t arrived;   // bytes of the device's data there so far
+    uint32_t first;   // the first read, from 0
+    uint32_t back;    // then a seek here and a read of 20
+  };
+  const Case cases[] = {
+      {"into a direct read", 20000, 4096, 4000},
+      {"before a partial block, after a direct read", 3000, 4096, 2000},
+      {"before a partial block, after block fills", 3000, 1500, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrivingSource source;
+    source.data = pattern(20000, 99);
+    source.arrived.store(c.arrived);
+    UserFile file;
+    file.setCallbacks(arrivingOpen, userClose, arrivingRead, arrivingSeek, nullptr, nullptr);
+    ASSERT_EQ(KREL_OK, file.init(nullptr, 0, 2048));
+    ASSERT_EQ(KREL_OK, file.open(reinterpret_cast<const char *>(&source), 0, 0, nullptr));
+    std::vector<uint8_t> out(c.first);
+    uint32_t count = 0;
+    file.read(out.data(), 1, c.first, &count);
+    if (c.first == 1500) file.read(out.data(), 1, c.first, &count);  // into the partial block
+    ASSERT_EQ(KREL_OK, file.seek(static_cast<int32_t>(c.back), 0));
+    uint8_t bytes[20];
+    ASSERT_EQ(KREL_OK, file.read(bytes, 1, 20, &count));
+    EXPECT_EQ(0, std::memcmp(bytes, source.data.data() + c.back, 20));
+    EXPECT_TRUE(file.checkInvariants());
+    file.close();
+  }
+}
+
 // A device that misreports: more bytes than asked, or a read error.
 KREL_RESULT lyingRead(void *, void *buffer, uint32_t bytes, uint32_t *readOut, void *) {
   std::memset(buffer, 0x11, bytes);

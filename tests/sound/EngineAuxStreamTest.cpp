@@ -9,6 +9,7 @@
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_soundi.h"
 #include "audio/src/krel_systemi.h"
+#include "kernel/Mutex.h"
 #include "kernel/Thread.h"
 #include "kernel/TickTimer.h"
 #include "sound/EngineSoundRenderer.h"
@@ -118,6 +119,51 @@ class EngineAuxStreamTest : public ::testing::Test {
     return Krel::wavWriterSamples(mOut);
   }
   EngineAuxStreamSample* AuxSample(SoundSample* sample) { return static_cast<EngineAuxStreamSample*>(sample); }
+  // 16-bit stereo PCM at kRate encoded by lame at 128 kbit/s (empty when
+  // lame fails).
+  std::vector<UInt8> MakeMp3(const std::vector<UInt8>& pcm) {
+    const std::string raw = mOut + ".raw", mp3 = mOut + ".mp3";
+    std::vector<UInt8> bytes;
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    if (!f) return bytes;
+    std::fwrite(pcm.data(), 1, pcm.size(), f);
+    std::fclose(f);
+    const std::string command = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 '" +
+                                raw + "' '" + mp3 + "' 2> /dev/null";
+    const int status = std::system(command.c_str());
+    std::remove(raw.c_str());
+    f = status == 0 ? std::fopen(mp3.c_str(), "rb") : nullptr;
+    if (f) {
+      UInt8 buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+      std::fclose(f);
+    }
+    std::remove(mp3.c_str());
+    return bytes;
+  }
+  // The bytes decoded by an engine stream from memory (the system open).
+  std::vector<SInt16> DecodeFromMemory(const std::vector<UInt8>& bytes) {
+    std::vector<SInt16> decoded;
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof(info);
+    info.length = UInt32(bytes.size());
+    info.format = KREL_SOUND_FORMAT_MPEG;
+    Krel::SoundI* decoder = nullptr;
+    EXPECT_EQ(mSystem->createStream(reinterpret_cast<const char*>(bytes.data()),
+                                    KREL_MODE_FROM_MEMORY | KREL_MODE_SKIP_TAGS | KREL_MODE_OPEN_ONLY, &info, &decoder),
+              KREL_OK);
+    if (!decoder) return decoded;
+    SInt16 buffer[4096];
+    uint32_t got = 0;
+    do {
+      got = 0;
+      decoder->readData(buffer, sizeof(buffer), &got);
+      decoded.insert(decoded.end(), buffer, buffer + got / 2);
+    } while (got > 0);
+    EXPECT_EQ(decoder->release(1), KREL_OK);
+    return decoded;
+  }
 
   static inline int sRuns = 0;
   TestClock mClock;
@@ -246,6 +292,33 @@ TEST_F(EngineAuxStreamTest, AStarvedStreamFreezesAndResumes) {
   channel->Stop();
 }
 
+// Paused while stalled, or while starving before a refill noticed, the
+// channel stands at what was written, not at the clock.
+TEST_F(EngineAuxStreamTest, PausingAStarvedChannelKeepsItAtWhatWasWritten) {
+  for (bool stalledFirst : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "stalled first " << stalledFirst);
+    OpenSystem();
+    Ptr<ImageStreamer> streamer = Ptr<ImageStreamer>::Adopt(new ImageStreamer(StereoImage(kRate * 2)));
+    streamer->mAvailable = kRate / 10 * 4;
+    Ptr<SoundSample> sample =
+        Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromAuxStreamer(streamer.Get(), 2, kRate, false));
+    Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), true));
+    channel->Pause(false);
+    EngineAuxStreamChannel* auxChannel = static_cast<EngineAuxStreamChannel*>(channel.Get());
+    // 0.46 s, or 0.09 s and then past the data without a refill.
+    for (int i = 0; i < (stalledFirst ? 20 : 4); ++i) Step();
+    if (!stalledFirst) mClock.Advance(200000);
+    EXPECT_EQ(auxChannel->IsStalled(), stalledFirst);
+    channel->Pause(true);
+    EXPECT_TRUE(auxChannel->CheckInvariants());
+    EXPECT_FLOAT_EQ(channel->GetPosition(), 0.1f);
+    channel->Stop();
+    channel.Clear();
+    sample.Clear();
+    CloseSystem();
+  }
+}
+
 TEST_F(EngineAuxStreamTest, PausingLeavesThePositionWhereItWas) {
   OpenSystem();
   Ptr<ImageStreamer> streamer = Ptr<ImageStreamer>::Adopt(new ImageStreamer(StereoImage(kRate * 4)));
@@ -349,6 +422,113 @@ TEST_F(EngineAuxStreamTest, AStreamSoundsSeekTakesOnlyFramesTheDataHolds) {
   }
 }
 
+// Frame i of a stream that is never silent on both sides at once, so
+// silence in the output is no frame of it.
+SInt16 LoudLeftAt(UInt32 i) { return SInt16(1 + int(i * 37u % 20000u)); }
+SInt16 LoudRightAt(UInt32 i) { return SInt16(-1 - int(i * 53u % 20000u)); }
+
+// A 16-bit stereo stream sound whose data comes in pieces of `piece` bytes
+// (a piece may end inside a frame): every `stepsPerPiece` steps one more
+// piece arrives, and the stream plays `extraSteps` steps past its data.
+// The output's frames that are not silent are returned (the voice's fade-in
+// over its first 64 frames dropped), with the count of silent ones after
+// the last of them and between them.
+struct StreamRun {
+  std::vector<std::pair<SInt16, SInt16>> sounding;
+  UInt32 silentAfterEnd = 0;
+  UInt32 silentBetween = 0;  // silent frames between sounding ones
+};
+
+class EngineAuxStreamArrivalTest : public EngineAuxStreamTest {
+ protected:
+  StreamRun Play(UInt32 frames, UInt32 firstBytes, UInt32 piece, UInt32 stepsPerPiece, UInt32 extraSteps) {
+    StreamRun run;
+    OpenSystem();
+    Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(
+        new AppendableSoundData(kSoundFlag_Pcm | kSoundFlag_Stereo | kSoundFlag_Size16, kRate));
+    std::vector<UInt8> image(frames * 4u);
+    for (UInt32 i = 0; i < frames; ++i) {
+      const SInt16 v[2] = {LoudLeftAt(i), LoudRightAt(i)};
+      std::memcpy(&image[i * 4u], v, 4);
+    }
+    UPInt appended = 0;
+    auto append = [&](UPInt bytes) {
+      const UInt32 n = UInt32(image.size() - appended < bytes ? image.size() - appended : bytes);
+      if (n == 0) return;
+      UInt8* out = data->LockAppend(n / 4, n);
+      EXPECT_NE(out, nullptr);
+      if (!out) return;
+      std::memcpy(out, &image[appended], n);
+      data->Unlock();
+      appended += n;
+    };
+    append(firstBytes);
+    Ptr<SoundSample> sample = Ptr<SoundSample>::Adopt(mRenderer->CreateSampleFromData(data.Get()));
+    EXPECT_TRUE(sample);
+    if (!sample) return run;
+    Ptr<SoundRendererChannel> channel = Ptr<SoundRendererChannel>::Adopt(mRenderer->PlaySample(sample.Get(), true));
+    EXPECT_TRUE(channel);
+    if (!channel) return run;
+    channel->Pause(false);
+    UInt32 step = 0;
+    UInt32 stepsAfterData = 0;
+    while (stepsAfterData < extraSteps) {
+      Step();
+      if (++step % stepsPerPiece == 0) append(piece);
+      if (appended == image.size()) ++stepsAfterData;
+      EXPECT_TRUE(static_cast<EngineAuxStreamChannel*>(channel.Get())->CheckInvariants());
+    }
+    channel->Stop();
+    channel.Clear();
+    sample.Clear();
+    const std::vector<SInt16> out = Finish();
+    // The stream starts at the first frame mixed, fading in over 64.
+    for (UPInt i = 2 * 64; i + 1 < out.size(); i += 2) {
+      if (out[i] == 0 && out[i + 1] == 0) {
+        ++run.silentAfterEnd;
+      } else {
+        run.sounding.emplace_back(out[i], out[i + 1]);
+        run.silentBetween += run.silentAfterEnd;
+        run.silentAfterEnd = 0;
+      }
+    }
+    return run;
+  }
+  // The frames of the stream from 64 on, in order, and nothing else.
+  static void ExpectTheStreamOnce(const StreamRun& run, UInt32 frames) {
+    UInt32 mismatches = 0, firstMismatch = 0;
+    for (UInt32 i = 0; i < run.sounding.size() && i + 64 < frames; ++i) {
+      const UInt32 f = i + 64;
+      if ((run.sounding[i].first != LoudLeftAt(f) || run.sounding[i].second != LoudRightAt(f)) && !mismatches++) {
+        firstMismatch = f;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
+    EXPECT_EQ(run.sounding.size() + 64, UPInt(frames)) << "frames that sounded";
+  }
+};
+
+// Played past its last block, the stream's data plays once and then
+// silence: no byte from beyond the data.
+TEST_F(EngineAuxStreamArrivalTest, AStreamPlayedPastItsLastBlockEndsInSilence) {
+  constexpr UInt32 kFrames = 29400;  // not a whole number of the engine's file blocks
+  const StreamRun run = Play(kFrames, kFrames * 4, 0, 1, kFrames / kBlock + 20);
+  ExpectTheStreamOnce(run, kFrames);
+  EXPECT_EQ(run.silentBetween, 0u);
+  EXPECT_GT(run.silentAfterEnd, 15u * kBlock);
+}
+
+// Data arriving slower than it plays: the engine's reader keeps catching
+// up with it; the output is the stream's frames in order, with silence
+// while it waits, and no byte it did not have.
+TEST_F(EngineAuxStreamArrivalTest, AStreamArrivingSlowerThanItPlaysPlaysItsDataOnceInOrder) {
+  constexpr UInt32 kFrames = 30000;
+  // 2942 bytes (735.5 frames) every step: pieces end inside frames.
+  const StreamRun run = Play(kFrames, 6000, 2942, 1, 20);
+  ExpectTheStreamOnce(run, kFrames);
+  EXPECT_GT(run.silentBetween, 0u) << "the stream never waited";
+}
+
 // The engine stream's sample format decides: 16-bit PCM makes a ring,
 // 8-bit PCM and formats the renderer does not play make nothing and leave
 // nothing behind.
@@ -418,50 +598,10 @@ TEST_F(EngineAuxStreamTest, SeekingMovesThePositionAndRefillsAtTheWritePosition)
 // own decode of the same bytes, frame for frame.
 TEST_F(EngineAuxStreamTest, AnMp3StreamSoundPlaysItsDecodeWithoutGaps) {
   if (std::system("command -v lame > /dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
-  const std::string raw = mOut + ".raw", mp3 = mOut + ".mp3";
-  {
-    const std::vector<UInt8> pcm = StereoImage(3 * kRate);
-    FILE* f = std::fopen(raw.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(pcm.data(), 1, pcm.size(), f);
-    std::fclose(f);
-  }
-  const std::string command = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 '" + raw +
-                              "' '" + mp3 + "' 2> /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::remove(raw.c_str());
-  std::vector<UInt8> bytes;
-  {
-    FILE* f = std::fopen(mp3.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    UInt8 buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  std::remove(mp3.c_str());
+  const std::vector<UInt8> bytes = MakeMp3(StereoImage(3 * kRate));
+  ASSERT_FALSE(bytes.empty());
   OpenSystem();
-
-  // The reference: the same bytes decoded by an engine stream from memory.
-  std::vector<SInt16> reference;
-  {
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof(info);
-    info.length = UInt32(bytes.size());
-    info.format = KREL_SOUND_FORMAT_MPEG;
-    Krel::SoundI* decoder = nullptr;
-    ASSERT_EQ(mSystem->createStream(reinterpret_cast<const char*>(bytes.data()),
-                                    KREL_MODE_FROM_MEMORY | KREL_MODE_SKIP_TAGS | KREL_MODE_OPEN_ONLY, &info, &decoder),
-              KREL_OK);
-    SInt16 buffer[4096];
-    uint32_t got = 0;
-    do {
-      got = 0;
-      decoder->readData(buffer, sizeof(buffer), &got);
-      reference.insert(reference.end(), buffer, buffer + got / 2);
-    } while (got > 0);
-    EXPECT_EQ(decoder->release(1), KREL_OK);
-  }
+  const std::vector<SInt16> reference = DecodeFromMemory(bytes);
   ASSERT_GT(reference.size(), UPInt(kRate));
 
   Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(
@@ -503,6 +643,74 @@ TEST_F(EngineAuxStreamTest, AnMp3StreamSoundPlaysItsDecodeWithoutGaps) {
     if (out[i] != reference[i] && !mismatches++) firstMismatch = i / 2;
   }
   EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
+}
+
+// The engine stream over stream data that arrives in pieces while it is
+// read, each piece read to its end: the PCM equals the decode of the whole
+// data, with nothing lost where a read stopped inside a frame and nothing
+// from beyond the data.
+TEST_F(EngineAuxStreamTest, AStreamReadAsItArrivesDecodesLikeTheWholeData) {
+  const bool haveLame = std::system("command -v lame > /dev/null 2>&1") == 0;
+  OpenSystem();
+  struct Case {
+    const char* name;
+    UInt32 format;
+    std::vector<UInt8> bytes;
+    UPInt first, piece;  // bytes before the open, then per piece
+  };
+  std::vector<Case> cases;
+  cases.push_back({"PCM, pieces ending inside frames", kSoundFlag_Pcm | kSoundFlag_Stereo | kSoundFlag_Size16,
+                   StereoImage(kRate), 6000, 2942});
+  if (haveLame) {
+    cases.push_back({"MP3, pieces ending inside frames", kSoundFlag_Mp3 | kSoundFlag_Stereo | kSoundFlag_Size16,
+                     MakeMp3(StereoImage(kRate)), 2000, 301});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    std::vector<SInt16> reference;
+    if (c.format & kSoundFlag_Mp3) {
+      reference = DecodeFromMemory(c.bytes);
+    } else {
+      reference.resize(c.bytes.size() / 2);
+      std::memcpy(reference.data(), c.bytes.data(), c.bytes.size());
+    }
+    Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(c.format, kRate));
+    UPInt appended = 0;
+    auto append = [&](UPInt bytes) {
+      const UInt32 n = UInt32(c.bytes.size() - appended < bytes ? c.bytes.size() - appended : bytes);
+      UInt8* out = n ? data->LockAppend(n / 4, n) : nullptr;
+      if (!out) return;
+      std::memcpy(out, &c.bytes[appended], n);
+      data->Unlock();
+      appended += n;
+    };
+    append(c.first);
+    EngineStreamedSample* streamer;
+    {
+      Mutex::Locker lock(&mRenderer->GetResourceLock());
+      streamer = new EngineStreamedSample(mRenderer.Get(), data.Get());
+    }
+    ASSERT_TRUE(streamer->Open());
+    std::vector<SInt16> decoded;
+    UInt32 emptyReads = 0;
+    for (;;) {
+      SInt16 buffer[2048];
+      const UInt32 got = streamer->GetPCMData(reinterpret_cast<UInt8*>(buffer), sizeof(buffer));
+      EXPECT_EQ(got % 4, 0u) << "whole frames";
+      decoded.insert(decoded.end(), buffer, buffer + got / 2);
+      if (got > 0) continue;
+      if (appended == c.bytes.size() && ++emptyReads > 2) break;
+      append(c.piece);
+    }
+    streamer->Release();
+    ASSERT_EQ(decoded.size(), reference.size());
+    UPInt mismatches = 0, firstMismatch = 0;
+    for (UPInt i = 0; i < reference.size(); ++i) {
+      if (decoded[i] != reference[i] && !mismatches++) firstMismatch = i / 2;
+    }
+    EXPECT_EQ(mismatches, 0u) << "first differing frame " << firstMismatch;
+  }
 }
 
 TEST_F(EngineAuxStreamTest, TheFileSeekCallbackRefusesPositionsPastTheData) {

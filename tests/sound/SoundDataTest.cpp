@@ -79,6 +79,19 @@ TEST(AppendableSoundData, ReadsAndSeeksStayInsideTheAppendedData) {
   EXPECT_EQ(bytes[0], 7);
 }
 
+// A refused seek leaves the cursor where it was, also in an earlier chunk.
+TEST(AppendableSoundData, ASeekPastTheDataLeavesTheCursorInItsChunk) {
+  Ptr<AppendableSoundData> data = Ptr<AppendableSoundData>::Adopt(new AppendableSoundData(0x101, 44100));
+  Append(data.Get(), 10, AppendableSoundData::kChunkBytes - 2000, 1);
+  Append(data.Get(), 10, 3000, 2);
+  ASSERT_TRUE(data->SeekTo(10));
+  EXPECT_FALSE(data->SeekTo(AppendableSoundData::kChunkBytes + 1000));
+  UInt8 bytes[4] = {};
+  EXPECT_EQ(data->Read(bytes, 4), 4u);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[3], 1);
+}
+
 TEST(SoundInfo, GetSampleAsksTheRendererOnlyWithData) {
   Ptr<Ambrel::Test::RecordingSoundRenderer> renderer = Ptr<Ambrel::Test::RecordingSoundRenderer>::Adopt(new Ambrel::Test::RecordingSoundRenderer);
   Ptr<SoundInfo> empty = Ptr<SoundInfo>::Adopt(new SoundInfo(nullptr));
