@@ -86,16 +86,6 @@ int threadCount() {
   return n;
 }
 
-// The tool's standard output, or "failed".
-std::string capture(const std::string &command) {
-  std::string out;
-  FILE *p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return "failed";
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  return pclose(p) == 0 ? out : "failed";
-}
-
 TEST(KrelOutputClocked, EachUpdateMixesTheFramesTheClockAdvanced) {
   struct Case {
     const char *what;
@@ -174,13 +164,13 @@ TEST(KrelOutputClocked, TheFileHoldsWhatTheNonRealTimeWriterWritesForTheSameGrap
             std::vector<uint8_t>(kFrame, 0));
 
   if (!haveTool("ffprobe") || !haveTool("sox")) GTEST_SKIP() << "ffprobe or sox is not installed";
-  const std::string probe = capture("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
+  const std::string probe = commandOutput("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
                                     "-of default=noprint_wrappers=1 '" + clockedName + "'");
   EXPECT_EQ(probe, "codec_name=pcm_s16le\nsample_rate=24000\nchannels=2\nduration_ts=4000\n");
-  EXPECT_EQ(capture("sox --i -r '" + clockedName + "'"), "24000\n");
-  EXPECT_EQ(capture("sox --i -c '" + clockedName + "'"), "2\n");
-  EXPECT_EQ(capture("sox --i -b '" + clockedName + "'"), "16\n");
-  EXPECT_EQ(capture("sox --i -s '" + clockedName + "'"), "4000\n");
+  EXPECT_EQ(commandOutput("sox --i -r '" + clockedName + "'"), "24000\n");
+  EXPECT_EQ(commandOutput("sox --i -c '" + clockedName + "'"), "2\n");
+  EXPECT_EQ(commandOutput("sox --i -b '" + clockedName + "'"), "16\n");
+  EXPECT_EQ(commandOutput("sox --i -s '" + clockedName + "'"), "4000\n");
   std::remove(clockedName.c_str());
   std::remove(nrtName.c_str());
 }

@@ -20,6 +20,7 @@
 #include "audio/src/krel_output_software.h"
 #include "audio/src/krel_output_wavwriter.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
+#include "tests/audio/support/KrelCodecHarness.h"
 #include "tests/audio/support/KrelSystemGraph.h"
 
 #include <gtest/gtest.h>
@@ -628,20 +629,6 @@ uint32_t le(const std::vector<uint8_t> &b, size_t at, int bytes) {
   return v;
 }
 
-bool haveTool(const char *tool) {
-  const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-// The tool's standard output, or "failed" when it exits with an error.
-std::string run(const std::string &command) {
-  std::string out;
-  FILE *p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return "failed";
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  return pclose(p) == 0 ? out : "failed";
-}
 
 struct WavCase {
   KREL_SOUND_FORMAT format;
@@ -691,17 +678,17 @@ void expectHeader(const std::vector<uint8_t> &file, const WavCase &c, int rate, 
 // ffprobe and sox read the file as written.
 void expectToolsAgree(const std::string &name, const WavCase &c, int rate, uint32_t frames) {
   if (!haveTool("ffprobe") || !haveTool("sox")) GTEST_SKIP() << "ffprobe or sox is not installed";
-  const std::string probe = run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
+  const std::string probe = commandOutput("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
                                 "-of default=noprint_wrappers=1 '" + name + "'");
   EXPECT_NE(probe.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << probe;
   EXPECT_NE(probe.find("channels=" + std::to_string(c.channels) + "\n"), std::string::npos) << probe;
   EXPECT_NE(probe.find("duration_ts=" + std::to_string(frames) + "\n"), std::string::npos) << probe;
-  EXPECT_EQ(run("sox --i -c '" + name + "'"), std::to_string(c.channels) + "\n");
-  EXPECT_EQ(run("sox --i -r '" + name + "'"), std::to_string(rate) + "\n");
-  EXPECT_EQ(run("sox --i -s '" + name + "'"), std::to_string(frames) + "\n");
-  EXPECT_EQ(run("sox --i -b '" + name + "'"), std::to_string(c.bits) + "\n");
-  EXPECT_EQ(run("sox --i -e '" + name + "'"), std::string(c.encoding) + "\n");
+  EXPECT_EQ(commandOutput("sox --i -c '" + name + "'"), std::to_string(c.channels) + "\n");
+  EXPECT_EQ(commandOutput("sox --i -r '" + name + "'"), std::to_string(rate) + "\n");
+  EXPECT_EQ(commandOutput("sox --i -s '" + name + "'"), std::to_string(frames) + "\n");
+  EXPECT_EQ(commandOutput("sox --i -b '" + name + "'"), std::to_string(c.bits) + "\n");
+  EXPECT_EQ(commandOutput("sox --i -e '" + name + "'"), std::string(c.encoding) + "\n");
 }
 
 TEST_F(KrelOutputDevice, NonRealTimeWavFilesHoldTheMixUnderAValidHeader) {

@@ -128,6 +128,15 @@ bool haveTool(const char *name) {
 
 bool runCommand(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+std::string commandOutput(const std::string &command) {
+  std::string out;
+  FILE *p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return "failed";
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  return pclose(p) == 0 ? out : "failed";
+}
+
 std::vector<uint8_t> readFileBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

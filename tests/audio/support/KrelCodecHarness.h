@@ -42,6 +42,8 @@ std::vector<uint8_t> pcmWave(int channels, int rate, int bits, const std::vector
 // true on exit status 0; reads a whole file; a fresh temporary directory.
 bool haveTool(const char *name);
 bool runCommand(const std::string &command);
+// The command's standard output, or "failed" when it exits with an error.
+std::string commandOutput(const std::string &command);
 std::vector<uint8_t> readFileBytes(const std::string &path);
 std::string makeTempDir();
 
