@@ -152,9 +152,6 @@ class GameApp : public Platform::AppBase {
   // or whose text only the player reads (a malformed "--SocketHosts").
   bool IsUsageFailure() const { return mUsageFailure; }
   UInt32 GetFramesQueued() const { return mFramesQueued; }
-  // The audio engine and the renderer over it; null with the sound off.
-  PlayerAudio* GetAudio() const { return mpAudio; }
-  EngineSoundRenderer* GetSoundRenderer() const { return mpSoundRenderer; }
 
  protected:
   GameApp();

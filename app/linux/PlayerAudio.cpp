@@ -55,7 +55,7 @@ bool PlayerAudio::Fail(MessageLog* log, const char* what, int result) {
 }
 
 // A new system over outputType, initialised; the engine's result.
-int PlayerAudio::InitSystem(int outputType, const char* file, bool headless) {
+int PlayerAudio::InitSystem(int outputType, const char* file) {
   Krel::SystemI* system = nullptr;
   KREL_RESULT r = Krel_System_Create(&system);
   if (r != KREL_OK) return r;
@@ -68,7 +68,8 @@ int PlayerAudio::InitSystem(int outputType, const char* file, bool headless) {
   }
   // Headless runs serve streams from the update, so that what a run
   // writes does not depend on how threads are scheduled.
-  if (r == KREL_OK) r = system->init(kChannels, headless ? KREL_INIT_STREAM_FROM_UPDATE : 0u, nullptr);
+  const KREL_INITFLAGS flags = outputType == kOutputClocked ? KREL_INIT_STREAM_FROM_UPDATE : 0u;
+  if (r == KREL_OK) r = system->init(kChannels, flags, nullptr);
   if (r == KREL_OK) {
     mOutputType = outputType;
     return KREL_OK;
@@ -93,7 +94,7 @@ bool PlayerAudio::Open(const Platform::Args& args, MessageLog* log) {
 
   const bool headless = args.IsSet(Platform::kArgHeadless);
   if (headless) {
-    r = InitSystem(kOutputClocked, args.GetString(kArgAudioOut), true);
+    r = InitSystem(kOutputClocked, args.GetString(kArgAudioOut));
     if (r != KREL_OK) {
       const char* file = args.GetString(kArgAudioOut);
       if (file) {
@@ -105,10 +106,10 @@ bool PlayerAudio::Open(const Platform::Args& args, MessageLog* log) {
     }
     return true;
   }
-  r = InitSystem(kOutputDevice, nullptr, false);
+  r = InitSystem(kOutputDevice, nullptr);
   if (r == KREL_OK) return true;
   LogWarning(log, "No sound device (audio engine error %d): sounds are mixed for no output", r);
-  r = InitSystem(kOutputNoSound, nullptr, false);
+  r = InitSystem(kOutputNoSound, nullptr);
   return r == KREL_OK || Fail(log, "the NoSound output does not open", r);
 }
 

@@ -69,7 +69,7 @@ class PlayerAudio {
 
  private:
   bool Fail(MessageLog* log, const char* what, int result);
-  int InitSystem(int outputType, const char* file, bool headless);
+  int InitSystem(int outputType, const char* file);
 
   Heap* mpHeap = nullptr;
   Krel::System* mpSystem = nullptr;

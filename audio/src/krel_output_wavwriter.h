@@ -58,8 +58,8 @@ KREL_RESULT openWavBlock(Writer *output, int channels, uint32_t blockLength) {
   output->mBlockBytes = static_cast<uint32_t>(bytes);
   return KREL_OK;
 }
-// Either writer's close: a file still open is finished, so that its
-// header holds, and the block is freed; the finish's result.
+// Either writer's close, after its stop has finished a file still open
+// (whose result `finished` is): the block is freed; that result.
 template <typename Writer>
 KREL_RESULT closeWavBlock(Writer *output, KREL_RESULT finished) {
   if (output->mBlock) KREL_Memory_Free(output->mBlock);
