@@ -85,10 +85,7 @@ bool EngineStreamedSample::Open() {
   KREL_MODE mode;
   switch (format & 0x700) {
     case kSoundFlag_Pcm:
-      info.channels = (format & kSoundFlag_Stereo) ? 2 : 1;
-      info.defaultFrequency = SInt32(mpData->GetRate());
-      info.format = (format & kSoundFlag_SizeMask) == kSoundFlag_Size16 ? KREL_SOUND_FORMAT_PCM16
-                                                                          : KREL_SOUND_FORMAT_PCM8;
+      DescribePcm(format, mpData->GetRate(), &info);
       mode = KREL_MODE(KREL_MODE_SKIP_TAGS | KREL_MODE_OPEN_ONLY | KREL_MODE_RAW_PCM | KREL_MODE_MIXER_VOICE);
       break;
     case kSoundFlag_Mp3:

@@ -112,9 +112,7 @@ SoundSample* EngineSoundRenderer::CreateSampleFromData(SoundDataBase* data) {
     info.length = memory->GetDataSize() > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(memory->GetDataSize());
     switch (format & 0x700) {
       case kSoundFlag_Pcm:
-        info.channels = (format & kSoundFlag_Stereo) ? 2 : 1;
-        info.defaultFrequency = static_cast<int32_t>(data->GetRate() > INT32_MAX ? INT32_MAX : data->GetRate());
-        info.format = (format & kSoundFlag_SizeMask) == kSoundFlag_Size16 ? KREL_SOUND_FORMAT_PCM16 : KREL_SOUND_FORMAT_PCM8;
+        DescribePcm(format, data->GetRate(), &info);
         mode = kPcmMode;
         break;
       case kSoundFlag_Mp3:

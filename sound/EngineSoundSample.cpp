@@ -58,6 +58,12 @@ UInt32 ClampedUnsigned(double v) {
 
 UInt32 SaturatedAdd(UInt32 a, UInt32 b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
 
+void DescribePcm(UInt32 format, UInt32 rate, KREL_SOUND_CREATE_INFO* info) {
+  info->channels = (format & kSoundFlag_Stereo) ? 2 : 1;
+  info->defaultFrequency = static_cast<int32_t>(rate > INT32_MAX ? INT32_MAX : rate);
+  info->format = (format & kSoundFlag_SizeMask) == kSoundFlag_Size16 ? KREL_SOUND_FORMAT_PCM16 : KREL_SOUND_FORMAT_PCM8;
+}
+
 void RendererResource::LinkBefore(RendererResource* node) {
   mpNext = node;
   mpPrev = node->mpPrev;

@@ -28,6 +28,9 @@ class EngineSoundChannel;
 UInt32 ClampedUnsigned(double v);
 // a + b, or the largest value when the sum does not fit.
 UInt32 SaturatedAdd(UInt32 a, UInt32 b);
+// The channels, rate and sample format of PCM sound data of `format`
+// (sound data flags) at `rate`, as the engine's create record takes them.
+void DescribePcm(UInt32 format, UInt32 rate, KREL_SOUND_CREATE_INFO* info);
 
 // A node of the renderer's circular, doubly linked resource list.
 // Invariant: both links are null (not listed) or both set, and then
