@@ -1,6 +1,7 @@
 #include "audio/src/krel_file.h"
 
 #include "audio/src/krel_dspi.h"
+#include "audio/src/krel_file_net.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_string.h"
 
@@ -1076,7 +1077,7 @@ KREL_RESULT File::shutdownAll() {
     unlockThreadList();
     freeFileThread(static_cast<FileThread *>(node->data));
   }
-  KREL_OS_Net_Shutdown();
+  NetFile::releaseNetworkLayer();
   if (global()->fileLock) {
     KREL_OS_CriticalSection_Free(global()->fileLock, 0);
     global()->fileLock = nullptr;

@@ -98,6 +98,10 @@ KREL_RESULT KREL_OS_CheckDriverList(bool *changedOut);
 KREL_RESULT KREL_OS_Net_Init(void);
 KREL_RESULT KREL_OS_Net_Shutdown(void);
 KREL_OS_CRITICALSECTION KREL_OS_Net_GetLock(void);
+// The network time-out in milliseconds (connects and each blocked receive
+// or send): 5000 until set; 0 sets the default again.
+uint32_t KREL_OS_Net_Timeout(void);
+void KREL_OS_Net_SetTimeout(uint32_t milliseconds);
 
 }  // extern "C"
 

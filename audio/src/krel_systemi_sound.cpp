@@ -11,6 +11,7 @@
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_file_disk.h"
 #include "audio/src/krel_file_memory.h"
+#include "audio/src/krel_file_net.h"
 #include "audio/src/krel_file_null.h"
 #include "audio/src/krel_file_user.h"
 #include "audio/src/krel_memory.h"
@@ -347,10 +348,11 @@ KREL_RESULT SystemI::openFile(const char *name, KREL_MODE mode, KREL_SOUND_CREAT
       break;
     }
     case FILE_KIND_NETWORK:
-      // Network files come with the network layer; until then such names
-      // cannot be opened.
       if (asyncSound) asyncSound->mOpenState = KREL_OPENSTATE_CONNECTING;
-      return KREL_ERR_FORMAT;
+      // Only a program that asked for network sounds reaches the network.
+      if (!(DSPSystem::initFlags & KREL_INIT_NETWORK_STREAMS)) return KREL_ERR_FORMAT;
+      file = newFile<NetFile>();
+      break;
     case FILE_KIND_DISK:
       file = newFile<DiskFile>();
       break;

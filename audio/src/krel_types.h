@@ -212,6 +212,11 @@ enum : KREL_INITFLAGS {
   KREL_INIT_DISTANCE_FILTERING = 0x200,
   KREL_INIT_MIX_FROM_UPDATE = 0x400000,
   KREL_INIT_GEOMETRY_STRONGEST = 0x4000000,
+  // Sounds named by "http://" URLs are read from the network (off: such
+  // names are refused with 25 and nothing is connected).
+  KREL_INIT_NETWORK_STREAMS = 0x10000000,
+  // Network redirects may lead to other hosts than the URL's.
+  KREL_INIT_NETWORK_ANY_HOST = 0x20000000,
 };
 
 namespace Krel {

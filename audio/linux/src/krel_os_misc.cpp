@@ -48,6 +48,8 @@ pthread_mutex_t sLastCreateLock = PTHREAD_MUTEX_INITIALIZER;
 KREL_OS_CRITICALSECTION sNetLock = nullptr;
 int sNetCount = 0;
 pthread_mutex_t sNetCountLock = PTHREAD_MUTEX_INITIALIZER;
+constexpr uint32_t kDefaultNetTimeoutMs = 5000;
+std::atomic<uint32_t> sNetTimeoutMs{kDefaultNetTimeoutMs};
 
 // Writes the UTF-8 form of a zero-terminated UTF-16 string; false when it
 // needs more than `size` bytes (terminator included) or holds an unpaired
@@ -456,6 +458,12 @@ KREL_OS_CRITICALSECTION KREL_OS_Net_GetLock(void) {
   KREL_OS_CRITICALSECTION lock = sNetLock;
   pthread_mutex_unlock(&sNetCountLock);
   return lock;
+}
+
+uint32_t KREL_OS_Net_Timeout(void) { return sNetTimeoutMs.load(); }
+
+void KREL_OS_Net_SetTimeout(uint32_t milliseconds) {
+  sNetTimeoutMs.store(milliseconds ? milliseconds : kDefaultNetTimeoutMs);
 }
 
 }  // extern "C"
