@@ -165,6 +165,31 @@ TEST(KrelNetClient, ConnectFailuresHaveTheirCodes) {
   EXPECT_EQ(Net::connect("127.0.0.1", ntohs(address.sin_port), &socket), KREL_ERR_NET_CONNECT);
 }
 
+TEST(KrelNetClient, AConnectNobodyAnswersEndsAtTheTimeOut) {
+  NetTimeout timeout(300);
+  // A listener whose queue is full drops further connection requests.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 4; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    waiting.push_back(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int socket = 5;
+  EXPECT_EQ(Net::connect("127.0.0.1", ntohs(address.sin_port), &socket), KREL_ERR_NET_CONNECT);
+  EXPECT_EQ(socket, -1);
+  for (int s : waiting) ::close(s);
+  ::close(listener);
+}
+
 TEST(KrelNetClient, ReadLineDropsCarriageReturnsAndStaysInItsBuffer) {
   HttpTestServer server(HttpTestServer::always("one\r\ntwo\r\r\n0123456789\nlast"), 1);
   ASSERT_TRUE(server.ok());

@@ -4,8 +4,9 @@
 // to the blank line), then closes it or, with `hold`, keeps it open
 // without a word until the server is released. Bounded: loopback only, a
 // time-out on every wait, requests of at most 64 KiB.
-// Invariants: requests() holds one entry per connection served, in order;
-// the thread ends by the destructor at the latest.
+// Invariants: requests() holds one entry per connection served, in order
+// (none when the server does not record); the thread ends by the
+// destructor at the latest.
 #ifndef KREL_HTTP_TEST_SERVER_H
 #define KREL_HTTP_TEST_SERVER_H
 
@@ -34,8 +35,8 @@ class HttpTestServer {
   // The reply to the index-th connection's request.
   using Responder = std::function<Reply(const std::string &request, int index)>;
 
-  explicit HttpTestServer(Responder responder, int maxConnections = 20, int timeoutMs = 10000)
-      : mResponder(std::move(responder)), mMaxConnections(maxConnections), mTimeoutMs(timeoutMs) {
+  explicit HttpTestServer(Responder responder, int maxConnections = 20, int timeoutMs = 10000, bool record = true)
+      : mResponder(std::move(responder)), mMaxConnections(maxConnections), mTimeoutMs(timeoutMs), mRecord(record) {
     mListener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(mListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -98,7 +99,7 @@ class HttpTestServer {
         if (n <= 0) break;
         request.append(buffer, static_cast<size_t>(n));
       }
-      {
+      if (mRecord) {
         std::lock_guard<std::mutex> hold(mLock);
         mRequests.push_back(request);
       }
@@ -119,6 +120,7 @@ class HttpTestServer {
   Responder mResponder;
   int mMaxConnections;
   int mTimeoutMs;
+  bool mRecord;
   int mListener = -1;
   uint16_t mPort = 0;
   std::atomic<bool> mStop{false};
