@@ -304,6 +304,23 @@ TEST(KrelNetFile, SendsItsRequestAndReadsAContentLengthBody) {
   EXPECT_EQ(net.file.mStreamKind, NetFile::STREAM_MPEG);
 }
 
+TEST(KrelNetFile, AUtf16NameIsNarrowed) {
+  HttpTestServer server(HttpTestServer::always(withLength("wide")), 1);
+  ASSERT_TRUE(server.ok());
+  const std::string url = server.url("/w.mp3");
+  std::u16string wide(url.begin(), url.end());
+  NetFile file;
+  file.init(nullptr, 0, File::kDefaultBlockSize);
+  ASSERT_EQ(file.open(reinterpret_cast<const char *>(wide.c_str()), 0, 1, nullptr), KREL_OK);
+  char buffer[8];
+  uint32_t count = 0;
+  EXPECT_EQ(file.read(buffer, 1, sizeof buffer, &count), KREL_ERR_FILE_EOF);
+  EXPECT_EQ(std::string(buffer, count), "wide");
+  file.close();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].rfind("GET /w.mp3 HTTP/1.1\r\n", 0), 0u);
+}
+
 TEST(KrelNetFile, AChunkedBodyEndsWith22AtTheZeroChunk) {
   const std::string body = pattern(5000);
   const std::string chunked = "1\r\n" + body.substr(0, 1) + "\r\nA;name=value\r\n" + body.substr(1, 10) + "\r\n" +
@@ -564,6 +581,24 @@ TEST(KrelNetFile, ACancelEndsABlockedReceivePromptly) {
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_NE(reader.get(), KREL_OK);
   server.release();
+}
+
+TEST(KrelNetFile, TheFileLayerHoldsTheNetworkLayerOnceUntilShutdown) {
+  File::shutdownAll();
+  // Another user of the network layer (the profile server counts it so).
+  ASSERT_EQ(KREL_OS_Net_Init(), KREL_OK);
+  File::shutdownAll();
+  EXPECT_NE(KREL_OS_Net_GetLock(), nullptr) << "the file layer let go of a count it did not hold";
+  HttpTestServer server(HttpTestServer::always(withLength("x")), 2);
+  ASSERT_TRUE(server.ok());
+  for (int i = 0; i < 2; ++i) {
+    NetFileUnderTest net(server.url("/a"));
+    EXPECT_EQ(net.opened, KREL_OK);
+  }
+  KREL_OS_Net_Shutdown();
+  EXPECT_NE(KREL_OS_Net_GetLock(), nullptr);
+  File::shutdownAll();
+  EXPECT_EQ(KREL_OS_Net_GetLock(), nullptr) << "two opens, one release: the layer must end";
 }
 
 // Systems with and without network names.
