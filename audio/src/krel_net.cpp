@@ -94,7 +94,7 @@ bool awaitConnect(int socket, uint32_t timeoutMs) {
       return false;
     }
     pollfd waiting = {socket, POLLOUT, 0};
-    const int ready = poll(&waiting, 1, static_cast<int>(left));
+    const int ready = poll(&waiting, 1, static_cast<int>(left < 0x7FFFFFFF ? left : 0x7FFFFFFF));
     if (ready < 0 && errno == EINTR) {
       continue;
     }
