@@ -127,25 +127,12 @@ KREL_RESULT finishLineEnd(Reader *reader, char c) {
   return result == KREL_OK || result == KREL_ERR_FILE_EOF ? KREL_OK : result;
 }
 
-// The rest of the line, its end consumed and not kept. 22 when the file
-// ends before any character.
-KREL_RESULT readLine(Reader *reader, Token *token, int maxChars) {
-  token->reset(maxChars);
-  bool any = false;
-  for (;;) {
-    char c;
-    const KREL_RESULT result = reader->next(&c);
-    if (result == KREL_ERR_FILE_EOF && any) return KREL_OK;
-    if (result != KREL_OK) return result;
-    if (c == '\n' || c == '\r') return finishLineEnd(reader, c);
-    any = true;
-    token->put(c);
-  }
-}
+// Stands for the end of a line as a token's stop.
+constexpr char kLineEnd = '\n';
 
-// Everything up to `stop`, which is consumed and not kept; *found tells
-// whether it was met before the end of the file. 22 when the file ends
-// before any character.
+// Everything up to `stop` (kLineEnd: the end of the line), which is
+// consumed and not kept; *found tells whether it was met before the end of
+// the file. 22 when the file ends before any character.
 KREL_RESULT readUntil(Reader *reader, char stop, Token *token, int maxChars, bool *found) {
   token->reset(maxChars);
   *found = false;
@@ -155,6 +142,10 @@ KREL_RESULT readUntil(Reader *reader, char stop, Token *token, int maxChars, boo
     const KREL_RESULT result = reader->next(&c);
     if (result == KREL_ERR_FILE_EOF && any) return KREL_OK;
     if (result != KREL_OK) return result;
+    if (stop == kLineEnd && (c == '\n' || c == '\r')) {
+      *found = true;
+      return finishLineEnd(reader, c);
+    }
     if (c == stop) {
       *found = true;
       return KREL_OK;
@@ -162,6 +153,12 @@ KREL_RESULT readUntil(Reader *reader, char stop, Token *token, int maxChars, boo
     any = true;
     token->put(c);
   }
+}
+
+// The rest of the line, its end consumed and not kept.
+KREL_RESULT readLine(Reader *reader, Token *token, int maxChars) {
+  bool found = false;
+  return readUntil(reader, kLineEnd, token, maxChars, &found);
 }
 
 // Consumes everything up to and including `stop`.
@@ -385,6 +382,16 @@ KREL_RESULT firstElement(Parse *p, ElementReader *elements, const char *first) {
   return startsWith(p->a.text, first) ? KREL_OK : KREL_ERR_FORMAT;
 }
 
+// Skips elements up to the first whose tag starts with `prefix`; that one
+// is left in p->a and p->b.
+KREL_RESULT skipToElement(Parse *p, ElementReader *elements, const char *prefix) {
+  KREL_RESULT result = KREL_OK;
+  do {
+    result = elements->next(&p->reader, &p->a, &p->b);
+  } while (result == KREL_OK && !startsWith(p->a.text, prefix));
+  return result;
+}
+
 KREL_RESULT parseAsx(Parse *p) {
   static const KeyTag kEmpty[] = {{"REF HREF", "FILE"},
                                   {"MOREINFO HREF", "MOREINFO"},
@@ -415,10 +422,7 @@ KREL_RESULT parseAsx(Parse *p) {
 KREL_RESULT parseWpl(Parse *p) {
   ElementReader elements;
   KREL_RESULT result = firstElement(p, &elements, "?WPL VERSION");
-  while (result == KREL_OK) {
-    result = elements.next(&p->reader, &p->a, &p->b);
-    if (result == KREL_OK && startsWith(p->a.text, "seq")) break;
-  }
+  if (result == KREL_OK) result = skipToElement(p, &elements, "seq");
   while (result == KREL_OK) {
     result = elements.next(&p->reader, &p->a, &p->b);
     if (result != KREL_OK) break;
@@ -434,10 +438,7 @@ KREL_RESULT parseWpl(Parse *p) {
 KREL_RESULT parseB4s(Parse *p) {
   ElementReader elements;
   KREL_RESULT result = firstElement(p, &elements, "?XML VERSION");
-  while (result == KREL_OK) {
-    result = elements.next(&p->reader, &p->a, &p->b);
-    if (result == KREL_OK && startsWith(p->a.text, "ENTRY PLAYSTRING")) break;
-  }
+  if (result == KREL_OK) result = skipToElement(p, &elements, "ENTRY PLAYSTRING");
   // A list without entries is not one.
   if (result == KREL_ERR_FILE_EOF) return KREL_ERR_FORMAT;
   // The first entry is the first element taken.

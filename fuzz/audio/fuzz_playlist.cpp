@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 
-// Every tag is a playlist tag; a text ends at its terminating zero and
+// Every tag is a playlist tag; a text ends with its terminating zero and
 // keeps no more than a token holds.
 void checkTags(Codec *codec) {
   if (!codec->mTags) return;
@@ -47,7 +47,8 @@ void checkTags(Codec *codec) {
     const char *text = static_cast<const char *>(tag.data);
     FUZZ_CHECK(tag.dataLength <= CodecPlaylist::kElementChars + 1u);
     FUZZ_CHECK(text[tag.dataLength - 1] == 0);
-    FUZZ_CHECK(std::strlen(text) + 1 == tag.dataLength);
+    // A zero byte in the file stays in the text.
+    FUZZ_CHECK(std::strlen(text) + 1 <= tag.dataLength);
   }
 }
 

@@ -241,39 +241,46 @@ TEST_F(KrelCodecPlaylist, APlaylistSoundHoldsNoAudioAndIsSafeToUse) {
     uint32_t got = 99;
     EXPECT_NE(sound->readData(buffer, sizeof buffer, &got), KREL_OK);
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(sound->seekData(0), KREL_ERR_FILE_CANNOT_SEEK);
+    EXPECT_EQ(sound->setLoopPoints(0, KREL_TIMEUNIT_PCM, 10, KREL_TIMEUNIT_PCM), KREL_ERR_INVALID_PARAM);
+    uint32_t memory = 0;
+    EXPECT_EQ(sound->getMemoryInfo(0xFFFFFFFFu, 0, &memory, nullptr), KREL_OK);
+    EXPECT_GT(memory, 0u);
     EXPECT_STREQ(sound->mName, "Named");
     ASSERT_EQ(entries(sound).size(), 2u);
     mSystem->update();
   }
 }
 
-// A counting user file over an image: the bytes its device handed out.
-struct CountingFile {
-  static inline std::string image;
-  static inline uint64_t delivered = 0;
-  static KREL_RESULT open(const char *, int, uint32_t *sizeOut, void **handleOut, void **) {
-    *sizeOut = static_cast<uint32_t>(image.size());
-    *handleOut = new size_t(0);
-    return KREL_OK;
+TEST_F(KrelCodecPlaylist, ANonblockingOpenGivesTheSampleOrFailsTheStream) {
+  const std::string path = write("n.m3u", "one.mp3\ntwo.mp3\n");
+  struct Case {
+    KREL_MODE mode;
+    KREL_OPENSTATE state;
+    size_t tags;
+  } cases[] = {{0, KREL_OPENSTATE_READY, 2}, {KREL_MODE_STREAM, KREL_OPENSTATE_ERROR, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    SoundI *sound = nullptr;
+    ASSERT_EQ(mSystem->createSound(path.c_str(), KREL_MODE_ASYNC_OPEN | c.mode, nullptr, &sound), KREL_OK);
+    ASSERT_NE(sound, nullptr);
+    mSounds.push_back(sound);
+    for (int i = 0; i < 5000 && sound->mOpenState == KREL_OPENSTATE_LOADING; ++i) KREL_OS_Time_Sleep(1);
+    ASSERT_EQ(sound->mOpenState, c.state);
+    uint32_t handle = 0;
+    EXPECT_NE(mSystem->playSound(-1, sound, false, &handle), KREL_OK);
+    EXPECT_EQ(handle, 0u);
+    if (c.tags) EXPECT_EQ(entries(sound).size(), c.tags);
   }
-  static KREL_RESULT close(void *handle, void *) {
-    delete static_cast<size_t *>(handle);
-    return KREL_OK;
-  }
-  static KREL_RESULT read(void *handle, void *buffer, uint32_t bytes, uint32_t *readOut, void *) {
-    size_t &at = *static_cast<size_t *>(handle);
-    const size_t n = at + bytes <= image.size() ? bytes : image.size() - at;
-    std::memcpy(buffer, image.data() + at, n);
-    at += n;
-    delivered += n;
-    *readOut = static_cast<uint32_t>(n);
-    return n < bytes ? KREL_ERR_FILE_EOF : KREL_OK;
-  }
-  static KREL_RESULT seek(void *handle, uint32_t position, void *) {
-    *static_cast<size_t *>(handle) = position <= image.size() ? position : image.size();
-    return KREL_OK;
-  }
-};
+}
+
+// The bytes the device handed out, over the fixture's user file image.
+uint64_t sDelivered = 0;
+KREL_RESULT countingRead(void *handle, void *buffer, uint32_t bytes, uint32_t *readOut, void *user) {
+  const KREL_RESULT result = UserFileImage::read(handle, buffer, bytes, readOut, user);
+  sDelivered += *readOut;
+  return result;
+}
 
 TEST_F(KrelCodecPlaylist, ALargeListIsReadInOnePass) {
   // Leading whitespace, then 2000 lines of 1000 characters each.
@@ -281,14 +288,11 @@ TEST_F(KrelCodecPlaylist, ALargeListIsReadInOnePass) {
   image += "#EXTM3U\n";
   const std::string line(1000, 'n');
   for (int i = 0; i < 1000; ++i) image += "#EXTINF:" + std::to_string(i) + "," + line + "\n" + line + "\n";
-  CountingFile::image = image;
-  CountingFile::delivered = 0;
-  KREL_SOUND_CREATE_INFO info = {};
-  info.size = sizeof info;
-  info.userOpen = CountingFile::open;
-  info.userClose = CountingFile::close;
-  info.userRead = CountingFile::read;
-  info.userSeek = CountingFile::seek;
+  UserFileImage::image.assign(image.begin(), image.end());
+  UserFileImage::gate.store(1);
+  sDelivered = 0;
+  KREL_SOUND_CREATE_INFO info = UserFileImage::info();
+  info.userRead = countingRead;
   // Only this codec reads the file.
   info.suggestedSoundType = KREL_SOUND_TYPE_PLAYLIST;
   SoundI *sound = nullptr;
@@ -298,10 +302,10 @@ TEST_F(KrelCodecPlaylist, ALargeListIsReadInOnePass) {
   ASSERT_EQ(tags.size(), 3000u);
   EXPECT_EQ(tags[2997].value, "999");
   // The whitespace before the start is read twice, the rest once.
-  EXPECT_LE(CountingFile::delivered, image.size() + 100000 + 3 * 2048);
+  EXPECT_LE(sDelivered, image.size() + 100000 + 3 * 2048);
 }
 
-TEST(KrelCodecPlaylistDescription, DescribesItselfAndIsRegisteredAfterMpeg) {
+TEST(KrelCodecPlaylistDescription, DescribesItselfAsThePlaylistReader) {
   const KREL_CODEC_DESCRIPTION_EX *d = CodecPlaylist::getDescription();
   EXPECT_STREQ(d->name, "Krel Playlist Reader Codec");
   EXPECT_EQ(d->version, 0x00010100u);
