@@ -510,7 +510,7 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   // A playlist plays nothing: its sound is a sample without data that keeps
   // the codec, whose tags name the entries.
   const bool playlist = codec->mType == KREL_SOUND_TYPE_PLAYLIST;
-  if (playlist) mode &= ~(KREL_MODE_STREAM | KREL_MODE_KEEP_COMPRESSED | KREL_MODE_MEMORY_IN_PLACE);
+  if (playlist) mode &= ~(KREL_MODE_STREAM | KREL_MODE_KEEP_COMPRESSED);
   if (r == KREL_OK && (format.channels > maxInputChannels || format.channels > 16)) r = KREL_ERR_TOO_MANY_CHANNELS;
   if (r == KREL_OK && format.channels < 1 && !playlist) r = KREL_ERR_FORMAT;
   // Banks (sub-sounds of the codec's own) are not played by this engine; a

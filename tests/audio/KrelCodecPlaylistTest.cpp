@@ -252,6 +252,39 @@ TEST_F(KrelCodecPlaylist, APlaylistSoundHoldsNoAudioAndIsSafeToUse) {
   }
 }
 
+TEST_F(KrelCodecPlaylist, AListInMemoryOpensByItsStartInEveryMemoryMode) {
+  const std::string list = "#EXTM3U\n#EXTINF:3,\tT\nf.mp3\n";
+  // Not terminated: the image is no name.
+  const std::vector<uint8_t> image(list.begin(), list.end());
+  for (KREL_MODE mode : {KREL_MODE(KREL_MODE_FROM_MEMORY), KREL_MODE(KREL_MODE_MEMORY_IN_PLACE),
+                         KREL_MODE(KREL_MODE_FROM_MEMORY | KREL_MODE_STREAM | KREL_MODE_KEEP_COMPRESSED)}) {
+    SCOPED_TRACE(mode);
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = static_cast<uint32_t>(image.size());
+    SoundI *sound = nullptr;
+    ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(image.data()), mode | KREL_MODE_NO_NAMES, &info,
+                                   &sound),
+              KREL_OK);
+    mSounds.push_back(sound);
+    EXPECT_EQ(entries(sound), (std::vector<Entry>{{"LENGTH", "3", kInt}, {"TITLE", "T", kText}, {"FILE", "f.mp3", kText}}));
+    uint32_t handle = 0;
+    EXPECT_EQ(mSystem->playSound(-1, sound, false, &handle), KREL_ERR_FORMAT);
+  }
+  // Without a title the sound keeps no name, whatever the memory holds.
+  const std::string untitled = "[reference]\nRef1=x\n";
+  const std::vector<uint8_t> bare(untitled.begin(), untitled.end());
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(bare.size());
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bare.data()), KREL_MODE_MEMORY_IN_PLACE, &info, &sound),
+            KREL_OK);
+  mSounds.push_back(sound);
+  ASSERT_NE(sound->mName, nullptr);
+  EXPECT_STREQ(sound->mName, "");
+}
+
 TEST_F(KrelCodecPlaylist, ANonblockingOpenGivesTheSampleOrFailsTheStream) {
   const std::string path = write("n.m3u", "one.mp3\ntwo.mp3\n");
   struct Case {
