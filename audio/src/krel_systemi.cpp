@@ -6,6 +6,7 @@
 #include "audio/src/krel_codec_aiff.h"
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_mpeg.h"
+#include "audio/src/krel_codec_playlist.h"
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_tag.h"
@@ -331,6 +332,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   if (r == KREL_OK) r = factory->registerCodec(CodecAIFF::getDescription(), nullptr, 1000);
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);
   if (r == KREL_OK) r = factory->registerCodec(CodecMPEG::getDescription(), &mMpegHandle, 2400);
+  if (r == KREL_OK) r = factory->registerCodec(CodecPlaylist::getDescription(), nullptr, 2450);
   if (r == KREL_OK) r = factory->registerCodec(CodecRaw::getDescription(), &handle, 2500);
   if (r == KREL_OK) r = factory->registerCodec(CodecCELT::getDescription(), &mCeltHandle, 2600);
   if (r == KREL_OK) r = factory->registerCodec(CodecUser::getDescription(), &handle, 2600);

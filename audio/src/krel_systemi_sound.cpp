@@ -509,15 +509,18 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
     }
   }
   const int subSounds = info && info->numSubSounds > 0 ? info->numSubSounds : codec->mState.subSoundCount;
+  // A playlist plays nothing: its sound is a sample without data that keeps
+  // the codec, whose tags name the entries.
+  const bool playlist = codec->mType == KREL_SOUND_TYPE_PLAYLIST;
+  if (playlist) mode &= ~(KREL_MODE_STREAM | KREL_MODE_KEEP_COMPRESSED);
   if (r == KREL_OK && (format.channels > maxInputChannels || format.channels > 16)) r = KREL_ERR_TOO_MANY_CHANNELS;
-  if (r == KREL_OK && format.channels < 1) r = KREL_ERR_FORMAT;
+  if (r == KREL_OK && format.channels < 1 && !playlist) r = KREL_ERR_FORMAT;
   // Banks (sub-sounds of the codec's own) are not played by this engine; a
   // stream may be made with empty slots for sub-sounds attached later.
   if (r == KREL_OK && codec->mState.subSoundCount > 0) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
   if (r == KREL_OK && subSounds > 0 && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
-  if (r == KREL_OK && codec->mType == KREL_SOUND_TYPE_PLAYLIST) r = KREL_ERR_FORMAT;
   if (r != KREL_OK) {
     codec->release();
     return r;
@@ -563,7 +566,15 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
         format.lengthInSamples != 0xFFFFFFFF) {
       bytesFromSamples(format.lengthInSamples, format.format, format.channels, &decoded.lengthInBytes);
     }
-    if (r == KREL_OK) r = buildSample(codec, mode, decoded, info, &sample);
+    if (r == KREL_OK && playlist) {
+      r = createSample(mode, &format, &sample);
+      if (r == KREL_OK) {
+        sample->mCodec = codec;
+        sample->mType = codec->mType;
+      }
+    } else if (r == KREL_OK) {
+      r = buildSample(codec, mode, decoded, info, &sample);
+    }
     sound = sample;
     if (r == KREL_OK && !(mode & KREL_MODE_OPEN_ONLY)) {
       codec->mFile = nullptr;

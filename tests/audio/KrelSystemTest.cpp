@@ -181,10 +181,11 @@ TEST_F(KrelSystem, PluginsRegisterInTheirOrder) {
   PluginFactory *factory = mSystem->pluginFactory;
   const char *const codecs[] = {"Krel Tag Reader Codec", "Krel VAG Codec",  "Krel Wav Codec",
                                 "Krel AIFF Codec",       "Krel Audio Queue Codec", "Krel MPEG Codec",
+                                "Krel Playlist Reader Codec",
                                 "Krel Raw Codec",        "Krel CELT Codec", "Krel User Reader Codec"};
   int count = 0;
   factory->getNumCodecs(&count);
-  ASSERT_EQ(count, 9);
+  ASSERT_EQ(count, 10);
   for (int i = 0; i < count; ++i) {
     uint32_t h = 0;
     CodecRegistration *r = nullptr;
