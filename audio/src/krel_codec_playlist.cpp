@@ -117,6 +117,19 @@ KREL_RESULT skipWhitespace(Reader *reader) {
   }
 }
 
+// Tabs and spaces only: an empty field ends at its own line end.
+KREL_RESULT skipBlanks(Reader *reader) {
+  for (;;) {
+    char c;
+    const KREL_RESULT result = reader->next(&c);
+    if (result != KREL_OK) return result;
+    if (c != ' ' && c != '\t') {
+      reader->unget();
+      return KREL_OK;
+    }
+  }
+}
+
 // After a carriage return: a line feed that follows belongs to the same
 // line end.
 KREL_RESULT finishLineEnd(Reader *reader, char c) {
@@ -211,12 +224,13 @@ class KeyReader {
   KREL_RESULT next(Reader *reader, Token *token, bool *isKey) {
     *isKey = false;
     token->reset(CodecPlaylist::kFieldChars);
-    KREL_RESULT result = skipWhitespace(reader);
-    if (result != KREL_OK) return result;
     if (mAfterKey) {
       mAfterKey = false;
-      return readLine(reader, token, CodecPlaylist::kFieldChars);
+      const KREL_RESULT result = skipBlanks(reader);
+      return result == KREL_OK ? readLine(reader, token, CodecPlaylist::kFieldChars) : result;
     }
+    KREL_RESULT result = skipWhitespace(reader);
+    if (result != KREL_OK) return result;
     char c;
     result = reader->next(&c);
     if (result != KREL_OK) return result;
@@ -321,7 +335,7 @@ KREL_RESULT parseM3u(Parse *p) {
     result = skipWhitespace(r);
     if (result == KREL_OK) result = readUntil(r, ',', &p->a, CodecPlaylist::kFieldChars, &found);
     if (result == KREL_OK) result = addNumber(p->codec, "LENGTH", p->a);
-    if (result == KREL_OK) result = skipWhitespace(r);
+    if (result == KREL_OK) result = skipBlanks(r);
     if (result == KREL_OK) result = readLine(r, &p->a, CodecPlaylist::kFieldChars);
     if (result == KREL_OK) result = addText(p->codec, "TITLE", p->a, KREL_TAGDATATYPE_STRING);
     if (result == KREL_OK) result = skipWhitespace(r);
