@@ -5,16 +5,13 @@
 // opens the codec, reads a bounded amount, seeks a few times and reads on
 // after each seek, then releases the codec.
 #include "audio/src/krel_codec_oggvorbis.h"
-#include "audio/src/krel_file_memory.h"
-#include "audio/src/krel_memory.h"
-#include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_soundi.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/audio/FuzzCodecReads.h"
-#include "fuzz/audio/FuzzMemoryFile.h"
+#include "tests/audio/support/KrelCodecHarness.h"
 
 #include <cstdint>
-#include <cstring>
+#include <vector>
 
 using namespace Krel;
 
@@ -25,33 +22,21 @@ constexpr int kMaxReads = 256;
 
 }  // namespace
 
+// libvorbisfile 1.3.7 itself loses a few bytes when some damaged streams
+// fail to open (ov_fopen on the seed ogg_open_leak does the same without
+// the engine); only that library's own allocations are let pass.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > kMaxInput) {
     return 0;
   }
   const uint8_t modeByte = data[0];
   const uint8_t seekByte = data[1];
-  const uint8_t *bytes = data + 2;
-  const uint32_t length = static_cast<uint32_t>(size - 2);
-
-  PluginFactory *factory = PluginFactory::create();
-  FUZZ_CHECK(factory);
+  const std::vector<uint8_t> bytes(data + 2, data + size);
   Codec *codec = nullptr;
-  FUZZ_CHECK(factory->createCodec(CodecOggVorbis::getDescription(), &codec) == KREL_OK);
-  factory->release();
-  // An unseekable file reads ahead through one block, as a stream does.
-  File *file = fuzzMemoryFile(bytes, length, (modeByte & 2) ? 2048 : 0);
-  FUZZ_CHECK(file);
-  if (modeByte & 2) {
-    file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
-  }
-  codec->mFile = file;
-  codec->mState.file = file;
-  codec->mState.fileLength = length;
-  codec->mFlags |= Codec::FLAG_EXACT_LENGTH;
-  CodecOggVorbis *ogg = static_cast<CodecOggVorbis *>(codec);
-
-  if (codec->mDescription.open(&codec->mState, 0, nullptr) == KREL_OK) {
+  if (openCodec(CodecOggVorbis::getDescription(), bytes, 0, nullptr, nullptr, &codec, !(modeByte & 2)) == KREL_OK) {
+    CodecOggVorbis *ogg = static_cast<CodecOggVorbis *>(codec);
     KREL_CODEC_WAVEFORMAT format;
     FUZZ_CHECK(codec->mDescription.getWaveFormat(&codec->mState, 0, &format) == KREL_OK);
     FUZZ_CHECK(format.channels > 0 && format.channels <= 255 && format.frameBytes == format.channels * 2);
@@ -72,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sound.mDefaultFrequency = static_cast<float>(format.frequency);
     codec->mDescription.soundCreate(&codec->mState, 0, &sound);
     sound.releaseSyncPoints();
+    FUZZ_CHECK(ogg->checkInvariants());
+    codec->release();
   }
-  FUZZ_CHECK(ogg->checkInvariants());
-  codec->release();
   return 0;
 }
