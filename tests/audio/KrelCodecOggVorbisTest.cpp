@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -61,6 +62,35 @@ std::vector<uint8_t> readPastHoles(Codec *codec) {
     empty = got ? 0 : empty + 1;
   }
   return out;
+}
+
+// The Ogg page checksum: CRC-32 of polynomial 0x04C11DB7, MSB first, no
+// reflection, initial value and final XOR 0, with the field itself zero.
+uint32_t oggPageCrc(const uint8_t *page, size_t length) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= static_cast<uint32_t>(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// Replaces the first `from` in the file by `to` (of the same length) and
+// rewrites the checksum of the page holding it; false when not found.
+bool patchPage(std::vector<uint8_t> *ogg, const std::string &from, const std::string &to) {
+  auto at = std::search(ogg->begin(), ogg->end(), from.begin(), from.end());
+  if (at == ogg->end() || from.size() != to.size()) return false;
+  std::copy(to.begin(), to.end(), at);
+  const size_t position = static_cast<size_t>(at - ogg->begin());
+  size_t page = position;
+  while (page > 0 && std::memcmp(ogg->data() + page, "OggS", 4) != 0) --page;
+  uint8_t *p = ogg->data() + page;
+  size_t length = 27 + p[26];
+  for (int i = 0; i < p[26]; ++i) length += p[27 + i];
+  if (page + length > ogg->size() || position >= page + length) return false;
+  const uint32_t crc = oggPageCrc(p, length);
+  for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  return true;
 }
 
 // Records what the codec reports through its tag callback.
@@ -253,6 +283,29 @@ TEST_F(KrelCodecOggVorbis, AChainedStreamReportsEachLinksCommentsOnce) {
     mCodec->release();
     mCodec = nullptr;
   }
+}
+
+TEST_F(KrelCodecOggVorbis, ACommentWithoutEqualsIsSkippedAtOpenAndNamedNONAMEAtRead) {
+  std::vector<uint8_t> ogg = oggenc(wave("noname", toneWave(1, 8000, 4000)), "noname", "-c NOTE=xyz -c TITLE=t");
+  ASSERT_TRUE(patchPage(&ogg, "NOTE=xyz", "NOTE_xyz"));
+  ASSERT_EQ(oggdec(ogg, "noname").size(), 8000u) << "the patched page's checksum holds";
+  ASSERT_EQ(open(ogg), KREL_OK);
+  ASSERT_NE(mCodec->mTags, nullptr);
+  int count = 0, updated = 0;
+  ASSERT_EQ(mCodec->mTags->getNumTags(&count, &updated), KREL_OK);
+  KREL_TAG tag = {};
+  ASSERT_EQ(mCodec->mTags->getTag(nullptr, 0, &tag), KREL_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_STREQ(tag.name, "TITLE");
+  sTagCalls.clear();
+  mCodec->mState.tagFn = recordTag;
+  readAll(mCodec);
+  mCodec->mState.tagFn = Codec::defaultMetaData;
+  ASSERT_EQ(sTagCalls.size(), 2u);
+  EXPECT_EQ(sTagCalls[0].name, "NONAME");
+  EXPECT_EQ(sTagCalls[0].value, "NOTE_xyz");
+  EXPECT_EQ(sTagCalls[1].name, "TITLE");
+  EXPECT_EQ(sTagCalls[1].value, "t");
 }
 
 TEST_F(KrelCodecOggVorbis, AStreamThatCannotSeekOpensWithTheStreamLength) {
