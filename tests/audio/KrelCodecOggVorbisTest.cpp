@@ -50,6 +50,18 @@ std::vector<uint8_t> toneWave(int channels, int rate, uint32_t frames) {
   return pcmWave(channels, rate, 16, samples);
 }
 
+// The first `bytes` bytes of a system sample's data (fewer when the lock
+// gives fewer; empty for a sound that is not a sample).
+std::vector<uint8_t> sampleData(SoundI *sound, uint32_t bytes) {
+  Sample *sample = sound->asSample();
+  void *p1 = nullptr, *p2 = nullptr;
+  uint32_t l1 = 0, l2 = 0;
+  if (!sample || sample->lock(0, bytes, &p1, &p2, &l1, &l2) != KREL_OK) return {};
+  std::vector<uint8_t> out(static_cast<uint8_t *>(p1), static_cast<uint8_t *>(p1) + l1);
+  EXPECT_EQ(sample->unlock(p1, p2, l1, l2), KREL_OK);
+  return out;
+}
+
 // Reads to the end like readAll, reading on after empty successful reads
 // (a hole in the data), up to 8 of them in a row.
 std::vector<uint8_t> readPastHoles(Codec *codec) {
@@ -238,14 +250,7 @@ TEST_F(KrelCodecOggVorbis, DecodesAsOggdecWholeAfterSeeksAndAsASystemSound) {
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->mLength, r.frames);
     EXPECT_EQ(sound->mChannels, r.channels);
-    Sample *sample = sound->asSample();
-    ASSERT_NE(sample, nullptr);
-    void *p1 = nullptr, *p2 = nullptr;
-    uint32_t l1 = 0, l2 = 0;
-    ASSERT_EQ(sample->lock(0, static_cast<uint32_t>(expected.size()), &p1, &p2, &l1, &l2), KREL_OK);
-    ASSERT_EQ(l1, expected.size());
-    EXPECT_EQ(std::memcmp(p1, expected.data(), l1), 0);
-    EXPECT_EQ(sample->unlock(p1, p2, l1, l2), KREL_OK);
+    EXPECT_TRUE(sampleData(sound, static_cast<uint32_t>(expected.size())) == expected);
   }
 }
 
@@ -337,20 +342,15 @@ TEST_F(KrelCodecOggVorbis, SixAndEightChannelsComeOutInTheEnginesOrder) {
     SoundI *sound = soundFromMemory(ogg);
     ASSERT_NE(sound, nullptr);
     ASSERT_EQ(sound->mChannels, channels);
-    Sample *sample = sound->asSample();
-    ASSERT_NE(sample, nullptr);
-    void *p1 = nullptr, *p2 = nullptr;
-    uint32_t l1 = 0, l2 = 0;
-    const uint32_t bytes = frames * 2u * static_cast<uint32_t>(channels);
-    ASSERT_EQ(sample->lock(0, bytes, &p1, &p2, &l1, &l2), KREL_OK);
-    ASSERT_EQ(l1, bytes);
-    const int16_t *s = static_cast<const int16_t *>(p1);
+    const std::vector<uint8_t> data = sampleData(sound, frames * 2u * static_cast<uint32_t>(channels));
+    ASSERT_EQ(data.size(), frames * 2u * static_cast<uint32_t>(channels));
+    std::vector<int16_t> s(data.size() / 2);
+    std::memcpy(s.data(), data.data(), data.size());
     for (int c = 0; c < channels; ++c) {
       double sum = 0;
       for (uint32_t i = 1000; i < frames - 1000; ++i) sum += s[i * channels + c];
       EXPECT_NEAR(sum / (frames - 2000), 1000.0 * (c + 1), 100.0) << "channel " << c;
     }
-    EXPECT_EQ(sample->unlock(p1, p2, l1, l2), KREL_OK);
   }
   // Other counts keep their order.
   int16_t four[8] = {1, 2, 3, 4, 5, 6, 7, 8};
