@@ -7,6 +7,7 @@
 #include "audio/src/krel_file_memory.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_sample.h"
+#include "audio/src/krel_soundi.h"
 
 #include "support/KrelCodecHarness.h"
 #include "support/KrelSystemFixture.h"
@@ -374,9 +375,13 @@ TEST_F(KrelCodecOggVorbis, ARiffWaveWrapperOfTag6750PlaysItsDataChunk) {
     smpl[28] = 1;         // one loop
     smpl[36 + 8] = 100;   // start
     smpl[36 + 13] = 0x10; // end 0x1000
+    std::vector<uint8_t> cue;
+    put32(&cue, 1);
+    for (uint32_t word : {9u, 0u, 0x61746164u, 0u, 0u, 777u}) put32(&cue, word);
     std::vector<uint8_t> chunks;
     putChunk(&chunks, "fmt ", fmt);
     putChunk(&chunks, "smpl", smpl);
+    putChunk(&chunks, "cue ", cue);
     putChunk(&chunks, "data", ogg);
     putChunk(&chunks, "note", std::vector<uint8_t>(37, 'x'));
     return riffWave(chunks);
@@ -385,9 +390,16 @@ TEST_F(KrelCodecOggVorbis, ARiffWaveWrapperOfTag6750PlaysItsDataChunk) {
   ASSERT_EQ(open(wrapped), KREL_OK);
   EXPECT_EQ(format().lengthInBytes, ogg.size());
   EXPECT_EQ(format().lengthInSamples, 9000u);
-  EXPECT_EQ(mCodec->mDataOffset, 12u + 8 + 16 + 8 + 60 + 8);
+  EXPECT_EQ(mCodec->mDataOffset, 12u + 8 + 16 + 8 + 60 + 8 + 28 + 8);
   EXPECT_EQ(format().loopStart, 100u);
   EXPECT_EQ(format().loopEnd, 0x1000u);
+  // The wrapper's cue point becomes the sound's sync point.
+  SoundI sound;
+  ASSERT_EQ(mCodec->mDescription.soundCreate(&mCodec->mState, 0, &sound), KREL_OK);
+  EXPECT_EQ(oggOf(mCodec)->mSyncPointCount, 0);
+  ASSERT_EQ(sound.mSyncPointCount, 1);
+  EXPECT_EQ(sound.mSyncHead->next->offset, 777u);
+  sound.releaseSyncPoints();
   EXPECT_TRUE(readAll(mCodec) == expected);
   ASSERT_EQ(mCodec->setPosition(0, 4321, KREL_TIMEUNIT_PCM), KREL_OK);
   std::vector<uint8_t> got(400);
