@@ -4,8 +4,8 @@
 #include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
