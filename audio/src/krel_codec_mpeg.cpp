@@ -114,41 +114,13 @@ void freeOpenState(CodecMPEG *mpeg) {
 // data, with its loop and cue points; another tag is not this codec's.
 // Without "fmt " and "data" the wrapper is ignored (*wrappedOut false).
 KREL_RESULT readWrapper(CodecMPEG *mpeg, uint32_t *lengthOut, bool *wrappedOut) {
-  *wrappedOut = false;
-  uint8_t riff[12];
-  KREL_RESULT result = codecReadExactly(mpeg->mFile, riff, 12);
-  if (result == KREL_ERR_FILE_EOF) {
-    return KREL_OK;
+  uint16_t tag = 0;
+  const KREL_RESULT result =
+      riffReadWrapper(mpeg, &mpeg->mSyncPointCount, &mpeg->mSyncPoints, &tag, lengthOut, wrappedOut);
+  if (result == KREL_OK && *wrappedOut && tag != KREL_WAVE_FORMAT_MPEG && tag != KREL_WAVE_FORMAT_MPEGLAYER3) {
+    *wrappedOut = false;
+    return KREL_ERR_FORMAT;
   }
-  if (result != KREL_OK || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    return result;
-  }
-  const uint32_t riffSize = riff[4] | (riff[5] << 8) | (riff[6] << 16) | (static_cast<uint32_t>(riff[7]) << 24);
-  KREL_CODEC_WAVEFORMAT wrapper = {};
-  WaveFormatHeader *fmt = nullptr;
-  mpeg->mDataOffset = kUnknown;
-  RiffChunkTarget target = {mpeg, &wrapper, &fmt, &mpeg->mSyncPointCount, &mpeg->mSyncPoints};
-  result = riffReadChunks(&target, riffSize);
-  const uint16_t tag = fmt ? fmt->formatTag : 0;
-  if (fmt) {
-    KREL_Memory_Free(fmt);
-  }
-  if (result == KREL_OK && fmt && mpeg->mDataOffset != kUnknown) {
-    if (tag != KREL_WAVE_FORMAT_MPEG && tag != KREL_WAVE_FORMAT_MPEGLAYER3) {
-      return KREL_ERR_FORMAT;
-    }
-    *lengthOut = wrapper.lengthInBytes;
-    *wrappedOut = true;
-    return KREL_OK;
-  }
-  mpeg->mDataOffset = 0;
-  mpeg->mLoopStart = 0;
-  mpeg->mLoopEnd = 0;
-  if (mpeg->mSyncPoints) {
-    KREL_Memory_Free(mpeg->mSyncPoints);
-  }
-  mpeg->mSyncPoints = nullptr;
-  mpeg->mSyncPointCount = 0;
   return result;
 }
 

@@ -75,6 +75,14 @@ struct RiffChunkTarget {
 // advance would leave 32-bit positions, and at the end of the file (0);
 // other read errors and 43 are returned.
 KREL_RESULT riffReadChunks(RiffChunkTarget *target, uint32_t bodySize);
+// A RIFF WAVE wrapper read from the file's current position (normally its
+// start): when 12 bytes "RIFF" size "WAVE" are there, the chunks are read
+// into the codec (dataOffset, loop points, cue points). With a "fmt " and a
+// "data" chunk *foundOut is true, *tagOut the format tag and *lengthOut the
+// data chunk's size; otherwise the codec's dataOffset, loop and cue points
+// are reset to none. A file too short for the 12 bytes is no wrapper (0).
+KREL_RESULT riffReadWrapper(Codec *codec, int32_t *syncPointCount, NamedSyncPoint **syncPoints, uint16_t *tagOut,
+                            uint32_t *lengthOut, bool *foundOut);
 // Adds the `*count` cue points to the sound (PCM offsets, their names), has
 // it renumber its points and hands it the array; the codec forgets it.
 KREL_RESULT riffHandSyncPoints(SoundI *sound, int subSound, NamedSyncPoint **points, int32_t *count);

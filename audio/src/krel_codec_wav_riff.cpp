@@ -203,4 +203,41 @@ KREL_RESULT riffReadChunks(RiffChunkTarget *target, uint32_t bodySize) {
   return result == KREL_ERR_FILE_EOF ? KREL_OK : result;
 }
 
+KREL_RESULT riffReadWrapper(Codec *codec, int32_t *syncPointCount, NamedSyncPoint **syncPoints, uint16_t *tagOut,
+                            uint32_t *lengthOut, bool *foundOut) {
+  *foundOut = false;
+  uint8_t riff[12];
+  KREL_RESULT result = codecReadExactly(codec->mFile, riff, 12);
+  if (result == KREL_ERR_FILE_EOF) {
+    return KREL_OK;
+  }
+  if (result != KREL_OK || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    return result;
+  }
+  KREL_CODEC_WAVEFORMAT wrapper = {};
+  WaveFormatHeader *fmt = nullptr;
+  codec->mDataOffset = 0xFFFFFFFFu;
+  RiffChunkTarget target = {codec, &wrapper, &fmt, syncPointCount, syncPoints};
+  result = riffReadChunks(&target, le32(riff + 4));
+  const uint16_t tag = fmt ? fmt->formatTag : 0;
+  if (fmt) {
+    KREL_Memory_Free(fmt);
+  }
+  if (result == KREL_OK && fmt && codec->mDataOffset != 0xFFFFFFFFu) {
+    *tagOut = tag;
+    *lengthOut = wrapper.lengthInBytes;
+    *foundOut = true;
+    return KREL_OK;
+  }
+  codec->mDataOffset = 0;
+  codec->mLoopStart = 0;
+  codec->mLoopEnd = 0;
+  if (*syncPoints) {
+    KREL_Memory_Free(*syncPoints);
+  }
+  *syncPoints = nullptr;
+  *syncPointCount = 0;
+  return result;
+}
+
 }  // namespace Krel

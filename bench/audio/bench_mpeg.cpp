@@ -58,14 +58,7 @@ Fixture makeFixture(int layer) {
   }
   const std::string wav = std::string(dir) + "/in.wav";
   const std::string out = std::string(dir) + (layer == 3 ? "/out.mp3" : "/out.mp2");
-  // Partials with vibrato and tremolo, a moving bright tone and some noise.
-  const std::string left =
-      "0.25*sin(2*PI*220*t+3*sin(2*PI*5*t))+0.15*sin(2*PI*440*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.1*sin(2*PI*(1500+500*sin(2*PI*"
-      "0.2*t))*t)+0.05*sin(2*PI*6200*t)+0.04*(random(0)-0.5)";
-  const std::string right =
-      "0.25*sin(2*PI*330*t+2*sin(2*PI*4*t))+0.15*sin(2*PI*660*t)*(0.6+0.4*sin(2*PI*0.3*t))+0.1*sin(2*PI*2600*t)+0.05*sin(2*"
-      "PI*9300*t)+0.04*(random(1)-0.5)";
-  if (!run("ffmpeg -v quiet -y -f lavfi -i \"aevalsrc=" + left + "|" + right + ":s=44100:d=10\" -c:a pcm_s16le " + wav)) {
+  if (!run("ffmpeg -v quiet -y -f lavfi -i " + vyxbench::musicLikeSource(10) + " -c:a pcm_s16le " + wav)) {
     f.error = "ffmpeg did not make the signal";
     return f;
   }
