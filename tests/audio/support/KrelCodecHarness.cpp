@@ -32,28 +32,34 @@ File *makeMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
 KREL_RESULT openCodec(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
                       KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, DSPSystem *system, Codec **codecOut,
                       bool seekable) {
-  PluginFactory *factory = PluginFactory::create();
-  if (!factory) {
-    return KREL_ERR_MEMORY;
-  }
-  Codec *codec = nullptr;
-  KREL_RESULT result = factory->createCodec(description, &codec);
-  factory->release();
-  if (result != KREL_OK) {
-    return result;
-  }
   // A stream reads ahead through one block, as a network stream does.
   File *file = makeMemoryFile(bytes, seekable ? 0 : 2048);
   if (!file) {
-    codec->release();
     return KREL_ERR_MEMORY;
   }
   if (!seekable) {
     file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
   }
+  return openCodecOnFile(description, file, static_cast<uint32_t>(bytes.size()), mode, info, system, codecOut);
+}
+
+KREL_RESULT openCodecOnFile(const KREL_CODEC_DESCRIPTION_EX *description, File *file, uint32_t length, KREL_MODE mode,
+                            KREL_SOUND_CREATE_INFO *info, DSPSystem *system, Codec **codecOut) {
+  PluginFactory *factory = PluginFactory::create();
+  Codec *codec = nullptr;
+  KREL_RESULT result = factory ? factory->createCodec(description, &codec) : KREL_ERR_MEMORY;
+  if (factory) {
+    factory->release();
+  }
+  if (result != KREL_OK) {
+    file->close();
+    file->~File();
+    KREL_Memory_Free(file);
+    return result;
+  }
   codec->mFile = file;
   codec->mState.file = file;
-  codec->mState.fileLength = static_cast<uint32_t>(bytes.size());
+  codec->mState.fileLength = length;
   codec->mMode = mode;
   codec->mRequestedMode = mode;
   codec->mSystem = system;

@@ -26,6 +26,11 @@ KREL_RESULT openCodec(const KREL_CODEC_DESCRIPTION_EX *description, const std::v
                       KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, DSPSystem *system, Codec **codecOut,
                       bool seekable = true);
 
+// The same over a file the caller made (the codec owns it from here, also
+// when the open fails).
+KREL_RESULT openCodecOnFile(const KREL_CODEC_DESCRIPTION_EX *description, File *file, uint32_t length, KREL_MODE mode,
+                            KREL_SOUND_CREATE_INFO *info, DSPSystem *system, Codec **codecOut);
+
 // Reads the codec to its end in pieces of `piece` bytes.
 std::vector<uint8_t> readAll(Codec *codec, uint32_t piece = 4096);
 
