@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(flac->checkOpenInvariants());
     KREL_CODEC_WAVEFORMAT format;
     FUZZ_CHECK(codec->mDescription.getWaveFormat(&codec->mState, 0, &format) == KREL_OK);
-    FUZZ_CHECK(format.lengthInSamples != 0xFFFFFFFFu || mode == KREL_MODE_STREAM);
+    FUZZ_CHECK(flac->mTotalSamples != 0 || mode == KREL_MODE_STREAM);
     const uint32_t piece = 1 + (seekByte * 16u) % 4099u;
     fuzzReadCodec(flac, piece, kMaxReads);
     const uint32_t positions[] = {0, format.lengthInSamples / 2, seekByte * 997u, format.lengthInSamples,
