@@ -1,6 +1,7 @@
-// The codecs over system decoder libraries against bare library loops on
-// the same bytes, each case one BENCHMARK pair. Ogg Vorbis: thirty seconds
-// of a music-like stereo signal at 44.1 kHz (oggenc -q 4), made at the
+// Codecs over the distribution's decoding libraries against bare library
+// loops on the same bytes, one BENCHMARK pair per case.
+//
+// Ogg Vorbis: thirty seconds of a music-like stereo signal at 44.1 kHz (oggenc -q 4), made at the
 // first run in a temporary folder; ours opens "Krel Ogg Vorbis Codec" on an
 // engine memory file and reads it to the end in 16 KB pieces through the
 // codec frame; the reference opens the same bytes from memory with
@@ -8,16 +9,30 @@
 // pieces). Counter per_audio_second: CPU time per second of audio; ours
 // also reports library_ratio: the bare loop's time over ours (1 when the
 // codec adds nothing).
+//
+// FLAC: thirty seconds of 44.1 kHz 16-bit stereo (tones and noise,
+// encoded in memory by libFLAC's encoder at level 5) decoded by the FLAC
+// codec through an engine memory file (open, reads of 16384 bytes to the
+// end, release), against a bare libFLAC stream decoder over the same bytes
+// that interleaves each frame into 16-bit PCM (init, process to the end,
+// finish). Counter per_audio_second; the codec reports libflac_ratio (the
+// codec's time over libFLAC's).
+#include "audio/src/krel_codec_flac.h"
 #include "audio/src/krel_codec_oggvorbis.h"
 #include "audio/src/krel_file_memory.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_pluginfactory.h"
 #include "bench/audio/BenchAudioTiming.h"
+#include "tests/audio/support/KrelCodecHarness.h"
 
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,5 +212,175 @@ void BM_OggVorbisLibrary(benchmark::State &state) {
   timePerAudioSecond(state, f.seconds);
 }
 BENCHMARK(BM_OggVorbisLibrary)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+using vyxbench::bestSeconds;
+using vyxbench::timePerAudioSecond;
+
+constexpr uint32_t kFlacRate = 44100;
+constexpr double kFlacSeconds = 30.0;
+constexpr uint32_t kFlacFrames = static_cast<uint32_t>(kFlacRate * kFlacSeconds);
+
+struct FlacFixture {
+  std::vector<uint8_t> bytes;
+  bool ok = false;
+};
+
+FLAC__StreamEncoderWriteStatus appendBytes(const FLAC__StreamEncoder *, const FLAC__byte buffer[], size_t bytes,
+                                           uint32_t, uint32_t, void *client) {
+  std::vector<uint8_t> *out = static_cast<std::vector<uint8_t> *>(client);
+  out->insert(out->end(), buffer, buffer + bytes);
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+const FlacFixture &flacFixture() {
+  static const FlacFixture fixture = [] {
+    FlacFixture f;
+    FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
+    if (!encoder) return f;
+    FLAC__stream_encoder_set_channels(encoder, 2);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_sample_rate(encoder, kFlacRate);
+    FLAC__stream_encoder_set_compression_level(encoder, 5);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, kFlacFrames);
+    if (FLAC__stream_encoder_init_stream(encoder, appendBytes, nullptr, nullptr, nullptr, &f.bytes) ==
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+      std::vector<FLAC__int32> block(2 * 4096);
+      uint32_t seed = 1;
+      bool ok = true;
+      for (uint32_t at = 0; at < kFlacFrames && ok; at += 4096) {
+        const uint32_t n = kFlacFrames - at < 4096 ? kFlacFrames - at : 4096;
+        for (uint32_t i = 0; i < n; ++i) {
+          const double t = static_cast<double>(at + i) / kFlacRate;
+          seed = seed * 214013u + 2531011u;
+          const double noise = static_cast<double>((seed >> 16) & 0x7FFF) / 32768.0 - 0.5;
+          const double left = 0.5 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 1375 * t) + 0.05 * noise;
+          const double right = 0.4 * std::sin(2 * M_PI * 330 * t + 0.3) + 0.1 * noise;
+          block[2 * i] = static_cast<FLAC__int32>(left * 32000);
+          block[2 * i + 1] = static_cast<FLAC__int32>(right * 32000);
+        }
+        ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), n);
+      }
+      f.ok = FLAC__stream_encoder_finish(encoder) && ok;
+    }
+    FLAC__stream_encoder_delete(encoder);
+    return f;
+  }();
+  return fixture;
+}
+
+// The codec's whole decode; the bytes delivered, or 0 when it fails.
+uint64_t codecDecode(const std::vector<uint8_t> &bytes, std::vector<uint8_t> *pcm) {
+  Krel::Codec *codec = nullptr;
+  if (Krel::openCodec(Krel::CodecFLAC::getDescription(), bytes, 0, nullptr, nullptr, &codec) != KREL_OK) return 0;
+  uint64_t total = 0;
+  for (;;) {
+    uint32_t got = 0;
+    const KREL_RESULT result = codec->read(pcm->data(), static_cast<uint32_t>(pcm->size()), &got);
+    benchmark::DoNotOptimize(pcm->data());
+    total += got;
+    if (result != KREL_OK || got == 0) break;
+  }
+  codec->release();
+  return total;
+}
+
+// A bare libFLAC decoder over bytes in memory, interleaving 16-bit frames.
+class BareFlac {
+ public:
+  explicit BareFlac(const std::vector<uint8_t> &bytes) : mBytes(bytes), mPcm(65536 * 2) {}
+
+  uint64_t decode() {
+    FLAC__StreamDecoder *decoder = FLAC__stream_decoder_new();
+    if (!decoder) return 0;
+    FLAC__stream_decoder_set_md5_checking(decoder, false);
+    mAt = 0;
+    mTotal = 0;
+    if (FLAC__stream_decoder_init_stream(decoder, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error,
+                                         this) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+      FLAC__stream_decoder_process_until_end_of_stream(decoder);
+      FLAC__stream_decoder_finish(decoder);
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return mTotal;
+  }
+
+ private:
+  static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes,
+                                            void *client) {
+    BareFlac *self = static_cast<BareFlac *>(client);
+    const size_t left = self->mBytes.size() - self->mAt;
+    if (left == 0) {
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    const size_t n = *bytes < left ? *bytes : left;
+    std::memcpy(buffer, self->mBytes.data() + self->mAt, n);
+    self->mAt += n;
+    *bytes = n;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+  static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                              const FLAC__int32 *const channels[], void *client) {
+    BareFlac *self = static_cast<BareFlac *>(client);
+    const uint32_t n = frame->header.blocksize;
+    int16_t *out = self->mPcm.data();
+    for (uint32_t i = 0; i < n; ++i) {
+      out[2 * i] = static_cast<int16_t>(channels[0][i]);
+      out[2 * i + 1] = static_cast<int16_t>(channels[1][i]);
+    }
+    benchmark::DoNotOptimize(out);
+    self->mTotal += n * 4u;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  static void error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, void *) {}
+
+  const std::vector<uint8_t> &mBytes;
+  size_t mAt = 0;
+  uint64_t mTotal = 0;
+  std::vector<int16_t> mPcm;
+};
+
+void BM_FlacCodec(benchmark::State &state) {
+  const FlacFixture &f = flacFixture();
+  if (!f.ok) {
+    state.SkipWithError("libFLAC's encoder made no file");
+    return;
+  }
+  std::vector<uint8_t> pcm(16384);
+  const uint64_t expected = static_cast<uint64_t>(kFlacFrames) * 4;
+  for (auto _ : state) {
+    if (codecDecode(f.bytes, &pcm) != expected) {
+      state.SkipWithError("the codec did not decode the whole file");
+      return;
+    }
+  }
+  timePerAudioSecond(state, kFlacSeconds);
+  BareFlac bare(f.bytes);
+  const double ours = bestSeconds(5, [&] { codecDecode(f.bytes, &pcm); });
+  const double theirs = bestSeconds(5, [&] { bare.decode(); });
+  state.counters["libflac_ratio"] = ours / theirs;
+}
+BENCHMARK(BM_FlacCodec)->Unit(benchmark::kMillisecond);
+
+void BM_BareLibflac(benchmark::State &state) {
+  const FlacFixture &f = flacFixture();
+  if (!f.ok) {
+    state.SkipWithError("libFLAC's encoder made no file");
+    return;
+  }
+  BareFlac bare(f.bytes);
+  for (auto _ : state) {
+    if (bare.decode() != static_cast<uint64_t>(kFlacFrames) * 4) {
+      state.SkipWithError("libFLAC did not decode the whole file");
+      return;
+    }
+  }
+  timePerAudioSecond(state, kFlacSeconds);
+}
+BENCHMARK(BM_BareLibflac)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(KrelSystem, PluginsRegisterInTheirOrder) {
   PluginFactory *factory = mSystem->pluginFactory;
   const char *const codecs[] = {
       "Krel Tag Reader Codec", "Krel VAG Codec",  "Krel Wav Codec",          "Krel Ogg Vorbis Codec",
-      "Krel AIFF Codec",       "Krel Audio Queue Codec", "Krel MPEG Codec", "Krel Playlist Reader Codec",
+      "Krel AIFF Codec",       "Krel FLAC Codec", "Krel Audio Queue Codec", "Krel MPEG Codec", "Krel Playlist Reader Codec",
       "Krel Raw Codec",        "Krel CELT Codec", "Krel User Reader Codec"};
   int count = 0;
   factory->getNumCodecs(&count);
