@@ -82,12 +82,9 @@ std::recursive_mutex &sharedLock() {
   static std::recursive_mutex lock;
   return lock;
 }
+// The list's head, linked to itself on first use (always under the lock).
 LinkedListNode &sharedList() {
-  static LinkedListNode head = [] {
-    LinkedListNode n;
-    n.initNode();
-    return n;
-  }();
+  static LinkedListNode head = {nullptr, nullptr, nullptr};
   if (!head.next) head.initNode();
   return head;
 }
@@ -779,8 +776,8 @@ KREL_RESULT qpkRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint3
   if (inner) {
     const uint32_t ask = static_cast<uint32_t>(static_cast<uint64_t>(bytes) * static_cast<uint32_t>(c) /
                                                static_cast<uint32_t>(w));
+    // What was decoded before a failure is delivered with it.
     r = inner->read(out, ask, &decoded);
-    if (r != KREL_OK && r != KREL_ERR_FILE_EOF) return r;
   } else if ((flags & CodecQPK::SAMPLE_IMAADPCM) && !q->mKeepAdpcm) {
     const uint32_t in = 36u * static_cast<uint32_t>(c);
     const uint32_t produced = 128u * static_cast<uint32_t>(c);
@@ -796,7 +793,6 @@ KREL_RESULT qpkRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint3
   } else {
     const uint32_t ask = bytes / static_cast<uint32_t>(w) * static_cast<uint32_t>(c);
     r = q->mFile->read(out, 1, ask, &decoded);
-    if (r != KREL_OK && r != KREL_ERR_FILE_EOF) return r;
     if (wf.format == KREL_SOUND_FORMAT_PCM8) {
       for (uint32_t i = 0; i < decoded; ++i) out[i] ^= 0x80;
     }

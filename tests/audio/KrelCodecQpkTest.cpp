@@ -4,6 +4,7 @@
 // and as a stream (widened to the bank's channels); the refusals; data
 // placement; the defaults handed to the sound; compact headers; sync
 // points; the inclusion list; compressed samples; and the shared headers.
+#include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_codec_qpk.h"
 #include "audio/src/krel_codec_swvag.h"
@@ -15,6 +16,7 @@
 #include "audio/src/krel_soundi.h"
 
 #include "support/KrelCodecHarness.h"
+#include "support/KrelFakeCelt.h"
 
 #include <gtest/gtest.h>
 
@@ -447,6 +449,40 @@ TEST(CodecQpk, ImaAdpcmSeeksWithinABlock) {
     EXPECT_EQ(piece, Bytes(all.begin() + position * 4, all.begin() + position * 4 + 400)) << position;
   }
   q->release();
+}
+
+// CELT frames through the inner CELT codec over the test backend, whose
+// frames carry the PCM they decode to (start + i x stride + channel).
+TEST(CodecQpk, CeltSamplesDecodeThroughTheInnerCodec) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  CodecCELT::setBackend(KrelTest::fakeCeltBackend());
+  for (int channels : {1, 2}) {
+    Bytes data;
+    Bytes expected;
+    const int steps = 3;
+    for (int step = 0; step < steps; ++step) {
+      put32(&data, CodecCELT::kMarker);
+      put32(&data, 64);
+      Bytes frame(64, 0);
+      frame[0] = static_cast<uint8_t>(step * 2);  // start = step * 2 * 256 + ...
+      frame[1] = static_cast<uint8_t>(step);
+      frame[2] = 2;
+      data.insert(data.end(), frame.begin(), frame.end());
+      const int start = static_cast<int16_t>(frame[0] | frame[1] << 8);
+      for (int i = 0; i < 512; ++i) {
+        for (int k = 0; k < channels; ++k) put16(&expected, static_cast<uint16_t>(start + i * 2 + k));
+      }
+    }
+    const Bytes bank = writeBank("{\"samples\": [{\"flags\": 134217728, \"channels\": " + std::to_string(channels) +
+                                 ", \"length\": 1536, \"celt_version\": 2147483664, \"data_hex\": \"" + hex(data) +
+                                 "\"}]}");
+    CodecQPK *q = nullptr;
+    ASSERT_EQ(openBank(bank, 0, &q), KREL_OK) << channels;
+    EXPECT_EQ(formatOf(q, 0).format, KREL_SOUND_FORMAT_PCM16);
+    EXPECT_EQ(readSubSound(q, 0, static_cast<uint32_t>(expected.size())), expected) << channels;
+    q->release();
+  }
+  CodecCELT::setBackend(nullptr);
 }
 
 // ---------------------------------------------------------------------------
