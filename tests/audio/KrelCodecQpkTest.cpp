@@ -328,6 +328,7 @@ TEST(CodecQpk, VagSamplesDecodeAsTheVagCodecDoes) {
       }
     }
     std::vector<Bytes> decoded;
+    Bytes afterSeek(56 * channels);
     for (int c = 0; c < channels; ++c) {
       Bytes vag(48, 0);
       std::memcpy(vag.data(), "VAGp", 4);
@@ -337,16 +338,27 @@ TEST(CodecQpk, VagSamplesDecodeAsTheVagCodecDoes) {
       vag[19] = 0x44;
       vag.insert(vag.end(), perChannel[c].begin(), perChannel[c].end());
       decoded.push_back(decodeWith(CodecVAG::getDescription(), vag, lines * 28 * 2));
+      // The VAG codec's own seek to sample 56 (a line start, history cleared).
+      Codec *reference = nullptr;
+      ASSERT_EQ(openCodec(CodecVAG::getDescription(), vag, 0, nullptr, testSystem(), &reference), KREL_OK);
+      ASSERT_EQ(reference->setPosition(0, 56, KREL_TIMEUNIT_PCM), KREL_OK);
+      Bytes line(56);
+      uint32_t got = 0;
+      reference->read(line.data(), 56, &got);
+      reference->release();
+      for (int i = 0; i < 28; ++i) std::memcpy(&afterSeek[(i * channels + c) * 2], &line[i * 2], 2);
     }
     Bytes expected;
     for (int i = 0; i < lines * 28; ++i) {
       for (int c = 0; c < channels; ++c) expected.insert(expected.end(), &decoded[c][i * 2], &decoded[c][i * 2] + 2);
     }
-    const Bytes bank = writeBank("{\"samples\": [{\"flags\": 8388608, \"channels\": " + std::to_string(channels) +
-                                 ", \"data_hex\": \"" + hex(interleaved) + "\"}]}");
+    for (const char *key : {static_cast<const char *>(nullptr), "vag key"}) {
+    const std::string scrambling = key ? "\"key\": \"" + std::string(key) + "\", " : "";
+    const Bytes bank = writeBank("{" + scrambling + "\"samples\": [{\"flags\": 8388608, \"channels\": " +
+                                 std::to_string(channels) + ", \"data_hex\": \"" + hex(interleaved) + "\"}]}");
     for (KREL_MODE mode : {0u, static_cast<KREL_MODE>(KREL_MODE_STREAM)}) {
       CodecQPK *q = nullptr;
-      ASSERT_EQ(openBank(bank, mode, &q), KREL_OK);
+      ASSERT_EQ(openBank(bank, mode, &q, nullptr, key), KREL_OK);
       const KREL_CODEC_WAVEFORMAT wf = formatOf(q, 0);
       EXPECT_EQ(wf.format, KREL_SOUND_FORMAT_PCM16);
       EXPECT_EQ(wf.frameBytes, 56 * channels);
@@ -357,7 +369,9 @@ TEST(CodecQpk, VagSamplesDecodeAsTheVagCodecDoes) {
       Bytes piece(56 * channels);
       uint32_t got = 0;
       EXPECT_EQ(q->read(piece.data(), static_cast<uint32_t>(piece.size()), &got), KREL_OK);
+      EXPECT_EQ(piece, afterSeek);
       q->release();
+    }
     }
   }
 }
@@ -377,13 +391,16 @@ TEST(CodecQpk, MpegSamplesDecodeAsTheMpegCodecDoes) {
   const std::string sample = "{\"flags\": 512, \"length\": " + std::to_string(samples) +
                              ", \"loop_start\": 1000, \"loop_end\": 5000, \"data_file\": \"" + dir + "/tone.mp2\"}";
   const Bytes bank = writeBank("{\"samples\": [" + sample + ", " + sample + "]}");
+  const Bytes scrambled = writeBank("{\"key\": \"mpeg\", \"samples\": [" + sample + ", " + sample + "]}");
   for (KREL_MODE mode : {0u, static_cast<KREL_MODE>(KREL_MODE_STREAM)}) {
-    CodecQPK *q = nullptr;
-    ASSERT_EQ(openBank(bank, mode, &q), KREL_OK);
-    EXPECT_EQ(formatOf(q, 1).format, KREL_SOUND_FORMAT_PCM16);
-    EXPECT_EQ(readSubSound(q, 1, static_cast<uint32_t>(expected.size())), expected);
-    EXPECT_EQ(readSubSound(q, 0, static_cast<uint32_t>(expected.size())), expected);
-    q->release();
+    for (const char *key : {static_cast<const char *>(nullptr), "mpeg"}) {
+      CodecQPK *q = nullptr;
+      ASSERT_EQ(openBank(key ? scrambled : bank, mode, &q, nullptr, key), KREL_OK);
+      EXPECT_EQ(formatOf(q, 1).format, KREL_SOUND_FORMAT_PCM16);
+      EXPECT_EQ(readSubSound(q, 1, static_cast<uint32_t>(expected.size())), expected);
+      EXPECT_EQ(readSubSound(q, 0, static_cast<uint32_t>(expected.size())), expected);
+      q->release();
+    }
   }
   // Kept compressed: format 11 for the DSP codec units, the pool made, the
   // loop start on a 576-sample step, the frames read as bytes.
