@@ -167,17 +167,18 @@ Bytes readSubSound(CodecQPK *q, int index, uint32_t bytes, SoundI *sound = nullp
   return out;
 }
 
-// PCM16 of `channels` channels widened to `wide` channels as a stream of
-// the bank delivers it (mono into every channel, others zero-filled).
-Bytes widened(const Bytes &pcm, int channels, int wide) {
+// Frames of `channels` channels of `unit`-byte values widened to `wide`
+// channels as a stream of the bank delivers them (mono into every
+// channel, others zero-filled).
+Bytes widened(const Bytes &pcm, int channels, int wide, int unit) {
   if (channels >= wide) return pcm;
   Bytes out;
-  const size_t frames = pcm.size() / (2 * channels);
+  const size_t frames = pcm.size() / (unit * channels);
   for (size_t f = 0; f < frames; ++f) {
     for (int k = 0; k < wide; ++k) {
       const int from = channels == 1 ? 0 : k;
       const bool zero = channels > 1 && k >= channels;
-      for (int b = 0; b < 2; ++b) out.push_back(zero ? 0 : pcm[(f * channels + from) * 2 + b]);
+      for (int b = 0; b < unit; ++b) out.push_back(zero ? 0 : pcm[(f * channels + from) * unit + b]);
     }
   }
   return out;
@@ -257,9 +258,7 @@ void expectSources(CodecQPK *q, const std::vector<Source> &sources, bool stream,
     const KREL_CODEC_WAVEFORMAT wf = formatOf(q, static_cast<int>(i));
     EXPECT_EQ(wf.channels, s.channels) << what << " sample " << i;
     // A stream's sub-sound comes widened to the bank's channel count.
-    const bool widen = stream && s.channels < wide && s.frameBytes == 2;
-    const Bytes expected = widen ? widened(s.expected, s.channels, wide) : s.expected;
-    if (stream && s.channels < wide && !widen) continue;  // widening of other units: the table below
+    const Bytes expected = stream ? widened(s.expected, s.channels, wide, s.frameBytes) : s.expected;
     const Bytes got = readSubSound(q, static_cast<int>(i), static_cast<uint32_t>(expected.size()));
     EXPECT_EQ(got, expected) << what << " sample " << i;
   }
@@ -549,6 +548,31 @@ TEST(CodecQpk, RefusesWhatItCannotOpen) {
   // it is refused only for want of a CELT decoder in this build.
   EXPECT_EQ(openBank(writeBank("{\"samples\": [{\"flags\": 134217728, \"celt_version\": 2147483664}]}"), 0, &q),
             KREL_ERR_FORMAT);
+}
+
+TEST(CodecQpk, ChannelLimitsAndTheOutputCheck) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  struct Case {
+    const char *what;
+    std::string json;
+    KREL_MODE mode;
+    KREL_RESULT expected;
+  };
+  const Case cases[] = {
+      {"nine channels mixed", "{\"samples\": [{\"channels\": 9}]}", KREL_MODE_MIXER_VOICE, KREL_ERR_TOO_MANY_CHANNELS},
+      {"nine channels", "{\"samples\": [{\"channels\": 9}]}", 0, KREL_OK},
+      {"MPEG of three channels", "{\"samples\": [{\"flags\": 512, \"channels\": 3}]}", 0,
+       KREL_ERR_TOO_MANY_CHANNELS},
+      {"checked bank as a stream", "{\"flags\": 16, \"samples\": [{}]}", KREL_MODE_STREAM, KREL_ERR_FORMAT},
+      {"checked bank mixed", "{\"flags\": 16, \"samples\": [{}]}", KREL_MODE_MIXER_VOICE, KREL_ERR_FORMAT},
+      {"checked bank", "{\"flags\": 16, \"samples\": [{}]}", 0, KREL_OK},
+  };
+  for (const Case &c : cases) {
+    const Bytes bank = writeBank(c.json);
+    CodecQPK *q = nullptr;
+    EXPECT_EQ(openBank(bank, c.mode, &q), c.expected) << c.what;
+    if (q) q->release();
+  }
 }
 
 // A scrambled bank that turns out not to be one leaves the file in its
