@@ -1,9 +1,11 @@
 // The QPK4 bank codec over banks written by tests/tools/qpk4_writer.py:
-// every sub-sound (PCM 8/16/float, IMA ADPCM in both layouts, VAG, MPEG)
-// decodes to what its source decodes to, plain and scrambled, as a sample
-// and as a stream (widened to the bank's channels); the refusals; data
-// placement; the defaults handed to the sound; compact headers; sync
-// points; the inclusion list; compressed samples; and the shared headers.
+// every sub-sound (PCM 8/16/float, IMA ADPCM in both layouts, VAG, MPEG,
+// CELT over the test backend) decodes to what its source decodes to,
+// plain and scrambled, as a sample and as a stream (widened to the bank's
+// channels); the refusals and channel limits; data placement; the
+// defaults handed to the sound; compact headers; sync points; the
+// inclusion list; compressed samples; memory accounting; and the shared
+// headers, with an open that waits on a failing one.
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_codec_qpk.h"
@@ -747,6 +749,27 @@ TEST(CodecQpk, IdentifierPositionAndSubSoundRange) {
   EXPECT_EQ(q->mDescription.setPosition(&q->mState, 1, 0, KREL_TIMEUNIT_PCM), KREL_ERR_INVALID_POSITION);
   EXPECT_EQ(q->mDescription.setPosition(&q->mState, -1, 0, KREL_TIMEUNIT_PCM), KREL_ERR_INVALID_POSITION);
   EXPECT_EQ(q->mDescription.canPoint(&q->mState), KREL_OK);
+  q->release();
+}
+
+// The codec counts its tables, block and buffers once per traversal; a
+// call without a tracker starts a new one.
+TEST(CodecQpk, MemoryIsCountedOncePerTraversal) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const Bytes bank = writeBank("{\"samples\": [{\"data_hex\": \"0000\"}, {\"data_hex\": \"0000\"}]}");
+  CodecQPK *q = nullptr;
+  ASSERT_EQ(openBank(bank, 0, &q), KREL_OK);
+  auto used = reinterpret_cast<KREL_CODEC_GETMEMORYCALLBACK>(q->mDescription.more[KREL_CODEC_MORE_GETMEMORYUSED]);
+  MemoryTracker tracker = {};
+  ASSERT_EQ(used(&q->mState, &tracker), KREL_OK);
+  const uint32_t first = tracker.total();
+  // Two header pointers and offsets, the 160-byte block, one shared header.
+  EXPECT_GE(first, 2 * sizeof(void *) + 2 * 4 + 160 + sizeof(QPKSharedHeader));
+  ASSERT_EQ(used(&q->mState, &tracker), KREL_OK);
+  EXPECT_EQ(tracker.total(), first);
+  ASSERT_EQ(used(&q->mState, nullptr), KREL_OK);
+  ASSERT_EQ(used(&q->mState, &tracker), KREL_OK);
+  EXPECT_EQ(tracker.total(), 2 * first);
   q->release();
 }
 
