@@ -577,6 +577,32 @@ TEST(CodecQpk, ChannelLimitsAndTheOutputCheck) {
   }
 }
 
+TEST(CodecQpk, SpeakerMaskFromFlagsLayoutChoiceAndChannels) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  struct Case {
+    uint32_t flags;
+    int channels;
+    int choice;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0x10 | 0x400, 2, 0, 0x10000000u}, {0x10 | 0x800, 2, 0, 0x20000000u}, {0x10 | 0x10000, 2, 0, 0x40000000u},
+      {0x10 | 0xC00, 2, 0, 0},           {0x10, 6, 0, 0x3F},                {0x10, 4, 0, 0x33},
+      {0x10, 2, 2, 0x20000000u},         {0x10, 6, 3, 0x40000000u},         {0x10 | 0x400, 2, 1, 0x10000000u},
+  };
+  for (const Case &c : cases) {
+    const Bytes bank = writeBank("{\"samples\": [{\"flags\": " + std::to_string(c.flags) + ", \"channels\": " +
+                                 std::to_string(c.channels) + "}]}");
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof(info);
+    info.speakerMap = c.choice;
+    CodecQPK *q = nullptr;
+    ASSERT_EQ(openBank(bank, 0, &q, &info), KREL_OK);
+    EXPECT_EQ(formatOf(q, 0).speakerMask, c.expected) << c.flags << " " << c.channels << " " << c.choice;
+    q->release();
+  }
+}
+
 // A scrambled bank that turns out not to be one leaves the file in its
 // own order for the next codec.
 TEST(CodecQpk, RefusedScrambledFileKeepsItsOrder) {
