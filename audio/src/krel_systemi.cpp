@@ -9,6 +9,7 @@
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_codec_oggvorbis.h"
 #include "audio/src/krel_codec_playlist.h"
+#include "audio/src/krel_codec_qpk.h"
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_tag.h"
@@ -329,6 +330,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   // The codecs this engine has, at their places in the priority order.
   uint32_t handle = 0;
   if (r == KREL_OK) r = factory->registerCodec(CodecTag::getDescription(), nullptr, 100);
+  if (r == KREL_OK) r = factory->registerCodec(CodecQPK::getDescription(), &handle, 300);
   if (r == KREL_OK) r = factory->registerCodec(CodecVAG::getDescription(), &handle, 500);
   if (r == KREL_OK) r = factory->registerCodec(CodecWav::getDescription(), &mWavHandle, 600);
   if (r == KREL_OK) r = factory->registerCodec(CodecOggVorbis::getDescription(), nullptr, 800);
