@@ -658,7 +658,11 @@ KREL_RESULT qpkOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_I
   uint32_t got = 0;
   r = file->read(h, 1, CodecQPK::kBankHeaderBytes, &got);
   if (r != KREL_OK && r != KREL_ERR_FILE_EOF) return r;
-  if (got < CodecQPK::kBankHeaderBytes) return KREL_ERR_FILE_BAD;
+  // A file too short for a bank header is another codec's unless it says
+  // it is a bank: 19 would end the search for every tiny sound file.
+  if (got < CodecQPK::kBankHeaderBytes) {
+    return got >= 4 && std::memcmp(h, "QPK", 3) == 0 ? KREL_ERR_FILE_BAD : KREL_ERR_FORMAT;
+  }
 
   // A scrambled bank: the file undid its own order; take the bytes back
   // and apply the bank's.

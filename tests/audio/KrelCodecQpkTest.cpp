@@ -545,7 +545,12 @@ TEST(CodecQpk, RefusesWhatItCannotOpen) {
     EXPECT_EQ(openBank(bank, 0, &q), c.expected) << c.what;
   }
   CodecQPK *q = nullptr;
-  EXPECT_EQ(openBank(Bytes(47, 0), 0, &q), KREL_ERR_FILE_BAD);
+  // Too short for a header: a bank's start is a cut bank, anything else is
+  // left to the other codecs.
+  Bytes cut(47, 0);
+  EXPECT_EQ(openBank(cut, 0, &q), KREL_ERR_FORMAT);
+  std::memcpy(cut.data(), "QPK4", 4);
+  EXPECT_EQ(openBank(cut, 0, &q), KREL_ERR_FILE_BAD);
   // The refused CELT word is the only fault of this one: with 0x80000010
   // it is refused only for want of a CELT decoder in this build.
   EXPECT_EQ(openBank(writeBank("{\"samples\": [{\"flags\": 134217728, \"celt_version\": 2147483664}]}"), 0, &q),
