@@ -288,6 +288,8 @@ KREL_RESULT SoundI::release(int free) {
       }
       if (sub->mCodec == mCodec) sub->mCodec = nullptr;
       sub->mParent = nullptr;
+      // Members of a block are the parent's to release.
+      if (mSubSoundBlock) sub->mFlags &= ~FLAG_OWNED;
       sub->release(mSubSoundBlock ? 0 : 1);
     }
     KREL_Memory_Free(mSubSounds);

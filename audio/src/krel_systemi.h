@@ -467,8 +467,13 @@ class SystemI : public DSPSystem,
   KREL_RESULT openCodec(File *file, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, Codec **codecOut);
   KREL_RESULT buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format, int subSounds,
                           KREL_SOUND_CREATE_INFO *info, bool userData, Stream **streamInOut);
+  // Sub-sound `subSound` of the codec as a sample.
   KREL_RESULT buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format,
-                          KREL_SOUND_CREATE_INFO *info, Sample **sampleInOut);
+                          KREL_SOUND_CREATE_INFO *info, int subSound, Sample **sampleInOut);
+  // A bank: a parent without data of its own whose sub-sounds are samples
+  // made in one block, sharing the parent's codec.
+  KREL_RESULT buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &first,
+                        KREL_SOUND_CREATE_INFO *info, Sample **parentOut);
 };
 
 // Ends the engine's global state once no system is left: stops the

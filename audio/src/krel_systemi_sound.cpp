@@ -515,11 +515,13 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   if (playlist) mode &= ~(KREL_MODE_STREAM | KREL_MODE_KEEP_COMPRESSED);
   if (r == KREL_OK && (format.channels > maxInputChannels || format.channels > 16)) r = KREL_ERR_TOO_MANY_CHANNELS;
   if (r == KREL_OK && format.channels < 1 && !playlist) r = KREL_ERR_FORMAT;
-  // Banks (sub-sounds of the codec's own) are not played by this engine; a
+  // A bank (sub-sounds of the codec's own) is made of samples. Placeholder
+  // until bank streams (issue 80): a bank opened as a stream is refused. A
   // stream may be made with empty slots for sub-sounds attached later.
-  if (r == KREL_OK && codec->mState.subSoundCount > 0) r = KREL_ERR_UNSUPPORTED;
+  const bool bank = codec->mState.subSoundCount > 0;
   if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
-  if (r == KREL_OK && subSounds > 0 && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
+  if (r == KREL_OK && bank && (mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
+  if (r == KREL_OK && subSounds > 0 && !bank && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
   if (r != KREL_OK) {
     codec->release();
@@ -572,8 +574,10 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
         sample->mCodec = codec;
         sample->mType = codec->mType;
       }
+    } else if (r == KREL_OK && bank) {
+      r = asyncSound ? KREL_ERR_UNSUPPORTED : buildBank(codec, mode, format, info, &sample);
     } else if (r == KREL_OK) {
-      r = buildSample(codec, mode, decoded, info, &sample);
+      r = buildSample(codec, mode, decoded, info, 0, &sample);
     }
     sound = sample;
     if (r == KREL_OK && !(mode & KREL_MODE_OPEN_ONLY)) {
@@ -733,7 +737,7 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
 }
 
 KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format,
-                                 KREL_SOUND_CREATE_INFO *info, Sample **sampleInOut) {
+                                 KREL_SOUND_CREATE_INFO *info, int subSound, Sample **sampleInOut) {
   KREL_CODEC_WAVEFORMAT wave = format;
   if (mode & KREL_MODE_KEEP_COMPRESSED) {
     if (!keptCompressed(wave.format)) {
@@ -766,13 +770,19 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
     sample->mPcmSetPosCallback = info->pcmSetPosCallback;
   }
   if (codec->mDescription.soundCreate) {
-    r = codec->mDescription.soundCreate(&codec->mState, 0, sample);
+    r = codec->mDescription.soundCreate(&codec->mState, subSound, sample);
     if (r != KREL_OK) return r;
   }
   codec->mPcmReadPos = codec->mPcmValidBytes = 0;
-  r = codec->setPosition(0, 0, compressed ? KREL_TIMEUNIT_RAWBYTES : KREL_TIMEUNIT_PCM);
+  r = codec->setPosition(subSound, 0, compressed ? KREL_TIMEUNIT_RAWBYTES : KREL_TIMEUNIT_PCM);
   if (r != KREL_OK && r != KREL_ERR_UNSUPPORTED) return r;
-  if (info && info->pcmSetPosCallback) info->pcmSetPosCallback(sample, 0, 0, KREL_TIMEUNIT_PCM);
+  if (info && info->pcmSetPosCallback) {
+    if (sample->mParent) {
+      info->pcmSetPosCallback(sample->mParent, subSound, 0, KREL_TIMEUNIT_PCM);
+    } else {
+      info->pcmSetPosCallback(sample, 0, 0, KREL_TIMEUNIT_PCM);
+    }
+  }
   if (mode & KREL_MODE_MEMORY_IN_PLACE) {
     // The codec's data in place, after the file's start and its data offset.
     const uint8_t *base = reinterpret_cast<const uint8_t *>(static_cast<MemoryFile *>(codec->mFile)->mData);
@@ -795,6 +805,64 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
     sample->mLoopLength = got > sample->mLoopStart ? got - sample->mLoopStart : got;
   }
   return r;
+}
+
+KREL_RESULT SystemI::buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &first,
+                               KREL_SOUND_CREATE_INFO *info, Sample **parentOut) {
+  const int count = codec->mState.subSoundCount;
+  if (count > kMaxSubSoundSlots) return KREL_ERR_INVALID_PARAM;
+  // The members' data are not one block of the file.
+  if (mode & KREL_MODE_MEMORY_IN_PLACE) return KREL_ERR_FORMAT;
+  Sample *parent = makeSound<Sample>(this, false);
+  if (!parent) return KREL_ERR_MEMORY;
+  *parentOut = parent;
+  // The parent plays nothing (its length is 0); it holds the codec and the
+  // members, which go with it.
+  parent->mSystem = this;
+  parent->mCodec = codec;
+  parent->mType = codec->mType;
+  parent->mMode = mode & ~KREL_MODE_KEEP_COMPRESSED;
+  parent->mFormat = first.format;
+  parent->mChannels = first.channels;
+  parent->mDefaultFrequency = static_cast<float>(first.frequency);
+  parent->mLength = 0;
+  parent->mLoopLength = 0;
+  if (info) parent->mUserData = info->userData;
+  const uint32_t n = static_cast<uint32_t>(count);
+  parent->mSubSounds = static_cast<SoundI **>(KREL_Memory_Calloc(n * sizeof(SoundI *)));
+  parent->mSubSoundBlock = KREL_Memory_Calloc(n * sizeof(SampleSoftware));
+  if (!parent->mSubSounds || !parent->mSubSoundBlock) return KREL_ERR_MEMORY;
+  parent->mSubSoundCount = count;
+  SampleSoftware *block = static_cast<SampleSoftware *>(parent->mSubSoundBlock);
+  for (int i = 0; i < count; ++i) {
+    KREL_CODEC_WAVEFORMAT wave = {};
+    KREL_RESULT r = codec->mDescription.getWaveFormat
+                        ? codec->mDescription.getWaveFormat(&codec->mState, i, &wave)
+                        : Codec::defaultGetWaveFormat(&codec->mState, i, &wave);
+    if (r != KREL_OK) return r;
+    if (wave.channels > maxInputChannels || wave.channels > 16) return KREL_ERR_TOO_MANY_CHANNELS;
+    if (wave.channels < 1) return KREL_ERR_FORMAT;
+    if (wave.format >= KREL_SOUND_FORMAT_PCM8 && wave.format <= KREL_SOUND_FORMAT_PCMFLOAT &&
+        wave.lengthInSamples != 0xFFFFFFFF) {
+      bytesFromSamples(wave.lengthInSamples, wave.format, wave.channels, &wave.lengthInBytes);
+    }
+    SampleSoftware *member = new (&block[i]) SampleSoftware();
+    // Owned: only the parent's release frees a member.
+    member->mFlags |= SoundI::FLAG_OWNED;
+    member->mParent = parent;
+    member->mSubSoundIndex = i;
+    parent->mSubSounds[i] = member;
+    ++parent->mAttachedCount;
+    Sample *sample = member;
+    r = buildSample(codec, mode, wave, info, i, &sample);
+    if (r != KREL_OK) return r;
+    if (mMasterSoundGroup) {
+      lockSoundList();
+      member->setSoundGroup(mMasterSoundGroup);
+      unlockSoundList();
+    }
+  }
+  return KREL_OK;
 }
 
 KREL_RESULT SystemI::createSample(KREL_MODE mode, const KREL_CODEC_WAVEFORMAT *format, Sample **sampleInOut) {

@@ -5,7 +5,8 @@
 // channels); the refusals and channel limits; data placement; the
 // defaults handed to the sound; compact headers; sync points; the
 // inclusion list; compressed samples; memory accounting; and the shared
-// headers, with an open that waits on a failing one.
+// headers, with an open that waits on a failing one; and a bank made a
+// sound by the system: one sample per sub-sound under a parent.
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_codec_qpk.h"
@@ -19,12 +20,14 @@
 
 #include "support/KrelCodecHarness.h"
 #include "support/KrelFakeCelt.h"
+#include "support/KrelSystemFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -877,6 +880,59 @@ TEST(CodecQpk, WaitingOpenLearnsThatTheFirstFailed) {
   CodecQPK *q = nullptr;
   EXPECT_EQ(openBank(bank, 0, &q), KREL_ERR_FILE_BAD);
   EXPECT_EQ(CodecQPK::sharedHeaderCount(), before);
+}
+
+// The system makes a bank one parent without data whose sub-sounds are
+// samples holding what each source decodes to; the members go with the
+// parent, never alone.
+class CodecQpkSystem : public SystemFixture {};
+
+TEST_F(CodecQpkSystem, ABankBecomesAParentWithOneSamplePerSubSound) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const std::string dir = makeTempDir();
+  const std::vector<Source> sources = mixedSources(dir);
+  const Bytes bank = writeBank(bankJson(sources, ""));
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(bank.size());
+  SoundI *parent = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()), KREL_MODE_FROM_MEMORY, &info, &parent),
+            KREL_OK);
+  mSounds.push_back(parent);
+  EXPECT_EQ(parent->mType, KREL_SOUND_TYPE_QPK);
+  int count = 0;
+  ASSERT_EQ(parent->getNumSubSounds(&count), KREL_OK);
+  ASSERT_EQ(count, static_cast<int>(sources.size()));
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    SoundI *sub = nullptr;
+    ASSERT_EQ(parent->getSubSound(i, &sub), KREL_OK);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->mChannels, sources[i].channels);
+    EXPECT_EQ(sub->mParent, parent);
+    void *data = nullptr;
+    uint32_t bytes = 0;
+    const uint32_t want = static_cast<uint32_t>(sources[i].expected.size());
+    ASSERT_EQ(sub->lock(0, want, &data, nullptr, &bytes, nullptr), KREL_OK);
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + bytes), sources[i].expected);
+    EXPECT_EQ(sub->unlock(data, nullptr, bytes, 0), KREL_OK);
+    EXPECT_EQ(sub->release(1), KREL_ERR_SOUND_OWNED);
+  }
+  // A member plays; the parent, which holds no data, does not.
+  SoundI *first = nullptr;
+  ASSERT_EQ(parent->getSubSound(1, &first), KREL_OK);
+  uint32_t handle = 0;
+  EXPECT_EQ(mSystem->playSound(-1, first, false, &handle), KREL_OK);
+  EXPECT_NE(mSystem->playSound(-1, parent, false, &handle), KREL_OK);
+  EXPECT_EQ(mSystem->update(), KREL_OK);
+  // Placeholder until bank streams come: a bank opened as a stream is
+  // refused.
+  SoundI *stream = nullptr;
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_STREAM,
+                                 &info, &stream),
+            KREL_ERR_UNSUPPORTED);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
