@@ -6,6 +6,7 @@
 #include "audio/src/krel_codec_aiff.h"
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_mpeg.h"
+#include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_tag.h"
@@ -326,6 +327,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   // The codecs this engine has, at their places in the priority order.
   uint32_t handle = 0;
   if (r == KREL_OK) r = factory->registerCodec(CodecTag::getDescription(), nullptr, 100);
+  if (r == KREL_OK) r = factory->registerCodec(CodecQPK5::getDescription(), nullptr, 250);
   if (r == KREL_OK) r = factory->registerCodec(CodecVAG::getDescription(), &handle, 500);
   if (r == KREL_OK) r = factory->registerCodec(CodecWav::getDescription(), &mWavHandle, 600);
   if (r == KREL_OK) r = factory->registerCodec(CodecAIFF::getDescription(), nullptr, 1000);
