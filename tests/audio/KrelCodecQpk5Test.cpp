@@ -16,6 +16,7 @@
 #include "audio/src/krel_pluginfactory.h"
 
 #include "support/KrelCodecHarness.h"
+#include "support/KrelFakeCelt.h"
 #include "support/KrelVorbisPackets.h"
 
 #include <gtest/gtest.h>
@@ -695,6 +696,33 @@ TEST_F(KrelCodecQpk5, VorbisSubSoundsWithTheirSetUpDecodeAsTheHeaderlessCodec) {
   EXPECT_EQ(open(writeBank(bankJson(15, {sampleJson(packets, 1, 8, "{\"type\":11,\"key\":5}", frames)},
                                     "\"codec_version\":1"))),
             KREL_ERR_INTERNAL);
+}
+
+// CELT
+
+TEST_F(KrelCodecQpk5, CeltSubSoundsDecodeThroughTheBackendInSteps) {
+  // Two steps of one frame each: the fake backend decodes a frame to
+  // start + i x stride.
+  Bytes steps;
+  for (int16_t start : {100, -3000}) {
+    put32(&steps, 0xF30DC317u);
+    put32(&steps, 4);
+    put16(&steps, static_cast<uint16_t>(start));
+    put16(&steps, 1);
+  }
+  const Bytes bankBytes = writeBank(bankJson(12, {sampleJson(steps, 0, 8, "", 1024)}, "\"codec_version\":2147483664"));
+  CodecCELT::setBackend(KrelTest::fakeCeltBackend());
+  ASSERT_EQ(open(bankBytes), KREL_OK);
+  EXPECT_NE(bank()->mCelt, nullptr);
+  const Bytes out = readSub(0, 4096);
+  ASSERT_EQ(out.size(), 2048u);
+  for (int i : {0, 511, 512, 1023}) {
+    const int16_t v = static_cast<int16_t>(out[2 * i] | out[2 * i + 1] << 8);
+    EXPECT_EQ(v, i < 512 ? 100 + i : -3000 + (i - 512)) << i;
+  }
+  for (Codec *c : mCodecs) c->release();
+  mCodecs.clear();
+  CodecCELT::setBackend(nullptr);
 }
 
 // Inclusion lists and sync points
