@@ -206,6 +206,12 @@ TEST_F(KrelCodecQpk5, HostileHeadersAndChunksAreRefused) {
   Bytes chained = good;
   chained[60 + 8 + 8] |= 1;
   EXPECT_EQ(open(chained), KREL_ERR_INTERNAL);
+  // A name offset past the name table.
+  Bytes named = writeBank(bankJson(2, {sampleJson(pcm, 0, 8, "", -1, "n")}, "\"names\":true"));
+  ASSERT_EQ(open(named), KREL_OK);
+  EXPECT_STREQ(format(0).name, "n");
+  named[60 + 8] = 6;  // the table is 4 + 2 bytes
+  EXPECT_EQ(open(named), KREL_ERR_INTERNAL);
   // The header's flag bit 1 refuses streams and software voices.
   EXPECT_EQ(open(edited(32, 2), KREL_MODE_STREAM), KREL_ERR_FORMAT);
   EXPECT_EQ(open(edited(32, 2)), KREL_OK);
