@@ -845,6 +845,8 @@ KREL_RESULT qpk5Open(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_
 KREL_RESULT qpk5Close(KREL_CODEC_STATE *state) {
   CodecQPK5 *q = bankOf(state);
   KREL_RESULT result = KREL_OK;
+  // The decoder uses its set-up until it is dropped.
+  if (q->mVorbis) q->mVorbis->dropDecoder();
   if (codecNumber(q) == kCodecVorbis) {
     for (uint32_t row = 0; row < q->mSetupRows; ++row) {
       const uint8_t *body = nullptr;

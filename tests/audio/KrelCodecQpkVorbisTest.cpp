@@ -105,6 +105,14 @@ TEST_F(KrelCodecQpkVorbis, RefusedSetupsLeaveTheListUnchanged) {
   std::vector<uint8_t> cut(stream().setup.begin(), stream().setup.begin() + stream().setup.size() / 2);
   std::vector<uint8_t> badTag = stream().setup;
   badTag[3] = 'X';
+  // The first codebook (its sync pattern at byte 8): no dimensions; or
+  // unordered, not sparse, its first three codewords one bit long.
+  std::vector<uint8_t> flatBook = stream().setup;
+  flatBook[11] = flatBook[12] = 0;
+  std::vector<uint8_t> crowdedBook = stream().setup;
+  crowdedBook[16] = 0;
+  crowdedBook[17] = 0;
+  crowdedBook[18] &= 0xFE;
   const struct {
     const char *what;
     std::vector<uint8_t> bytes;
@@ -114,6 +122,8 @@ TEST_F(KrelCodecQpkVorbis, RefusedSetupsLeaveTheListUnchanged) {
       {"not \"vorbis\"", badTag, KREL_ERR_FORMAT},
       {"key in no table and no bytes", {}, KREL_ERR_INTERNAL},
       {"truncated set-up", cut, KREL_ERR_FILE_BAD},
+      {"codebook of no dimensions", flatBook, KREL_ERR_FILE_BAD},
+      {"codewords overpopulating the tree", crowdedBook, KREL_ERR_FILE_BAD},
   };
   const int before = CodecVorbis::setupCount();
   for (const auto &c : cases) {
