@@ -179,12 +179,12 @@ TEST_F(KrelSystem, OutputTypeZeroIsThePlatformOutputAndTheOthersStaySelectable) 
 TEST_F(KrelSystem, PluginsRegisterInTheirOrder) {
   ASSERT_EQ(mSystem->setUpPlugins(), KREL_OK);
   PluginFactory *factory = mSystem->pluginFactory;
-  const char *const codecs[] = {"Krel Tag Reader Codec", "Krel VAG Codec",  "Krel Wav Codec",
+  const char *const codecs[] = {"Krel Tag Reader Codec", "Krel QPK 5 Codec", "Krel VAG Codec", "Krel Wav Codec",
                                 "Krel AIFF Codec",       "Krel Audio Queue Codec", "Krel MPEG Codec",
                                 "Krel Raw Codec",        "Krel CELT Codec", "Krel User Reader Codec"};
   int count = 0;
   factory->getNumCodecs(&count);
-  ASSERT_EQ(count, 9);
+  ASSERT_EQ(count, 10);
   for (int i = 0; i < count; ++i) {
     uint32_t h = 0;
     CodecRegistration *r = nullptr;
