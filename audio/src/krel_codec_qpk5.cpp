@@ -795,6 +795,14 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   if ((mode & KREL_MODE_MIXER_VOICE) && q->mSystem && q->mSystem->maxInputChannels < q->mChannelCount) {
     return KREL_ERR_TOO_MANY_CHANNELS;
   }
+  // A bank that asks for the check plays only where a sample of its format
+  // is one voice.
+  if (q->mOutCheck && q->mSystem && q->mSystem->sampleChannelLimit) {
+    KREL_CODEC_WAVEFORMAT first;
+    r = q->getSampleInfo(0, &first, false);
+    if (r != KREL_OK) return r;
+    if (q->mSystem->sampleChannelLimit(q->mSystem, mode, first.format) > 1) return KREL_ERR_FORMAT;
+  }
   r = setUpInner(q, mode);
   if (r != KREL_OK) return r;
   if (node) node->loading.store(0);

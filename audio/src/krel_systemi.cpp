@@ -222,6 +222,11 @@ SystemI::SystemI()
   leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   prepareMpegPool = prepareMpegPoolHook;
   prepareAdpcmPool = prepareAdpcmPoolHook;
+  sampleChannelLimit = [](DSPSystem *system, KREL_MODE mode, KREL_SOUND_FORMAT format) {
+    Output *output = static_cast<SystemI *>(system)->mOutput;
+    KREL_OUTPUT_SAMPLECHANNELLIMITCALLBACK limit = output ? output->mDescription.getSampleChannelLimit() : nullptr;
+    return limit ? limit(&output->mPluginState, mode, format) : 1;
+  };
   for (DSPCodecPool *pool : {&mAdpcmPool, &mMpegPool, &mCeltPool, &mVorbisPool}) pool->mSystem = this;
   mFreeList.initNode();
   mInUseList.initNode();

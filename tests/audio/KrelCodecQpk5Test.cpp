@@ -215,6 +215,12 @@ TEST_F(KrelCodecQpk5, HostileHeadersAndChunksAreRefused) {
   // The header's flag bit 1 refuses streams and software voices.
   EXPECT_EQ(open(edited(32, 2), KREL_MODE_STREAM), KREL_ERR_FORMAT);
   EXPECT_EQ(open(edited(32, 2)), KREL_OK);
+  // ... and outputs that play a sample's channels on several voices.
+  mSystem.sampleChannelLimit = [](DSPSystem *, KREL_MODE, KREL_SOUND_FORMAT) { return 2; };
+  EXPECT_EQ(open(edited(32, 2)), KREL_ERR_FORMAT);
+  EXPECT_EQ(open(good), KREL_OK);
+  mSystem.sampleChannelLimit = [](DSPSystem *, KREL_MODE, KREL_SOUND_FORMAT) { return 1; };
+  EXPECT_EQ(open(edited(32, 2)), KREL_OK);
   // CELT needs its version word, then a decoder this build lacks.
   EXPECT_EQ(open(writeBank(bankJson(12, {sampleJson(pcm)}))), KREL_ERR_FORMAT);
   EXPECT_EQ(open(writeBank(bankJson(12, {sampleJson(pcm)}, "\"codec_version\":2147483664"))), KREL_ERR_FORMAT);
