@@ -59,6 +59,101 @@ void put32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The set-up header's bits, least significant first.
+struct BitReader {
+  const uint8_t *data;
+  uint64_t bits;
+  uint64_t at = 0;
+  bool failed = false;
+  uint32_t get(int n) {
+    if (at + static_cast<uint64_t>(n) > bits) {
+      failed = true;
+      at = bits;
+      return 0;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++at) v |= static_cast<uint32_t>((data[at >> 3] >> (at & 7)) & 1) << i;
+    return v;
+  }
+  void skip(uint64_t n) {
+    if (n > bits - at) {
+      failed = true;
+      at = bits;
+    } else {
+      at += n;
+    }
+  }
+};
+
+int ilog(uint32_t v) {
+  int n = 0;
+  for (; v; v >>= 1) ++n;
+  return n;
+}
+
+// The largest r with r^dimensions <= entries.
+uint64_t lookup1Values(uint32_t entries, uint32_t dimensions) {
+  uint64_t r = 0;
+  for (;;) {
+    uint64_t power = 1;
+    const uint64_t next = r + 1;
+    for (uint32_t i = 0; i < dimensions && power <= entries; ++i) power *= next;
+    if (power > entries) return r;
+    ++r;
+  }
+}
+
+// The codebooks of a set-up header as the Vorbis I codebook format lays
+// them out: each must have dimensions and its codeword lengths must fill
+// the tree exactly, unless one entry alone is used (libvorbis decodes over-
+// and underpopulated books into divisions by zero). True when every
+// codebook is whole and sound.
+bool codebooksSound(const uint8_t *setup, uint32_t length) {
+  if (length < 8) return false;
+  BitReader r{setup + 7, (static_cast<uint64_t>(length) - 7) * 8};
+  const uint32_t books = r.get(8) + 1;
+  for (uint32_t b = 0; b < books && !r.failed; ++b) {
+    if (r.get(24) != 0x564342) return false;
+    const uint32_t dimensions = r.get(16);
+    const uint32_t entries = r.get(24);
+    if (dimensions == 0 || r.failed) return false;
+    uint64_t kraft = 0;  // sum of 2^(32 - length) over the used entries
+    uint64_t used = 0;
+    if (!r.get(1)) {
+      const bool sparse = r.get(1) != 0;
+      for (uint32_t e = 0; e < entries && !r.failed; ++e) {
+        if (sparse && !r.get(1)) continue;
+        kraft += uint64_t{1} << (32 - (r.get(5) + 1));
+        ++used;
+      }
+    } else {
+      uint32_t current = 0;
+      uint32_t bitsLong = r.get(5) + 1;
+      while (current < entries && !r.failed) {
+        const uint32_t number = r.get(ilog(entries - current));
+        if (number > entries - current || bitsLong > 32) return false;
+        kraft += static_cast<uint64_t>(number) << (32 - bitsLong);
+        used += number;
+        current += number;
+        ++bitsLong;
+      }
+    }
+    if (used > 1 && kraft != (uint64_t{1} << 32)) return false;
+    const uint32_t lookup = r.get(4);
+    if (lookup == 1 || lookup == 2) {
+      r.skip(64);
+      const uint32_t valueBits = r.get(4) + 1;
+      r.skip(1);
+      const uint64_t values = lookup == 1 ? lookup1Values(entries, dimensions)
+                                          : static_cast<uint64_t>(entries) * dimensions;
+      r.skip(values * valueBits);
+    } else if (lookup != 0) {
+      return false;
+    }
+  }
+  return !r.failed;
+}
+
 // Feeds the identification, comment and set-up headers; 0 or 19.
 KREL_RESULT parseHeaders(VorbisSharedSetup *s, const uint8_t *setup, uint32_t length) {
   uint8_t ident[30] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
@@ -295,6 +390,7 @@ KREL_RESULT CodecVorbis::registerSetup(int channels, int rate, uint32_t key, con
     }
   }
   if (length < 7 || bytes[0] != 5 || std::memcmp(bytes + 1, "vorbis", 6) != 0) return KREL_ERR_FORMAT;
+  if (!codebooksSound(bytes, length)) return KREL_ERR_FILE_BAD;
   if (channels < 1 || channels > 255 || rate < 1) return KREL_ERR_FILE_BAD;
   void *storage = KREL_Memory_Calloc(sizeof(VorbisSharedSetup));
   if (!storage) return KREL_ERR_MEMORY;

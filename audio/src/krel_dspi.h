@@ -186,6 +186,9 @@ struct DSPSystem {
   // open. Null until the DSP codec pools exist, and then such a sound
   // cannot be opened (25).
   KREL_RESULT (*prepareMpegPool)(DSPSystem *system) = nullptr;
+  // The output's sample channel limit for `mode` and `format`; 1 when the
+  // output has none. Null in a bare graph host.
+  int (*sampleChannelLimit)(DSPSystem *system, KREL_MODE mode, KREL_SOUND_FORMAT format) = nullptr;
   // Stops every channel that plays the sound (the system object's; null
   // in a bare graph host): a sound's release runs it before it frees
   // anything a voice reads.

@@ -10,6 +10,7 @@
 #include "audio/src/krel_codec_oggvorbis.h"
 #include "audio/src/krel_codec_playlist.h"
 #include "audio/src/krel_codec_qpk.h"
+#include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_tag.h"
@@ -225,6 +226,11 @@ SystemI::SystemI()
   leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   prepareMpegPool = prepareMpegPoolHook;
   prepareAdpcmPool = prepareAdpcmPoolHook;
+  sampleChannelLimit = [](DSPSystem *system, KREL_MODE mode, KREL_SOUND_FORMAT format) {
+    Output *output = static_cast<SystemI *>(system)->mOutput;
+    KREL_OUTPUT_SAMPLECHANNELLIMITCALLBACK limit = output ? output->mDescription.getSampleChannelLimit() : nullptr;
+    return limit ? limit(&output->mPluginState, mode, format) : 1;
+  };
   for (DSPCodecPool *pool : {&mAdpcmPool, &mMpegPool, &mCeltPool, &mVorbisPool}) pool->mSystem = this;
   mFreeList.initNode();
   mInUseList.initNode();
@@ -330,6 +336,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   // The codecs this engine has, at their places in the priority order.
   uint32_t handle = 0;
   if (r == KREL_OK) r = factory->registerCodec(CodecTag::getDescription(), nullptr, 100);
+  if (r == KREL_OK) r = factory->registerCodec(CodecQPK5::getDescription(), nullptr, 250);
   if (r == KREL_OK) r = factory->registerCodec(CodecQPK::getDescription(), &handle, 300);
   if (r == KREL_OK) r = factory->registerCodec(CodecVAG::getDescription(), &handle, 500);
   if (r == KREL_OK) r = factory->registerCodec(CodecWav::getDescription(), &mWavHandle, 600);

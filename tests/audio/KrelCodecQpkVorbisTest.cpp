@@ -105,6 +105,14 @@ TEST_F(KrelCodecQpkVorbis, RefusedSetupsLeaveTheListUnchanged) {
   std::vector<uint8_t> cut(stream().setup.begin(), stream().setup.begin() + stream().setup.size() / 2);
   std::vector<uint8_t> badTag = stream().setup;
   badTag[3] = 'X';
+  // The first codebook (its sync pattern at byte 8): no dimensions; or
+  // unordered, not sparse, its first three codewords one bit long.
+  std::vector<uint8_t> flatBook = stream().setup;
+  flatBook[11] = flatBook[12] = 0;
+  std::vector<uint8_t> crowdedBook = stream().setup;
+  crowdedBook[16] = 0;
+  crowdedBook[17] = 0;
+  crowdedBook[18] &= 0xFE;
   const struct {
     const char *what;
     std::vector<uint8_t> bytes;
@@ -114,6 +122,8 @@ TEST_F(KrelCodecQpkVorbis, RefusedSetupsLeaveTheListUnchanged) {
       {"not \"vorbis\"", badTag, KREL_ERR_FORMAT},
       {"key in no table and no bytes", {}, KREL_ERR_INTERNAL},
       {"truncated set-up", cut, KREL_ERR_FILE_BAD},
+      {"codebook of no dimensions", flatBook, KREL_ERR_FILE_BAD},
+      {"codewords overpopulating the tree", crowdedBook, KREL_ERR_FILE_BAD},
   };
   const int before = CodecVorbis::setupCount();
   for (const auto &c : cases) {
@@ -192,50 +202,6 @@ TEST_F(KrelCodecQpkVorbis, PacketsDecodeWithinOneLsbOfOggdec) {
   }
 }
 
-// The seek table of the framed stream: entry k names a packet whose decode
-// (from a restart there) begins at or before (k + 1) seconds; `bad` entries
-// claim a sample position 3000 past the packet's.
-std::vector<uint8_t> seekTable(const Encoded &e, const std::vector<uint32_t> &offsets, int entries,
-                               const std::vector<int> &bad) {
-  vorbis_info vi;
-  vorbis_comment vc;
-  vorbis_info_init(&vi);
-  vorbis_comment_init(&vc);
-  ogg_packet p = {};
-  std::vector<uint8_t> comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  const std::vector<uint8_t> *h[3] = {&e.ident, &comment, &e.setup};
-  for (int i = 0; i < 3; ++i) {
-    p.packet = const_cast<uint8_t *>(h[i]->data());
-    p.bytes = static_cast<long>(h[i]->size());
-    p.b_o_s = i == 0;
-    p.packetno = i;
-    EXPECT_EQ(vorbis_synthesis_headerin(&vi, &vc, &p), 0);
-  }
-  // out[k]: samples a continuous decode has produced once packet k is in.
-  std::vector<uint64_t> out(e.packets.size());
-  long previous = 0;
-  uint64_t total = 0;
-  for (size_t k = 0; k < e.packets.size(); ++k) {
-    p.packet = const_cast<uint8_t *>(e.packets[k].data());
-    p.bytes = static_cast<long>(e.packets[k].size());
-    const long b = vorbis_packet_blocksize(&vi, &p);
-    if (previous) total += (previous + b) / 4;
-    previous = b;
-    out[k] = total;
-  }
-  std::vector<uint8_t> table;
-  for (int k = 0; k < entries; ++k) {
-    size_t pick = 1;
-    while (pick + 1 < out.size() && out[pick + 1] <= static_cast<uint64_t>(k + 1) * kRate) ++pick;
-    const bool wrong = std::find(bad.begin(), bad.end(), k) != bad.end();
-    put32(&table, static_cast<uint32_t>(out[pick] + (wrong ? 3000 : 0)));
-    put32(&table, offsets[pick]);
-  }
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return table;
-}
-
 TEST_F(KrelCodecQpkVorbis, SeeksStartAtTheEntryOfTheWholeSecondsBelow) {
   std::vector<uint32_t> offsets;
   const std::vector<uint8_t> data = frame(stream(), false, &offsets);
@@ -253,7 +219,7 @@ TEST_F(KrelCodecQpkVorbis, SeeksStartAtTheEntryOfTheWholeSecondsBelow) {
       {"past the table uses its last entry", static_cast<uint32_t>(3.7 * kRate), 2, {0}},
   };
   for (const auto &c : cases) {
-    CodecVorbis *codec = open(data, false, seekTable(stream(), offsets, c.entries, c.bad));
+    CodecVorbis *codec = open(data, false, vorbisSeekTable(stream(), offsets, c.entries, c.bad));
     ASSERT_EQ(codec->mDescription.setPosition(&codec->mState, 0, c.target, KREL_TIMEUNIT_PCM), KREL_OK) << c.what;
     std::vector<int16_t> pcm(2048);
     uint32_t got = 0;

@@ -113,6 +113,50 @@ inline std::vector<uint8_t> framedVorbisPackets(const VorbisEncoded &e, bool lon
   return out;
 }
 
+// The seek table of the framed stream: entry k names a packet whose decode
+// (from a restart there) begins at or before (k + 1) seconds; `bad` entries
+// claim a sample position 3000 past the packet's.
+inline std::vector<uint8_t> vorbisSeekTable(const VorbisEncoded &e, const std::vector<uint32_t> &offsets, int entries,
+                               const std::vector<int> &bad) {
+  vorbis_info vi;
+  vorbis_comment vc;
+  vorbis_info_init(&vi);
+  vorbis_comment_init(&vc);
+  ogg_packet p = {};
+  std::vector<uint8_t> comment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const std::vector<uint8_t> *h[3] = {&e.ident, &comment, &e.setup};
+  for (int i = 0; i < 3; ++i) {
+    p.packet = const_cast<uint8_t *>(h[i]->data());
+    p.bytes = static_cast<long>(h[i]->size());
+    p.b_o_s = i == 0;
+    p.packetno = i;
+    EXPECT_EQ(vorbis_synthesis_headerin(&vi, &vc, &p), 0);
+  }
+  // out[k]: samples a continuous decode has produced once packet k is in.
+  std::vector<uint64_t> out(e.packets.size());
+  long previous = 0;
+  uint64_t total = 0;
+  for (size_t k = 0; k < e.packets.size(); ++k) {
+    p.packet = const_cast<uint8_t *>(e.packets[k].data());
+    p.bytes = static_cast<long>(e.packets[k].size());
+    const long b = vorbis_packet_blocksize(&vi, &p);
+    if (previous) total += (previous + b) / 4;
+    previous = b;
+    out[k] = total;
+  }
+  std::vector<uint8_t> table;
+  for (int k = 0; k < entries; ++k) {
+    size_t pick = 1;
+    while (pick + 1 < out.size() && out[pick + 1] <= static_cast<uint64_t>(k + 1) * kVorbisTestRate) ++pick;
+    const bool wrong = std::find(bad.begin(), bad.end(), k) != bad.end();
+    put32(&table, static_cast<uint32_t>(out[pick] + (wrong ? 3000 : 0)));
+    put32(&table, offsets[pick]);
+  }
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return table;
+}
+
 }  // namespace Krel
 
 #endif
