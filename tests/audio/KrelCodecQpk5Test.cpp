@@ -17,6 +17,7 @@
 
 #include "support/KrelCodecHarness.h"
 #include "support/KrelFakeCelt.h"
+#include "support/KrelSystemFixture.h"
 #include "support/KrelVorbisPackets.h"
 
 #include <gtest/gtest.h>
@@ -923,6 +924,64 @@ TEST_F(KrelCodecQpk5, AnOpenWaitingOnAFailedCreatorFailsWithItsResult) {
   EXPECT_EQ(waiterResult, KREL_ERR_FILE_BAD);
   if (second) second->release();
   EXPECT_EQ(CodecQPK5::sharedHeaderCount(), 0);
+}
+
+// Through the system: a bank is a parent whose sub-sounds are samples of
+// each sample's data, decoded or kept compressed.
+class KrelQpk5System : public SystemFixture {
+ protected:
+  SoundI *create(const Bytes &bank, KREL_MODE mode) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = static_cast<uint32_t>(bank.size());
+    SoundI *sound = nullptr;
+    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()), KREL_MODE_FROM_MEMORY | mode, &info,
+                                   &sound),
+              KREL_OK);
+    if (sound) mSounds.push_back(sound);
+    return sound;
+  }
+  static Bytes data(SoundI *sub, uint32_t bytes) {
+    void *p = nullptr;
+    uint32_t got = 0;
+    EXPECT_EQ(sub->lock(0, bytes, &p, nullptr, &got, nullptr), KREL_OK);
+    Bytes out(static_cast<uint8_t *>(p), static_cast<uint8_t *>(p) + got);
+    sub->unlock(p, nullptr, got, 0);
+    return out;
+  }
+};
+
+TEST_F(KrelQpk5System, EachSubSoundIsASampleOfItsOwnData) {
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  const Bytes a = ramp16(300, 1, 1);
+  const Bytes b = ramp16(200, 2, 2);
+  SoundI *pcm = create(
+      writeBank(bankJson(2, {sampleJson(a, 0, 8, "", -1, "first"), sampleJson(b, 1, 5, "", -1, "second")},
+                         "\"names\":true")),
+      0);
+  ASSERT_NE(pcm, nullptr);
+  int count = 0;
+  ASSERT_EQ(pcm->getNumSubSounds(&count), KREL_OK);
+  ASSERT_EQ(count, 2);
+  SoundI *subs[2] = {};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(pcm->getSubSound(i, &subs[i]), KREL_OK);
+  EXPECT_EQ(data(subs[0], static_cast<uint32_t>(a.size())), a);
+  EXPECT_EQ(data(subs[1], static_cast<uint32_t>(b.size())), b);
+  EXPECT_EQ(subs[1]->mChannels, 2);
+  EXPECT_EQ(subs[1]->mDefaultFrequency, 22050.0f);
+  ASSERT_NE(subs[1]->mName, nullptr);
+  EXPECT_STREQ(subs[1]->mName, "second");
+
+  const Bytes blocks = adpcmBlocks(3, 2, 5);
+  SoundI *adpcm = create(writeBank(bankJson(7, {sampleJson(blocks, 1, 5, "", 192)})), KREL_MODE_KEEP_COMPRESSED);
+  ASSERT_NE(adpcm, nullptr);
+  SoundI *kept = nullptr;
+  ASSERT_EQ(adpcm->getSubSound(0, &kept), KREL_OK);
+  EXPECT_EQ(kept->mFormat, KREL_SOUND_FORMAT_IMAADPCM);
+  EXPECT_EQ(data(kept, static_cast<uint32_t>(blocks.size())), blocks);
+  uint32_t handle = 0;
+  EXPECT_EQ(mSystem->playSound(-1, kept, false, &handle), KREL_OK);
+  EXPECT_EQ(mSystem->update(), KREL_OK);
 }
 
 }  // namespace
