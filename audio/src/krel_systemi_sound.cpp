@@ -747,6 +747,7 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
       const KREL_RESULT r = CodecCELT::requireBackend();
       return r != KREL_OK ? r : KREL_ERR_FORMAT;
     } else if (wave.format != KREL_SOUND_FORMAT_IMAADPCM && wave.format != KREL_SOUND_FORMAT_MPEG) {
+      // Placeholder until compressed Vorbis bank samples (issue 80).
       return KREL_ERR_FORMAT;
     }
   }
