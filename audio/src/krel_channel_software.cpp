@@ -271,6 +271,8 @@ void ChannelSoftware::returnDecoder() {
   unit->setActive(false);
   // Off every unit it feeds as well: another voice may take it next.
   unit->disconnectAll(1, 1);
+  // What the unit's codec holds of this sound goes with the sound.
+  unit->forgetData();
   if (unit->mPool) unit->mPool->giveBack(unit);
   mDecoder = nullptr;
 }

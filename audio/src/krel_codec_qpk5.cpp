@@ -220,8 +220,9 @@ KREL_RESULT QPKBank::prepareDecoderPool(DSPSystem *system, KREL_SOUND_FORMAT for
       if (!system || !system->prepareMpegPool) return KREL_ERR_FORMAT;
       return system->prepareMpegPool(system);
     case KREL_SOUND_FORMAT_VORBIS:
-      // The Vorbis pool is made at system start when configured.
-      return channels > 2 ? KREL_ERR_TOO_MANY_CHANNELS : KREL_OK;
+      if (channels > 2) return KREL_ERR_TOO_MANY_CHANNELS;
+      if (!system || !system->prepareVorbisPool) return KREL_ERR_FORMAT;
+      return system->prepareVorbisPool(system);
     case KREL_SOUND_FORMAT_CELT: return KREL_OK;
     default: return KREL_OK;
   }
@@ -337,6 +338,33 @@ KREL_RESULT CodecQPK5::getSampleInfo(int subSound, KREL_CODEC_WAVEFORMAT *out, b
     if (out->channels == 4) out->speakerMask = 0x33;
   }
   return KREL_OK;
+}
+
+KREL_RESULT CodecQPK5::vorbisSetupOf(const uint8_t *body, uint32_t size, uint32_t *keyOut, const uint8_t **tableOut,
+                                     uint32_t *entriesOut) const {
+  uint32_t tableBytes = 0;
+  const uint8_t *table = nullptr;
+  if (headerWord(28) != 0) {
+    if (size < 8) return KREL_ERR_INTERNAL;
+    *keyOut = le32(body);
+    table = body + 8;
+    tableBytes = size - 8;
+  } else {
+    if (size < 16) return KREL_ERR_INTERNAL;
+    *keyOut = le32(body + 4);
+    tableBytes = le32(body + 8);
+    if (tableBytes > size - 16) return KREL_ERR_INTERNAL;
+    table = body + 16;
+  }
+  *tableOut = tableBytes ? table : nullptr;
+  *entriesOut = tableBytes / 8;
+  return KREL_OK;
+}
+
+void CodecQPK5::vorbisFraming(uint32_t *prefixOut, uint32_t *headerOut) const {
+  const bool shortFraming = headerWord(28) != 0;
+  *prefixOut = shortFraming ? 2 : 4;
+  *headerOut = shortFraming ? 2 : 20;
 }
 
 KREL_RESULT CodecQPK5::findSetupChunk(int subSound, const uint8_t **bodyOut, uint32_t *sizeOut) const {
@@ -651,7 +679,9 @@ KREL_RESULT setUpInner(CodecQPK5 *q, KREL_MODE mode) {
       vorbis->mFile = q->mFile;
       vorbis->mState.file = q->mFile;
       vorbis->mState.waveFormats = &q->mInnerFormat;
-      return q->headerWord(28) != 0 ? vorbis->setFraming(2, 2) : vorbis->setFraming(4, 20);
+      uint32_t prefix = 0, header = 0;
+      q->vorbisFraming(&prefix, &header);
+      return vorbis->setFraming(prefix, header);
     }
     default: return KREL_ERR_FORMAT;
   }
@@ -1055,21 +1085,9 @@ KREL_RESULT qpk5SetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posi
     if (r != KREL_OK) return r;
     uint32_t key = 0;
     const uint8_t *table = nullptr;
-    uint32_t tableBytes = 0;
-    if (q->headerWord(28) != 0) {
-      if (size < 8) return KREL_ERR_INTERNAL;
-      key = le32(body);
-      table = body + 8;
-      tableBytes = size - 8;
-    } else {
-      if (size < 16) return KREL_ERR_INTERNAL;
-      key = le32(body + 4);
-      tableBytes = le32(body + 8);
-      if (tableBytes > size - 16) return KREL_ERR_INTERNAL;
-      table = body + 16;
-    }
-    r = CodecVorbis::setupForSample(vorbis, wf.channels, wf.frequency, key, tableBytes ? table : nullptr,
-                                    tableBytes / 8);
+    uint32_t entries = 0;
+    r = q->vorbisSetupOf(body, size, &key, &table, &entries);
+    if (r == KREL_OK) r = CodecVorbis::setupForSample(vorbis, wf.channels, wf.frequency, key, table, entries);
     if (r != KREL_OK) return r;
     return vorbis->mDescription.setPosition(&vorbis->mState, 0, position, unit);
   }

@@ -100,6 +100,13 @@ class CodecQPK5 : public Codec {
   KREL_RESULT getSampleInfo(int subSound, KREL_CODEC_WAVEFORMAT *out, bool withByteLength);
   // Body and size of the sub-sound's Vorbis set-up chunk, or 25.
   KREL_RESULT findSetupChunk(int subSound, const uint8_t **bodyOut, uint32_t *sizeOut) const;
+  // The Vorbis set-up key and seek table (8-byte entries) of a set-up chunk
+  // body of `size` bytes, laid out by the bank's version word. 33 when the
+  // body is too short for its layout or its table.
+  KREL_RESULT vorbisSetupOf(const uint8_t *body, uint32_t size, uint32_t *keyOut, const uint8_t **tableOut,
+                            uint32_t *entriesOut) const;
+  // The packet framing of the bank's Vorbis samples: prefix and header bytes.
+  void vorbisFraming(uint32_t *prefixOut, uint32_t *headerOut) const;
   // Number of shared headers in the process-wide list (tests).
   static int sharedHeaderCount();
   // Opens using the shared headers, each its creator and its extra users.

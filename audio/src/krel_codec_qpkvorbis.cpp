@@ -414,11 +414,14 @@ KREL_RESULT CodecVorbis::registerSetup(int channels, int rate, uint32_t key, con
   return KREL_OK;
 }
 
-KREL_RESULT CodecVorbis::releaseSetup(uint32_t key) {
+namespace {
+
+// Drops one use of the node `match` (or of the key's node when null).
+KREL_RESULT dropUse(uint32_t key, const VorbisSharedSetup *match) {
   std::lock_guard<std::recursive_mutex> guard(setupLock());
   for (VorbisSharedSetup **at = &sSetups; *at; at = &(*at)->next) {
     VorbisSharedSetup *s = *at;
-    if (s->key != key) continue;
+    if (match ? s != match : s->key != key) continue;
     if (--s->users == 0) {
       *at = s->next;
       vorbis_comment_clear(&s->comment);
@@ -429,6 +432,10 @@ KREL_RESULT CodecVorbis::releaseSetup(uint32_t key) {
   }
   return KREL_ERR_INTERNAL;
 }
+
+}  // namespace
+
+KREL_RESULT CodecVorbis::releaseSetup(uint32_t key) { return dropUse(key, nullptr); }
 
 int CodecVorbis::setupCount() {
   std::lock_guard<std::recursive_mutex> guard(setupLock());
@@ -452,6 +459,8 @@ void CodecVorbis::dropDecoder() {
     vorbis_dsp_clear(&mDsp);
     mDecoderReady = false;
   }
+  // The decoder's use of its set-up goes last: the state read the set-up.
+  if (mSetup) dropUse(0, mSetup);
   mSetup = nullptr;
 }
 
@@ -466,18 +475,25 @@ KREL_RESULT CodecVorbis::setupForSample(CodecVorbis *codec, int channels, int ra
   {
     std::lock_guard<std::recursive_mutex> guard(setupLock());
     s = findSetup(key);
+    // The decoder holds a use of its set-up, so a release of the set-up's
+    // owner cannot free it under the decoder.
+    if (s && s != codec->mSetup) ++s->users;
   }
   // The decoder's channel count is the set-up's; a sample must agree.
   if (!s || s->channels != channels) {
+    if (s && s != codec->mSetup) dropUse(0, s);
     codec->dropDecoder();
     return KREL_ERR_INTERNAL;
   }
-  if (codec->mSetup != s || !codec->mDecoderReady) {
+  if (codec->mSetup != s) {
     codec->dropDecoder();
-    if (vorbis_synthesis_init(&codec->mDsp, &s->info) != 0) return KREL_ERR_FILE_BAD;
+    codec->mSetup = s;
+    if (vorbis_synthesis_init(&codec->mDsp, &s->info) != 0) {
+      codec->dropDecoder();
+      return KREL_ERR_FILE_BAD;
+    }
     vorbis_block_init(&codec->mDsp, &codec->mBlock);
     codec->mDecoderReady = true;
-    codec->mSetup = s;
   }
   vorbis_synthesis_restart(&codec->mDsp);
   codec->mPacketNo = 3;
@@ -486,7 +502,7 @@ KREL_RESULT CodecVorbis::setupForSample(CodecVorbis *codec, int channels, int ra
 
 bool CodecVorbis::checkInvariants() const {
   return (mPrefixSize == 2 || mPrefixSize == 4) && mHeaderSize >= mPrefixSize && mHeaderSize <= 20 &&
-         (!mDecoderReady || (mSetup && mSetup->channels == mChannels));
+         mDecoderReady == (mSetup != nullptr) && (!mSetup || mSetup->channels == mChannels);
 }
 
 }  // namespace Krel

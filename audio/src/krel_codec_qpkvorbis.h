@@ -31,7 +31,8 @@ class CodecVorbis : public Codec {
   static KREL_RESULT releaseSetup(uint32_t key);
   // Number of parsed set-ups in the shared list (tests).
   static int setupCount();
-  // Points the codec at a registered set-up for one sample. The seek table
+  // Points the codec at a registered set-up for one sample; the codec holds
+  // a use of the set-up until dropDecoder or another set-up. The seek table
   // holds `seekEntries` entries of 8 bytes {u32 sample, u32 byte offset}.
   static KREL_RESULT setupForSample(CodecVorbis *codec, int channels, int rate, uint32_t key,
                                     const uint8_t *seekTable, uint32_t seekEntries);
@@ -39,10 +40,11 @@ class CodecVorbis : public Codec {
   // Packet framing: a prefix of `prefixSize` bytes (2: u16, 4: u32 length)
   // inside a header of `headerSize` bytes. 0, or 33 for a prefix above 4.
   KREL_RESULT setFraming(uint32_t prefixSize, uint32_t headerSize);
-  // Frees the libvorbis decode state.
+  // Frees the libvorbis decode state and drops the codec's use of its set-up.
   void dropDecoder();
   // Invariants: mPrefixSize in {2, 4} once framed, mHeaderSize >= mPrefixSize;
-  // a decoder exists only with a set-up, whose channel count it shares.
+  // a decoder exists exactly while a set-up is held (one use of it), whose
+  // channel count it shares.
   bool checkInvariants() const;
 
   int mChannels = 0;

@@ -1,5 +1,6 @@
 #include "audio/src/krel_dsp_codec.h"
 
+#include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_dsp_codecpool.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_soundi.h"
@@ -72,11 +73,15 @@ Codec *codecOfSound(const SoundI *sound) {
   return sound->mParent ? sound->mParent->mCodec : nullptr;
 }
 
+// The sub-sound's index in its codec.
+int codecSubSound(const SoundI *sub, const Codec *subCodec) {
+  return subCodec->mState.subSoundCount > 0 ? sub->mSubSoundIndex : 0;
+}
+
 // The wave format the sub-sound's codec gives for it.
 KREL_RESULT subSoundFormat(const SoundI *sub, Codec *subCodec, KREL_CODEC_WAVEFORMAT *formatOut) {
   if (!subCodec->mDescription.getWaveFormat) return KREL_ERR_INTERNAL;
-  const int index = subCodec->mState.subSoundCount > 0 ? sub->mSubSoundIndex : 0;
-  return subCodec->mDescription.getWaveFormat(&subCodec->mState, index, formatOut);
+  return subCodec->mDescription.getWaveFormat(&subCodec->mState, codecSubSound(sub, subCodec), formatOut);
 }
 
 KREL_RESULT readCallback(KREL_DSP_STATE *state, float *, float *out, uint32_t length, int, int outChannels);
@@ -173,7 +178,7 @@ bool DSPCodec::checkInvariants() const {
 }
 
 KREL_RESULT DSPCodec::loadData(const void *data, uint32_t bytes, const KREL_CODEC_WAVEFORMAT &format,
-                               const Codec &source) {
+                               const Codec &source, int subSound) {
   if (format.format != mSourceFormat || format.channels < 1 || format.channels > ringChannels) {
     return KREL_ERR_FORMAT;
   }
@@ -199,6 +204,7 @@ KREL_RESULT DSPCodec::loadData(const void *data, uint32_t bytes, const KREL_CODE
   c->mFlags = static_cast<uint8_t>(source.mFlags & ~Codec::FLAG_VERIFY_NEXT_FRAME);
   c->mPcmReadPos = 0;
   c->mPcmValidBytes = 0;
+  mSourceSubSound = subSound;
   result = prepareCodec(source, format);
   if (result == KREL_OK && c->mDescription.reset) result = c->mDescription.reset(&c->mState);
   if (result != KREL_OK) {
@@ -212,8 +218,8 @@ KREL_RESULT DSPCodec::loadData(const void *data, uint32_t bytes, const KREL_CODE
 }
 
 KREL_RESULT DSPCodec::setData(const void *data, uint32_t bytes, const KREL_CODEC_WAVEFORMAT &format,
-                              const Codec &source) {
-  const KREL_RESULT result = loadData(data, bytes, format, source);
+                              const Codec &source, int subSound) {
+  const KREL_RESULT result = loadData(data, bytes, format, source, subSound);
   if (result != KREL_OK) return result;
   length = format.lengthInSamples;
   mDescription.channels = format.channels;
@@ -232,7 +238,7 @@ KREL_RESULT DSPCodec::switchToSubSound(SoundI *sub) {
   KREL_CODEC_WAVEFORMAT format = {};
   const KREL_RESULT result = subSoundFormat(sub, subCodec, &format);
   if (result != KREL_OK) return result;
-  return loadData(sub->mData, sub->mLengthBytes, format, *subCodec);
+  return loadData(sub->mData, sub->mLengthBytes, format, *subCodec, codecSubSound(sub, subCodec));
 }
 
 KREL_RESULT DSPCodec::setSound(SoundI *sound) {
@@ -246,7 +252,9 @@ KREL_RESULT DSPCodec::setSound(SoundI *sound) {
   }
   KREL_CODEC_WAVEFORMAT format = {};
   KREL_RESULT result = subSoundFormat(sub, subCodec, &format);
-  if (result == KREL_OK) result = setData(sub->mData, sub->mLengthBytes, format, *subCodec);
+  if (result == KREL_OK) {
+    result = setData(sub->mData, sub->mLengthBytes, format, *subCodec, codecSubSound(sub, subCodec));
+  }
   if (result != KREL_OK) return result;
   mSound = sound;
   if (sentence) {
@@ -527,12 +535,37 @@ KREL_RESULT DSPCodecCELT::prepareCodec(const Codec &, const KREL_CODEC_WAVEFORMA
 }
 
 KREL_RESULT DSPCodecVorbis::prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) {
-  if (source.mDescription.construct != CodecVorbis::construct) return KREL_ERR_FORMAT;
-  const CodecVorbis &from = static_cast<const CodecVorbis &>(source);
-  KREL_RESULT result = mVorbis.setFraming(from.mPrefixSize, from.mHeaderSize);
+  uint32_t prefix = 0, header = 0, key = 0, entries = 0;
+  const uint8_t *table = nullptr;
+  KREL_RESULT result = KREL_OK;
+  if (source.mDescription.construct == CodecVorbis::construct) {
+    const CodecVorbis &from = static_cast<const CodecVorbis &>(source);
+    prefix = from.mPrefixSize;
+    header = from.mHeaderSize;
+    key = from.mKey;
+    table = from.mSeekTable;
+    entries = from.mSeekEntries;
+  } else if (source.mDescription.construct == CodecQPK5::construct) {
+    // A bank names the sub-sound's set-up in the sub-sound's chunk data.
+    const CodecQPK5 &bank = static_cast<const CodecQPK5 &>(source);
+    auto extraData = reinterpret_cast<KREL_CODEC_GETSUBSOUNDEXTRADATACALLBACK>(
+        source.mDescription.more[KREL_CODEC_MORE_GETSUBSOUNDEXTRADATA]);
+    if (!extraData) return KREL_ERR_FORMAT;
+    void *body = nullptr;
+    uint32_t size = 0;
+    result = extraData(const_cast<KREL_CODEC_STATE *>(&source.mState), mSourceSubSound, &body, &size);
+    if (result == KREL_OK) result = bank.vorbisSetupOf(static_cast<const uint8_t *>(body), size, &key, &table, &entries);
+    if (result != KREL_OK) {
+      mVorbis.dropDecoder();
+      return result;
+    }
+    bank.vorbisFraming(&prefix, &header);
+  } else {
+    return KREL_ERR_FORMAT;
+  }
+  result = mVorbis.setFraming(prefix, header);
   if (result == KREL_OK) {
-    result = CodecVorbis::setupForSample(&mVorbis, format.channels, format.frequency, from.mKey, from.mSeekTable,
-                                         from.mSeekEntries);
+    result = CodecVorbis::setupForSample(&mVorbis, format.channels, format.frequency, key, table, entries);
   }
   mVorbis.mCursor = 0;
   return result;

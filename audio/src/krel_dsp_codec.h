@@ -59,7 +59,10 @@ class DSPCodec : public DSPResampler {
   // memory file re-opened over the bytes, decode counters and buffered PCM
   // cleared, length and channels from the format. 25 when the format is
   // not the unit's source format or has more channels than the unit plays.
-  KREL_RESULT setData(const void *data, uint32_t bytes, const KREL_CODEC_WAVEFORMAT &format, const Codec &source);
+  // `subSound` is the source's sub-sound the bytes are (a bank's set-up is
+  // per sub-sound).
+  KREL_RESULT setData(const void *data, uint32_t bytes, const KREL_CODEC_WAVEFORMAT &format, const Codec &source,
+                      int subSound = 0);
   // Points the unit at a sound kept compressed: setData from the sound (for
   // a sound playing a sequence, the sub-sound of its current entry; a
   // sub-sound without a codec uses its parent's) and remembers the sound
@@ -71,9 +74,12 @@ class DSPCodec : public DSPResampler {
   // decodes with (decoder, PCM buffer) at pool initialisation; detachCodec
   // takes back from the codec what the unit or the pool owns (file, wave
   // format, shared block, inline buffers) so that its close frees only its
-  // own; prepareCodec copies the frame or block layout of `source`.
+  // own; prepareCodec copies the frame or block layout of `source` (for
+  // its sub-sound mSourceSubSound); forgetData drops what the codec holds
+  // of the data last set when the voice gives the unit back.
   virtual KREL_RESULT attachCodec() { return KREL_OK; }
   virtual void detachCodec();
+  virtual void forgetData() {}
   virtual KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) = 0;
 
   // The record's read: `frames` frames of `channels` channels into out.
@@ -87,6 +93,7 @@ class DSPCodec : public DSPResampler {
   SoundI *mSound = nullptr;  // the sound set, or null
   int mSentenceEntry = 0;    // current entry of a sentence
   int mSentenceEntries = 0;  // 0 when the sound plays no sentence
+  int mSourceSubSound = 0;   // the source's sub-sound of the data set
   uint32_t decodePosition = 0;  // PCM frames of the sound decoded so far
   int32_t pendingSeek = -1;
   uint32_t seenSeekSerial = 0;
@@ -98,7 +105,8 @@ class DSPCodec : public DSPResampler {
 
  protected:
   // setData's work on the codec alone (the sub-sound switch uses it too).
-  KREL_RESULT loadData(const void *data, uint32_t bytes, const KREL_CODEC_WAVEFORMAT &format, const Codec &source);
+  KREL_RESULT loadData(const void *data, uint32_t bytes, const KREL_CODEC_WAVEFORMAT &format, const Codec &source,
+                       int subSound);
   KREL_RESULT switchToSubSound(SoundI *sub);
   KREL_RESULT seekTo(uint32_t target);
   int nextSentenceEntry() const;
@@ -175,8 +183,10 @@ class DSPCodecCELT : public DSPCodec {
   uint8_t *embeddedRing(size_t bytes) override { return ringIn(mRing, sizeof(mRing), bytes); }
 };
 
-// Header-less Vorbis: the source's framing, set-up key and seek table; the
-// ring is allocated by the resampler.
+// Header-less Vorbis: the source's framing, set-up key and seek table (a
+// header-less Vorbis codec's own, or a QPK5 bank's for the sub-sound, from
+// its set-up chunk); the ring is allocated by the resampler. The codec
+// holds a use of its set-up while the unit is lent.
 class DSPCodecVorbis : public DSPCodec {
  public:
   static constexpr uint32_t kBlockLength = 1024;
@@ -184,6 +194,7 @@ class DSPCodecVorbis : public DSPCodec {
   Codec *codec() override { return &mVorbis; }
   KREL_RESULT getMemoryUsed(MemoryTracker *tracker) override { return countUnit(tracker, sizeof(*this)); }
   KREL_RESULT prepareCodec(const Codec &source, const KREL_CODEC_WAVEFORMAT &format) override;
+  void forgetData() override { mVorbis.dropDecoder(); }
   CodecVorbis mVorbis;
 };
 

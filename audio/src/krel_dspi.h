@@ -186,6 +186,11 @@ struct DSPSystem {
   // open. Null until the DSP codec pools exist, and then such a sound
   // cannot be opened (25).
   KREL_RESULT (*prepareMpegPool)(DSPSystem *system) = nullptr;
+  // Makes the Vorbis DSP codec pool when it has no units yet (kind 5, 1024
+  // samples, the configured count or 32); called by every compressed
+  // Vorbis bank open. Null until the DSP codec pools exist, and then such a
+  // bank cannot be opened (25).
+  KREL_RESULT (*prepareVorbisPool)(DSPSystem *system) = nullptr;
   // The output's sample channel limit for `mode` and `format`; 1 when the
   // output has none. Null in a bare graph host.
   int (*sampleChannelLimit)(DSPSystem *system, KREL_MODE mode, KREL_SOUND_FORMAT format) = nullptr;

@@ -225,6 +225,7 @@ SystemI::SystemI()
   forgetUnit = [](DSPSystem *system, DSPI *unit) { return static_cast<SystemI *>(system)->forgetDSP(unit); };
   leaveStreamService = [](DSPSystem *system, SoundI *stream) { static_cast<SystemI *>(system)->unlinkStream(stream); };
   prepareMpegPool = prepareMpegPoolHook;
+  prepareVorbisPool = prepareVorbisPoolHook;
   prepareAdpcmPool = prepareAdpcmPoolHook;
   sampleChannelLimit = [](DSPSystem *system, KREL_MODE mode, KREL_SOUND_FORMAT format) {
     Output *output = static_cast<SystemI *>(system)->mOutput;

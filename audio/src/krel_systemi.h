@@ -448,6 +448,7 @@ class SystemI : public DSPSystem,
   void releaseDecoderPools();
   bool checkDecoderPoolInvariants() const;
   static KREL_RESULT prepareMpegPoolHook(DSPSystem *system);
+  static KREL_RESULT prepareVorbisPoolHook(DSPSystem *system);
   static KREL_RESULT prepareAdpcmPoolHook(DSPSystem *system, int samplesPerBlock);
   // The reverb part of close: the active flag, the ambient unit, the user
   // reverbs, both reverbs, the channel buffers; the ambient settings go

@@ -1,6 +1,7 @@
 // The system's decoder pools: made at init for the counts the program set,
-// or by the first MPEG or IMA ADPCM open of a sample kept compressed (the
-// codecs' prepare hooks), lent to software voices, released by close.
+// or by the first MPEG, IMA ADPCM or Vorbis bank open of a sample kept
+// compressed (the codecs' prepare hooks), lent to software voices,
+// released by close.
 #include "audio/src/krel_codec_raw.h"
 #include "audio/src/krel_systemi.h"
 
@@ -80,6 +81,13 @@ KREL_RESULT SystemI::prepareMpegPoolHook(DSPSystem *system) {
   KREL_RESULT r = self->mMpegPool.init(KREL_DSP_IMPL_CODEC_MPEG, DSPCodecMPEG::kBlockLength, countOr32(self->mMaxMpegDecoders));
   if (r == KREL_OK) r = self->mMpegPool.prepareMpegUnits();
   return r;
+}
+
+KREL_RESULT SystemI::prepareVorbisPoolHook(DSPSystem *system) {
+  SystemI *self = static_cast<SystemI *>(system);
+  if (self->mVorbisPool.count > 0) return KREL_OK;
+  return self->mVorbisPool.init(KREL_DSP_IMPL_CODEC_VORBIS, DSPCodecVorbis::kBlockLength,
+                                countOr32(self->mMaxVorbisDecoders));
 }
 
 KREL_RESULT SystemI::prepareAdpcmPoolHook(DSPSystem *system, int samplesPerBlock) {

@@ -746,8 +746,8 @@ KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_
       // CELT and Vorbis samples kept compressed come from sample banks.
       const KREL_RESULT r = CodecCELT::requireBackend();
       return r != KREL_OK ? r : KREL_ERR_FORMAT;
-    } else if (wave.format != KREL_SOUND_FORMAT_IMAADPCM && wave.format != KREL_SOUND_FORMAT_MPEG) {
-      // Placeholder until compressed Vorbis bank samples (issue 80).
+    } else if (wave.format == KREL_SOUND_FORMAT_OPAQUE10) {
+      // No decoder unit plays format 10.
       return KREL_ERR_FORMAT;
     }
   }

@@ -3,9 +3,12 @@
 // bit 2 an inclusion list of the first two samples, bit 3 no names), byte 1
 // scales the seeks, the rest is the file. Each input opens the bank, takes
 // every sub-sound's wave format, sync points and set-up chunk, reads and
-// seeks each, and releases the codec; nothing stays in the shared lists.
+// seeks each, sets a Vorbis decoder unit's codec up from the bank for each
+// Vorbis sub-sound kept compressed, and releases the codec; nothing stays
+// in the shared lists.
 #include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_codec_qpkvorbis.h"
+#include "audio/src/krel_dsp_codec.h"
 #include "audio/src/krel_dspi.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/audio/FuzzCodecReads.h"
@@ -35,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   DSPSystem system{};
   system.maxInputChannels = 6;
   system.prepareMpegPool = prepareOk;
+  system.prepareVorbisPool = prepareOk;
   system.prepareAdpcmPool = prepareAdpcmOk;
   KREL_MODE mode = 0;
   if (options & 1) mode |= KREL_MODE_STREAM;
@@ -78,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (codec->setPosition(i, position, KREL_TIMEUNIT_PCM) == KREL_OK) fuzzReadCodec(bank, 1000, kMaxReads);
       }
       if (codec->setPosition(i, seekByte, KREL_TIMEUNIT_RAWBYTES) == KREL_OK) fuzzReadCodec(bank, 777, kMaxReads);
+      if (format.format == KREL_SOUND_FORMAT_VORBIS) {
+        // A decoder unit's codec set up from the bank for this sub-sound.
+        DSPCodecVorbis *unit = new DSPCodecVorbis();
+        unit->mSourceSubSound = i;
+        if (unit->prepareCodec(*codec, format) == KREL_OK) FUZZ_CHECK(unit->mVorbis.mDecoderReady);
+        FUZZ_CHECK(unit->mVorbis.checkInvariants());
+        unit->forgetData();
+        delete unit;
+      }
       codec->mDescription.reset(&codec->mState);
     }
     codec->getMemoryUsed(nullptr);

@@ -10,10 +10,13 @@
 #include "audio/src/krel_codec_qpkvorbis.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_wav.h"
+#include "audio/src/krel_dsp_connectionpool.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_file_memory.h"
 #include "audio/src/krel_memory.h"
+#include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_sample_software.h"
 
 #include "support/KrelCodecHarness.h"
 #include "support/KrelFakeCelt.h"
@@ -86,6 +89,7 @@ class KrelCodecQpk5 : public ::testing::Test {
   void SetUp() override {
     mSystem.maxInputChannels = 6;
     mSystem.prepareMpegPool = prepareOk;
+    mSystem.prepareVorbisPool = prepareOk;
     mSystem.prepareAdpcmPool = prepareAdpcmOk;
   }
   void TearDown() override {
@@ -639,6 +643,28 @@ std::string vorbisSetupChunk(const VorbisEncoded &e, uint32_t key, const std::ve
          (withSetup ? hexOf(e.setup) : "") + "\"}";
 }
 
+// The reference: the header-less codec's decode of the test stream's
+// packets (framed with the 20-byte header).
+Bytes headerlessDecode(const Bytes &packets) {
+  const VorbisEncoded &e = vorbisTestStream();
+  EXPECT_EQ(CodecVorbis::registerSetup(2, 44100, 0xC0FFEE, e.setup.data(), static_cast<uint32_t>(e.setup.size())),
+            KREL_OK);
+  Codec *plain = nullptr;
+  PluginFactory *factory = PluginFactory::create();
+  EXPECT_EQ(factory->createCodec(CodecVorbis::getDescription(), &plain), KREL_OK);
+  factory->release();
+  if (!plain) return {};
+  CodecVorbis *vorbis = static_cast<CodecVorbis *>(plain);
+  vorbis->mFile = makeMemoryFile(packets);
+  vorbis->mState.file = vorbis->mFile;
+  EXPECT_EQ(vorbis->setFraming(4, 20), KREL_OK);
+  EXPECT_EQ(CodecVorbis::setupForSample(vorbis, 2, 44100, 0xC0FFEE, nullptr, 0), KREL_OK);
+  const Bytes want = readAll(vorbis, 4096);
+  plain->release();
+  CodecVorbis::releaseSetup(0xC0FFEE);
+  return want;
+}
+
 TEST_F(KrelCodecQpk5, VorbisSubSoundsWithTheirSetUpDecodeAsTheHeaderlessCodec) {
   const VorbisEncoded &e = vorbisTestStream();
   std::vector<uint32_t> offsets;
@@ -650,23 +676,7 @@ TEST_F(KrelCodecQpk5, VorbisSubSoundsWithTheirSetUpDecodeAsTheHeaderlessCodec) {
                                                   sampleJson(packets, 1, 8, chunk, frames)},
                                              "\"version\":0,\"codec_version\":0"));
 
-  // The reference: the header-less codec over the same packets.
-  ASSERT_EQ(CodecVorbis::registerSetup(2, 44100, 0xC0FFEE, e.setup.data(), static_cast<uint32_t>(e.setup.size())),
-            KREL_OK);
-  Codec *plain = nullptr;
-  {
-    PluginFactory *factory = PluginFactory::create();
-    ASSERT_EQ(factory->createCodec(CodecVorbis::getDescription(), &plain), KREL_OK);
-    factory->release();
-  }
-  CodecVorbis *vorbis = static_cast<CodecVorbis *>(plain);
-  vorbis->mFile = makeMemoryFile(packets);
-  vorbis->mState.file = vorbis->mFile;
-  ASSERT_EQ(vorbis->setFraming(4, 20), KREL_OK);
-  ASSERT_EQ(CodecVorbis::setupForSample(vorbis, 2, 44100, 0xC0FFEE, nullptr, 0), KREL_OK);
-  const Bytes want = readAll(vorbis, 4096);
-  plain->release();
-  CodecVorbis::releaseSetup(0xC0FFEE);
+  const Bytes want = headerlessDecode(packets);
   ASSERT_GE(want.size(), 44100u * 4);
 
   // A sample without the chunk fails its seek; the set-up is shared by key.
@@ -949,7 +959,58 @@ class KrelQpk5System : public SystemFixture {
     sub->unlock(p, nullptr, got, 0);
     return out;
   }
+  // The system on the non-real-time WAV writer at 44100 Hz stereo: each
+  // update mixes one block of kBlock frames into the file.
+  static constexpr uint32_t kBlock = 1024;
+  void initWavWriter() {
+    mDir = makeTempDir();
+    ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
+    ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName((mDir + "/mix.wav").c_str()),
+              KREL_OK);
+    ASSERT_EQ(mSystem->setSoftwareFormat(44100, KREL_SOUND_FORMAT_PCM16, 8), KREL_OK);
+    ASSERT_EQ(mSystem->setDSPBufferSize(kBlock, 4), KREL_OK);
+    ASSERT_EQ(mSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  }
+  // Releases the sounds and the system (completing the file) and returns
+  // what the writer wrote.
+  std::vector<int16_t> finish() {
+    for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
+    mSounds.clear();
+    EXPECT_EQ(mSystem->release(), KREL_OK);
+    mSystem = nullptr;
+    return wavWriterSamples(mDir + "/mix.wav");
+  }
+  void mix(int updates) {
+    for (int i = 0; i < updates; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  }
+  void releaseSound(SoundI *sound) {
+    mSounds.erase(std::remove(mSounds.begin(), mSounds.end(), sound), mSounds.end());
+    EXPECT_EQ(sound->release(1), KREL_OK);
+  }
+  std::string mDir;
 };
+
+// A Vorbis bank whose last sub-sound is the test stream with its set-up
+// and seek table (*packets and *frames its data), after a sub-sound without
+// a set-up chunk when `chunkless`.
+Bytes vorbisBank(Bytes *packets, uint32_t *frames, bool chunkless) {
+  const VorbisEncoded &e = vorbisTestStream();
+  std::vector<uint32_t> offsets;
+  *packets = framedVorbisPackets(e, true, &offsets);
+  *frames = 4 * 44100;
+  std::vector<std::string> samples;
+  if (chunkless) samples.push_back(sampleJson(Bytes(64, 0), 1, 8, "", 10));
+  samples.push_back(sampleJson(*packets, 1, 8, vorbisSetupChunk(e, 0xC0FFEE, offsets), *frames));
+  return writeBank(bankJson(15, samples, "\"version\":0,\"codec_version\":0"));
+}
+
+// The 16-bit frames of a sub-sound decoded at creation.
+std::vector<int16_t> pcmOf(SoundI *sub) {
+  const SampleSoftware *sample = static_cast<SampleSoftware *>(sub->asSample());
+  if (!sample || !sample->mData) return {};
+  const int16_t *data = static_cast<const int16_t *>(sample->mData);
+  return std::vector<int16_t>(data, data + sample->mLengthBytes / 2);
+}
 
 TEST_F(KrelQpk5System, EachSubSoundIsASampleOfItsOwnData) {
   ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
@@ -982,6 +1043,99 @@ TEST_F(KrelQpk5System, EachSubSoundIsASampleOfItsOwnData) {
   uint32_t handle = 0;
   EXPECT_EQ(mSystem->playSound(-1, kept, false, &handle), KREL_OK);
   EXPECT_EQ(mSystem->update(), KREL_OK);
+}
+
+TEST_F(KrelQpk5System, VorbisBankSamplesKeptCompressedPlayAsTheirDecode) {
+  initWavWriter();
+  Bytes packets;
+  uint32_t frames = 0;
+  const Bytes bank = vorbisBank(&packets, &frames, true);
+  // The reference: the sample decoded at creation by the bank's header-less
+  // codec (a sub-sound without its set-up cannot be decoded so).
+  SoundI *decodedBank = create(vorbisBank(&packets, &frames, false), 0);
+  ASSERT_NE(decodedBank, nullptr);
+  SoundI *decodedSub = nullptr;
+  ASSERT_EQ(decodedBank->getSubSound(0, &decodedSub), KREL_OK);
+  const std::vector<int16_t> decoded = pcmOf(decodedSub);
+  ASSERT_EQ(decoded.size(), 2u * frames);
+  releaseSound(decodedBank);
+  EXPECT_EQ(CodecVorbis::setupCount(), 0);
+  // The unit plays the sample's data to its end, which the decoded sample
+  // cuts at the sample's length.
+  const Bytes whole = headerlessDecode(packets);
+  std::vector<int16_t> pcm(whole.size() / 2);
+  std::memcpy(pcm.data(), whole.data(), pcm.size() * 2);
+  ASSERT_GE(pcm.size(), decoded.size());
+  EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), pcm.begin()));
+
+  SoundI *kept = create(bank, KREL_MODE_KEEP_COMPRESSED);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(mSystem->mVorbisPool.count, 32);
+  SoundI *subs[2] = {};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(kept->getSubSound(i, &subs[i]), KREL_OK);
+  EXPECT_EQ(subs[1]->mFormat, KREL_SOUND_FORMAT_VORBIS);
+  EXPECT_TRUE(subs[1]->mMode & KREL_MODE_KEEP_COMPRESSED);
+  EXPECT_EQ(data(subs[1], static_cast<uint32_t>(packets.size())), packets);
+  // A sample without its set-up has nothing to decode with.
+  uint32_t handle = 0;
+  EXPECT_EQ(mSystem->playSound(-1, subs[0], false, &handle), KREL_ERR_FORMAT);
+
+  // Played from the start and from a seek through the seek table: past the
+  // voice's ramp-in the mix is the decode, then silence.
+  const size_t ramp = 2u * DSPConnectionI::kRampFrames;
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, subs[1], true, &channel), KREL_OK);
+  ASSERT_EQ(channel->setPaused(false), KREL_OK);
+  const int updates = static_cast<int>(frames / kBlock) + 3;
+  mix(updates);
+  constexpr uint32_t kSeek = 100000;
+  ASSERT_EQ(mSystem->playSound(-1, subs[1], true, &channel), KREL_OK);
+  ASSERT_EQ(channel->setPosition(kSeek, KREL_TIMEUNIT_PCM), KREL_OK);
+  ASSERT_EQ(channel->setPaused(false), KREL_OK);
+  mix(static_cast<int>((frames - kSeek) / kBlock) + 3);
+  const std::vector<int16_t> played = finish();
+  const size_t second = static_cast<size_t>(updates) * kBlock * 2;
+  ASSERT_GE(played.size(), second + pcm.size() - 2u * kSeek);
+  ASSERT_GE(second, pcm.size());
+  long first = -1;
+  for (size_t i = ramp; i < pcm.size() && first < 0; ++i) first = played[i] != pcm[i] ? static_cast<long>(i) : -1;
+  EXPECT_EQ(first, -1);
+  size_t loud = 0;
+  for (size_t i = pcm.size(); i < second; ++i) loud += played[i] != 0;
+  EXPECT_EQ(loud, 0u);
+  int worst = 0;
+  for (size_t i = ramp; i < pcm.size() - 2u * kSeek; ++i) {
+    worst = std::max(worst, std::abs(played[second + i] - pcm[2u * kSeek + i]));
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_EQ(CodecVorbis::setupCount(), 0);
+}
+
+TEST_F(KrelQpk5System, ABankReleasedWhileItsVorbisSamplePlaysLeavesNoSetUpBehind) {
+  initWavWriter();
+  Bytes packets;
+  uint32_t frames = 0;
+  const Bytes bank = vorbisBank(&packets, &frames, true);
+  for (int round = 0; round < 2; ++round) {
+    SoundI *kept = create(bank, KREL_MODE_KEEP_COMPRESSED);
+    ASSERT_NE(kept, nullptr);
+    SoundI *sub = nullptr;
+    ASSERT_EQ(kept->getSubSound(1, &sub), KREL_OK);
+    ChannelI *channel = nullptr;
+    ASSERT_EQ(mSystem->playSound(-1, sub, false, &channel), KREL_OK);
+    mix(4);
+    // The bank and the playing unit each hold the one set-up.
+    EXPECT_EQ(CodecVorbis::setupCount(), 1);
+    releaseSound(kept);
+    EXPECT_EQ(CodecVorbis::setupCount(), 0) << round;
+    mix(2);
+  }
+  // The units' codecs are closed with the pools, after their set-up went.
+  const std::vector<int16_t> played = finish();
+  ASSERT_GE(played.size(), 2u * 12 * kBlock);
+  size_t loud = 0;
+  for (size_t i = 2u * kBlock; i < 2u * 4 * kBlock; ++i) loud += played[i] != 0;
+  EXPECT_GT(loud, 2u * kBlock);
 }
 
 }  // namespace

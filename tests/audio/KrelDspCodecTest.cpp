@@ -787,9 +787,19 @@ TEST_F(KrelDspCodec, VorbisUnitDecodesThePacketsAsTheCodecDoes) {
   const Pcm got = playOut(unit, 1024, channels);
   ASSERT_GE(got.size(), reference.size());
   EXPECT_EQ(Pcm(got.begin(), got.begin() + static_cast<long>(reference.size())), reference);
+
+  // The unit holds a use of its set-up: the set-up outlives its owners'
+  // releases until the unit forgets the data.
+  ASSERT_EQ(unit->setData(data.data(), static_cast<uint32_t>(data.size()), *format, *source), KREL_OK);
   source->release();
-  EXPECT_EQ(mPool.release(), KREL_OK);
   EXPECT_EQ(CodecVorbis::releaseSetup(kKey), KREL_OK);
+  EXPECT_EQ(CodecVorbis::setupCount(), 1);
+  const Pcm again = playOut(unit, 1024, channels);
+  ASSERT_GE(again.size(), reference.size());
+  EXPECT_EQ(Pcm(again.begin(), again.begin() + static_cast<long>(reference.size())), reference);
+  unit->forgetData();
+  EXPECT_EQ(CodecVorbis::setupCount(), 0);
+  EXPECT_EQ(mPool.release(), KREL_OK);
 }
 
 TEST_F(KrelDspCodec, ReleaseGivesBackEveryByte) {
