@@ -117,45 +117,13 @@ KREL_RESULT walkChunks(const uint8_t *header, const uint8_t *end, Visit visit, c
   return KREL_OK;
 }
 
-// A codec object of `description` from the engine pool, as the factory
-// makes one.
-template <typename T>
-T *makeInner(const KREL_CODEC_DESCRIPTION_EX *description) {
-  void *storage = KREL_Memory_Calloc(description->size);
-  if (!storage) return nullptr;
-  Codec *codec = description->construct(storage);
-  codec->mDescription = *description;
-  if (!codec->mDescription.getWaveFormat) codec->mDescription.getWaveFormat = Codec::defaultGetWaveFormat;
-  return static_cast<T *>(codec);
-}
-
-// Releases an inner codec without closing the bank's file.
-void releaseInner(Codec **inner, bool dropBlock) {
-  Codec *c = *inner;
-  if (!c) return;
-  if (dropBlock) {
-    c->mBlockBuffer = nullptr;
-    c->mBlockBytes = 0;
-  }
-  c->mFile = nullptr;
-  c->mState.file = nullptr;
-  c->mState.waveFormats = nullptr;
-  c->release();
-  *inner = nullptr;
-}
+using QPKBank::alignedAlloc;
+using QPKBank::makeInner;
 
 template <typename T>
 void releaseInnerOf(T **inner, bool dropBlock) {
-  Codec *c = *inner;
-  releaseInner(&c, dropBlock);
+  QPKBank::releaseInner(*inner, dropBlock);
   *inner = nullptr;
-}
-
-void *alignedAlloc(uint32_t bytes, uint8_t **alignedOut) {
-  void *block = KREL_Memory_Calloc(bytes + 16);
-  if (!block) return nullptr;
-  *alignedOut = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(block) + 15) & ~static_cast<uintptr_t>(15));
-  return block;
 }
 
 bool innerCodec(const CodecQPK5 *q) { return q->mMpeg || q->mVag || q->mCelt || q->mVorbis; }
@@ -169,63 +137,6 @@ uint32_t widenUnit(const CodecQPK5 *q, const KREL_CODEC_WAVEFORMAT &wf, int widt
 }
 
 }  // namespace
-
-// Krel QPK bank - shared pieces
-
-KREL_RESULT QPKBank::inInclusionList(const int32_t *list, int count, uint32_t samples, uint32_t index, bool *included) {
-  *included = false;
-  for (int i = 0; i < count; ++i) {
-    if (list[i] < 0 || static_cast<uint32_t>(list[i]) >= samples) return KREL_ERR_INVALID_PARAM;
-    if (static_cast<uint32_t>(list[i]) == index) {
-      *included = true;
-      return KREL_OK;
-    }
-  }
-  return KREL_OK;
-}
-
-KREL_RESULT QPKBank::decodeAdpcmBlock(const uint8_t *block, int channels, int16_t *out) {
-  if (channels < 1 || channels > 255) return KREL_ERR_INVALID_PARAM;
-  const uint32_t bytes = kAdpcmBlockBytes * static_cast<uint32_t>(channels);
-  if (channels == 1) return IMAAdpcm_DecodeMono(block, bytes, out, kAdpcmSamples, 1);
-  if (channels == 2) return IMAAdpcm_DecodeStereo(block, bytes, out, kAdpcmSamples);
-  return IMAAdpcm_DecodeMulti(block, bytes, out, kAdpcmSamples, channels);
-}
-
-uint32_t QPKBank::widenInPlace(uint8_t *data, uint32_t frames, uint32_t unit, int channels, int width) {
-  const size_t in = static_cast<size_t>(unit) * static_cast<uint32_t>(channels);
-  const size_t outBytes = static_cast<size_t>(unit) * static_cast<uint32_t>(width);
-  for (uint32_t f = frames; f-- > 0;) {
-    uint8_t *to = data + f * outBytes;
-    const uint8_t *from = data + f * in;
-    if (channels == 1) {
-      // Every channel takes the one unit; the last copy is the source's.
-      for (int ch = width; ch-- > 0;) std::memmove(to + ch * unit, from, unit);
-    } else {
-      std::memmove(to, from, in);
-      std::memset(to + in, 0, outBytes - in);
-    }
-  }
-  return static_cast<uint32_t>(frames * outBytes);
-}
-
-KREL_RESULT QPKBank::prepareDecoderPool(DSPSystem *system, KREL_SOUND_FORMAT format, int channels) {
-  switch (format) {
-    case KREL_SOUND_FORMAT_IMAADPCM:
-      if (channels > 2) return KREL_ERR_TOO_MANY_CHANNELS;
-      if (!system || !system->prepareAdpcmPool) return KREL_ERR_FORMAT;
-      return system->prepareAdpcmPool(system, static_cast<int>(kAdpcmSamples));
-    case KREL_SOUND_FORMAT_MPEG:
-      if (channels > 2) return KREL_ERR_TOO_MANY_CHANNELS;
-      if (!system || !system->prepareMpegPool) return KREL_ERR_FORMAT;
-      return system->prepareMpegPool(system);
-    case KREL_SOUND_FORMAT_VORBIS:
-      // The Vorbis pool is made at system start when configured.
-      return channels > 2 ? KREL_ERR_TOO_MANY_CHANNELS : KREL_OK;
-    case KREL_SOUND_FORMAT_CELT: return KREL_OK;
-    default: return KREL_OK;
-  }
-}
 
 // Krel QPK5 codec - sample information
 
@@ -309,25 +220,7 @@ KREL_RESULT CodecQPK5::getSampleInfo(int subSound, KREL_CODEC_WAVEFORMAT *out, b
     case 14: out->format = KREL_SOUND_FORMAT_PCM16; break;
     default: out->format = static_cast<KREL_SOUND_FORMAT>(codec); break;
   }
-  if (!out->frameBytes) {
-    const int c = out->channels;
-    switch (out->format) {
-      case KREL_SOUND_FORMAT_PCM8: out->frameBytes = c; break;
-      case KREL_SOUND_FORMAT_PCM16: out->frameBytes = c * 2; break;
-      case KREL_SOUND_FORMAT_PCM24: out->frameBytes = c * 3; break;
-      case KREL_SOUND_FORMAT_PCM32:
-      case KREL_SOUND_FORMAT_PCMFLOAT: out->frameBytes = c * 4; break;
-      case KREL_SOUND_FORMAT_ADPCM14: out->frameBytes = c * 8; break;
-      case KREL_SOUND_FORMAT_IMAADPCM: out->frameBytes = c * 36; break;
-      case KREL_SOUND_FORMAT_VAG:
-      case KREL_SOUND_FORMAT_VAG2: out->frameBytes = 16384 / (16 * c) * 16 * c; break;
-      case KREL_SOUND_FORMAT_MPEG: out->frameBytes = c * 2304; break;
-      case KREL_SOUND_FORMAT_OPAQUE10:
-      case KREL_SOUND_FORMAT_CELT:
-      case KREL_SOUND_FORMAT_VORBIS: out->frameBytes = 1; break;
-      default: out->frameBytes = 0; break;
-    }
-  }
+  if (!out->frameBytes) out->frameBytes = QPKBank::frameBytes(out->format, out->channels);
   if (out->loopStart >= out->loopEnd) {
     out->loopStart = 0;
     out->loopEnd = out->lengthInSamples - 1;
@@ -577,9 +470,7 @@ KREL_RESULT setUpInner(CodecQPK5 *q, KREL_MODE mode) {
     case kCodecPcm16:
     case kCodecFloat: return KREL_OK;
     case kCodecAdpcm:
-      q->mBlockBytes = kAdpcmBlockBytes * static_cast<uint32_t>(nc < 2 ? 2 : nc);
-      q->mSamplesPerBlock = kAdpcmSamples;
-      q->mPcmBufferBytes = 128u * static_cast<uint32_t>(nc < 2 ? 2 : nc);
+      QPKBank::setAdpcmSizes(q, nc);
       q->mKeepAdpcm = compressed ? 1 : 0;
       return KREL_OK;
     case kCodecVag: {
@@ -607,18 +498,7 @@ KREL_RESULT setUpInner(CodecQPK5 *q, KREL_MODE mode) {
       mpeg->mSamplesPerBlock = 1152;
       q->mSamplesPerBlock = 1152;
       mpeg->mFlags |= MPEG_FLAG_BANK | MPEG_FLAG_PAD4;
-      if (!compressed) {
-        mpeg->mDecoderAlloc = KREL_Memory_Calloc(sizeof(MpegDecoder) + 16);
-        if (!mpeg->mDecoderAlloc) return KREL_ERR_MEMORY;
-        const uintptr_t at = (reinterpret_cast<uintptr_t>(mpeg->mDecoderAlloc) + 15) & ~static_cast<uintptr_t>(15);
-        mpeg->mDecoder = new (reinterpret_cast<void *>(at)) MpegDecoder();
-        mpeg->mDecoder->reset();
-        const uint32_t bytes = nc < 2 ? 4608u : 2304u * static_cast<uint32_t>(nc);
-        mpeg->mPcmAlloc = alignedAlloc(bytes, &mpeg->mPcmBuffer);
-        if (!mpeg->mPcmAlloc) return KREL_ERR_MEMORY;
-        mpeg->mPcmBufferBytes = bytes;
-      }
-      return KREL_OK;
+      return compressed ? KREL_OK : QPKBank::setUpMpegDecoding(mpeg, nc);
     }
     case kCodecCelt: {
       if (q->headerWord(28) != CodecQPK5::kCeltVersion) return KREL_ERR_FORMAT;
@@ -633,15 +513,7 @@ KREL_RESULT setUpInner(CodecQPK5 *q, KREL_MODE mode) {
       celt->mState.waveFormats = &q->mInnerFormat;
       celt->mSamplesPerBlock = CodecCELT::kFrames;
       q->mSamplesPerBlock = CodecCELT::kFrames;
-      if (!compressed) {
-        const uint32_t bytes = nc < 2 ? 2048u : 1024u * static_cast<uint32_t>(nc);
-        celt->mPcmBufferAlloc = alignedAlloc(bytes, &celt->mPcmBuffer);
-        if (!celt->mPcmBufferAlloc) return KREL_ERR_MEMORY;
-        celt->mPcmBufferBytes = bytes;
-        r = celt->setUpDecoders(nc);
-        if (r != KREL_OK) return r;
-      }
-      return KREL_OK;
+      return compressed ? KREL_OK : QPKBank::setUpCeltDecoding(celt, nc);
     }
     case kCodecVorbis: {
       CodecVorbis *vorbis = makeInner<CodecVorbis>(CodecVorbis::getDescription());
@@ -681,8 +553,7 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   q->mFlags |= 0x82;
   const uint32_t count = sampleCount(q);
   q->mBankSamples = count;
-  const bool listed = info && info->inclusionList && info->inclusionListNum > 0 &&
-                      info->inclusionListNum == info->numSubSounds;
+  const bool listed = QPKBank::inclusionApplies(info);
   const uint32_t exposed = listed ? static_cast<uint32_t>(info->inclusionListNum) : count;
   q->mOutCheck = (q->headerWord(32) & 2) ? 1 : 0;
   if (q->mOutCheck && (mode & (KREL_MODE_MIXER_VOICE | KREL_MODE_STREAM))) return KREL_ERR_FORMAT;
@@ -800,8 +671,8 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   if (q->mOutCheck && q->mSystem && q->mSystem->sampleChannelLimit) {
     KREL_CODEC_WAVEFORMAT first;
     r = q->getSampleInfo(0, &first, false);
+    if (r == KREL_OK) r = QPKBank::checkOutputLimit(q->mSystem, mode, first.format);
     if (r != KREL_OK) return r;
-    if (q->mSystem->sampleChannelLimit(q->mSystem, mode, first.format) > 1) return KREL_ERR_FORMAT;
   }
   r = setUpInner(q, mode);
   if (r != KREL_OK) return r;
@@ -906,21 +777,6 @@ KREL_RESULT qpk5Close(KREL_CODEC_STATE *state) {
 
 // Krel QPK5 codec - reading
 
-void fixPcm(CodecQPK5 *q, KREL_SOUND_FORMAT format, uint8_t *data, uint32_t bytes) {
-  if (format == KREL_SOUND_FORMAT_PCM8) {
-    for (uint32_t i = 0; i < bytes; ++i) data[i] ^= 0x80;
-  }
-  if (!(q->headerWord(32) & 1)) return;
-  if (format == KREL_SOUND_FORMAT_PCMFLOAT) {
-    for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
-      std::swap(data[i], data[i + 3]);
-      std::swap(data[i + 1], data[i + 2]);
-    }
-  } else if (format == KREL_SOUND_FORMAT_PCM16) {
-    for (uint32_t i = 0; i + 2 <= bytes; i += 2) std::swap(data[i], data[i + 1]);
-  }
-}
-
 KREL_RESULT qpk5Read(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
   CodecQPK5 *q = bankOf(state);
   *readOut = 0;
@@ -949,13 +805,13 @@ KREL_RESULT qpk5Read(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint
     }
     r = codecReadExactly(q->mFile, q->mBlockBuffer, blockBytes);
     if (r != KREL_OK) return r;
-    r = QPKBank::decodeAdpcmBlock(q->mBlockBuffer, c, reinterpret_cast<int16_t *>(out));
+    r = QPKBank::decodeAdpcmBlock(q->mBlockBuffer, c, true, reinterpret_cast<int16_t *>(out));
     if (r != KREL_OK) return r;
     decoded = kAdpcmSamples * 2u * static_cast<uint32_t>(c);
   } else {
     r = state->readFn(state->file, out, frames * unit * static_cast<uint32_t>(c), &decoded, nullptr);
     if (r != KREL_OK && r != KREL_ERR_FILE_EOF) return r;
-    fixPcm(q, wf.format, out, decoded);
+    QPKBank::fixPcm(wf.format, (q->headerWord(32) & 1) != 0, out, decoded);
   }
   if (c < width) {
     decoded = QPKBank::widenInPlace(out, decoded / (unit * static_cast<uint32_t>(c)), unit, c, width);
