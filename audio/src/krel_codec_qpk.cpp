@@ -743,20 +743,8 @@ KREL_RESULT qpkSetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posit
     if (flags & CodecQPK::SAMPLE_IMAADPCM) {
       r = seekTo(q->mFile, start + c * (position / 64) * 36);
       if (r != KREL_OK) return r;
-      q->mPcmReadPos = 0;
-      q->mPcmValidBytes = 0;
-      const uint64_t w = static_cast<uint64_t>(q->mChannelCount) > c ? static_cast<uint64_t>(q->mChannelCount) : c;
-      uint64_t drop = w * (position % 64) * 2;
-      uint8_t scratch[1000];
-      while (drop > 0) {
-        const uint32_t ask = drop < sizeof(scratch) ? static_cast<uint32_t>(drop) : sizeof(scratch);
-        uint32_t got = 0;
-        r = q->read(scratch, ask, &got);
-        if (r != KREL_OK) return r;
-        if (got == 0) break;
-        drop -= got < drop ? got : drop;
-      }
-      return KREL_OK;
+      const int w = q->mChannelCount > wf.channels ? q->mChannelCount : wf.channels;
+      return QPKBank::dropAdpcmFrames(q, position, w);
     }
     if (q->mVag) {
       aimInner(q, q->mVag, start, wf);
@@ -769,23 +757,8 @@ KREL_RESULT qpkSetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posit
     }
   }
   uint64_t offset = 0;
-  switch (wf.format) {
-    case KREL_SOUND_FORMAT_NONE: offset = 0; break;
-    case KREL_SOUND_FORMAT_PCM8:
-    case KREL_SOUND_FORMAT_PCM16:
-    case KREL_SOUND_FORMAT_PCM24: offset = static_cast<uint64_t>(position) * wf.format * c; break;
-    case KREL_SOUND_FORMAT_PCM32:
-    case KREL_SOUND_FORMAT_PCMFLOAT: offset = static_cast<uint64_t>(position) * 4 * c; break;
-    case KREL_SOUND_FORMAT_ADPCM14: offset = (static_cast<uint64_t>(position) + 13) / 14 * 8 * c; break;
-    case KREL_SOUND_FORMAT_IMAADPCM: offset = (static_cast<uint64_t>(position) + 63) / 64 * 36 * c; break;
-    case KREL_SOUND_FORMAT_VAG:
-    case KREL_SOUND_FORMAT_VAG2: offset = (static_cast<uint64_t>(position) + 27) / 28 * 16 * c; break;
-    case KREL_SOUND_FORMAT_OPAQUE10:
-    case KREL_SOUND_FORMAT_MPEG:
-    case KREL_SOUND_FORMAT_CELT:
-    case KREL_SOUND_FORMAT_VORBIS: offset = position; break;
-    default: return KREL_ERR_FORMAT;
-  }
+  r = QPKBank::byteOffset(wf.format, position, c, &offset);
+  if (r != KREL_OK) return r;
   return seekTo(q->mFile, start + offset);
 }
 
@@ -828,12 +801,7 @@ KREL_RESULT qpkSoundCreated(KREL_CODEC_STATE *state, int subSound, SoundI *sound
 
 KREL_RESULT qpkReset(KREL_CODEC_STATE *state) {
   CodecQPK *q = qpkOf(state);
-  Codec *inner = q->mAdpcm ? static_cast<Codec *>(q->mAdpcm) : static_cast<Codec *>(q->mMpeg);
-  if (inner) {
-    inner->mPcmReadPos = 0;
-    if (inner->mPcmBuffer && inner->mPcmBufferBytes) std::memset(inner->mPcmBuffer, 0, inner->mPcmBufferBytes);
-    if (inner->mDescription.reset) inner->mDescription.reset(&inner->mState);
-  }
+  QPKBank::resetInner(q->mAdpcm ? static_cast<Codec *>(q->mAdpcm) : static_cast<Codec *>(q->mMpeg));
   return KREL_OK;
 }
 

@@ -45,7 +45,6 @@ enum : uint32_t {
 constexpr uint32_t kAdpcmBlockBytes = 36;
 constexpr uint32_t kAdpcmSamples = 64;
 constexpr uint32_t kSyncNamedBytes = 260;
-constexpr uint32_t kSkipPiece = 1000;
 constexpr int kFrequencies[11] = {4000, 8000, 11000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 constexpr int kChannelCodes[4] = {1, 2, 6, 8};
 
@@ -856,19 +855,8 @@ KREL_RESULT qpk5SetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posi
   if (codec == kCodecAdpcm && wf.format == KREL_SOUND_FORMAT_PCM16) {
     r = seekFile(q, start64 + c * (position / kAdpcmSamples) * kAdpcmBlockBytes);
     if (r != KREL_OK) return r;
-    // The frames before the position within the block, at the width read
-    // delivers them.
     const int width = q->mChannelCount > wf.channels ? q->mChannelCount : wf.channels;
-    uint32_t skip = (position % kAdpcmSamples) * 2u * static_cast<uint32_t>(width);
-    uint8_t scratch[kSkipPiece];
-    while (skip > 0) {
-      uint32_t got = 0;
-      r = q->read(scratch, skip < kSkipPiece ? skip : kSkipPiece, &got);
-      if (r != KREL_OK) return r;
-      if (got == 0) break;
-      skip -= got < skip ? got : skip;
-    }
-    return KREL_OK;
+    return QPKBank::dropAdpcmFrames(q, position, width);
   }
   if (q->mVag) {
     aim(q, q->mVag, start, wf);
@@ -930,24 +918,8 @@ KREL_RESULT qpk5SetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posi
     return vorbis->mDescription.setPosition(&vorbis->mState, 0, position, unit);
   }
   uint64_t offset = 0;
-  const uint64_t p = position;
-  switch (wf.format) {
-    case KREL_SOUND_FORMAT_NONE: offset = 0; break;
-    case KREL_SOUND_FORMAT_PCM8: offset = p * c; break;
-    case KREL_SOUND_FORMAT_PCM16: offset = p * 2 * c; break;
-    case KREL_SOUND_FORMAT_PCM24: offset = p * 3 * c; break;
-    case KREL_SOUND_FORMAT_PCM32:
-    case KREL_SOUND_FORMAT_PCMFLOAT: offset = p * 4 * c; break;
-    case KREL_SOUND_FORMAT_ADPCM14: offset = (p + 13) / 14 * 8 * c; break;
-    case KREL_SOUND_FORMAT_IMAADPCM: offset = (p + 63) / 64 * 36 * c; break;
-    case KREL_SOUND_FORMAT_VAG:
-    case KREL_SOUND_FORMAT_VAG2: offset = (p + 27) / 28 * 16 * c; break;
-    case KREL_SOUND_FORMAT_OPAQUE10:
-    case KREL_SOUND_FORMAT_MPEG:
-    case KREL_SOUND_FORMAT_CELT:
-    case KREL_SOUND_FORMAT_VORBIS: offset = p; break;
-    default: return KREL_ERR_FORMAT;
-  }
+  r = QPKBank::byteOffset(wf.format, position, c, &offset);
+  if (r != KREL_OK) return r;
   return seekFile(q, start64 + offset);
 }
 
@@ -987,12 +959,8 @@ KREL_RESULT qpk5GetWaveFormat(KREL_CODEC_STATE *state, int index, KREL_CODEC_WAV
 
 KREL_RESULT qpk5Reset(KREL_CODEC_STATE *state) {
   CodecQPK5 *q = bankOf(state);
-  Codec *inner = q->mMpeg ? static_cast<Codec *>(q->mMpeg) : q->mVorbis ? static_cast<Codec *>(q->mVorbis) : nullptr;
-  if (inner) {
-    inner->mPcmReadPos = 0;
-    if (inner->mPcmBuffer && inner->mPcmBufferBytes) std::memset(inner->mPcmBuffer, 0, inner->mPcmBufferBytes);
-    if (inner->mDescription.reset) inner->mDescription.reset(&inner->mState);
-  }
+  QPKBank::resetInner(q->mMpeg ? static_cast<Codec *>(q->mMpeg)
+                              : q->mVorbis ? static_cast<Codec *>(q->mVorbis) : nullptr);
   return KREL_OK;
 }
 

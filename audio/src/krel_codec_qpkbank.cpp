@@ -104,6 +104,42 @@ void QPKBank::setAdpcmSizes(Codec *codec, int channels) {
   codec->mPcmBufferBytes = 128u * n;
 }
 
+KREL_RESULT QPKBank::byteOffset(KREL_SOUND_FORMAT format, uint64_t p, uint64_t c, uint64_t *offsetOut) {
+  switch (format) {
+    case KREL_SOUND_FORMAT_NONE: *offsetOut = 0; return KREL_OK;
+    case KREL_SOUND_FORMAT_PCM8: *offsetOut = p * c; return KREL_OK;
+    case KREL_SOUND_FORMAT_PCM16: *offsetOut = p * 2 * c; return KREL_OK;
+    case KREL_SOUND_FORMAT_PCM24: *offsetOut = p * 3 * c; return KREL_OK;
+    case KREL_SOUND_FORMAT_PCM32:
+    case KREL_SOUND_FORMAT_PCMFLOAT: *offsetOut = p * 4 * c; return KREL_OK;
+    case KREL_SOUND_FORMAT_ADPCM14: *offsetOut = (p + 13) / 14 * 8 * c; return KREL_OK;
+    case KREL_SOUND_FORMAT_IMAADPCM: *offsetOut = (p + 63) / 64 * 36 * c; return KREL_OK;
+    case KREL_SOUND_FORMAT_VAG:
+    case KREL_SOUND_FORMAT_VAG2: *offsetOut = (p + 27) / 28 * 16 * c; return KREL_OK;
+    case KREL_SOUND_FORMAT_OPAQUE10:
+    case KREL_SOUND_FORMAT_MPEG:
+    case KREL_SOUND_FORMAT_CELT:
+    case KREL_SOUND_FORMAT_VORBIS: *offsetOut = p; return KREL_OK;
+    default: return KREL_ERR_FORMAT;
+  }
+}
+
+KREL_RESULT QPKBank::dropAdpcmFrames(Codec *bank, uint32_t position, int width) {
+  bank->mPcmReadPos = 0;
+  bank->mPcmValidBytes = 0;
+  uint64_t skip = static_cast<uint64_t>(position % kAdpcmSamples) * 2u * static_cast<uint32_t>(width);
+  uint8_t scratch[1000];
+  while (skip > 0) {
+    const uint32_t ask = skip < sizeof(scratch) ? static_cast<uint32_t>(skip) : static_cast<uint32_t>(sizeof(scratch));
+    uint32_t got = 0;
+    const KREL_RESULT r = bank->read(scratch, ask, &got);
+    if (r != KREL_OK) return r;
+    if (got == 0) break;
+    skip -= got < skip ? got : skip;
+  }
+  return KREL_OK;
+}
+
 KREL_RESULT QPKBank::prepareDecoderPool(DSPSystem *system, KREL_SOUND_FORMAT format, int channels) {
   switch (format) {
     case KREL_SOUND_FORMAT_IMAADPCM:
@@ -154,6 +190,13 @@ KREL_RESULT QPKBank::setUpCeltDecoding(CodecCELT *celt, int channels) {
   if (!celt->mPcmBufferAlloc) return KREL_ERR_MEMORY;
   celt->mPcmBufferBytes = bytes;
   return celt->setUpDecoders(channels);
+}
+
+void QPKBank::resetInner(Codec *inner) {
+  if (!inner) return;
+  inner->mPcmReadPos = 0;
+  if (inner->mPcmBuffer && inner->mPcmBufferBytes) std::memset(inner->mPcmBuffer, 0, inner->mPcmBufferBytes);
+  if (inner->mDescription.reset) inner->mDescription.reset(&inner->mState);
 }
 
 void QPKBank::releaseInner(Codec *codec, bool dropBlock) {

@@ -51,6 +51,16 @@ void fixPcm(KREL_SOUND_FORMAT format, bool bigEndian, uint8_t *data, uint32_t by
 // of `channels` channels (a mono bank takes a stereo bank's buffers).
 void setAdpcmSizes(Codec *codec, int channels);
 
+// The byte offset of PCM sample `position` in data of `format` and
+// `channels` channels (compressed frames count in bytes); 25 for formats
+// without one.
+KREL_RESULT byteOffset(KREL_SOUND_FORMAT format, uint64_t position, uint64_t channels, uint64_t *offsetOut);
+
+// After a seek to the IMA ADPCM block holding `position`: reads and drops
+// the block's frames before it through the bank's read, at the `width`
+// channels read delivers. A read failure is returned.
+KREL_RESULT dropAdpcmFrames(Codec *bank, uint32_t position, int width);
+
 // Makes the system's DSP codec pool for compressed samples of `format`
 // when it is still empty. 77 for IMA ADPCM, MPEG or Vorbis above two
 // channels; 25 when the system has no pool for IMA ADPCM or MPEG; the
@@ -78,6 +88,10 @@ KREL_RESULT setUpMpegDecoding(CodecMPEG *mpeg, int channels);
 // An inner CELT codec that decodes: a PCM buffer of one frame of
 // `channels` channels (two for mono) and its decoders.
 KREL_RESULT setUpCeltDecoding(CodecCELT *celt, int channels);
+
+// Starts an inner codec's decoding over: its PCM buffer emptied and
+// zeroed, then its own reset.
+void resetInner(Codec *inner);
 
 // Releases an inner codec whose file and wave format are its bank's,
 // without closing that file; with `dropBlock` it also forgets the block
