@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -78,16 +77,10 @@ enum : uint32_t {
   H_BIG_SIZE = 72,
 };
 
-// The process-wide shared-header list and its lock.
-std::recursive_mutex &sharedLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-// The list's head, linked to itself on first use (always under the lock).
-LinkedListNode &sharedList() {
-  static LinkedListNode head = {nullptr, nullptr, nullptr};
-  if (!head.next) head.initNode();
-  return head;
+// The process-wide shared-header list.
+QPKBank::SharedList &sharedList() {
+  static QPKBank::SharedList list;
+  return list;
 }
 
 // An inner codec over the bank's file, system and mode.
@@ -127,18 +120,12 @@ void releaseShared(CodecQPK *q) {
   if (q->mDataOffsets == node->dataOffsets) q->mDataOffsets = nullptr;
   if (q->mBlock == node->block) q->mBlock = nullptr;
   q->mSharedHeader = nullptr;
-  std::lock_guard<std::recursive_mutex> guard(sharedLock());
-  if (node->extraUsers > 0) {
-    --node->extraUsers;
-    return;
-  }
-  node->node.removeNode();
+  if (!sharedList().leave(node)) return;
   if (node->fullHeaders) KREL_Memory_Free(node->fullHeaders);
   if (node->compactHeaders) KREL_Memory_Free(node->compactHeaders);
   if (node->dataOffsets) KREL_Memory_Free(node->dataOffsets);
   if (node->block) KREL_Memory_Free(node->block);
-  node->~QPKSharedHeader();
-  KREL_Memory_Free(node);
+  QPKBank::freeEntry(node);
 }
 
 // The sample format a header's flags give (the order of the flag tests
@@ -208,53 +195,26 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
     uint8_t key[48];
     std::memcpy(key, h, 48);
     put32(key + 4, exposed);
-    QPKSharedHeader *found = nullptr;
-    sharedLock().lock();
-    if (!hashIsZero(h)) {
-      LinkedListNode &head = sharedList();
-      for (LinkedListNode *n = head.next; n != &head; n = n->next) {
-        QPKSharedHeader *node = static_cast<QPKSharedHeader *>(n->data);
-        if (node->failure.load() == KREL_OK && std::memcmp(node->key, key, 48) == 0) {
-          found = node;
-          break;
-        }
-      }
-    }
-    if (found) {
-      ++found->extraUsers;
-      q->mSharedHeader = found;
-      sharedLock().unlock();
-      while (found->loading.load()) KREL_OS_Time_Sleep(CodecQPK::kPollMs);
-      const KREL_RESULT failure = found->failure.load();
+    QPKSharedHeader *entry = nullptr;
+    bool joined = false;
+    const KREL_RESULT r = sharedList().join(key, 48, !hashIsZero(h), &entry, &joined);
+    if (r != KREL_OK) return r;
+    q->mSharedHeader = entry;
+    if (joined) {
+      const KREL_RESULT failure = QPKBank::SharedList::waitLoaded(entry);
       if (failure != KREL_OK) return logged(failure, "the open that read this bank's headers failed");
-      const KREL_RESULT r = file->seek(static_cast<int32_t>(blockSize), 1);
-      if (r != KREL_OK) {
-        std::lock_guard<std::recursive_mutex> guard(sharedLock());
-        --found->extraUsers;
+      const KREL_RESULT sought = file->seek(static_cast<int32_t>(blockSize), 1);
+      if (sought != KREL_OK) {
+        sharedList().undoJoin(entry);
         q->mSharedHeader = nullptr;
-        return r;
+        return sought;
       }
-      q->mFullHeaders = found->fullHeaders;
-      q->mCompactHeaders = found->compactHeaders;
-      q->mDataOffsets = found->dataOffsets;
-      q->mBlock = found->block;
+      q->mFullHeaders = entry->fullHeaders;
+      q->mCompactHeaders = entry->compactHeaders;
+      q->mDataOffsets = entry->dataOffsets;
+      q->mBlock = entry->block;
     } else {
-      void *memory = KREL_Memory_Calloc(sizeof(QPKSharedHeader));
-      if (!memory) {
-        sharedLock().unlock();
-        return KREL_ERR_MEMORY;
-      }
-      QPKSharedHeader *node = new (memory) QPKSharedHeader();
-      node->node.initNode();
-      node->node.data = node;
-      node->node.addBefore(&sharedList());
-      std::memcpy(node->key, key, 48);
-      node->extraUsers = 0;
-      node->failure.store(KREL_OK);
-      node->loading.store(1);
-      q->mSharedHeader = node;
       *created = true;
-      sharedLock().unlock();
     }
   }
   QPKSharedHeader *node = *created ? q->mSharedHeader : nullptr;
@@ -469,7 +429,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
     }
   }
   if (node) {
-    node->loading.store(0);
+    QPKBank::SharedList::finishLoading(node, KREL_OK);
     *created = false;
   }
 
@@ -588,8 +548,7 @@ KREL_RESULT qpkOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_I
   if (created) {
     // This open made the shared header and failed before finishing it:
     // an open waiting on it learns the result.
-    q->mSharedHeader->failure.store(r == KREL_OK ? KREL_ERR_INTERNAL : r);
-    q->mSharedHeader->loading.store(0);
+    QPKBank::SharedList::finishLoading(q->mSharedHeader, r == KREL_OK ? KREL_ERR_INTERNAL : r);
   }
   // A file that another codec reads next keeps its own order.
   if (r != KREL_OK && switchedOrder) file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_KEY_BEFORE_REVERSE));
@@ -829,13 +788,7 @@ KREL_RESULT qpkGetMemoryUsed(KREL_CODEC_STATE *state, MemoryTracker *tracker) {
   if (q->mBlockBuffer) bytes += q->mBlockBytes;
   if (q->mPcmBufferAlloc) bytes += q->mPcmBufferBytes + 16;
   if (q->mSyncChunks) bytes += n * static_cast<uint32_t>(sizeof(uint8_t *));
-  {
-    std::lock_guard<std::recursive_mutex> guard(sharedLock());
-    LinkedListNode &head = sharedList();
-    for (LinkedListNode *node = head.next; node != &head; node = node->next) {
-      bytes += static_cast<uint32_t>(sizeof(QPKSharedHeader));
-    }
-  }
+  bytes += static_cast<uint32_t>(sharedList().count()) * static_cast<uint32_t>(sizeof(QPKSharedHeader));
   MemoryTracker::add(tracker, 0, kSharedMemoryBit, bytes);
   q->mMemoryCounted = tracker ? 1 : 0;
   return KREL_OK;
@@ -908,21 +861,9 @@ bool CodecQPK::checkInvariants() const {
   return true;
 }
 
-int CodecQPK::sharedHeaderCount() {
-  std::lock_guard<std::recursive_mutex> guard(sharedLock());
-  int count = 0;
-  LinkedListNode &head = sharedList();
-  for (LinkedListNode *n = head.next; n != &head; n = n->next) ++count;
-  return count;
-}
+int CodecQPK::sharedHeaderCount() { return sharedList().count(); }
 
-int CodecQPK::sharedHeaderUsers() {
-  std::lock_guard<std::recursive_mutex> guard(sharedLock());
-  int users = 0;
-  LinkedListNode &head = sharedList();
-  for (LinkedListNode *n = head.next; n != &head; n = n->next) users += static_cast<QPKSharedHeader *>(n->data)->extraUsers;
-  return users;
-}
+int CodecQPK::sharedHeaderUsers() { return sharedList().extraUsers(); }
 
 Codec *CodecQPK::construct(void *storage) { return new (storage) CodecQPK(); }
 

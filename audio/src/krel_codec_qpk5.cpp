@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -48,13 +47,11 @@ constexpr uint32_t kSyncNamedBytes = 260;
 constexpr int kFrequencies[11] = {4000, 8000, 11000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 constexpr int kChannelCodes[4] = {1, 2, 6, 8};
 
-// The shared-header list and every change of it.
-std::recursive_mutex &bankLock() {
-  static std::recursive_mutex lock;
-  return lock;
+// The process-wide shared-header list.
+QPKBank::SharedList &sharedList() {
+  static QPKBank::SharedList list;
+  return list;
 }
-QPK5SharedHeader *sSharedHead = nullptr;
-QPK5SharedHeader *sSharedTail = nullptr;
 
 CodecQPK5 *bankOf(KREL_CODEC_STATE *state) { return static_cast<CodecQPK5 *>(Codec::fromState(state)); }
 
@@ -251,19 +248,9 @@ KREL_RESULT CodecQPK5::findSetupChunk(int subSound, const uint8_t **bodyOut, uin
   return KREL_OK;
 }
 
-int CodecQPK5::sharedHeaderCount() {
-  std::lock_guard<std::recursive_mutex> guard(bankLock());
-  int n = 0;
-  for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) ++n;
-  return n;
-}
+int CodecQPK5::sharedHeaderCount() { return sharedList().count(); }
 
-int CodecQPK5::sharedHeaderUsers() {
-  std::lock_guard<std::recursive_mutex> guard(bankLock());
-  int n = 0;
-  for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) n += 1 + s->extraUsers;
-  return n;
-}
+int CodecQPK5::sharedHeaderUsers() { return sharedList().count() + sharedList().extraUsers(); }
 
 bool CodecQPK5::checkInvariants() const {
   if (!Codec::checkInvariants()) return false;
@@ -401,40 +388,15 @@ KREL_RESULT readBlock(CodecQPK5 *q, KREL_MODE mode, uint8_t **blockOut, const ui
   return KREL_OK;
 }
 
-// Step 4 of the open: find or make the shared header. 0 with
-// *blockOut/*namesOut/table set when another open made it.
+// Joins the bank's shared header or makes it. *foundOut when another open
+// made it (its block is then ready); that open's failure when it failed.
 KREL_RESULT useSharedHeader(CodecQPK5 *q, const uint8_t key[60], bool *foundOut) {
-  *foundOut = false;
   QPK5SharedHeader *node = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> guard(bankLock());
-    for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) {
-      if (std::memcmp(s->key, key, 60) == 0) {
-        node = s;
-        break;
-      }
-    }
-    if (node) {
-      ++node->extraUsers;
-      q->mSharedHeader = node;
-    } else {
-      void *storage = KREL_Memory_Calloc(sizeof(QPK5SharedHeader));
-      if (!storage) return KREL_ERR_MEMORY;
-      QPK5SharedHeader *s = new (storage) QPK5SharedHeader();
-      std::memcpy(s->key, key, 60);
-      s->loading.store(1);
-      s->prev = sSharedTail;
-      if (sSharedTail) sSharedTail->next = s; else sSharedHead = s;
-      sSharedTail = s;
-      q->mSharedHeader = s;
-      return KREL_OK;
-    }
-  }
-  while (node->loading.load()) KREL_OS_Time_Sleep(5);
+  const KREL_RESULT r = sharedList().join(key, 60, true, &node, foundOut);
+  if (r != KREL_OK) return r;
+  q->mSharedHeader = node;
   // The open that made it failed: so does this one (close drops the use).
-  if (node->failure != KREL_OK) return node->failure;
-  *foundOut = true;
-  return KREL_OK;
+  return *foundOut ? QPKBank::SharedList::waitLoaded(node) : KREL_OK;
 }
 
 void dropSharedHeader(CodecQPK5 *q) {
@@ -444,16 +406,10 @@ void dropSharedHeader(CodecQPK5 *q) {
     q->mSampleHeaders = nullptr;
     q->mSharedTable = false;
   }
-  std::lock_guard<std::recursive_mutex> guard(bankLock());
-  if (node->extraUsers > 0) {
-    --node->extraUsers;
-  } else {
+  if (sharedList().leave(node)) {
     if (node->block) KREL_Memory_Free(node->block);
     if (node->sampleHeaders) KREL_Memory_Free(node->sampleHeaders);
-    if (node->prev) node->prev->next = node->next; else sSharedHead = node->next;
-    if (node->next) node->next->prev = node->prev; else sSharedTail = node->prev;
-    node->~QPK5SharedHeader();
-    KREL_Memory_Free(node);
+    QPKBank::freeEntry(node);
   }
   q->mSharedHeader = nullptr;
   q->mBlock = nullptr;
@@ -565,13 +521,11 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   // cannot hold walks out of it.
   if (static_cast<uint64_t>(count) * 8 > q->headerWord(12)) return KREL_ERR_INTERNAL;
 
-  std::unique_lock<std::recursive_mutex> held(bankLock());
   uint8_t key[60];
   std::memcpy(key, q->mHeader, 60);
   putLe32(key + 8, exposed);
   bool found = false;
   if (!hashIsZero(q->mHeader)) {
-    held.unlock();
     r = useSharedHeader(q, key, &found);
     if (r != KREL_OK) return r;
     *creatorOut = !found;
@@ -580,8 +534,7 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   if (found) {
     r = q->mFile->seek(static_cast<int32_t>(q->headerWord(12)), 1);
     if (r != KREL_OK) {
-      std::lock_guard<std::recursive_mutex> guard(bankLock());
-      --node->extraUsers;
+      sharedList().undoJoin(node);
       q->mSharedHeader = nullptr;
       return r;
     }
@@ -675,7 +628,7 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   }
   r = setUpInner(q, mode);
   if (r != KREL_OK) return r;
-  if (node) node->loading.store(0);
+  if (node) QPKBank::SharedList::finishLoading(node, KREL_OK);
   if (!(mode & KREL_MODE_KEEP_COMPRESSED)) {
     if (q->mBlockBytes) {
       q->mBlockBuffer = static_cast<uint8_t *>(KREL_Memory_Calloc(q->mBlockBytes));
@@ -712,8 +665,7 @@ KREL_RESULT qpk5Open(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_
   const KREL_RESULT r = openBank(q, mode, info, &creator);
   // Opens waiting on a header this open was making learn its failure.
   if (creator && q->mSharedHeader && q->mSharedHeader->loading.load()) {
-    q->mSharedHeader->failure = r != KREL_OK ? r : KREL_ERR_INTERNAL;
-    q->mSharedHeader->loading.store(0);
+    QPKBank::SharedList::finishLoading(q->mSharedHeader, r != KREL_OK ? r : KREL_ERR_INTERNAL);
   }
   return r;
 }
@@ -980,10 +932,7 @@ KREL_RESULT qpk5GetMemoryUsed(KREL_CODEC_STATE *state, MemoryTracker *tracker) {
   if (q->mVorbis) bytes += q->mVorbis->mDescription.size;
   bytes += q->mBlockBytes + q->mPcmBufferBytes;
   if (q->mSyncChunks) bytes += 4u * q->mExposed;
-  {
-    std::lock_guard<std::recursive_mutex> guard(bankLock());
-    for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) bytes += sizeof(QPK5SharedHeader);
-  }
+  bytes += static_cast<uint32_t>(sharedList().count()) * static_cast<uint32_t>(sizeof(QPK5SharedHeader));
   MemoryTracker::add(tracker, 0, 0x80, bytes);
   q->mMemoryCounted = tracker ? 1 : 0;
   return KREL_OK;

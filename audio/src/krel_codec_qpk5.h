@@ -41,22 +41,14 @@ typedef uint64_t (*KREL_CODEC_GETDATAIDENTIFIERCALLBACK)(KREL_CODEC_STATE *state
 typedef KREL_RESULT (*KREL_CODEC_GETSUBSOUNDEXTRADATACALLBACK)(KREL_CODEC_STATE *state, int subSound, void **dataOut,
                                                                uint32_t *sizeOut);
 
-// One bank's sample-header block shared by the opens of that bank, in a
-// process-wide list guarded by one recursive lock. `key` is the bank header
-// with the sample count replaced by the exposed count. Invariants: block is
-// set once loading is clear unless `failure` is; sampleHeaders only when
-// every sample is exposed.
-struct QPK5SharedHeader {
-  QPK5SharedHeader *next;
-  QPK5SharedHeader *prev;
-  uint8_t key[60];
+// One bank's sample-header block shared by the opens of that bank (the
+// list's entry: key, users, loading, failure), followed by the name table
+// when it was loaded. Invariants: block is set once loading is clear
+// unless `failure` is; sampleHeaders only when every sample is exposed.
+struct QPK5SharedHeader : QPKBank::SharedEntry {
   const uint8_t **sampleHeaders;
   uint8_t *block;
   const uint8_t *names;
-  int extraUsers;
-  std::atomic<uint8_t> loading;
-  // The creating open's failure, for the opens that waited on it.
-  KREL_RESULT failure;
 };
 
 class CodecQPK5 : public Codec {

@@ -5,6 +5,7 @@
 #include "audio/src/krel_codec_wav.h"
 #include "audio/src/krel_dspi.h"
 #include "audio/src/krel_memory.h"
+#include "audio/src/krel_os_misc.h"
 
 #include <cstring>
 #include <new>
@@ -216,6 +217,76 @@ void *QPKBank::alignedAlloc(uint32_t bytes, uint8_t **alignedOut) {
   if (!block) return nullptr;
   *alignedOut = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(block) + 15) & ~static_cast<uintptr_t>(15));
   return block;
+}
+
+LinkedListNode &QPKBank::SharedList::headLocked() {
+  if (!mHead.next) mHead.initNode();
+  return mHead;
+}
+
+QPKBank::SharedEntry *QPKBank::SharedList::findLocked(const uint8_t *key, uint32_t keyBytes) {
+  LinkedListNode &head = headLocked();
+  for (LinkedListNode *n = head.next; n != &head; n = n->next) {
+    SharedEntry *entry = static_cast<SharedEntry *>(n->data);
+    if (entry->failure.load() == KREL_OK && entry->keyBytes == keyBytes && std::memcmp(entry->key, key, keyBytes) == 0) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+void QPKBank::SharedList::addLocked(SharedEntry *entry, const uint8_t *key, uint32_t keyBytes) {
+  entry->node.initNode();
+  entry->node.data = entry;
+  entry->node.addBefore(&headLocked());
+  entry->keyBytes = keyBytes < sizeof(entry->key) ? keyBytes : static_cast<uint32_t>(sizeof(entry->key));
+  std::memcpy(entry->key, key, entry->keyBytes);
+  entry->extraUsers = 0;
+  entry->failure.store(KREL_OK);
+  entry->loading.store(1);
+}
+
+KREL_RESULT QPKBank::SharedList::waitLoaded(SharedEntry *entry) {
+  while (entry->loading.load()) KREL_OS_Time_Sleep(kPollMs);
+  return entry->failure.load();
+}
+
+void QPKBank::SharedList::finishLoading(SharedEntry *entry, KREL_RESULT failure) {
+  entry->failure.store(failure);
+  entry->loading.store(0);
+}
+
+void QPKBank::SharedList::undoJoin(SharedEntry *entry) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  --entry->extraUsers;
+}
+
+bool QPKBank::SharedList::leave(SharedEntry *entry) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  if (entry->extraUsers > 0) {
+    --entry->extraUsers;
+    return false;
+  }
+  entry->node.removeNode();
+  return true;
+}
+
+int QPKBank::SharedList::count() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  int n = 0;
+  LinkedListNode &head = headLocked();
+  for (LinkedListNode *node = head.next; node != &head; node = node->next) ++n;
+  return n;
+}
+
+int QPKBank::SharedList::extraUsers() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  int n = 0;
+  LinkedListNode &head = headLocked();
+  for (LinkedListNode *node = head.next; node != &head; node = node->next) {
+    n += static_cast<SharedEntry *>(node->data)->extraUsers;
+  }
+  return n;
 }
 
 }  // namespace Krel

@@ -7,8 +7,13 @@
 #define KREL_CODEC_QPKBANK_H
 
 #include "audio/src/krel_codec.h"
+#include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_memory.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <new>
 
 namespace Krel {
 
@@ -101,6 +106,78 @@ void releaseInner(Codec *codec, bool dropBlock);
 // A zeroed buffer of `bytes` from the engine pool whose 16-byte aligned
 // start is *alignedOut; the allocation to free, or none.
 void *alignedAlloc(uint32_t bytes, uint8_t **alignedOut);
+
+// What the list of shared sample-header blocks keeps of every bank: its
+// key (the bank header with the sample count replaced by the exposed
+// count), `extraUsers` (the opens after the creating one), `loading` (set
+// until the creating open has set the block up) and `failure` (that open's
+// result when it failed; a failed entry is never joined again). A codec's
+// shared header derives from it. Invariants: keyBytes <= sizeof key; an
+// entry is in its list from its creation until its last user leaves.
+struct SharedEntry {
+  LinkedListNode node;
+  uint32_t keyBytes;
+  uint8_t key[64];
+  int extraUsers;
+  std::atomic<uint8_t> loading;
+  std::atomic<KREL_RESULT> failure;
+};
+
+// A process-wide list of shared headers of one bank kind under one lock.
+class SharedList {
+ public:
+  static constexpr uint32_t kPollMs = 5;
+
+  // Under the lock: with `search`, joins the entry of the same key that
+  // has not failed (extraUsers + 1, *joined); otherwise links a new Node
+  // (from the engine pool) at the end with the key and `loading` set. 43
+  // when the pool is out of memory.
+  template <class Node>
+  KREL_RESULT join(const uint8_t *key, uint32_t keyBytes, bool search, Node **out, bool *joined) {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    *joined = false;
+    if (SharedEntry *found = search ? findLocked(key, keyBytes) : nullptr) {
+      ++found->extraUsers;
+      *out = static_cast<Node *>(found);
+      *joined = true;
+      return KREL_OK;
+    }
+    void *memory = KREL_Memory_Calloc(sizeof(Node));
+    if (!memory) return KREL_ERR_MEMORY;
+    Node *node = new (memory) Node();
+    addLocked(node, key, keyBytes);
+    *out = node;
+    return KREL_OK;
+  }
+  // A joining open: waits (polling outside the lock) until the creator is
+  // done; its failure, or 0.
+  static KREL_RESULT waitLoaded(SharedEntry *entry);
+  // The creating open is done: `failure` 0, or what waiting opens get.
+  static void finishLoading(SharedEntry *entry, KREL_RESULT failure);
+  // Takes back a join (a failure right after it).
+  void undoJoin(SharedEntry *entry);
+  // Leaves the entry: true when this was its last user; it is then out of
+  // the list and the caller frees it.
+  bool leave(SharedEntry *entry);
+  // Entries in the list, and their extra users summed.
+  int count();
+  int extraUsers();
+
+ private:
+  SharedEntry *findLocked(const uint8_t *key, uint32_t keyBytes);
+  void addLocked(SharedEntry *entry, const uint8_t *key, uint32_t keyBytes);
+  LinkedListNode &headLocked();
+
+  std::recursive_mutex mLock;
+  LinkedListNode mHead = {nullptr, nullptr, nullptr};
+};
+
+// Frees an entry `leave` gave back.
+template <class Node>
+void freeEntry(Node *node) {
+  node->~Node();
+  KREL_Memory_Free(node);
+}
 
 }  // namespace QPKBank
 
