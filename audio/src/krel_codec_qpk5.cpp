@@ -545,6 +545,13 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
     q->mBlock = node->block;
     q->mNames = node->names;
   }
+  // A block this open reads must fit in the file before its table is made
+  // (the count is bounded only by the block size).
+  const uint32_t length = q->mState.fileLength;
+  if (!q->mBlock && length != File::kUnknownLength &&
+      q->headerWord(12) > static_cast<uint64_t>(length) - q->mHeaderSize) {
+    return KREL_ERR_FILE_EOF;
+  }
   if (!q->mSampleHeaders) {
     q->mSampleHeaders = static_cast<const uint8_t **>(KREL_Memory_Calloc(exposed * sizeof(uint8_t *)));
     if (!q->mSampleHeaders) return KREL_ERR_MEMORY;
