@@ -2,6 +2,7 @@
 
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_mpeg.h"
+#include "audio/src/krel_codec_qpkbank.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_wav.h"
 #include "audio/src/krel_dspi.h"
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -77,118 +77,17 @@ enum : uint32_t {
   H_BIG_SIZE = 72,
 };
 
-// The process-wide shared-header list and its lock.
-std::recursive_mutex &sharedLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-// The list's head, linked to itself on first use (always under the lock).
-LinkedListNode &sharedList() {
-  static LinkedListNode head = {nullptr, nullptr, nullptr};
-  if (!head.next) head.initNode();
-  return head;
+// The process-wide shared-header list.
+QPKBank::SharedList &sharedList() {
+  static QPKBank::SharedList list;
+  return list;
 }
 
-// ---------------------------------------------------------------------------
-// Bank rules shared with the QPK5 codec: the inclusion list, the frame sizes
-// by format, the widening to the bank's channel count, IMA ADPCM gathering
-// and the DSP codec pool preparation.
-
-// Looks sample `index` up in the caller's inclusion list: *found when it is
-// there. An entry met on the way that is not a sample of the bank gives 37.
-KREL_RESULT bankInclusionLookup(const int32_t *list, int length, uint32_t sampleCount, uint32_t index, bool *found) {
-  *found = false;
-  for (int i = 0; i < length; ++i) {
-    const int32_t entry = list[i];
-    if (entry < 0 || static_cast<uint32_t>(entry) >= sampleCount) return KREL_ERR_INVALID_PARAM;
-    if (static_cast<uint32_t>(entry) == index) {
-      *found = true;
-      return KREL_OK;
-    }
-  }
-  return KREL_OK;
-}
-
-// The inclusion list applies when its length equals the requested count.
-bool bankInclusionApplies(const KREL_SOUND_CREATE_INFO *info) {
-  return info && info->inclusionList && info->inclusionListNum > 0 && info->inclusionListNum == info->numSubSounds;
-}
-
-int32_t bankFrameBytes(KREL_SOUND_FORMAT format, int channels) {
-  switch (format) {
-    case KREL_SOUND_FORMAT_PCM8: return channels;
-    case KREL_SOUND_FORMAT_PCM16: return channels * 2;
-    case KREL_SOUND_FORMAT_PCM24: return channels * 3;
-    case KREL_SOUND_FORMAT_PCM32:
-    case KREL_SOUND_FORMAT_PCMFLOAT: return channels * 4;
-    case KREL_SOUND_FORMAT_ADPCM14: return channels * 8;
-    case KREL_SOUND_FORMAT_IMAADPCM: return channels * 36;
-    case KREL_SOUND_FORMAT_VAG:
-    case KREL_SOUND_FORMAT_VAG2: {
-      const int line = 16 * channels;
-      return line > 0 ? 16384 / line * line : 0;
-    }
-    case KREL_SOUND_FORMAT_OPAQUE10:
-    case KREL_SOUND_FORMAT_CELT:
-    case KREL_SOUND_FORMAT_VORBIS: return 1;
-    case KREL_SOUND_FORMAT_MPEG: return channels * 2304;
-    default: return 0;
-  }
-}
-
-// Widens `frames` frames of c channels in `buffer` in place to w channels
-// (w > c), from the last frame back: a mono unit goes into every channel,
-// otherwise channels c to w - 1 become zero.
-void bankWiden(uint8_t *buffer, uint32_t frames, int c, int w, uint32_t unit) {
-  const size_t in = static_cast<size_t>(unit) * static_cast<size_t>(c);
-  const size_t out = static_cast<size_t>(unit) * static_cast<size_t>(w);
-  uint8_t first[16];
-  for (uint32_t f = frames; f-- > 0;) {
-    const uint8_t *src = buffer + f * in;
-    uint8_t *dst = buffer + f * out;
-    if (c == 1) {
-      std::memcpy(first, src, unit);
-      for (int k = 0; k < w; ++k) std::memcpy(dst + static_cast<size_t>(k) * unit, first, unit);
-    } else {
-      std::memmove(dst, src, in);
-      std::memset(dst + in, 0, out - in);
-    }
-  }
-}
-
-// One IMA ADPCM block of 64 samples per channel (36 x c bytes) into 64
-// frames of c channels: stereo in the WAV interleaving when asked, else
-// each channel's 2-byte units (every c-th from unit i).
-KREL_RESULT bankDecodeImaBlock(const uint8_t *block, int c, bool wavStereo, int16_t *out) {
-  const uint32_t bytes = 36u * static_cast<uint32_t>(c);
-  if (c == 1) return IMAAdpcm_DecodeMono(block, bytes, out, 64, 1);
-  if (c == 2 && wavStereo) return IMAAdpcm_DecodeStereo(block, bytes, out, 64);
-  return IMAAdpcm_DecodeMulti(block, bytes, out, 64, c);
-}
-
-// Compressed samples: the system's DSP codec pool for the format, made
-// when still empty. 25 when the system has no pools.
-KREL_RESULT bankPreparePool(DSPSystem *system, KREL_SOUND_FORMAT format, int samplesPerBlock) {
-  if (format == KREL_SOUND_FORMAT_IMAADPCM) {
-    if (!system || !system->prepareAdpcmPool) return KREL_ERR_FORMAT;
-    return system->prepareAdpcmPool(system, samplesPerBlock);
-  }
-  if (format == KREL_SOUND_FORMAT_MPEG) {
-    if (!system || !system->prepareMpegPool) return KREL_ERR_FORMAT;
-    return system->prepareMpegPool(system);
-  }
-  return KREL_ERR_FORMAT;
-}
-
-// ---------------------------------------------------------------------------
-
+// An inner codec over the bank's file, system and mode.
 template <class T>
-T *makeInner(KREL_CODEC_DESCRIPTION_EX *description, CodecQPK *owner) {
-  void *storage = KREL_Memory_Calloc(description->size);
-  if (!storage) return nullptr;
-  T *codec = static_cast<T *>(description->construct(storage));
-  codec->mDescription = *description;
-  if (!codec->mDescription.getWaveFormat) codec->mDescription.getWaveFormat = Codec::defaultGetWaveFormat;
+T *makeInner(const KREL_CODEC_DESCRIPTION_EX *description, CodecQPK *owner) {
+  T *codec = QPKBank::makeInner<T>(description);
+  if (!codec) return nullptr;
   codec->mFile = owner->mFile;
   codec->mState.file = owner->mFile;
   codec->mState.fileLength = owner->mState.fileLength;
@@ -198,24 +97,10 @@ T *makeInner(KREL_CODEC_DESCRIPTION_EX *description, CodecQPK *owner) {
   return codec;
 }
 
-// Releases an inner codec whose file, buffers and wave format are its
-// owner's; `pcmAlloc` is the PCM buffer the owner gave it, if any.
-void releaseInner(Codec *codec) {
-  if (!codec) return;
-  codec->mFile = nullptr;
-  codec->mState.file = nullptr;
-  codec->mBlockBuffer = nullptr;
-  codec->mState.waveFormats = nullptr;
-  codec->release();
-}
-
 // A 16-byte aligned PCM buffer of `bytes` (+ 16) for a codec.
 bool allocPcm(void **allocOut, uint8_t **bufferOut, uint32_t bytes) {
-  *allocOut = KREL_Memory_Calloc(bytes + 16);
-  if (!*allocOut) return false;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(*allocOut);
-  *bufferOut = reinterpret_cast<uint8_t *>((address + 15) & ~static_cast<uintptr_t>(15));
-  return true;
+  *allocOut = QPKBank::alignedAlloc(bytes, bufferOut);
+  return *allocOut != nullptr;
 }
 
 bool hashIsZero(const uint8_t header[48]) {
@@ -235,18 +120,12 @@ void releaseShared(CodecQPK *q) {
   if (q->mDataOffsets == node->dataOffsets) q->mDataOffsets = nullptr;
   if (q->mBlock == node->block) q->mBlock = nullptr;
   q->mSharedHeader = nullptr;
-  std::lock_guard<std::recursive_mutex> guard(sharedLock());
-  if (node->extraUsers > 0) {
-    --node->extraUsers;
-    return;
-  }
-  node->node.removeNode();
+  if (!sharedList().leave(node)) return;
   if (node->fullHeaders) KREL_Memory_Free(node->fullHeaders);
   if (node->compactHeaders) KREL_Memory_Free(node->compactHeaders);
   if (node->dataOffsets) KREL_Memory_Free(node->dataOffsets);
   if (node->block) KREL_Memory_Free(node->block);
-  node->~QPKSharedHeader();
-  KREL_Memory_Free(node);
+  QPKBank::freeEntry(node);
 }
 
 // The sample format a header's flags give (the order of the flag tests
@@ -290,13 +169,6 @@ void applyLayoutChoice(uint8_t *header, const KREL_SOUND_CREATE_INFO *info) {
   }
 }
 
-// IMA ADPCM block and buffer sizes for a bank of `channels` channels.
-void setImaSizes(CodecQPK *q, int channels) {
-  const uint32_t n = static_cast<uint32_t>(channels);
-  q->mBlockBytes = channels < 2 ? 72 : 36 * n;
-  q->mSamplesPerBlock = 64;
-  q->mPcmBufferBytes = channels < 2 ? 256 : 128 * n;
-}
 
 // Steps of the open after the header checks; `created` is set when this
 // open made the shared header (it must then clear its loading mark).
@@ -323,53 +195,26 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
     uint8_t key[48];
     std::memcpy(key, h, 48);
     put32(key + 4, exposed);
-    QPKSharedHeader *found = nullptr;
-    sharedLock().lock();
-    if (!hashIsZero(h)) {
-      LinkedListNode &head = sharedList();
-      for (LinkedListNode *n = head.next; n != &head; n = n->next) {
-        QPKSharedHeader *node = static_cast<QPKSharedHeader *>(n->data);
-        if (node->failure.load() == KREL_OK && std::memcmp(node->key, key, 48) == 0) {
-          found = node;
-          break;
-        }
-      }
-    }
-    if (found) {
-      ++found->extraUsers;
-      q->mSharedHeader = found;
-      sharedLock().unlock();
-      while (found->loading.load()) KREL_OS_Time_Sleep(CodecQPK::kPollMs);
-      const KREL_RESULT failure = found->failure.load();
+    QPKSharedHeader *entry = nullptr;
+    bool joined = false;
+    const KREL_RESULT r = sharedList().join(key, 48, !hashIsZero(h), &entry, &joined);
+    if (r != KREL_OK) return r;
+    q->mSharedHeader = entry;
+    if (joined) {
+      const KREL_RESULT failure = QPKBank::SharedList::waitLoaded(entry);
       if (failure != KREL_OK) return logged(failure, "the open that read this bank's headers failed");
-      const KREL_RESULT r = file->seek(static_cast<int32_t>(blockSize), 1);
-      if (r != KREL_OK) {
-        std::lock_guard<std::recursive_mutex> guard(sharedLock());
-        --found->extraUsers;
+      const KREL_RESULT sought = file->seek(static_cast<int32_t>(blockSize), 1);
+      if (sought != KREL_OK) {
+        sharedList().undoJoin(entry);
         q->mSharedHeader = nullptr;
-        return r;
+        return sought;
       }
-      q->mFullHeaders = found->fullHeaders;
-      q->mCompactHeaders = found->compactHeaders;
-      q->mDataOffsets = found->dataOffsets;
-      q->mBlock = found->block;
+      q->mFullHeaders = entry->fullHeaders;
+      q->mCompactHeaders = entry->compactHeaders;
+      q->mDataOffsets = entry->dataOffsets;
+      q->mBlock = entry->block;
     } else {
-      void *memory = KREL_Memory_Calloc(sizeof(QPKSharedHeader));
-      if (!memory) {
-        sharedLock().unlock();
-        return KREL_ERR_MEMORY;
-      }
-      QPKSharedHeader *node = new (memory) QPKSharedHeader();
-      node->node.initNode();
-      node->node.data = node;
-      node->node.addBefore(&sharedList());
-      std::memcpy(node->key, key, 48);
-      node->extraUsers = 0;
-      node->failure.store(KREL_OK);
-      node->loading.store(1);
-      q->mSharedHeader = node;
       *created = true;
-      sharedLock().unlock();
     }
   }
   QPKSharedHeader *node = *created ? q->mSharedHeader : nullptr;
@@ -420,7 +265,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   q->mOpenMode = mode;
 
   // The walk over every sample in file order.
-  const bool listed = bankInclusionApplies(info);
+  const bool listed = QPKBank::inclusionApplies(info);
   const int maxInput = q->mSystem ? q->mSystem->maxInputChannels : 6;
   uint8_t *block = q->mBlock;
   uint8_t *first = block;  // sample 0's header
@@ -430,8 +275,8 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   for (uint32_t j = 0; j < sampleCount; ++j) {
     bool isExposed = true;
     if (listed) {
-      const KREL_RESULT r = bankInclusionLookup(info->inclusionList, info->inclusionListNum, sampleCount, j,
-                                                &isExposed);
+      const KREL_RESULT r = QPKBank::inInclusionList(info->inclusionList, info->inclusionListNum, sampleCount, j,
+                                                   &isExposed);
       if (r != KREL_OK) return r;
     }
     if (isExposed && row >= exposed) return KREL_ERR_INVALID_PARAM;
@@ -451,7 +296,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       if (flags0 & (CodecQPK::SAMPLE_DEVICE_ONLY | CodecQPK::SAMPLE_REFUSED)) return KREL_ERR_FORMAT;
       running += pad32(le32(hdr + 4));
       if (flags0 & CodecQPK::SAMPLE_IMAADPCM) {
-        setImaSizes(q, q->mChannelCount);
+        QPKBank::setAdpcmSizes(q, q->mChannelCount);
       } else if ((flags0 & (CodecQPK::SAMPLE_MPEG | CodecQPK::SAMPLE_CELT)) && q->mChannelCount > 2 &&
                  !(mode & KREL_MODE_STREAM)) {
         return KREL_ERR_TOO_MANY_CHANNELS;
@@ -499,7 +344,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       }
       if (!unnamed) running += pad32(le32(hdr + H_DATA_SIZE));
       if (flags & CodecQPK::SAMPLE_IMAADPCM) {
-        setImaSizes(q, q->mChannelCount);
+        QPKBank::setAdpcmSizes(q, q->mChannelCount);
       } else if ((flags & (CodecQPK::SAMPLE_MPEG | CodecQPK::SAMPLE_CELT)) && channels > 2 &&
                  !(mode & KREL_MODE_STREAM)) {
         return KREL_ERR_TOO_MANY_CHANNELS;
@@ -512,6 +357,14 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   if (running > 0xFFFFFFFFu) return logged(KREL_ERR_INTERNAL, "sample data past 32-bit offsets");
   if (row != exposed) return KREL_ERR_INVALID_PARAM;
   q->mExposed = static_cast<int>(exposed);
+  // A bank that asks for the check plays only where a sample of its format
+  // is one voice.
+  if (q->mOutCheck && q->mSystem && q->mSystem->sampleChannelLimit) {
+    KREL_CODEC_WAVEFORMAT wf0;
+    KREL_RESULT r = q->getSampleInfo(0, &wf0, false);
+    if (r == KREL_OK) r = QPKBank::checkOutputLimit(q->mSystem, mode, wf0.format);
+    if (r != KREL_OK) return r;
+  }
 
   // The inner codec by sample 0's flags.
   const uint32_t flags0 = le32(first + H_FLAGS);
@@ -533,7 +386,6 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       q->mMpeg = mpeg;
       mpeg->mState.waveFormats = &q->mInnerFormat;
       mpeg->mSamplesPerBlock = q->mSamplesPerBlock = 1152;
-      mpeg->mPcmBufferBytes = nc < 2 ? 4608 : 2304u * static_cast<uint32_t>(nc);
       const uint32_t bankFlags = le32(h + 20);
       mpeg->mFlags |= static_cast<uint8_t>(MPEG_FLAG_BANK);
       if (bankFlags & CodecQPK::BANK_PAD2) {
@@ -542,14 +394,8 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
         mpeg->mFlags |= static_cast<uint8_t>(MPEG_FLAG_PAD4);
       }
       if (!keep) {
-        mpeg->mDecoderAlloc = KREL_Memory_Calloc(static_cast<uint32_t>(sizeof(MpegDecoder) + 16));
-        if (!mpeg->mDecoderAlloc) return KREL_ERR_MEMORY;
-        const uintptr_t address = reinterpret_cast<uintptr_t>(mpeg->mDecoderAlloc);
-        mpeg->mDecoder = new (reinterpret_cast<void *>((address + 15) & ~static_cast<uintptr_t>(15))) MpegDecoder();
-        mpeg->mDecoder->reset();
-        if (!allocPcm(&mpeg->mPcmAlloc, &mpeg->mPcmBuffer, mpeg->mPcmBufferBytes)) return KREL_ERR_MEMORY;
-      } else {
-        mpeg->mPcmBufferBytes = 0;
+        const KREL_RESULT r = QPKBank::setUpMpegDecoding(mpeg, nc);
+        if (r != KREL_OK) return r;
       }
     } else if (flags0 & (CodecQPK::SAMPLE_VAG | CodecQPK::SAMPLE_VAG_ALT)) {
       if (nc > kVagMaxChannels) return logged(KREL_ERR_FORMAT, "VAG samples of more than 16 channels");
@@ -578,14 +424,12 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       q->mCelt = celt;
       celt->mState.waveFormats = &q->mInnerFormat;
       celt->mSamplesPerBlock = q->mSamplesPerBlock = 512;
-      celt->mPcmBufferBytes = nc < 2 ? 2048 : 1024u * static_cast<uint32_t>(nc);
-      if (!allocPcm(&celt->mPcmBufferAlloc, &celt->mPcmBuffer, celt->mPcmBufferBytes)) return KREL_ERR_MEMORY;
-      r = celt->setUpDecoders(nc);
+      r = QPKBank::setUpCeltDecoding(celt, nc);
       if (r != KREL_OK) return r;
     }
   }
   if (node) {
-    node->loading.store(0);
+    QPKBank::SharedList::finishLoading(node, KREL_OK);
     *created = false;
   }
 
@@ -632,13 +476,13 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       q->mAdpcm->mBlockBytes = q->mBlockBytes;
       q->mAdpcm->mSamplesPerBlock = 64;
       q->getSampleInfo(0, &q->mInnerFormat, true);
-      return bankPreparePool(q->mSystem, KREL_SOUND_FORMAT_IMAADPCM, 64);
+      return QPKBank::prepareDecoderPool(q->mSystem, KREL_SOUND_FORMAT_IMAADPCM, nc);
     }
     if (q->mMpeg) {
       if (nc > 2) return KREL_ERR_TOO_MANY_CHANNELS;
       q->mMpeg->mBlockBytes = q->mBlockBytes;
       q->getSampleInfo(0, &q->mInnerFormat, true);
-      return bankPreparePool(q->mSystem, KREL_SOUND_FORMAT_MPEG, 1152);
+      return QPKBank::prepareDecoderPool(q->mSystem, KREL_SOUND_FORMAT_MPEG, nc);
     }
   }
   return KREL_OK;
@@ -693,7 +537,7 @@ KREL_RESULT qpkOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_I
     }
     if (sampleCount < 1) r = KREL_ERR_FILE_BAD;
   }
-  if (r == KREL_OK && bankInclusionApplies(info)) exposed = static_cast<uint32_t>(info->inclusionListNum);
+  if (r == KREL_OK && QPKBank::inclusionApplies(info)) exposed = static_cast<uint32_t>(info->inclusionListNum);
   if (r == KREL_OK && (bankFlags & CodecQPK::BANK_REFUSED)) r = KREL_ERR_FORMAT;
   if (r == KREL_OK) {
     q->mOutCheck = (bankFlags & CodecQPK::BANK_OUT_CHECK) ? 1 : 0;
@@ -704,8 +548,7 @@ KREL_RESULT qpkOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_I
   if (created) {
     // This open made the shared header and failed before finishing it:
     // an open waiting on it learns the result.
-    q->mSharedHeader->failure.store(r == KREL_OK ? KREL_ERR_INTERNAL : r);
-    q->mSharedHeader->loading.store(0);
+    QPKBank::SharedList::finishLoading(q->mSharedHeader, r == KREL_OK ? KREL_ERR_INTERNAL : r);
   }
   // A file that another codec reads next keeps its own order.
   if (r != KREL_OK && switchedOrder) file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_KEY_BEFORE_REVERSE));
@@ -735,10 +578,10 @@ KREL_RESULT qpkClose(KREL_CODEC_STATE *state) {
   q->mPcmBuffer = nullptr;
   q->mPcmBufferBytes = 0;
   if (q->mVag) q->mVag->mPcmBuffer = nullptr;
-  releaseInner(q->mAdpcm);
-  releaseInner(q->mMpeg);
-  releaseInner(q->mVag);
-  releaseInner(q->mCelt);
+  QPKBank::releaseInner(q->mAdpcm, true);
+  QPKBank::releaseInner(q->mMpeg, true);
+  QPKBank::releaseInner(q->mVag, true);
+  QPKBank::releaseInner(q->mCelt, true);
   q->mAdpcm = nullptr;
   q->mMpeg = nullptr;
   q->mVag = nullptr;
@@ -790,33 +633,20 @@ KREL_RESULT qpkRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint3
     }
     r = codecReadExactly(q->mFile, q->mBlockBuffer, in);
     if (r != KREL_OK) return r;
-    r = bankDecodeImaBlock(q->mBlockBuffer, c, (flags & CodecQPK::SAMPLE_IMA_WAV_STEREO) != 0,
+    r = QPKBank::decodeAdpcmBlock(q->mBlockBuffer, c, (flags & CodecQPK::SAMPLE_IMA_WAV_STEREO) != 0,
                            reinterpret_cast<int16_t *>(out));
     if (r != KREL_OK) return r;
     decoded = produced;
   } else {
     const uint32_t ask = bytes / static_cast<uint32_t>(w) * static_cast<uint32_t>(c);
     r = q->mFile->read(out, 1, ask, &decoded);
-    if (wf.format == KREL_SOUND_FORMAT_PCM8) {
-      for (uint32_t i = 0; i < decoded; ++i) out[i] ^= 0x80;
-    }
-    if (le32(q->mHeader + 20) & CodecQPK::BANK_BIG_ENDIAN) {
-      if (wf.format == KREL_SOUND_FORMAT_PCMFLOAT) {
-        for (uint32_t i = 0; i + 4 <= decoded; i += 4) {
-          std::swap(out[i], out[i + 3]);
-          std::swap(out[i + 1], out[i + 2]);
-        }
-      } else if (wf.format == KREL_SOUND_FORMAT_PCM16) {
-        for (uint32_t i = 0; i + 2 <= decoded; i += 2) std::swap(out[i], out[i + 1]);
-      }
-    }
+    QPKBank::fixPcm(wf.format, (le32(q->mHeader + 20) & CodecQPK::BANK_BIG_ENDIAN) != 0, out, decoded);
   }
   if (c < w) {
     const uint32_t unit = widenUnit(q, wf, flags);
     if (unit == 0) return KREL_ERR_FORMAT;
     const uint32_t frames = decoded / (unit * static_cast<uint32_t>(c));
-    bankWiden(out, frames, c, w, unit);
-    *readOut = frames * unit * static_cast<uint32_t>(w);
+    *readOut = QPKBank::widenInPlace(out, frames, unit, c, w);
   } else {
     *readOut = decoded;
   }
@@ -872,20 +702,8 @@ KREL_RESULT qpkSetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posit
     if (flags & CodecQPK::SAMPLE_IMAADPCM) {
       r = seekTo(q->mFile, start + c * (position / 64) * 36);
       if (r != KREL_OK) return r;
-      q->mPcmReadPos = 0;
-      q->mPcmValidBytes = 0;
-      const uint64_t w = static_cast<uint64_t>(q->mChannelCount) > c ? static_cast<uint64_t>(q->mChannelCount) : c;
-      uint64_t drop = w * (position % 64) * 2;
-      uint8_t scratch[1000];
-      while (drop > 0) {
-        const uint32_t ask = drop < sizeof(scratch) ? static_cast<uint32_t>(drop) : sizeof(scratch);
-        uint32_t got = 0;
-        r = q->read(scratch, ask, &got);
-        if (r != KREL_OK) return r;
-        if (got == 0) break;
-        drop -= got < drop ? got : drop;
-      }
-      return KREL_OK;
+      const int w = q->mChannelCount > wf.channels ? q->mChannelCount : wf.channels;
+      return QPKBank::dropAdpcmFrames(q, position, w);
     }
     if (q->mVag) {
       aimInner(q, q->mVag, start, wf);
@@ -898,23 +716,8 @@ KREL_RESULT qpkSetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posit
     }
   }
   uint64_t offset = 0;
-  switch (wf.format) {
-    case KREL_SOUND_FORMAT_NONE: offset = 0; break;
-    case KREL_SOUND_FORMAT_PCM8:
-    case KREL_SOUND_FORMAT_PCM16:
-    case KREL_SOUND_FORMAT_PCM24: offset = static_cast<uint64_t>(position) * wf.format * c; break;
-    case KREL_SOUND_FORMAT_PCM32:
-    case KREL_SOUND_FORMAT_PCMFLOAT: offset = static_cast<uint64_t>(position) * 4 * c; break;
-    case KREL_SOUND_FORMAT_ADPCM14: offset = (static_cast<uint64_t>(position) + 13) / 14 * 8 * c; break;
-    case KREL_SOUND_FORMAT_IMAADPCM: offset = (static_cast<uint64_t>(position) + 63) / 64 * 36 * c; break;
-    case KREL_SOUND_FORMAT_VAG:
-    case KREL_SOUND_FORMAT_VAG2: offset = (static_cast<uint64_t>(position) + 27) / 28 * 16 * c; break;
-    case KREL_SOUND_FORMAT_OPAQUE10:
-    case KREL_SOUND_FORMAT_MPEG:
-    case KREL_SOUND_FORMAT_CELT:
-    case KREL_SOUND_FORMAT_VORBIS: offset = position; break;
-    default: return KREL_ERR_FORMAT;
-  }
+  r = QPKBank::byteOffset(wf.format, position, c, &offset);
+  if (r != KREL_OK) return r;
   return seekTo(q->mFile, start + offset);
 }
 
@@ -957,12 +760,7 @@ KREL_RESULT qpkSoundCreated(KREL_CODEC_STATE *state, int subSound, SoundI *sound
 
 KREL_RESULT qpkReset(KREL_CODEC_STATE *state) {
   CodecQPK *q = qpkOf(state);
-  Codec *inner = q->mAdpcm ? static_cast<Codec *>(q->mAdpcm) : static_cast<Codec *>(q->mMpeg);
-  if (inner) {
-    inner->mPcmReadPos = 0;
-    if (inner->mPcmBuffer && inner->mPcmBufferBytes) std::memset(inner->mPcmBuffer, 0, inner->mPcmBufferBytes);
-    if (inner->mDescription.reset) inner->mDescription.reset(&inner->mState);
-  }
+  QPKBank::resetInner(q->mAdpcm ? static_cast<Codec *>(q->mAdpcm) : static_cast<Codec *>(q->mMpeg));
   return KREL_OK;
 }
 
@@ -990,13 +788,7 @@ KREL_RESULT qpkGetMemoryUsed(KREL_CODEC_STATE *state, MemoryTracker *tracker) {
   if (q->mBlockBuffer) bytes += q->mBlockBytes;
   if (q->mPcmBufferAlloc) bytes += q->mPcmBufferBytes + 16;
   if (q->mSyncChunks) bytes += n * static_cast<uint32_t>(sizeof(uint8_t *));
-  {
-    std::lock_guard<std::recursive_mutex> guard(sharedLock());
-    LinkedListNode &head = sharedList();
-    for (LinkedListNode *node = head.next; node != &head; node = node->next) {
-      bytes += static_cast<uint32_t>(sizeof(QPKSharedHeader));
-    }
-  }
+  bytes += static_cast<uint32_t>(sharedList().count()) * static_cast<uint32_t>(sizeof(QPKSharedHeader));
   MemoryTracker::add(tracker, 0, kSharedMemoryBit, bytes);
   q->mMemoryCounted = tracker ? 1 : 0;
   return KREL_OK;
@@ -1042,7 +834,7 @@ KREL_RESULT CodecQPK::getSampleInfo(int subSound, KREL_CODEC_WAVEFORMAT *out, bo
     if (withBytes) out->lengthInBytes = le32(h + H_DATA_SIZE);
   }
   out->format = formatOf(this, flags, out->channels, &out->modeFlags, &out->frameBytes);
-  if (out->frameBytes == 0) out->frameBytes = bankFrameBytes(out->format, out->channels);
+  if (out->frameBytes == 0) out->frameBytes = QPKBank::frameBytes(out->format, out->channels);
   out->speakerMask = speakerMaskOf(flags, out->channels);
   return KREL_OK;
 }
@@ -1069,21 +861,9 @@ bool CodecQPK::checkInvariants() const {
   return true;
 }
 
-int CodecQPK::sharedHeaderCount() {
-  std::lock_guard<std::recursive_mutex> guard(sharedLock());
-  int count = 0;
-  LinkedListNode &head = sharedList();
-  for (LinkedListNode *n = head.next; n != &head; n = n->next) ++count;
-  return count;
-}
+int CodecQPK::sharedHeaderCount() { return sharedList().count(); }
 
-int CodecQPK::sharedHeaderUsers() {
-  std::lock_guard<std::recursive_mutex> guard(sharedLock());
-  int users = 0;
-  LinkedListNode &head = sharedList();
-  for (LinkedListNode *n = head.next; n != &head; n = n->next) users += static_cast<QPKSharedHeader *>(n->data)->extraUsers;
-  return users;
-}
+int CodecQPK::sharedHeaderUsers() { return sharedList().extraUsers(); }
 
 Codec *CodecQPK::construct(void *storage) { return new (storage) CodecQPK(); }
 

@@ -20,7 +20,7 @@
 #define KREL_CODEC_QPK_H
 
 #include "audio/src/krel_codec.h"
-#include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_codec_qpkbank.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,24 +37,14 @@ class CodecVAG;
 class CodecCELT;
 
 // One bank's sample-header block, shared by the opens of that bank while
-// any of them is open. `key` is the bank header with the sample count
-// replaced by the exposed count; the tables are kept only when every
-// sample is exposed. `extraUsers` counts the opens after the creating
-// one; `loading` is set until the creating open has walked the block, and
-// `failure` then holds that open's result when it failed (a waiting open
-// gives the same result; a failed node is never found again).
-// Guarded by qpkSharedLock(); the block and tables are read-only once
-// `loading` is clear.
-struct QPKSharedHeader {
-  LinkedListNode node;
-  uint8_t key[48];
+// any of them is open (the list's entry: key, users, loading, failure);
+// the tables are kept only when every sample is exposed. The block and
+// tables are read-only once `loading` is clear.
+struct QPKSharedHeader : QPKBank::SharedEntry {
   const uint8_t **fullHeaders;
   const uint8_t **compactHeaders;
   uint8_t *block;
   uint32_t *dataOffsets;
-  int extraUsers;
-  std::atomic<uint8_t> loading;
-  std::atomic<KREL_RESULT> failure;
 };
 
 class CodecQPK : public Codec {
@@ -65,7 +55,6 @@ class CodecQPK : public Codec {
   static constexpr uint32_t kSharingVersion = 0x40000;
   static constexpr uint32_t kLowestVersion = 0x30000;  // this and below: 82
   static constexpr uint32_t kCeltVersionWord = 0x80000010u;
-  static constexpr uint32_t kPollMs = 5;
 
   // Sample flags.
   enum : uint32_t {

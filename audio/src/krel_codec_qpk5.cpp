@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -45,17 +44,14 @@ enum : uint32_t {
 constexpr uint32_t kAdpcmBlockBytes = 36;
 constexpr uint32_t kAdpcmSamples = 64;
 constexpr uint32_t kSyncNamedBytes = 260;
-constexpr uint32_t kSkipPiece = 1000;
 constexpr int kFrequencies[11] = {4000, 8000, 11000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 constexpr int kChannelCodes[4] = {1, 2, 6, 8};
 
-// The shared-header list and every change of it.
-std::recursive_mutex &bankLock() {
-  static std::recursive_mutex lock;
-  return lock;
+// The process-wide shared-header list.
+QPKBank::SharedList &sharedList() {
+  static QPKBank::SharedList list;
+  return list;
 }
-QPK5SharedHeader *sSharedHead = nullptr;
-QPK5SharedHeader *sSharedTail = nullptr;
 
 CodecQPK5 *bankOf(KREL_CODEC_STATE *state) { return static_cast<CodecQPK5 *>(Codec::fromState(state)); }
 
@@ -117,45 +113,13 @@ KREL_RESULT walkChunks(const uint8_t *header, const uint8_t *end, Visit visit, c
   return KREL_OK;
 }
 
-// A codec object of `description` from the engine pool, as the factory
-// makes one.
-template <typename T>
-T *makeInner(const KREL_CODEC_DESCRIPTION_EX *description) {
-  void *storage = KREL_Memory_Calloc(description->size);
-  if (!storage) return nullptr;
-  Codec *codec = description->construct(storage);
-  codec->mDescription = *description;
-  if (!codec->mDescription.getWaveFormat) codec->mDescription.getWaveFormat = Codec::defaultGetWaveFormat;
-  return static_cast<T *>(codec);
-}
-
-// Releases an inner codec without closing the bank's file.
-void releaseInner(Codec **inner, bool dropBlock) {
-  Codec *c = *inner;
-  if (!c) return;
-  if (dropBlock) {
-    c->mBlockBuffer = nullptr;
-    c->mBlockBytes = 0;
-  }
-  c->mFile = nullptr;
-  c->mState.file = nullptr;
-  c->mState.waveFormats = nullptr;
-  c->release();
-  *inner = nullptr;
-}
+using QPKBank::alignedAlloc;
+using QPKBank::makeInner;
 
 template <typename T>
 void releaseInnerOf(T **inner, bool dropBlock) {
-  Codec *c = *inner;
-  releaseInner(&c, dropBlock);
+  QPKBank::releaseInner(*inner, dropBlock);
   *inner = nullptr;
-}
-
-void *alignedAlloc(uint32_t bytes, uint8_t **alignedOut) {
-  void *block = KREL_Memory_Calloc(bytes + 16);
-  if (!block) return nullptr;
-  *alignedOut = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(block) + 15) & ~static_cast<uintptr_t>(15));
-  return block;
 }
 
 bool innerCodec(const CodecQPK5 *q) { return q->mMpeg || q->mVag || q->mCelt || q->mVorbis; }
@@ -169,64 +133,6 @@ uint32_t widenUnit(const CodecQPK5 *q, const KREL_CODEC_WAVEFORMAT &wf, int widt
 }
 
 }  // namespace
-
-// Krel QPK bank - shared pieces
-
-KREL_RESULT QPKBank::inInclusionList(const int32_t *list, int count, uint32_t samples, uint32_t index, bool *included) {
-  *included = false;
-  for (int i = 0; i < count; ++i) {
-    if (list[i] < 0 || static_cast<uint32_t>(list[i]) >= samples) return KREL_ERR_INVALID_PARAM;
-    if (static_cast<uint32_t>(list[i]) == index) {
-      *included = true;
-      return KREL_OK;
-    }
-  }
-  return KREL_OK;
-}
-
-KREL_RESULT QPKBank::decodeAdpcmBlock(const uint8_t *block, int channels, int16_t *out) {
-  if (channels < 1 || channels > 255) return KREL_ERR_INVALID_PARAM;
-  const uint32_t bytes = kAdpcmBlockBytes * static_cast<uint32_t>(channels);
-  if (channels == 1) return IMAAdpcm_DecodeMono(block, bytes, out, kAdpcmSamples, 1);
-  if (channels == 2) return IMAAdpcm_DecodeStereo(block, bytes, out, kAdpcmSamples);
-  return IMAAdpcm_DecodeMulti(block, bytes, out, kAdpcmSamples, channels);
-}
-
-uint32_t QPKBank::widenInPlace(uint8_t *data, uint32_t frames, uint32_t unit, int channels, int width) {
-  const size_t in = static_cast<size_t>(unit) * static_cast<uint32_t>(channels);
-  const size_t outBytes = static_cast<size_t>(unit) * static_cast<uint32_t>(width);
-  for (uint32_t f = frames; f-- > 0;) {
-    uint8_t *to = data + f * outBytes;
-    const uint8_t *from = data + f * in;
-    if (channels == 1) {
-      // Every channel takes the one unit; the last copy is the source's.
-      for (int ch = width; ch-- > 0;) std::memmove(to + ch * unit, from, unit);
-    } else {
-      std::memmove(to, from, in);
-      std::memset(to + in, 0, outBytes - in);
-    }
-  }
-  return static_cast<uint32_t>(frames * outBytes);
-}
-
-KREL_RESULT QPKBank::prepareDecoderPool(DSPSystem *system, KREL_SOUND_FORMAT format, int channels) {
-  switch (format) {
-    case KREL_SOUND_FORMAT_IMAADPCM:
-      if (channels > 2) return KREL_ERR_TOO_MANY_CHANNELS;
-      if (!system || !system->prepareAdpcmPool) return KREL_ERR_FORMAT;
-      return system->prepareAdpcmPool(system, static_cast<int>(kAdpcmSamples));
-    case KREL_SOUND_FORMAT_MPEG:
-      if (channels > 2) return KREL_ERR_TOO_MANY_CHANNELS;
-      if (!system || !system->prepareMpegPool) return KREL_ERR_FORMAT;
-      return system->prepareMpegPool(system);
-    case KREL_SOUND_FORMAT_VORBIS:
-      if (channels > 2) return KREL_ERR_TOO_MANY_CHANNELS;
-      if (!system || !system->prepareVorbisPool) return KREL_ERR_FORMAT;
-      return system->prepareVorbisPool(system);
-    case KREL_SOUND_FORMAT_CELT: return KREL_OK;
-    default: return KREL_OK;
-  }
-}
 
 // Krel QPK5 codec - sample information
 
@@ -310,25 +216,7 @@ KREL_RESULT CodecQPK5::getSampleInfo(int subSound, KREL_CODEC_WAVEFORMAT *out, b
     case 14: out->format = KREL_SOUND_FORMAT_PCM16; break;
     default: out->format = static_cast<KREL_SOUND_FORMAT>(codec); break;
   }
-  if (!out->frameBytes) {
-    const int c = out->channels;
-    switch (out->format) {
-      case KREL_SOUND_FORMAT_PCM8: out->frameBytes = c; break;
-      case KREL_SOUND_FORMAT_PCM16: out->frameBytes = c * 2; break;
-      case KREL_SOUND_FORMAT_PCM24: out->frameBytes = c * 3; break;
-      case KREL_SOUND_FORMAT_PCM32:
-      case KREL_SOUND_FORMAT_PCMFLOAT: out->frameBytes = c * 4; break;
-      case KREL_SOUND_FORMAT_ADPCM14: out->frameBytes = c * 8; break;
-      case KREL_SOUND_FORMAT_IMAADPCM: out->frameBytes = c * 36; break;
-      case KREL_SOUND_FORMAT_VAG:
-      case KREL_SOUND_FORMAT_VAG2: out->frameBytes = 16384 / (16 * c) * 16 * c; break;
-      case KREL_SOUND_FORMAT_MPEG: out->frameBytes = c * 2304; break;
-      case KREL_SOUND_FORMAT_OPAQUE10:
-      case KREL_SOUND_FORMAT_CELT:
-      case KREL_SOUND_FORMAT_VORBIS: out->frameBytes = 1; break;
-      default: out->frameBytes = 0; break;
-    }
-  }
+  if (!out->frameBytes) out->frameBytes = QPKBank::frameBytes(out->format, out->channels);
   if (out->loopStart >= out->loopEnd) {
     out->loopStart = 0;
     out->loopEnd = out->lengthInSamples - 1;
@@ -387,19 +275,9 @@ KREL_RESULT CodecQPK5::findSetupChunk(int subSound, const uint8_t **bodyOut, uin
   return KREL_OK;
 }
 
-int CodecQPK5::sharedHeaderCount() {
-  std::lock_guard<std::recursive_mutex> guard(bankLock());
-  int n = 0;
-  for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) ++n;
-  return n;
-}
+int CodecQPK5::sharedHeaderCount() { return sharedList().count(); }
 
-int CodecQPK5::sharedHeaderUsers() {
-  std::lock_guard<std::recursive_mutex> guard(bankLock());
-  int n = 0;
-  for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) n += 1 + s->extraUsers;
-  return n;
-}
+int CodecQPK5::sharedHeaderUsers() { return sharedList().count() + sharedList().extraUsers(); }
 
 bool CodecQPK5::checkInvariants() const {
   if (!Codec::checkInvariants()) return false;
@@ -537,40 +415,15 @@ KREL_RESULT readBlock(CodecQPK5 *q, KREL_MODE mode, uint8_t **blockOut, const ui
   return KREL_OK;
 }
 
-// Step 4 of the open: find or make the shared header. 0 with
-// *blockOut/*namesOut/table set when another open made it.
+// Joins the bank's shared header or makes it. *foundOut when another open
+// made it (its block is then ready); that open's failure when it failed.
 KREL_RESULT useSharedHeader(CodecQPK5 *q, const uint8_t key[60], bool *foundOut) {
-  *foundOut = false;
   QPK5SharedHeader *node = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> guard(bankLock());
-    for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) {
-      if (std::memcmp(s->key, key, 60) == 0) {
-        node = s;
-        break;
-      }
-    }
-    if (node) {
-      ++node->extraUsers;
-      q->mSharedHeader = node;
-    } else {
-      void *storage = KREL_Memory_Calloc(sizeof(QPK5SharedHeader));
-      if (!storage) return KREL_ERR_MEMORY;
-      QPK5SharedHeader *s = new (storage) QPK5SharedHeader();
-      std::memcpy(s->key, key, 60);
-      s->loading.store(1);
-      s->prev = sSharedTail;
-      if (sSharedTail) sSharedTail->next = s; else sSharedHead = s;
-      sSharedTail = s;
-      q->mSharedHeader = s;
-      return KREL_OK;
-    }
-  }
-  while (node->loading.load()) KREL_OS_Time_Sleep(5);
+  const KREL_RESULT r = sharedList().join(key, 60, true, &node, foundOut);
+  if (r != KREL_OK) return r;
+  q->mSharedHeader = node;
   // The open that made it failed: so does this one (close drops the use).
-  if (node->failure != KREL_OK) return node->failure;
-  *foundOut = true;
-  return KREL_OK;
+  return *foundOut ? QPKBank::SharedList::waitLoaded(node) : KREL_OK;
 }
 
 void dropSharedHeader(CodecQPK5 *q) {
@@ -580,16 +433,10 @@ void dropSharedHeader(CodecQPK5 *q) {
     q->mSampleHeaders = nullptr;
     q->mSharedTable = false;
   }
-  std::lock_guard<std::recursive_mutex> guard(bankLock());
-  if (node->extraUsers > 0) {
-    --node->extraUsers;
-  } else {
+  if (sharedList().leave(node)) {
     if (node->block) KREL_Memory_Free(node->block);
     if (node->sampleHeaders) KREL_Memory_Free(node->sampleHeaders);
-    if (node->prev) node->prev->next = node->next; else sSharedHead = node->next;
-    if (node->next) node->next->prev = node->prev; else sSharedTail = node->prev;
-    node->~QPK5SharedHeader();
-    KREL_Memory_Free(node);
+    QPKBank::freeEntry(node);
   }
   q->mSharedHeader = nullptr;
   q->mBlock = nullptr;
@@ -605,9 +452,7 @@ KREL_RESULT setUpInner(CodecQPK5 *q, KREL_MODE mode) {
     case kCodecPcm16:
     case kCodecFloat: return KREL_OK;
     case kCodecAdpcm:
-      q->mBlockBytes = kAdpcmBlockBytes * static_cast<uint32_t>(nc < 2 ? 2 : nc);
-      q->mSamplesPerBlock = kAdpcmSamples;
-      q->mPcmBufferBytes = 128u * static_cast<uint32_t>(nc < 2 ? 2 : nc);
+      QPKBank::setAdpcmSizes(q, nc);
       q->mKeepAdpcm = compressed ? 1 : 0;
       return KREL_OK;
     case kCodecVag: {
@@ -635,18 +480,7 @@ KREL_RESULT setUpInner(CodecQPK5 *q, KREL_MODE mode) {
       mpeg->mSamplesPerBlock = 1152;
       q->mSamplesPerBlock = 1152;
       mpeg->mFlags |= MPEG_FLAG_BANK | MPEG_FLAG_PAD4;
-      if (!compressed) {
-        mpeg->mDecoderAlloc = KREL_Memory_Calloc(sizeof(MpegDecoder) + 16);
-        if (!mpeg->mDecoderAlloc) return KREL_ERR_MEMORY;
-        const uintptr_t at = (reinterpret_cast<uintptr_t>(mpeg->mDecoderAlloc) + 15) & ~static_cast<uintptr_t>(15);
-        mpeg->mDecoder = new (reinterpret_cast<void *>(at)) MpegDecoder();
-        mpeg->mDecoder->reset();
-        const uint32_t bytes = nc < 2 ? 4608u : 2304u * static_cast<uint32_t>(nc);
-        mpeg->mPcmAlloc = alignedAlloc(bytes, &mpeg->mPcmBuffer);
-        if (!mpeg->mPcmAlloc) return KREL_ERR_MEMORY;
-        mpeg->mPcmBufferBytes = bytes;
-      }
-      return KREL_OK;
+      return compressed ? KREL_OK : QPKBank::setUpMpegDecoding(mpeg, nc);
     }
     case kCodecCelt: {
       if (q->headerWord(28) != CodecQPK5::kCeltVersion) return KREL_ERR_FORMAT;
@@ -661,15 +495,7 @@ KREL_RESULT setUpInner(CodecQPK5 *q, KREL_MODE mode) {
       celt->mState.waveFormats = &q->mInnerFormat;
       celt->mSamplesPerBlock = CodecCELT::kFrames;
       q->mSamplesPerBlock = CodecCELT::kFrames;
-      if (!compressed) {
-        const uint32_t bytes = nc < 2 ? 2048u : 1024u * static_cast<uint32_t>(nc);
-        celt->mPcmBufferAlloc = alignedAlloc(bytes, &celt->mPcmBuffer);
-        if (!celt->mPcmBufferAlloc) return KREL_ERR_MEMORY;
-        celt->mPcmBufferBytes = bytes;
-        r = celt->setUpDecoders(nc);
-        if (r != KREL_OK) return r;
-      }
-      return KREL_OK;
+      return compressed ? KREL_OK : QPKBank::setUpCeltDecoding(celt, nc);
     }
     case kCodecVorbis: {
       CodecVorbis *vorbis = makeInner<CodecVorbis>(CodecVorbis::getDescription());
@@ -711,8 +537,7 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   q->mFlags |= 0x82;
   const uint32_t count = sampleCount(q);
   q->mBankSamples = count;
-  const bool listed = info && info->inclusionList && info->inclusionListNum > 0 &&
-                      info->inclusionListNum == info->numSubSounds;
+  const bool listed = QPKBank::inclusionApplies(info);
   const uint32_t exposed = listed ? static_cast<uint32_t>(info->inclusionListNum) : count;
   q->mOutCheck = (q->headerWord(32) & 2) ? 1 : 0;
   if (q->mOutCheck && (mode & (KREL_MODE_MIXER_VOICE | KREL_MODE_STREAM))) return KREL_ERR_FORMAT;
@@ -725,13 +550,11 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   // cannot hold walks out of it.
   if (static_cast<uint64_t>(count) * 8 > q->headerWord(12)) return KREL_ERR_INTERNAL;
 
-  std::unique_lock<std::recursive_mutex> held(bankLock());
   uint8_t key[60];
   std::memcpy(key, q->mHeader, 60);
   putLe32(key + 8, exposed);
   bool found = false;
   if (!hashIsZero(q->mHeader)) {
-    held.unlock();
     r = useSharedHeader(q, key, &found);
     if (r != KREL_OK) return r;
     *creatorOut = !found;
@@ -740,8 +563,7 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   if (found) {
     r = q->mFile->seek(static_cast<int32_t>(q->headerWord(12)), 1);
     if (r != KREL_OK) {
-      std::lock_guard<std::recursive_mutex> guard(bankLock());
-      --node->extraUsers;
+      sharedList().undoJoin(node);
       q->mSharedHeader = nullptr;
       return r;
     }
@@ -751,6 +573,13 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
     }
     q->mBlock = node->block;
     q->mNames = node->names;
+  }
+  // A block this open reads must fit in the file before its table is made
+  // (the count is bounded only by the block size).
+  const uint32_t length = q->mState.fileLength;
+  if (!q->mBlock && length != File::kUnknownLength &&
+      q->headerWord(12) > static_cast<uint64_t>(length) - q->mHeaderSize) {
+    return KREL_ERR_FILE_EOF;
   }
   if (!q->mSampleHeaders) {
     q->mSampleHeaders = static_cast<const uint8_t **>(KREL_Memory_Calloc(exposed * sizeof(uint8_t *)));
@@ -830,12 +659,12 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   if (q->mOutCheck && q->mSystem && q->mSystem->sampleChannelLimit) {
     KREL_CODEC_WAVEFORMAT first;
     r = q->getSampleInfo(0, &first, false);
+    if (r == KREL_OK) r = QPKBank::checkOutputLimit(q->mSystem, mode, first.format);
     if (r != KREL_OK) return r;
-    if (q->mSystem->sampleChannelLimit(q->mSystem, mode, first.format) > 1) return KREL_ERR_FORMAT;
   }
   r = setUpInner(q, mode);
   if (r != KREL_OK) return r;
-  if (node) node->loading.store(0);
+  if (node) QPKBank::SharedList::finishLoading(node, KREL_OK);
   if (!(mode & KREL_MODE_KEEP_COMPRESSED)) {
     if (q->mBlockBytes) {
       q->mBlockBuffer = static_cast<uint8_t *>(KREL_Memory_Calloc(q->mBlockBytes));
@@ -872,8 +701,7 @@ KREL_RESULT qpk5Open(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_
   const KREL_RESULT r = openBank(q, mode, info, &creator);
   // Opens waiting on a header this open was making learn its failure.
   if (creator && q->mSharedHeader && q->mSharedHeader->loading.load()) {
-    q->mSharedHeader->failure = r != KREL_OK ? r : KREL_ERR_INTERNAL;
-    q->mSharedHeader->loading.store(0);
+    QPKBank::SharedList::finishLoading(q->mSharedHeader, r != KREL_OK ? r : KREL_ERR_INTERNAL);
   }
   return r;
 }
@@ -936,21 +764,6 @@ KREL_RESULT qpk5Close(KREL_CODEC_STATE *state) {
 
 // Krel QPK5 codec - reading
 
-void fixPcm(CodecQPK5 *q, KREL_SOUND_FORMAT format, uint8_t *data, uint32_t bytes) {
-  if (format == KREL_SOUND_FORMAT_PCM8) {
-    for (uint32_t i = 0; i < bytes; ++i) data[i] ^= 0x80;
-  }
-  if (!(q->headerWord(32) & 1)) return;
-  if (format == KREL_SOUND_FORMAT_PCMFLOAT) {
-    for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
-      std::swap(data[i], data[i + 3]);
-      std::swap(data[i + 1], data[i + 2]);
-    }
-  } else if (format == KREL_SOUND_FORMAT_PCM16) {
-    for (uint32_t i = 0; i + 2 <= bytes; i += 2) std::swap(data[i], data[i + 1]);
-  }
-}
-
 KREL_RESULT qpk5Read(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
   CodecQPK5 *q = bankOf(state);
   *readOut = 0;
@@ -979,13 +792,13 @@ KREL_RESULT qpk5Read(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint
     }
     r = codecReadExactly(q->mFile, q->mBlockBuffer, blockBytes);
     if (r != KREL_OK) return r;
-    r = QPKBank::decodeAdpcmBlock(q->mBlockBuffer, c, reinterpret_cast<int16_t *>(out));
+    r = QPKBank::decodeAdpcmBlock(q->mBlockBuffer, c, true, reinterpret_cast<int16_t *>(out));
     if (r != KREL_OK) return r;
     decoded = kAdpcmSamples * 2u * static_cast<uint32_t>(c);
   } else {
     r = state->readFn(state->file, out, frames * unit * static_cast<uint32_t>(c), &decoded, nullptr);
     if (r != KREL_OK && r != KREL_ERR_FILE_EOF) return r;
-    fixPcm(q, wf.format, out, decoded);
+    QPKBank::fixPcm(wf.format, (q->headerWord(32) & 1) != 0, out, decoded);
   }
   if (c < width) {
     decoded = QPKBank::widenInPlace(out, decoded / (unit * static_cast<uint32_t>(c)), unit, c, width);
@@ -1030,19 +843,8 @@ KREL_RESULT qpk5SetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posi
   if (codec == kCodecAdpcm && wf.format == KREL_SOUND_FORMAT_PCM16) {
     r = seekFile(q, start64 + c * (position / kAdpcmSamples) * kAdpcmBlockBytes);
     if (r != KREL_OK) return r;
-    // The frames before the position within the block, at the width read
-    // delivers them.
     const int width = q->mChannelCount > wf.channels ? q->mChannelCount : wf.channels;
-    uint32_t skip = (position % kAdpcmSamples) * 2u * static_cast<uint32_t>(width);
-    uint8_t scratch[kSkipPiece];
-    while (skip > 0) {
-      uint32_t got = 0;
-      r = q->read(scratch, skip < kSkipPiece ? skip : kSkipPiece, &got);
-      if (r != KREL_OK) return r;
-      if (got == 0) break;
-      skip -= got < skip ? got : skip;
-    }
-    return KREL_OK;
+    return QPKBank::dropAdpcmFrames(q, position, width);
   }
   if (q->mVag) {
     aim(q, q->mVag, start, wf);
@@ -1092,24 +894,8 @@ KREL_RESULT qpk5SetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t posi
     return vorbis->mDescription.setPosition(&vorbis->mState, 0, position, unit);
   }
   uint64_t offset = 0;
-  const uint64_t p = position;
-  switch (wf.format) {
-    case KREL_SOUND_FORMAT_NONE: offset = 0; break;
-    case KREL_SOUND_FORMAT_PCM8: offset = p * c; break;
-    case KREL_SOUND_FORMAT_PCM16: offset = p * 2 * c; break;
-    case KREL_SOUND_FORMAT_PCM24: offset = p * 3 * c; break;
-    case KREL_SOUND_FORMAT_PCM32:
-    case KREL_SOUND_FORMAT_PCMFLOAT: offset = p * 4 * c; break;
-    case KREL_SOUND_FORMAT_ADPCM14: offset = (p + 13) / 14 * 8 * c; break;
-    case KREL_SOUND_FORMAT_IMAADPCM: offset = (p + 63) / 64 * 36 * c; break;
-    case KREL_SOUND_FORMAT_VAG:
-    case KREL_SOUND_FORMAT_VAG2: offset = (p + 27) / 28 * 16 * c; break;
-    case KREL_SOUND_FORMAT_OPAQUE10:
-    case KREL_SOUND_FORMAT_MPEG:
-    case KREL_SOUND_FORMAT_CELT:
-    case KREL_SOUND_FORMAT_VORBIS: offset = p; break;
-    default: return KREL_ERR_FORMAT;
-  }
+  r = QPKBank::byteOffset(wf.format, position, c, &offset);
+  if (r != KREL_OK) return r;
   return seekFile(q, start64 + offset);
 }
 
@@ -1149,12 +935,8 @@ KREL_RESULT qpk5GetWaveFormat(KREL_CODEC_STATE *state, int index, KREL_CODEC_WAV
 
 KREL_RESULT qpk5Reset(KREL_CODEC_STATE *state) {
   CodecQPK5 *q = bankOf(state);
-  Codec *inner = q->mMpeg ? static_cast<Codec *>(q->mMpeg) : q->mVorbis ? static_cast<Codec *>(q->mVorbis) : nullptr;
-  if (inner) {
-    inner->mPcmReadPos = 0;
-    if (inner->mPcmBuffer && inner->mPcmBufferBytes) std::memset(inner->mPcmBuffer, 0, inner->mPcmBufferBytes);
-    if (inner->mDescription.reset) inner->mDescription.reset(&inner->mState);
-  }
+  QPKBank::resetInner(q->mMpeg ? static_cast<Codec *>(q->mMpeg)
+                              : q->mVorbis ? static_cast<Codec *>(q->mVorbis) : nullptr);
   return KREL_OK;
 }
 
@@ -1174,10 +956,7 @@ KREL_RESULT qpk5GetMemoryUsed(KREL_CODEC_STATE *state, MemoryTracker *tracker) {
   if (q->mVorbis) bytes += q->mVorbis->mDescription.size;
   bytes += q->mBlockBytes + q->mPcmBufferBytes;
   if (q->mSyncChunks) bytes += 4u * q->mExposed;
-  {
-    std::lock_guard<std::recursive_mutex> guard(bankLock());
-    for (QPK5SharedHeader *s = sSharedHead; s; s = s->next) bytes += sizeof(QPK5SharedHeader);
-  }
+  bytes += static_cast<uint32_t>(sharedList().count()) * static_cast<uint32_t>(sizeof(QPK5SharedHeader));
   MemoryTracker::add(tracker, 0, 0x80, bytes);
   q->mMemoryCounted = tracker ? 1 : 0;
   return KREL_OK;

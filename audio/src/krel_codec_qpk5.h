@@ -18,6 +18,7 @@
 #define KREL_CODEC_QPK5_H
 
 #include "audio/src/krel_codec.h"
+#include "audio/src/krel_codec_qpkbank.h"
 #include "audio/src/krel_soundi.h"
 
 #include <atomic>
@@ -40,49 +41,14 @@ typedef uint64_t (*KREL_CODEC_GETDATAIDENTIFIERCALLBACK)(KREL_CODEC_STATE *state
 typedef KREL_RESULT (*KREL_CODEC_GETSUBSOUNDEXTRADATACALLBACK)(KREL_CODEC_STATE *state, int subSound, void **dataOut,
                                                                uint32_t *sizeOut);
 
-// Pieces the sample-bank codecs share.
-namespace QPKBank {
-
-// Whether file sample `index` is in the inclusion list; 37 when an entry
-// met before the answer is not below `sampleCount` (negative included).
-KREL_RESULT inInclusionList(const int32_t *list, int count, uint32_t sampleCount, uint32_t index, bool *included);
-
-// Decodes one IMA ADPCM block of 64 samples per channel (36 bytes per
-// channel) into 64 interleaved PCM16 frames: mono and stereo as the WAV
-// codec lays them out, more channels gathered from 2-byte units (channel i
-// owns units i, i + channels, ...). 19 for a bad header, 37 for channels
-// outside 1-255.
-KREL_RESULT decodeAdpcmBlock(const uint8_t *block, int channels, int16_t *out);
-
-// Widens `frames` frames of `channels` channels of `unit` bytes in place
-// to `width` channels, last frame first: a mono unit is copied into every
-// channel, more channels are copied and the rest set to zero. The buffer
-// holds frames x width x unit bytes. Returns the widened byte count.
-uint32_t widenInPlace(uint8_t *data, uint32_t frames, uint32_t unit, int channels, int width);
-
-// Makes the system's DSP codec pool for compressed samples of `format`
-// when it is still empty. 77 for IMA ADPCM, MPEG or Vorbis above two
-// channels; the pool's own failure otherwise.
-KREL_RESULT prepareDecoderPool(DSPSystem *system, KREL_SOUND_FORMAT format, int channels);
-
-}  // namespace QPKBank
-
-// One bank's sample-header block shared by the opens of that bank, in a
-// process-wide list guarded by one recursive lock. `key` is the bank header
-// with the sample count replaced by the exposed count. Invariants: block is
-// set once loading is clear unless `failure` is; sampleHeaders only when
-// every sample is exposed.
-struct QPK5SharedHeader {
-  QPK5SharedHeader *next;
-  QPK5SharedHeader *prev;
-  uint8_t key[60];
+// One bank's sample-header block shared by the opens of that bank (the
+// list's entry: key, users, loading, failure), followed by the name table
+// when it was loaded. Invariants: block is set once loading is clear
+// unless `failure` is; sampleHeaders only when every sample is exposed.
+struct QPK5SharedHeader : QPKBank::SharedEntry {
   const uint8_t **sampleHeaders;
   uint8_t *block;
   const uint8_t *names;
-  int extraUsers;
-  std::atomic<uint8_t> loading;
-  // The creating open's failure, for the opens that waited on it.
-  KREL_RESULT failure;
 };
 
 class CodecQPK5 : public Codec {

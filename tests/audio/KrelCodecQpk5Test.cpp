@@ -231,6 +231,25 @@ TEST_F(KrelCodecQpk5, HostileHeadersAndChunksAreRefused) {
   EXPECT_EQ(open(writeBank(bankJson(12, {sampleJson(pcm)}, "\"codec_version\":2147483664"))), KREL_ERR_FORMAT);
 }
 
+// A header whose sample count fits its claimed block but not the file is
+// refused before the per-sample table is made (hashed or not).
+TEST_F(KrelCodecQpk5, AHugeCountInAShortFileIsRefusedBeforeItsTable) {
+  Bytes bank(64 + 16, 0);
+  std::memcpy(bank.data(), "QPK5", 4);
+  const auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bank[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(4, 1);
+  put(8, 0x12A90000u);   // 313 million samples ...
+  put(12, 0xAD97309Au);  // ... in a block the file does not hold
+  put(24, 2);
+  const uint32_t peak = global()->memPool->peakBytes();
+  EXPECT_EQ(open(bank), KREL_ERR_FILE_EOF);
+  bank[50] = 1;  // a hash: the shared-header path
+  EXPECT_EQ(open(bank), KREL_ERR_FILE_EOF);
+  EXPECT_LT(global()->memPool->peakBytes() - peak, 1u << 20);
+}
+
 TEST_F(KrelCodecQpk5, DataOffsetsThatDescendGiveAnErrorNotAHugeLength) {
   const std::string a = sampleJson(Bytes(64, 1), 0, 8, "", 32);
   std::string b = sampleJson(Bytes(64, 2), 0, 8, "", 32);

@@ -585,6 +585,50 @@ TEST(CodecQpk, ChannelLimitsAndTheOutputCheck) {
   }
 }
 
+// A checked bank asks the output's sample channel limit for sub-sound 0's
+// format and opens only where that is one voice.
+TEST(CodecQpk, OutputCheckAsksTheSampleChannelLimitOfSampleZerosFormat) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  static int sLimit = 1;
+  static int sCalls = 0;
+  static KREL_SOUND_FORMAT sAsked = KREL_SOUND_FORMAT_NONE;
+  DSPSystem *system = testSystem();
+  system->sampleChannelLimit = [](DSPSystem *, KREL_MODE, KREL_SOUND_FORMAT format) {
+    ++sCalls;
+    sAsked = format;
+    return sLimit;
+  };
+  struct Case {
+    const char *what;
+    std::string json;
+    int limit;
+    KREL_RESULT expected;
+    int calls;
+    KREL_SOUND_FORMAT asked;
+  };
+  const std::string floatFirst = "{\"flags\": 16, \"samples\": [{\"flags\": 2097152}, {\"flags\": 16}]}";
+  const Case cases[] = {
+      {"checked, several voices", "{\"flags\": 16, \"samples\": [{}]}", 2, KREL_ERR_FORMAT, 1,
+       KREL_SOUND_FORMAT_PCM16},
+      {"checked, one voice", "{\"flags\": 16, \"samples\": [{}]}", 1, KREL_OK, 1, KREL_SOUND_FORMAT_PCM16},
+      {"unchecked, several voices", "{\"samples\": [{}]}", 2, KREL_OK, 0, KREL_SOUND_FORMAT_NONE},
+      {"checked, sample 0 is float", floatFirst, 1, KREL_OK, 1, KREL_SOUND_FORMAT_PCMFLOAT},
+      {"checked compact bank", "{\"flags\": 18, \"samples\": [{\"flags\": 8}, {}]}", 3, KREL_ERR_FORMAT, 1,
+       KREL_SOUND_FORMAT_PCM8},
+  };
+  for (const Case &c : cases) {
+    sLimit = c.limit;
+    sCalls = 0;
+    sAsked = KREL_SOUND_FORMAT_NONE;
+    CodecQPK *q = nullptr;
+    EXPECT_EQ(openBank(writeBank(c.json), 0, &q), c.expected) << c.what;
+    EXPECT_EQ(sCalls, c.calls) << c.what;
+    EXPECT_EQ(sAsked, c.asked) << c.what;
+    if (q) q->release();
+  }
+  system->sampleChannelLimit = nullptr;
+}
+
 TEST(CodecQpk, SpeakerMaskFromFlagsLayoutChoiceAndChannels) {
   if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
   struct Case {
