@@ -4,9 +4,14 @@
 // writes silence for whatever it could not decode. A stream with a
 // sub-sound sequence decodes its entries in order through their own
 // streams, into its ring, and loops back to the entry of its loop start.
+// A bank opened as a stream holds one shared decoding stream in every
+// sub-sound slot: a child stream on the bank's codec, ring and stream
+// voice that decodes the selected sub-sound (widened by the codec to the
+// bank's channel count).
 // Invariants (checkInvariants): mLoopsLeft >= -1; the stream position is
 // at most the length when the length is known; the ring sample, when set,
-// has the stream's format and channels.
+// has the stream's format and channels (a shared decoding stream's ring,
+// its parent's).
 #ifndef KREL_STREAM_H
 #define KREL_STREAM_H
 
