@@ -296,6 +296,7 @@ KREL_RESULT SoundI::release(int free) {
         Stream *subStream = static_cast<Stream *>(sub);
         if (sharedRing && subStream->mRingSample == sharedRing) subStream->mRingSample = nullptr;
         if (sharedVoice && subStream->mStreamVoice == sharedVoice) subStream->mStreamVoice = nullptr;
+        subStream->mBankStream = nullptr;
       }
       sub->mParent = nullptr;
       // Members of a block are the parent's to release.

@@ -372,9 +372,7 @@ bool Stream::checkInvariants() const {
   if (mLength != kUnknownLength && mStreamPosition > mLength) return false;
   // A bank's shared decoding stream has its sub-sound's format; the ring
   // it shares has the bank stream's.
-  const SoundI *owner = mParent && mParent->isStream() && static_cast<const Stream *>(mParent)->mRingSample == mRingSample
-                            ? mParent
-                            : this;
+  const SoundI *owner = mRingSample && mBankStream ? static_cast<const SoundI *>(mBankStream) : this;
   if (mRingSample && (mRingSample->mFormat != owner->mFormat || mRingSample->mChannels != owner->mChannels)) return false;
   return SoundI::checkInvariants();
 }

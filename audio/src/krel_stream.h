@@ -61,6 +61,9 @@ class Stream : public SoundI {
   uint32_t mFillBlock = 1;
   int32_t mLoopsLeft = -1;
   uint32_t mInitialPosition = 0;
+  // On a bank's shared decoding stream: the bank stream whose ring it
+  // shares (the bank's release takes the ring back first).
+  const Stream *mBankStream = nullptr;
 
  private:
   // The stream voice's sequence entry is the entry being decoded; the

@@ -774,6 +774,7 @@ KREL_RESULT SystemI::buildSharedStream(Stream *stream, int subSounds) {
   shared->mRingSample = stream->mRingSample;
   shared->mStreamVoice = stream->mStreamVoice;
   shared->mParent = stream;
+  shared->mBankStream = stream;
   shared->mMode = stream->mMode;
   shared->mType = stream->mType;
   shared->mFillBlock = stream->mFillBlock;
