@@ -265,8 +265,13 @@ KREL_RESULT SoundI::release(int free) {
     if (r != KREL_OK) return r;
   }
   releaseSyncPoints();
+  // What a bank's shared decoding stream shares with this stream.
+  const Sample *sharedRing = nullptr;
+  const ChannelStream *sharedVoice = nullptr;
   if (isStream()) {
     Stream *stream = static_cast<Stream *>(this);
+    sharedRing = stream->mRingSample;
+    sharedVoice = stream->mStreamVoice;
     if (!(mFlags & FLAG_PLAYED)) mFlags |= FLAG_STREAM_STOPPED;
     if (mSystem && mSystem->leaveStreamService) {
       mSystem->leaveStreamService(mSystem, this);
@@ -287,6 +292,12 @@ KREL_RESULT SoundI::release(int free) {
         if (mSubSounds[j] == sub) mSubSounds[j] = nullptr;
       }
       if (sub->mCodec == mCodec) sub->mCodec = nullptr;
+      if (sub->isStream() && sub != this) {
+        Stream *subStream = static_cast<Stream *>(sub);
+        if (sharedRing && subStream->mRingSample == sharedRing) subStream->mRingSample = nullptr;
+        if (sharedVoice && subStream->mStreamVoice == sharedVoice) subStream->mStreamVoice = nullptr;
+        subStream->mBankStream = nullptr;
+      }
       sub->mParent = nullptr;
       // Members of a block are the parent's to release.
       if (mSubSoundBlock) sub->mFlags &= ~FLAG_OWNED;
@@ -562,7 +573,21 @@ KREL_RESULT SoundI::getSubSound(int index, SoundI **subSoundOut) {
   if (!subSoundOut) return KREL_ERR_INVALID_PARAM;
   *subSoundOut = nullptr;
   if (index < 0 || index >= mSubSoundCount || !mSubSounds) return KREL_ERR_INVALID_PARAM;
-  *subSoundOut = mSubSounds[index];
+  SoundI *sub = mSubSounds[index];
+  *subSoundOut = sub;
+  // A bank stream's shared decoding stream is switched to the sub-sound
+  // and, when its codec was on another one, decodes it from its start.
+  if (sub && sub != this && isStream() && sub->isStream() && sub->mParent == this && mCodec &&
+      sub->mCodec == mCodec && mCodec->mState.subSoundCount > 0) {
+    Stream *shared = static_cast<Stream *>(sub);
+    const bool elsewhere = mCodec->mCurrentSubSound != index || shared->mSubSoundIndex != index;
+    if (!elsewhere) return KREL_OK;
+    KREL_RESULT result = shared->updateSubSound(index, false);
+    if (result == KREL_OK) result = shared->setPosition(0, KREL_TIMEUNIT_PCM);
+    if (result == KREL_OK) result = shared->refill();
+    if (result == KREL_OK) mSubSoundIndex = index;
+    return result;
+  }
   return KREL_OK;
 }
 

@@ -370,7 +370,10 @@ KREL_RESULT Stream::refill() {
 bool Stream::checkInvariants() const {
   if (mLoopsLeft < -1) return false;
   if (mLength != kUnknownLength && mStreamPosition > mLength) return false;
-  if (mRingSample && (mRingSample->mFormat != mFormat || mRingSample->mChannels != mChannels)) return false;
+  // A bank's shared decoding stream has its sub-sound's format; the ring
+  // it shares has the bank stream's.
+  const SoundI *owner = mRingSample && mBankStream ? static_cast<const SoundI *>(mBankStream) : this;
+  if (mRingSample && (mRingSample->mFormat != owner->mFormat || mRingSample->mChannels != owner->mChannels)) return false;
   return SoundI::checkInvariants();
 }
 

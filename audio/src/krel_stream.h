@@ -4,9 +4,14 @@
 // writes silence for whatever it could not decode. A stream with a
 // sub-sound sequence decodes its entries in order through their own
 // streams, into its ring, and loops back to the entry of its loop start.
+// A bank opened as a stream holds one shared decoding stream in every
+// sub-sound slot: a child stream on the bank's codec, ring and stream
+// voice that decodes the selected sub-sound (widened by the codec to the
+// bank's channel count).
 // Invariants (checkInvariants): mLoopsLeft >= -1; the stream position is
 // at most the length when the length is known; the ring sample, when set,
-// has the stream's format and channels.
+// has the stream's format and channels (a shared decoding stream's ring,
+// its parent's).
 #ifndef KREL_STREAM_H
 #define KREL_STREAM_H
 
@@ -56,6 +61,9 @@ class Stream : public SoundI {
   uint32_t mFillBlock = 1;
   int32_t mLoopsLeft = -1;
   uint32_t mInitialPosition = 0;
+  // On a bank's shared decoding stream: the bank stream whose ring it
+  // shares (the bank's release takes the ring back first).
+  const Stream *mBankStream = nullptr;
 
  private:
   // The stream voice's sequence entry is the entry being decoded; the

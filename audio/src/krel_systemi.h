@@ -466,8 +466,11 @@ class SystemI : public DSPSystem,
   KREL_RESULT takeVoices(SoundI *sound, DSPI *unit, ChannelReal **voices, int wanted, int *gotOut);
   KREL_RESULT openFile(const char *name, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, SoundI *asyncSound, File **fileOut);
   KREL_RESULT openCodec(File *file, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, Codec **codecOut);
+  // The stream of a sound, with `subSounds` slots; for a bank (sub-sounds
+  // of the codec's own) every slot holds one shared decoding stream.
   KREL_RESULT buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format, int subSounds,
                           KREL_SOUND_CREATE_INFO *info, bool userData, Stream **streamInOut);
+  KREL_RESULT buildSharedStream(Stream *stream, int subSounds);
   // Sub-sound `subSound` of the codec as a sample.
   KREL_RESULT buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format,
                           KREL_SOUND_CREATE_INFO *info, int subSound, Sample **sampleInOut);

@@ -515,12 +515,13 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   if (playlist) mode &= ~(KREL_MODE_STREAM | KREL_MODE_KEEP_COMPRESSED);
   if (r == KREL_OK && (format.channels > maxInputChannels || format.channels > 16)) r = KREL_ERR_TOO_MANY_CHANNELS;
   if (r == KREL_OK && format.channels < 1 && !playlist) r = KREL_ERR_FORMAT;
-  // A bank (sub-sounds of the codec's own) is made of samples. Placeholder
-  // until bank streams (issue 80): a bank opened as a stream is refused. A
-  // stream may be made with empty slots for sub-sounds attached later.
+  // A bank (sub-sounds of the codec's own) is made of samples, or of one
+  // stream whose slots share one decoding stream. A stream may also be made
+  // with empty slots for sub-sounds attached later.
   const bool bank = codec->mState.subSoundCount > 0;
   if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
-  if (r == KREL_OK && bank && (mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
+  // The nonblocking worker does not switch a bank stream's sub-sounds.
+  if (r == KREL_OK && bank && (mode & KREL_MODE_STREAM) && asyncSound) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > 0 && !bank && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
   if (r != KREL_OK) {
@@ -630,8 +631,26 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   return KREL_OK;
 }
 
-KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format, int,
+KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &first, int subSounds,
                                  KREL_SOUND_CREATE_INFO *info, bool userData, Stream **streamInOut) {
+  // A bank's ring is sized by the largest channel count and rate over its
+  // sub-sounds (the codec widens every sub-sound to that count), and its
+  // block by the sub-sound with the most channels.
+  const bool bank = !userData && codec->mState.subSoundCount > 0;
+  KREL_CODEC_WAVEFORMAT format = first;
+  for (int i = 1; bank && i < codec->mState.subSoundCount; ++i) {
+    KREL_CODEC_WAVEFORMAT wave = {};
+    const KREL_RESULT result = codec->mDescription.getWaveFormat
+                                   ? codec->mDescription.getWaveFormat(&codec->mState, i, &wave)
+                                   : Codec::defaultGetWaveFormat(&codec->mState, i, &wave);
+    if (result != KREL_OK) return result;
+    if (wave.channels > format.channels) {
+      format.channels = wave.channels;
+      format.frameBytes = wave.frameBytes;
+    }
+    if (wave.frequency > format.frequency) format.frequency = wave.frequency;
+  }
+  if (format.channels > maxInputChannels || format.channels > 16) return KREL_ERR_TOO_MANY_CHANNELS;
   Stream *stream = *streamInOut;
   if (!stream) stream = makeSound<Stream>(this, false);
   if (!stream) return KREL_ERR_MEMORY;
@@ -657,7 +676,7 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
     block = streamBlockFrames(static_cast<uint32_t>(format.frameBytes > 0 ? format.frameBytes : 0), format.format,
                               format.channels, decodeFrames, userData);
     ring = streamDecodeFrames(block, decodeFrames);
-    if (!userData && (mode & KREL_MODE_MIXER_VOICE) && format.lengthInSamples != 0xFFFFFFFF &&
+    if (!userData && !bank && (mode & KREL_MODE_MIXER_VOICE) && format.lengthInSamples != 0xFFFFFFFF &&
         ring >= format.lengthInSamples && format.lengthInSamples > 0) {
       ring = format.lengthInSamples;
     }
@@ -702,7 +721,11 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
   stream->mLoopStart = format.loopStart;
   stream->mLoopLength = format.loopEnd && format.loopEnd >= format.loopStart ? format.loopEnd - format.loopStart + 1
                                                                               : format.lengthInSamples;
-  if (codec->mDescription.soundCreate) {
+  if (bank) {
+    stream->mDefaultFrequency = static_cast<float>(first.frequency);
+    r = buildSharedStream(stream, subSounds);
+    if (r != KREL_OK) return r;
+  } else if (codec->mDescription.soundCreate) {
     r = codec->mDescription.soundCreate(&codec->mState, 0, stream);
     if (r != KREL_OK) return r;
   }
@@ -734,6 +757,45 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
     if (r == KREL_ERR_FILE_EOF) r = KREL_OK;
   }
   return r;
+}
+
+KREL_RESULT SystemI::buildSharedStream(Stream *stream, int subSounds) {
+  Codec *codec = stream->mCodec;
+  if (subSounds < codec->mState.subSoundCount) subSounds = codec->mState.subSoundCount;
+  stream->mSubSounds = static_cast<SoundI **>(KREL_Memory_Calloc(static_cast<uint32_t>(subSounds) * sizeof(SoundI *)));
+  if (!stream->mSubSounds) return KREL_ERR_MEMORY;
+  stream->mSubSoundCount = subSounds;
+  Stream *shared = makeSound<Stream>(this, false);
+  if (!shared) return KREL_ERR_MEMORY;
+  // It decodes through the bank's codec into the bank's ring and plays on
+  // the bank's stream voice; the bank's release takes them back from it.
+  shared->mSystem = this;
+  shared->mCodec = codec;
+  shared->mRingSample = stream->mRingSample;
+  shared->mStreamVoice = stream->mStreamVoice;
+  shared->mParent = stream;
+  shared->mBankStream = stream;
+  shared->mMode = stream->mMode;
+  shared->mType = stream->mType;
+  shared->mFillBlock = stream->mFillBlock;
+  shared->mLoopCount = stream->mLoopCount;
+  shared->mLoopsLeft = stream->mLoopsLeft;
+  shared->mUserData = stream->mUserData;
+  shared->mPcmReadCallback = stream->mPcmReadCallback;
+  shared->mPcmSetPosCallback = stream->mPcmSetPosCallback;
+  for (int i = 0; i < subSounds; ++i) stream->mSubSounds[i] = shared;
+  stream->mAttachedCount = subSounds;
+  if (!(stream->mMode & KREL_MODE_NO_NAMES)) {
+    shared->mName = static_cast<char *>(KREL_Memory_Calloc(256));
+    if (!shared->mName) return KREL_ERR_MEMORY;
+  }
+  for (int i = 0; i < codec->mState.subSoundCount; ++i) {
+    KREL_RESULT r = shared->updateSubSound(i, true);
+    if (r == KREL_OK && codec->mDescription.soundCreate) r = codec->mDescription.soundCreate(&codec->mState, i, shared);
+    if (r != KREL_OK) return r;
+  }
+  stream->mSubSoundIndex = 0;
+  return shared->updateSubSound(0, true);
 }
 
 KREL_RESULT SystemI::buildSample(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &format,

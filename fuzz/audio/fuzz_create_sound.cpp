@@ -6,7 +6,8 @@
 // record, bit 3 open only, bit 4 a 3-D sound, bit 5 loop, bit 6 a stream
 // played as the sequence 1, 0, 1 of two such streams in a user-data
 // stream's sub-sound slots, sought to byte 4 x 100 frames, bit 7 samples of
-// one channel, so that multichannel data fills containers of mono parts),
+// one channel, so that multichannel data fills containers of mono parts;
+// a bank opened as a stream has one sub-sound read and another played),
 // bytes 1-4 the record's format, channels, rate and decode size, the rest
 // is the data.
 #include "audio/src/krel.h"
@@ -112,8 +113,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(parent->checkInvariants());
     sound = parent;  // released with its sub-sounds
   }
+  // A bank opened as a stream plays through its shared decoding stream,
+  // switched to the sub-sound byte 4 picks after reading a little of another.
+  SoundI *played = sound;
+  if (sound->isStream() && sound->mSubSoundCount > 0 && !(modeByte & 64)) {
+    SoundI *sub = nullptr;
+    if (sound->getSubSound((data[4] + 1) % sound->mSubSoundCount, &sub) == KREL_OK && sub) {
+      uint8_t buffer[512];
+      uint32_t read = 0;
+      sub->readData(buffer, sizeof buffer, &read);
+      FUZZ_CHECK(read <= sizeof buffer);
+    }
+    if (sound->getSubSound(data[4] % sound->mSubSoundCount, &sub) == KREL_OK && sub) {
+      FUZZ_CHECK(sub->checkInvariants());
+      played = sub;
+    }
+  }
   ChannelI *channel = nullptr;
-  if (sSystem->playSound(-1, sound, false, &channel) == KREL_OK) {
+  if (sSystem->playSound(-1, played, false, &channel) == KREL_OK) {
     FUZZ_CHECK(channel && channel->checkInvariants());
     for (int i = 0; i < 4; ++i) {
       sSystem->update();

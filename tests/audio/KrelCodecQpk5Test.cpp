@@ -16,7 +16,9 @@
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_sample.h"
 #include "audio/src/krel_sample_software.h"
+#include "audio/src/krel_stream.h"
 
 #include "support/KrelCodecHarness.h"
 #include "support/KrelFakeCelt.h"
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -1155,6 +1158,184 @@ TEST_F(KrelQpk5System, ABankReleasedWhileItsVorbisSamplePlaysLeavesNoSetUpBehind
   size_t loud = 0;
   for (size_t i = 2u * kBlock; i < 2u * 4 * kBlock; ++i) loud += played[i] != 0;
   EXPECT_GT(loud, 2u * kBlock);
+}
+
+// A bank opened as a stream: every slot holds one shared decoding stream;
+// selecting a sub-sound makes it decode that sub-sound from its start,
+// widened to the bank's largest channel count.
+class KrelQpk5BankStream : public KrelQpk5System {
+ protected:
+  // What the codec itself decodes as a stream for each sub-sound.
+  std::vector<Bytes> codecDecode(const Bytes &bank, const std::vector<uint32_t> &bytes) {
+    Codec *codec = nullptr;
+    EXPECT_EQ(openCodec(CodecQPK5::getDescription(), bank, KREL_MODE_STREAM, nullptr, mSystem, &codec), KREL_OK);
+    std::vector<Bytes> out;
+    if (!codec) return out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      EXPECT_EQ(codec->setPosition(static_cast<int>(i), 0, KREL_TIMEUNIT_PCM), KREL_OK);
+      Bytes data(bytes[i]);
+      uint32_t done = 0;
+      while (done < bytes[i]) {
+        uint32_t got = 0;
+        const KREL_RESULT r = codec->read(data.data() + done, bytes[i] - done, &got);
+        done += got;
+        if (r != KREL_OK || got == 0) break;
+      }
+      data.resize(done);
+      out.push_back(data);
+    }
+    codec->release();
+    return out;
+  }
+  // Selects each sub-sound in `order` and checks that the ring holds the
+  // start of `expected[i]` and that the sub-sound reads exactly it.
+  void expectSelections(SoundI *bank, const std::vector<Bytes> &expected, const std::vector<uint32_t> &lengths,
+                        const std::vector<int> &channels, int widest, const std::vector<int> &order) {
+    ASSERT_TRUE(bank->isStream());
+    EXPECT_EQ(bank->mChannels, widest);
+    int count = 0;
+    ASSERT_EQ(bank->getNumSubSounds(&count), KREL_OK);
+    ASSERT_EQ(count, static_cast<int>(expected.size()));
+    Stream *stream = static_cast<Stream *>(bank);
+    ASSERT_NE(stream->mRingSample, nullptr);
+    EXPECT_EQ(stream->mRingSample->mChannels, widest);
+    const uint32_t frameBytes = 2u * static_cast<uint32_t>(widest);
+    SoundI *shared = nullptr;
+    for (int i : order) {
+      SCOPED_TRACE(i);
+      SoundI *sub = nullptr;
+      ASSERT_EQ(bank->getSubSound(i, &sub), KREL_OK);
+      ASSERT_NE(sub, nullptr);
+      if (!shared) shared = sub;
+      EXPECT_EQ(sub, shared);  // one decoding stream for all slots
+      EXPECT_NE(sub, bank);
+      EXPECT_EQ(sub->mParent, bank);
+      EXPECT_EQ(sub->mSubSoundIndex, i);
+      EXPECT_EQ(sub->mChannels, channels[static_cast<size_t>(i)]);
+      EXPECT_EQ(sub->mLength, lengths[static_cast<size_t>(i)]);
+      EXPECT_TRUE(sub->checkInvariants());
+      // The ring was refilled from the sub-sound's start.
+      const Bytes &want = expected[static_cast<size_t>(i)];
+      const uint32_t ringBytes = stream->mRingSample->mLength * frameBytes;
+      const uint32_t head = std::min<uint32_t>(ringBytes, static_cast<uint32_t>(want.size()));
+      EXPECT_EQ(data(stream->mRingSample, head), Bytes(want.begin(), want.begin() + head));
+      // Read from its start, it gives exactly its own data.
+      ASSERT_EQ(sub->seekData(0), KREL_OK);
+      Bytes got(want.size() + 64, 0xEE);
+      uint32_t read = 0;
+      const KREL_RESULT r = sub->readData(got.data(), static_cast<uint32_t>(want.size()), &read);
+      EXPECT_TRUE(r == KREL_OK || r == KREL_ERR_FILE_EOF) << r;
+      EXPECT_EQ(read, want.size());
+      got.resize(read);
+      EXPECT_EQ(got, want);
+    }
+  }
+  // PCM16 of `channels` widened to `widest` as the codec widens it.
+  static Bytes widened(const Bytes &pcm, int channels, int widest) {
+    Bytes out;
+    for (size_t f = 0; f + 2u * channels <= pcm.size(); f += 2u * channels) {
+      for (int c = 0; c < widest; ++c) {
+        const size_t from = channels == 1 ? f : f + 2u * static_cast<size_t>(c);
+        if (channels == 1 || c < channels) {
+          out.push_back(pcm[from]);
+          out.push_back(pcm[from + 1]);
+        } else {
+          out.push_back(0);
+          out.push_back(0);
+        }
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(KrelQpk5BankStream, PcmSubSoundsOfEveryLengthAndWidthDecodeInTurn) {
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  // Longer than the ring, shorter than it, and the widest.
+  const Bytes mono = ramp16(30000, 1, 1);
+  const Bytes stereo = ramp16(200, 2, 2);
+  const Bytes six = ramp16(700, 6, 3);
+  mData.push_back(writeBank(bankJson(2, {sampleJson(mono, 0), sampleJson(stereo, 1), sampleJson(six, 2)})));
+  SoundI *bank = create(mData.back(), KREL_MODE_STREAM);
+  ASSERT_NE(bank, nullptr);
+  expectSelections(bank, {widened(mono, 1, 6), widened(stereo, 2, 6), six}, {30000, 200, 700}, {1, 2, 6}, 6,
+                   {0, 1, 2, 0, 2, 1});
+  // The bank stream plays only through its shared decoding stream.
+  uint32_t handle = 0;
+  EXPECT_EQ(mSystem->playSound(-1, bank, false, &handle), KREL_ERR_NO_SUBSOUND_DATA);
+  SoundI *sub = nullptr;
+  ASSERT_EQ(bank->getSubSound(0, &sub), KREL_OK);
+  EXPECT_EQ(mSystem->playSound(-1, sub, false, &handle), KREL_OK);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mSystem->update(), KREL_OK);
+  // Released while its shared decoding stream plays (ASan's leak check
+  // sees everything freed once).
+  mSounds.clear();
+  EXPECT_EQ(bank->release(1), KREL_OK);
+  EXPECT_EQ(mSystem->update(), KREL_OK);
+}
+
+TEST_F(KrelQpk5BankStream, AdpcmAndMpegSubSoundsDecodeAsTheCodecDecodesThem) {
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  struct Case {
+    const char *what;
+    Bytes bank;
+    std::vector<uint32_t> lengths;
+    std::vector<int> channels;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"ima adpcm",
+                   writeBank(bankJson(7, {sampleJson(adpcmBlocks(5, 1, 7), 0, 8, "", 320),
+                                          sampleJson(adpcmBlocks(3, 2, 9), 1, 5, "", 192)})),
+                   {320, 192},
+                   {1, 2}});
+  std::string dir;
+  if (haveTool("ffmpeg")) {
+    dir = makeTempDir();
+    const Bytes mono = encodeMp3(1, dir), stereo = encodeMp3(2, dir);
+    const uint32_t monoFrames = static_cast<uint32_t>(mpegReference(mono).size() / 2);
+    const uint32_t stereoFrames = static_cast<uint32_t>(mpegReference(stereo).size() / 4);
+    cases.push_back({"mpeg",
+                     writeBank(bankJson(11, {sampleJson(stereo, 1, 9, "", stereoFrames),
+                                             sampleJson(mono, 0, 9, "", monoFrames)},
+                                        "\"version\":1")),
+                     {stereoFrames, monoFrames},
+                     {2, 1}});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    mData.push_back(c.bank);
+    std::vector<uint32_t> bytes;
+    for (uint32_t frames : c.lengths) bytes.push_back(frames * 4u);
+    const std::vector<Bytes> want = codecDecode(mData.back(), bytes);
+    ASSERT_EQ(want.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) ASSERT_EQ(want[i].size(), bytes[i]) << i;
+    SoundI *bank = create(mData.back(), KREL_MODE_STREAM);
+    ASSERT_NE(bank, nullptr);
+    expectSelections(bank, want, c.lengths, c.channels, 2, {1, 0, 1});
+  }
+  if (!dir.empty()) std::filesystem::remove_all(dir);
+}
+
+TEST_F(KrelQpk5BankStream, ANonblockingBankStreamIsRefusedCleanly) {
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  mData.push_back(writeBank(bankJson(2, {sampleJson(ramp16(100, 1, 1)), sampleJson(ramp16(50, 2, 2), 1)})));
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(mData.back().size());
+  SoundI *sound = nullptr;
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
+                                 KREL_MODE_FROM_MEMORY | KREL_MODE_STREAM | KREL_MODE_ASYNC_OPEN, &info, &sound),
+            KREL_OK);
+  ASSERT_NE(sound, nullptr);
+  mSounds.push_back(sound);
+  KREL_OPENSTATE state = KREL_OPENSTATE_LOADING;
+  KREL_RESULT result = KREL_OK;
+  for (int i = 0; i < 2000 && (state == KREL_OPENSTATE_LOADING || state == KREL_OPENSTATE_BUFFERING); ++i) {
+    result = sound->getOpenState(&state, nullptr, nullptr, nullptr);
+    if (state == KREL_OPENSTATE_LOADING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(state, KREL_OPENSTATE_ERROR);
+  EXPECT_EQ(result, KREL_ERR_UNSUPPORTED);
 }
 
 }  // namespace

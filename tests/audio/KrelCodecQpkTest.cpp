@@ -970,12 +970,56 @@ TEST_F(CodecQpkSystem, ABankBecomesAParentWithOneSamplePerSubSound) {
   EXPECT_EQ(mSystem->playSound(-1, first, false, &handle), KREL_OK);
   EXPECT_NE(mSystem->playSound(-1, parent, false, &handle), KREL_OK);
   EXPECT_EQ(mSystem->update(), KREL_OK);
-  // Placeholder until bank streams come: a bank opened as a stream is
-  // refused.
+  std::filesystem::remove_all(dir);
+}
+
+// Opened as a stream, a bank's sub-sounds share one decoding stream; each
+// one selected decodes its own data from its start, a mono one copied into
+// both channels of the bank's widest.
+TEST_F(CodecQpkSystem, ABankStreamDecodesEachSelectedSubSound) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const std::string dir = makeTempDir();
+  std::vector<Source> sources;
+  for (const Source &s : mixedSources(dir)) {
+    if (s.frameBytes == 2) sources.push_back(s);  // PCM16 and decoded IMA ADPCM
+  }
+  ASSERT_EQ(sources.size(), 4u);
+  const Bytes bank = writeBank(bankJson(sources, ""));
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(bank.size());
   SoundI *stream = nullptr;
-  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_STREAM,
+  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()), KREL_MODE_FROM_MEMORY | KREL_MODE_STREAM,
                                  &info, &stream),
-            KREL_ERR_UNSUPPORTED);
+            KREL_OK);
+  mSounds.push_back(stream);
+  ASSERT_TRUE(stream->isStream());
+  EXPECT_EQ(stream->mChannels, 2);
+  for (int i : {2, 0, 3, 1, 2}) {
+    SCOPED_TRACE(i);
+    const Source &source = sources[static_cast<size_t>(i)];
+    Bytes want;
+    for (size_t f = 0; f + 2u * source.channels <= source.expected.size(); f += 2u * source.channels) {
+      for (int c = 0; c < 2; ++c) {
+        const size_t from = f + (source.channels == 1 ? 0u : 2u * c);
+        want.insert(want.end(), source.expected.begin() + static_cast<long>(from),
+                    source.expected.begin() + static_cast<long>(from) + 2);
+      }
+    }
+    SoundI *sub = nullptr;
+    ASSERT_EQ(stream->getSubSound(i, &sub), KREL_OK);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->mParent, stream);
+    EXPECT_EQ(sub->mChannels, source.channels);
+    ASSERT_EQ(sub->seekData(0), KREL_OK);
+    Bytes got(want.size());
+    uint32_t read = 0;
+    const KREL_RESULT r = sub->readData(got.data(), static_cast<uint32_t>(got.size()), &read);
+    EXPECT_TRUE(r == KREL_OK || r == KREL_ERR_FILE_EOF) << r;
+    got.resize(read);
+    EXPECT_EQ(got, want);
+  }
   std::filesystem::remove_all(dir);
 }
 
