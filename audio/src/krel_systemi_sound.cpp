@@ -39,6 +39,9 @@ constexpr int kMaxSubSoundSlots = 65536;
 constexpr KREL_MODE kMemoryModes = KREL_MODE_FROM_MEMORY | KREL_MODE_MEMORY_IN_PLACE;
 constexpr KREL_MODE kLoopBits = KREL_MODE_LOOP_OFF | KREL_MODE_LOOP_FORWARD | KREL_MODE_LOOP_PINGPONG;
 constexpr uint32_t kPollMs = 2;
+// The most a bank's samples may take, in times the bank file's bytes: more
+// than any of its codecs decodes to.
+constexpr uint64_t kBankExpansion = 64;
 // The longest decode ring a stream gets, in frames.
 constexpr uint32_t kMaxDecodeFrames = 1u << 19;
 
@@ -187,6 +190,32 @@ FileKind chooseFileKind(const char *name, KREL_MODE mode, const KREL_SOUND_CREAT
     return network ? FILE_KIND_NETWORK : FILE_KIND_DISK;
   }
   return FILE_KIND_SYSTEM_USER;
+}
+
+// Decoded PCM cannot outgrow the data it comes from: a codec claiming
+// more data bytes than the file has keeps that share of its frames (for
+// PCM stored as it plays, the frames the file has bytes for; a codec
+// without a byte count is held as such PCM).
+void holdToFile(KREL_CODEC_WAVEFORMAT *format, uint32_t fileSize) {
+  if (!fileSize || format->format < KREL_SOUND_FORMAT_PCM8 || format->format > KREL_SOUND_FORMAT_PCMFLOAT ||
+      format->channels <= 0 || format->lengthInSamples == 0xFFFFFFFF) {
+    return;
+  }
+  uint32_t held = format->lengthInSamples;
+  if (format->lengthInBytes == 0 || format->lengthInBytes == 0xFFFFFFFF) {
+    uint32_t fileFrames = 0;
+    if (samplesFromBytes(fileSize, format->format, format->channels, &fileFrames) == KREL_OK && fileFrames < held) {
+      held = fileFrames;
+    }
+  } else if (format->lengthInBytes > fileSize) {
+    held = static_cast<uint32_t>(static_cast<uint64_t>(format->lengthInSamples) * fileSize / format->lengthInBytes);
+  }
+  if (held < format->lengthInSamples) {
+    format->lengthInSamples = held;
+    bytesFromSamples(held, format->format, format->channels, &format->lengthInBytes);
+    if (format->loopEnd >= held) format->loopEnd = held ? held - 1 : 0;
+    if (format->loopStart > format->loopEnd) format->loopStart = 0;
+  }
 }
 
 uint32_t streamBlockFrames(uint32_t blockAlignBytes, KREL_SOUND_FORMAT format, int channels, uint32_t decodeFrames,
@@ -484,30 +513,9 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   KREL_CODEC_WAVEFORMAT format = {};
   if (codec->mDescription.getWaveFormat) r = codec->mDescription.getWaveFormat(&codec->mState, 0, &format);
   if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_MEMORY;
-  // Decoded PCM cannot outgrow the data it comes from: a codec claiming
-  // more data bytes than the file has keeps that share of its frames (for
-  // PCM stored as it plays, the frames the file has bytes for; a codec
-  // without a byte count is held as such PCM).
   uint32_t fileSize = 0;
   file->getSize(&fileSize);
-  if (r == KREL_OK && !userData && fileSize && format.format >= KREL_SOUND_FORMAT_PCM8 &&
-      format.format <= KREL_SOUND_FORMAT_PCMFLOAT && format.channels > 0 && format.lengthInSamples != 0xFFFFFFFF) {
-    uint32_t held = format.lengthInSamples;
-    if (format.lengthInBytes == 0 || format.lengthInBytes == 0xFFFFFFFF) {
-      uint32_t fileFrames = 0;
-      if (samplesFromBytes(fileSize, format.format, format.channels, &fileFrames) == KREL_OK && fileFrames < held) {
-        held = fileFrames;
-      }
-    } else if (format.lengthInBytes > fileSize) {
-      held = static_cast<uint32_t>(static_cast<uint64_t>(format.lengthInSamples) * fileSize / format.lengthInBytes);
-    }
-    if (held < format.lengthInSamples) {
-      format.lengthInSamples = held;
-      bytesFromSamples(held, format.format, format.channels, &format.lengthInBytes);
-      if (format.loopEnd >= held) format.loopEnd = held ? held - 1 : 0;
-      if (format.loopStart > format.loopEnd) format.loopStart = 0;
-    }
-  }
+  if (r == KREL_OK && !userData) holdToFile(&format, fileSize);
   const int subSounds = info && info->numSubSounds > 0 ? info->numSubSounds : codec->mState.subSoundCount;
   // A playlist plays nothing: its sound is a sample without data that keeps
   // the codec, whose tags name the entries.
@@ -520,8 +528,9 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   // with empty slots for sub-sounds attached later.
   const bool bank = codec->mState.subSoundCount > 0;
   if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
-  // The nonblocking worker does not switch a bank stream's sub-sounds.
-  if (r == KREL_OK && bank && (mode & KREL_MODE_STREAM) && asyncSound) r = KREL_ERR_UNSUPPORTED;
+  // Placeholder until nonblocking banks (issue 80): the nonblocking worker
+  // neither makes a bank's samples nor switches a bank stream's sub-sounds.
+  if (r == KREL_OK && bank && asyncSound) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > 0 && !bank && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
   if (r != KREL_OK) {
@@ -576,7 +585,7 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
         sample->mType = codec->mType;
       }
     } else if (r == KREL_OK && bank) {
-      r = asyncSound ? KREL_ERR_UNSUPPORTED : buildBank(codec, mode, format, info, &sample);
+      r = buildBank(codec, mode, format, info, &sample);
     } else if (r == KREL_OK) {
       r = buildSample(codec, mode, decoded, info, 0, &sample);
     }
@@ -897,6 +906,13 @@ KREL_RESULT SystemI::buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WA
   if (!parent->mSubSounds || !parent->mSubSoundBlock) return KREL_ERR_MEMORY;
   parent->mSubSoundCount = count;
   SampleSoftware *block = static_cast<SampleSoftware *>(parent->mSubSoundBlock);
+  // Each member is held to the file as one sound is, and all of them
+  // together to kBankExpansion times the file: a header's lengths alone
+  // never size the memory.
+  uint32_t fileSize = 0;
+  if (codec->mFile) codec->mFile->getSize(&fileSize);
+  const uint64_t budget = static_cast<uint64_t>(fileSize) * kBankExpansion;
+  uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
     KREL_CODEC_WAVEFORMAT wave = {};
     KREL_RESULT r = codec->mDescription.getWaveFormat
@@ -905,10 +921,13 @@ KREL_RESULT SystemI::buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WA
     if (r != KREL_OK) return r;
     if (wave.channels > maxInputChannels || wave.channels > 16) return KREL_ERR_TOO_MANY_CHANNELS;
     if (wave.channels < 1) return KREL_ERR_FORMAT;
+    holdToFile(&wave, fileSize);
     if (wave.format >= KREL_SOUND_FORMAT_PCM8 && wave.format <= KREL_SOUND_FORMAT_PCMFLOAT &&
         wave.lengthInSamples != 0xFFFFFFFF) {
       bytesFromSamples(wave.lengthInSamples, wave.format, wave.channels, &wave.lengthInBytes);
     }
+    total += wave.lengthInBytes;
+    if (total > budget) return KREL_ERR_MEMORY;
     SampleSoftware *member = new (&block[i]) SampleSoftware();
     // Owned: only the parent's release frees a member.
     member->mFlags |= SoundI::FLAG_OWNED;

@@ -1034,6 +1034,24 @@ std::vector<int16_t> pcmOf(SoundI *sub) {
   return std::vector<int16_t>(data, data + sample->mLengthBytes / 2);
 }
 
+// A header's length alone never sizes a bank's memory: a later sample
+// claiming a billion frames over a few bytes of data is refused with 43,
+// and nothing near its claim is allocated.
+TEST_F(KrelQpk5System, ALengthTheDataCannotHoldIsRefusedNotAllocated) {
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  const Bytes a = ramp16(64, 1, 1);
+  const Bytes bank = writeBank(bankJson(2, {sampleJson(a), sampleJson(a, 1, 8, "", 0x3FFFFFFF)}));
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(bank.size());
+  const uint32_t peak = global()->memPool->peakBytes();
+  SoundI *sound = nullptr;
+  EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()), KREL_MODE_FROM_MEMORY, &info, &sound),
+            KREL_ERR_MEMORY);
+  EXPECT_EQ(sound, nullptr);
+  EXPECT_LT(global()->memPool->peakBytes() - peak, 1u << 20);
+}
+
 TEST_F(KrelQpk5System, EachSubSoundIsASampleOfItsOwnData) {
   ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
   const Bytes a = ramp16(300, 1, 1);
