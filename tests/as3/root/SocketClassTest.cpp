@@ -504,11 +504,13 @@ TEST_F(SocketClassTest, WritesPastTheSendBufferCapFail) {
   CountedValue block = NewByteArray(std::vector<UInt8>(1u << 20, 0x42));
   Thrown thrown = kNothing;
   for (int i = 0; i < 64 && thrown == kNothing; ++i) thrown = CallThrowing(mSocket, "writeBytes", {block});
-  mPeerDone = true;
   EXPECT_EQ(thrown, Thrown("IOError", 0));
   EXPECT_EQ(TakeIOErrors(), std::vector<std::string>({"AS3 Net Socket: Failed to write Bytes"}));
   EXPECT_LE(Number(Read(mSocket, "bytesPending")), SocketChannel::kMaxPendingBytes);
+  // The peer stays until the close: once it hangs up, the socket is no
+  // longer connected and close would throw.
   Call(mSocket, "close");
+  mPeerDone = true;
 }
 
 }  // namespace
