@@ -198,6 +198,10 @@ struct DSPSystem {
   // in a bare graph host): a sound's release runs it before it frees
   // anything a voice reads.
   KREL_RESULT (*stopSoundChannels)(DSPSystem *system, SoundI *sound) = nullptr;
+  // Queues the switch of a nonblocking bank stream's shared decoding
+  // stream to its stored sub-sound on the nonblocking worker (the system
+  // object's; null in a bare graph host).
+  KREL_RESULT (*queueSubSoundSwitch)(DSPSystem *system, SoundI *stream) = nullptr;
   // Takes (enter 1) or lets go of (0) the system's stream update lock, so
   // that a stream's sub-sound change waits out a running stream update
   // (null in a bare graph host).

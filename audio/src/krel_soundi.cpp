@@ -580,9 +580,18 @@ KREL_RESULT SoundI::getSubSound(int index, SoundI **subSoundOut) {
   if (sub && sub != this && isStream() && sub->isStream() && sub->mParent == this && mCodec &&
       sub->mCodec == mCodec && mCodec->mState.subSoundCount > 0) {
     Stream *shared = static_cast<Stream *>(sub);
+    // A nonblocking bank's switch runs on the nonblocking worker; one in
+    // progress must end first.
+    const bool async = (mMode & KREL_MODE_ASYNC_OPEN) && mSystem && mSystem->queueSubSoundSwitch;
+    if (async && shared->mOpenState == KREL_OPENSTATE_SEEKING) return KREL_ERR_NOT_READY;
     const bool elsewhere = mCodec->mCurrentSubSound != index || shared->mSubSoundIndex != index;
     if (!elsewhere) return KREL_OK;
     KREL_RESULT result = shared->updateSubSound(index, false);
+    if (async) {
+      if (result != KREL_OK) return result;
+      mSubSoundIndex = index;
+      return mSystem->queueSubSoundSwitch(mSystem, shared);
+    }
     if (result == KREL_OK) result = shared->setPosition(0, KREL_TIMEUNIT_PCM);
     if (result == KREL_OK) result = shared->refill();
     if (result == KREL_OK) mSubSoundIndex = index;
@@ -660,6 +669,12 @@ KREL_RESULT SoundI::updateSubSound(int index, bool internal) {
   if (!internal && mSystem && mSystem->stopSoundChannels) {
     KREL_RESULT r = mSystem->stopSoundChannels(mSystem, this);
     if (r != KREL_OK) return r;
+  }
+  // A nonblocking stream is switched by the nonblocking worker: only the
+  // index is stored here.
+  if (!internal && isStream() && (mMode & KREL_MODE_ASYNC_OPEN) && mSystem && mSystem->queueSubSoundSwitch) {
+    mSubSoundIndex = index;
+    return KREL_OK;
   }
   // Placeholder until the rest of the system object (issue 76): the wait
   // here for a playing stream's file when `internal` is 0.

@@ -47,6 +47,7 @@
 #include "audio/src/krel_output_wavwriter_nrt.h"
 #include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_profile.h"
+#include "audio/src/krel_stream.h"
 #include "audio/src/krel_string.h"
 
 #include <cmath>
@@ -217,6 +218,10 @@ SystemI::SystemI()
   mNode.initNode();
   mNode.data = this;
   stopSoundChannels = [](DSPSystem *system, SoundI *sound) { return static_cast<SystemI *>(system)->stopSound(sound); };
+  queueSubSoundSwitch = [](DSPSystem *system, SoundI *stream) {
+    return stream->isStream() ? static_cast<SystemI *>(system)->queueSharedSwitch(static_cast<Stream *>(stream))
+                              : KREL_ERR_INVALID_PARAM;
+  };
   lockStreamUpdates = [](DSPSystem *system, int enter) {
     KREL_OS_CRITICALSECTION lock = static_cast<SystemI *>(system)->mStreamUpdateLock;
     if (lock && enter) KREL_OS_CriticalSection_Enter(lock);

@@ -296,6 +296,9 @@ class SystemI : public DSPSystem,
   LinkedListNode *streamVoiceList() override { return &mStreamVoices; }
   LinkedListNode **streamVoiceCursor() override { return &mStreamCursor; }
   KREL_RESULT queueReposition(Stream *stream, uint32_t position, KREL_TIMEUNIT unit) override;
+  // Queues the switch of a bank stream's shared decoding stream to its
+  // stored sub-sound (open state 5 on it and on the bank stream).
+  KREL_RESULT queueSharedSwitch(Stream *shared);
 
   // SoftwareVoiceSystem
   int listenerCount() const override { return mListenerCount; }
@@ -441,6 +444,8 @@ class SystemI : public DSPSystem,
   KREL_3D_ROLLOFFCALLBACK mRolloffCallback;
 
  private:
+  // Queues `state`'s request for a stream on its nonblocking worker.
+  KREL_RESULT queueStreamRequest(Stream *stream, KREL_OPENSTATE state, uint32_t position, KREL_TIMEUNIT unit);
   KREL_RESULT initMixer();
   // The pools with a configured count, in the order IMA ADPCM, MPEG,
   // CELT, Vorbis, their units' codecs readied.

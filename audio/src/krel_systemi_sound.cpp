@@ -64,7 +64,19 @@ class AsyncOpenSound : public Base {
    public:
     explicit Side(AsyncOpenSound *sound) : mSound(sound) {}
     KREL_OPENSTATE getOpenState() const override { return mSound->mOpenState; }
-    void setOpenState(KREL_OPENSTATE state) override { mSound->mOpenState = state; }
+    void setOpenState(KREL_OPENSTATE state) override {
+      mSound->mOpenState = state;
+      SoundI *parent = mSound->mParent;
+      if (parent && parent != mSound) parent->mOpenState = state;
+      // A stream's current sub-sound of its own: a bank's shared decoding
+      // stream, or its only one.
+      const int index = mSound->mSubSoundIndex;
+      if (mSound->isStream() && mSound->mSubSounds && index >= 0 && index < mSound->mSubSoundCount) {
+        SoundI *sub = mSound->mSubSounds[index];
+        const bool shared = sub && sub->isStream() && static_cast<Stream *>(sub)->mBankStream == static_cast<SoundI *>(mSound);
+        if (sub && sub != mSound && (shared || mSound->mSubSoundCount == 1)) sub->mOpenState = state;
+      }
+    }
     AsyncData *asyncData() override { return &mSound->mRecord; }
     void setFinishing(bool finishing) override { mSound->mFinishing.store(finishing ? 1 : 0); }
     uint32_t streamFlags() const override { return mSound->mFlags; }
@@ -78,8 +90,19 @@ class AsyncOpenSound : public Base {
       return mSound->mOwner->createSoundInternal(name, mSound->mMode, data.fileBufferSize, data.fileBufferSizeType,
                                                  data.hasExInfo ? &info : nullptr, true, &self);
     }
-    // Sub-sound banks are not opened by this engine: nothing to switch.
-    KREL_RESULT switchSubSoundNonBlocking() override { return KREL_OK; }
+    // A bank's shared decoding stream to the sub-sound stored for it, from
+    // its start (a sequence keeps the sub-sound its entry chose).
+    KREL_RESULT switchSubSoundNonBlocking() override {
+      if constexpr (std::is_base_of<Stream, Base>::value) {
+        Stream *stream = mSound;
+        KREL_RESULT result = KREL_OK;
+        if (!stream->mSequence) result = stream->updateSubSound(stream->mSubSoundIndex, true);
+        if (result == KREL_OK) result = stream->setPosition(0, KREL_TIMEUNIT_PCM);
+        if (result == KREL_OK) result = stream->refill();
+        return result;
+      }
+      return KREL_OK;
+    }
     KREL_RESULT setPositionNonBlocking(uint32_t position, KREL_TIMEUNIT unit) override {
       return mSound->streamVoice() ? mSound->streamVoice()->completeReposition(position, unit) : KREL_OK;
     }
@@ -106,13 +129,30 @@ class AsyncOpenSound : public Base {
     // Without a stream thread nothing else ends a reposition the worker waits
     // on: the stream's decoding is marked stopped for it.
     if (this->isStream() && !mOwner->mStreamThreadRunning) this->mFlags |= SoundI::FLAG_STREAM_STOPPED;
-    while (mFinishing.load() || (mRecord.thread && (!mRecord.node.isEmpty() || !settled(this->mOpenState)))) {
-      KREL_OS_Time_Sleep(kPollMs);
-    }
+    // A bank stream's shared decoding stream may have a switch of its own
+    // queued or being served: the worker still reads the bank's ring.
+    const AsyncOpenSound *shared = sharedStream();
+    while (!idle() || (shared && !shared->idle())) KREL_OS_Time_Sleep(kPollMs);
     if (mVoice && mVoice->mStreamLink.data) mVoice->stop();
     return Base::release(free);
   }
   ChannelStream *streamVoice() const { return mVoice; }
+  // No request of the worker's queued, being served or being finished.
+  bool idle() const {
+    return !mFinishing.load() && !(mRecord.thread && (!mRecord.node.isEmpty() || !settled(this->mOpenState)));
+  }
+  // A bank stream's shared decoding stream (in every slot), else null.
+  const AsyncOpenSound *sharedStream() const {
+    if constexpr (std::is_base_of<Stream, Base>::value) {
+      if (this->mSubSounds && this->mSubSoundCount > 0) {
+        const SoundI *sub = this->mSubSounds[0];
+        if (sub && sub != this && sub->isStream() && static_cast<const Stream *>(sub)->mBankStream == this) {
+          return static_cast<const AsyncOpenSound *>(static_cast<const Stream *>(sub));
+        }
+      }
+    }
+    return nullptr;
+  }
   static bool settled(KREL_OPENSTATE state) {
     return state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR;
   }
@@ -528,9 +568,6 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   // with empty slots for sub-sounds attached later.
   const bool bank = codec->mState.subSoundCount > 0;
   if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
-  // Placeholder until nonblocking banks (issue 80): the nonblocking worker
-  // neither makes a bank's samples nor switches a bank stream's sub-sounds.
-  if (r == KREL_OK && bank && asyncSound) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > 0 && !bank && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
   if (r != KREL_OK) {
@@ -600,7 +637,15 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
     if (sound && sound != asyncSound) {
       sound->release(1);  // releases the codec with it
     } else {
-      if (sound) sound->mCodec = nullptr;
+      // The nonblocking sound stays for its owner's release: nothing of its
+      // partial build may keep the codec.
+      if (sound) {
+        sound->mCodec = nullptr;
+        for (int i = 0; sound->mSubSounds && i < sound->mSubSoundCount; ++i) {
+          SoundI *sub = sound->mSubSounds[i];
+          if (sub && sub->mCodec == codec) sub->mCodec = nullptr;
+        }
+      }
       codec->release();
     }
     return r;
@@ -885,7 +930,8 @@ KREL_RESULT SystemI::buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WA
   if (count > kMaxSubSoundSlots) return KREL_ERR_INVALID_PARAM;
   // The members' data are not one block of the file.
   if (mode & KREL_MODE_MEMORY_IN_PLACE) return KREL_ERR_FORMAT;
-  Sample *parent = makeSound<Sample>(this, false);
+  // A nonblocking bank's parent is the sound its caller already holds.
+  Sample *parent = *parentOut ? *parentOut : makeSound<Sample>(this, false);
   if (!parent) return KREL_ERR_MEMORY;
   *parentOut = parent;
   // The parent plays nothing (its length is 0); it holds the codec and the
@@ -1202,7 +1248,7 @@ KREL_RESULT SystemI::findChannel(int index, SoundI *sound, ChannelI **channelInO
   return KREL_OK;
 }
 
-KREL_RESULT SystemI::queueReposition(Stream *stream, uint32_t position, KREL_TIMEUNIT unit) {
+KREL_RESULT SystemI::queueStreamRequest(Stream *stream, KREL_OPENSTATE state, uint32_t position, KREL_TIMEUNIT unit) {
   if (!stream) return KREL_ERR_INVALID_PARAM;
   SystemStream *owned = static_cast<SystemStream *>(stream);
   AsyncThread *thread = owned->mRecord.thread;
@@ -1211,9 +1257,17 @@ KREL_RESULT SystemI::queueReposition(Stream *stream, uint32_t position, KREL_TIM
     if (r != KREL_OK) return r;
     owned->mRecord.thread = thread;
   }
-  stream->mOpenState = KREL_OPENSTATE_SETPOSITION;
-  if (stream->mParent) stream->mParent->mOpenState = KREL_OPENSTATE_SETPOSITION;
-  return thread->queueRequest(&owned->mSide, KREL_OPENSTATE_SETPOSITION, position, unit);
+  stream->mOpenState = state;
+  if (stream->mParent) stream->mParent->mOpenState = state;
+  return thread->queueRequest(&owned->mSide, state, position, unit);
+}
+
+KREL_RESULT SystemI::queueReposition(Stream *stream, uint32_t position, KREL_TIMEUNIT unit) {
+  return queueStreamRequest(stream, KREL_OPENSTATE_SETPOSITION, position, unit);
+}
+
+KREL_RESULT SystemI::queueSharedSwitch(Stream *shared) {
+  return queueStreamRequest(shared, KREL_OPENSTATE_SEEKING, 0, KREL_TIMEUNIT_PCM);
 }
 
 KREL_RESULT SystemI::stopSound(SoundI *sound) {

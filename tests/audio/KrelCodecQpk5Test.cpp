@@ -973,6 +973,29 @@ class KrelQpk5System : public SystemFixture {
     if (sound) mSounds.push_back(sound);
     return sound;
   }
+  // Waits until the worker is done with the sound; its open-state result.
+  static KREL_RESULT settle(SoundI *sound) {
+    KREL_OPENSTATE state = KREL_OPENSTATE_LOADING;
+    KREL_RESULT result = KREL_OK;
+    for (int i = 0; i < 5000; ++i) {
+      result = sound->getOpenState(&state, nullptr, nullptr, nullptr);
+      if (state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR) << state;
+    return result;
+  }
+  SoundI *createNonblocking(const Bytes &bank, KREL_MODE mode) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.length = static_cast<uint32_t>(bank.size());
+    SoundI *sound = nullptr;
+    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()),
+                                   KREL_MODE_FROM_MEMORY | KREL_MODE_ASYNC_OPEN | mode, &info, &sound),
+              KREL_OK);
+    if (sound) mSounds.push_back(sound);
+    return sound;
+  }
   static Bytes data(SoundI *sub, uint32_t bytes) {
     void *p = nullptr;
     uint32_t got = 0;
@@ -1208,7 +1231,8 @@ class KrelQpk5BankStream : public KrelQpk5System {
   // Selects each sub-sound in `order` and checks that the ring holds the
   // start of `expected[i]` and that the sub-sound reads exactly it.
   void expectSelections(SoundI *bank, const std::vector<Bytes> &expected, const std::vector<uint32_t> &lengths,
-                        const std::vector<int> &channels, int widest, const std::vector<int> &order) {
+                        const std::vector<int> &channels, int widest, const std::vector<int> &order,
+                        bool nonblocking = false) {
     ASSERT_TRUE(bank->isStream());
     EXPECT_EQ(bank->mChannels, widest);
     int count = 0;
@@ -1224,6 +1248,13 @@ class KrelQpk5BankStream : public KrelQpk5System {
       SoundI *sub = nullptr;
       ASSERT_EQ(bank->getSubSound(i, &sub), KREL_OK);
       ASSERT_NE(sub, nullptr);
+      // Nonblocking, the switch ends on the worker, for the bank and the
+      // shared stream alike.
+      if (nonblocking) {
+        EXPECT_EQ(settle(bank), KREL_OK);
+        EXPECT_EQ(bank->mOpenState, KREL_OPENSTATE_READY);
+        EXPECT_EQ(sub->mOpenState, KREL_OPENSTATE_READY);
+      }
       if (!shared) shared = sub;
       EXPECT_EQ(sub, shared);  // one decoding stream for all slots
       EXPECT_NE(sub, bank);
@@ -1334,26 +1365,125 @@ TEST_F(KrelQpk5BankStream, AdpcmAndMpegSubSoundsDecodeAsTheCodecDecodesThem) {
   if (!dir.empty()) std::filesystem::remove_all(dir);
 }
 
-TEST_F(KrelQpk5BankStream, ANonblockingBankStreamIsRefusedCleanly) {
+// The nonblocking worker holds its next requests while this blocker's
+// open waits in the user file callback.
+std::atomic<bool> gWorkerHeld{false};
+KREL_RESULT heldOpen(const char *, int, uint32_t *size, void **handle, void **) {
+  while (gWorkerHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  *size = 0;
+  *handle = nullptr;
+  return KREL_ERR_FILE_NOT_FOUND;
+}
+KREL_RESULT heldClose(void *, void *) { return KREL_OK; }
+KREL_RESULT heldRead(void *, void *, uint32_t, uint32_t *read, void *) {
+  *read = 0;
+  return KREL_ERR_FILE_EOF;
+}
+KREL_RESULT heldSeek(void *, uint32_t, void *) { return KREL_OK; }
+
+TEST_F(KrelQpk5BankStream, ANonblockingBankStreamSwitchesSubSoundsOnTheWorker) {
   ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
-  mData.push_back(writeBank(bankJson(2, {sampleJson(ramp16(100, 1, 1)), sampleJson(ramp16(50, 2, 2), 1)})));
+  const Bytes mono = ramp16(30000, 1, 1);
+  const Bytes stereo = ramp16(200, 2, 2);
+  mData.push_back(writeBank(bankJson(2, {sampleJson(mono, 0), sampleJson(stereo, 1)})));
+  SoundI *bank = createNonblocking(mData.back(), KREL_MODE_STREAM);
+  ASSERT_NE(bank, nullptr);
+  ASSERT_EQ(settle(bank), KREL_OK);
+  expectSelections(bank, {widened(mono, 1, 2), stereo}, {30000, 200}, {1, 2}, 2, {1, 0, 1, 1}, true);
+
+  // While a switch waits on the worker, the bank and its shared stream say
+  // so, and another selection is refused until it is done.
+  gWorkerHeld = true;
   KREL_SOUND_CREATE_INFO info = {};
   info.size = sizeof info;
-  info.length = static_cast<uint32_t>(mData.back().size());
-  SoundI *sound = nullptr;
-  ASSERT_EQ(mSystem->createSound(reinterpret_cast<const char *>(mData.back().data()),
-                                 KREL_MODE_FROM_MEMORY | KREL_MODE_STREAM | KREL_MODE_ASYNC_OPEN, &info, &sound),
-            KREL_OK);
-  ASSERT_NE(sound, nullptr);
-  mSounds.push_back(sound);
-  KREL_OPENSTATE state = KREL_OPENSTATE_LOADING;
-  KREL_RESULT result = KREL_OK;
-  for (int i = 0; i < 2000 && (state == KREL_OPENSTATE_LOADING || state == KREL_OPENSTATE_BUFFERING); ++i) {
-    result = sound->getOpenState(&state, nullptr, nullptr, nullptr);
-    if (state == KREL_OPENSTATE_LOADING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  info.userOpen = heldOpen;
+  info.userClose = heldClose;
+  info.userRead = heldRead;
+  info.userSeek = heldSeek;
+  SoundI *blocker = nullptr;
+  ASSERT_EQ(mSystem->createSound("held", KREL_MODE_ASYNC_OPEN, &info, &blocker), KREL_OK);
+  SoundI *sub = nullptr;
+  ASSERT_EQ(bank->getSubSound(0, &sub), KREL_OK);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->mOpenState, KREL_OPENSTATE_SEEKING);
+  EXPECT_EQ(bank->mOpenState, KREL_OPENSTATE_SEEKING);
+  SoundI *again = nullptr;
+  EXPECT_EQ(bank->getSubSound(1, &again), KREL_ERR_NOT_READY);
+  gWorkerHeld = false;
+  EXPECT_EQ(settle(bank), KREL_OK);
+  EXPECT_EQ(sub->mSubSoundIndex, 0);
+  EXPECT_EQ(sub->mLength, 30000u);
+  EXPECT_EQ(settle(blocker), KREL_ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(blocker->release(1), KREL_OK);
+
+  // Released at once after a switch is queued: the release waits for the
+  // worker (ASan sees no use after free).
+  ASSERT_EQ(bank->getSubSound(1, &sub), KREL_OK);
+  mSounds.clear();
+  EXPECT_EQ(bank->release(1), KREL_OK);
+}
+
+TEST_F(KrelQpk5System, ANonblockingBankIsMadeOfTheSameSamples) {
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  const Bytes a = ramp16(300, 1, 1);
+  const Bytes b = ramp16(200, 2, 2);
+  const Bytes blocks = adpcmBlocks(3, 2, 5);
+  struct Case {
+    const char *what;
+    Bytes bank;
+    KREL_MODE mode;
+    std::vector<Bytes> members;
+  };
+  const std::vector<Case> cases = {
+      {"pcm", writeBank(bankJson(2, {sampleJson(a, 0), sampleJson(b, 1, 5)})), 0, {a, b}},
+      {"adpcm kept", writeBank(bankJson(7, {sampleJson(blocks, 1, 5, "", 192)})), KREL_MODE_KEEP_COMPRESSED, {blocks}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    mData.push_back(c.bank);
+    SoundI *bank = createNonblocking(mData.back(), c.mode);
+    ASSERT_NE(bank, nullptr);
+    ASSERT_EQ(settle(bank), KREL_OK);
+    int count = 0;
+    ASSERT_EQ(bank->getNumSubSounds(&count), KREL_OK);
+    ASSERT_EQ(count, static_cast<int>(c.members.size()));
+    for (int i = 0; i < count; ++i) {
+      SoundI *sub = nullptr;
+      ASSERT_EQ(bank->getSubSound(i, &sub), KREL_OK);
+      ASSERT_NE(sub, nullptr);
+      EXPECT_EQ(sub->mParent, bank);
+      EXPECT_EQ(data(sub, static_cast<uint32_t>(c.members[static_cast<size_t>(i)].size())),
+                c.members[static_cast<size_t>(i)]);
+      EXPECT_TRUE(sub->checkInvariants());
+    }
+    SoundI *first = nullptr;
+    ASSERT_EQ(bank->getSubSound(0, &first), KREL_OK);
+    uint32_t handle = 0;
+    EXPECT_EQ(mSystem->playSound(-1, first, false, &handle), KREL_OK);
+    EXPECT_EQ(mSystem->update(), KREL_OK);
   }
-  EXPECT_EQ(state, KREL_OPENSTATE_ERROR);
-  EXPECT_EQ(result, KREL_ERR_UNSUPPORTED);
+}
+
+// A nonblocking bank that fails part way keeps its sound in the error
+// state with the failure; the members made so far go with its release.
+TEST_F(KrelQpk5System, ANonblockingBankThatFailsPartWayReleasesCleanly) {
+  ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+  const Bytes a = ramp16(64, 1, 1);
+  mData.push_back(writeBank(bankJson(2, {sampleJson(a), sampleJson(a, 1, 8, "", 0x3FFFFFFF)})));
+  for (KREL_MODE mode : {KREL_MODE(0), KREL_MODE(KREL_MODE_STREAM)}) {
+    SCOPED_TRACE(mode);
+    SoundI *bank = createNonblocking(mData.back(), mode);
+    ASSERT_NE(bank, nullptr);
+    const KREL_RESULT result = settle(bank);
+    if (mode == 0) {
+      EXPECT_EQ(result, KREL_ERR_MEMORY);
+      EXPECT_EQ(bank->mOpenState, KREL_OPENSTATE_ERROR);
+      uint32_t length = 0;
+      EXPECT_EQ(reinterpret_cast<Sound *>(bank)->getLength(&length, KREL_TIMEUNIT_PCM), KREL_ERR_NOT_READY);
+    }
+    mSounds.pop_back();
+    EXPECT_EQ(bank->release(1), KREL_OK);
+  }
 }
 
 }  // namespace
