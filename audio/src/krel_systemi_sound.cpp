@@ -103,8 +103,14 @@ class AsyncOpenSound : public Base {
       }
       return KREL_OK;
     }
+    // Through the voice the stream plays on: a bank's shared decoding
+    // stream plays on the bank stream's.
     KREL_RESULT setPositionNonBlocking(uint32_t position, KREL_TIMEUNIT unit) override {
-      return mSound->streamVoice() ? mSound->streamVoice()->completeReposition(position, unit) : KREL_OK;
+      if constexpr (std::is_base_of<Stream, Base>::value) {
+        ChannelStream *voice = mSound->mStreamVoice;
+        return voice ? voice->completeReposition(position, unit) : KREL_OK;
+      }
+      return KREL_OK;
     }
 
    private:
@@ -128,26 +134,28 @@ class AsyncOpenSound : public Base {
     // being served (the open state is 0 or 2 again) and its completion done.
     // Without a stream thread nothing else ends a reposition the worker waits
     // on: the stream's decoding is marked stopped for it.
-    if (this->isStream() && !mOwner->mStreamThreadRunning) this->mFlags |= SoundI::FLAG_STREAM_STOPPED;
-    // A bank stream's shared decoding stream may have a switch of its own
+    // A bank stream's shared decoding stream may have a request of its own
     // queued or being served: the worker still reads the bank's ring.
-    const AsyncOpenSound *shared = sharedStream();
+    AsyncOpenSound *shared = sharedStream();
+    if (this->isStream() && !mOwner->mStreamThreadRunning) {
+      this->mFlags |= SoundI::FLAG_STREAM_STOPPED;
+      if (shared) shared->mFlags |= SoundI::FLAG_STREAM_STOPPED;
+    }
     while (!idle() || (shared && !shared->idle())) KREL_OS_Time_Sleep(kPollMs);
     if (mVoice && mVoice->mStreamLink.data) mVoice->stop();
     return Base::release(free);
   }
-  ChannelStream *streamVoice() const { return mVoice; }
   // No request of the worker's queued, being served or being finished.
   bool idle() const {
     return !mFinishing.load() && !(mRecord.thread && (!mRecord.node.isEmpty() || !settled(this->mOpenState)));
   }
   // A bank stream's shared decoding stream (in every slot), else null.
-  const AsyncOpenSound *sharedStream() const {
+  AsyncOpenSound *sharedStream() const {
     if constexpr (std::is_base_of<Stream, Base>::value) {
       if (this->mSubSounds && this->mSubSoundCount > 0) {
-        const SoundI *sub = this->mSubSounds[0];
-        if (sub && sub != this && sub->isStream() && static_cast<const Stream *>(sub)->mBankStream == this) {
-          return static_cast<const AsyncOpenSound *>(static_cast<const Stream *>(sub));
+        SoundI *sub = this->mSubSounds[0];
+        if (sub && sub != this && sub->isStream() && static_cast<Stream *>(sub)->mBankStream == this) {
+          return static_cast<AsyncOpenSound *>(static_cast<Stream *>(sub));
         }
       }
     }

@@ -973,16 +973,18 @@ class KrelQpk5System : public SystemFixture {
     if (sound) mSounds.push_back(sound);
     return sound;
   }
-  // Waits until the worker is done with the sound; its open-state result.
+  // Waits until the worker is done with the sound (a played stream says
+  // it plays); its open-state result.
   static KREL_RESULT settle(SoundI *sound) {
     KREL_OPENSTATE state = KREL_OPENSTATE_LOADING;
     KREL_RESULT result = KREL_OK;
     for (int i = 0; i < 5000; ++i) {
       result = sound->getOpenState(&state, nullptr, nullptr, nullptr);
-      if (state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR) break;
+      if (state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR || state == KREL_OPENSTATE_PLAYING) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR) << state;
+    EXPECT_TRUE(state == KREL_OPENSTATE_READY || state == KREL_OPENSTATE_ERROR || state == KREL_OPENSTATE_PLAYING)
+        << state;
     return result;
   }
   SoundI *createNonblocking(const Bytes &bank, KREL_MODE mode) {
@@ -1416,9 +1418,39 @@ TEST_F(KrelQpk5BankStream, ANonblockingBankStreamSwitchesSubSoundsOnTheWorker) {
   EXPECT_EQ(settle(blocker), KREL_ERR_FILE_NOT_FOUND);
   EXPECT_EQ(blocker->release(1), KREL_OK);
 
+  // Played, it seeks on the worker through the bank's stream voice.
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sub, false, &channel), KREL_OK);
+  ASSERT_EQ(mSystem->update(), KREL_OK);
+  ASSERT_EQ(channel->setPosition(20000, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(settle(bank), KREL_OK);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
+  uint32_t position = 0;
+  ASSERT_EQ(channel->getPosition(&position, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_GE(position, 20000u);
+  EXPECT_LT(position, 30000u);
+
   // Released at once after a switch is queued: the release waits for the
   // worker (ASan sees no use after free).
   ASSERT_EQ(bank->getSubSound(1, &sub), KREL_OK);
+  mSounds.clear();
+  EXPECT_EQ(bank->release(1), KREL_OK);
+}
+
+// Without a stream thread, a seek the voice has not yet seen ends with the
+// bank's release instead of holding it for ever.
+TEST_F(KrelQpk5BankStream, ANonblockingBankReleasedWithAnUnseenSeekDoesNotWait) {
+  ASSERT_EQ(mSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
+  mData.push_back(writeBank(bankJson(2, {sampleJson(ramp16(30000, 1, 1), 0), sampleJson(ramp16(200, 2, 2), 1)})));
+  SoundI *bank = createNonblocking(mData.back(), KREL_MODE_STREAM);
+  ASSERT_NE(bank, nullptr);
+  ASSERT_EQ(settle(bank), KREL_OK);
+  SoundI *sub = nullptr;
+  ASSERT_EQ(bank->getSubSound(0, &sub), KREL_OK);
+  ChannelI *channel = nullptr;
+  ASSERT_EQ(mSystem->playSound(-1, sub, false, &channel), KREL_OK);
+  ASSERT_EQ(channel->setPosition(20000, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(sub->mOpenState, KREL_OPENSTATE_SETPOSITION);
   mSounds.clear();
   EXPECT_EQ(bank->release(1), KREL_OK);
 }
