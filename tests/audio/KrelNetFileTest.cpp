@@ -677,26 +677,29 @@ std::string streamSamples(SystemI *system, std::vector<SoundI *> *sounds, const 
 }
 
 // Streams `file` from disk and from the server (plain, and as an ICY
-// stream with metadata every 997 bytes) and expects the same samples. The
-// type is suggested: a stream cannot seek back once other codecs have
-// read past its first block.
+// stream with metadata every 997 bytes) and expects the same samples, with
+// the type suggested and without: a stream cannot seek back, so every
+// codec that refuses it must leave it where the next one can start.
 void expectSameDecode(SystemI *system, std::vector<SoundI *> *sounds, const std::string &file, const char *path,
-                      KREL_SOUND_TYPE type) {
+                      KREL_SOUND_TYPE suggested) {
   const std::vector<uint8_t> bytes = readFileBytes(file);
   ASSERT_GT(bytes.size(), 1000u);
   const std::string data(bytes.begin(), bytes.end());
   KREL_RESULT end = KREL_OK;
-  const std::string want = streamSamples(system, sounds, file, type, &end);
+  const std::string want = streamSamples(system, sounds, file, suggested, &end);
   EXPECT_EQ(end, KREL_ERR_FILE_EOF);
   ASSERT_GT(want.size(), 40000u);
   const std::string plain = withLength(data);
   const std::string icy = "ICY 200 OK\r\nicy-metaint:997\r\n\r\n" +
                           icyBody(data, 997, {metaBlock("StreamTitle='A - B';"), metaBlock("StreamTitle='C - D';")});
-  for (const std::string &reply : {plain, icy}) {
-    HttpTestServer server(HttpTestServer::always(reply), 2);
-    ASSERT_TRUE(server.ok());
-    EXPECT_TRUE(same(streamSamples(system, sounds, server.url(path), type, &end), want));
-    EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+  for (const KREL_SOUND_TYPE type : {suggested, static_cast<KREL_SOUND_TYPE>(KREL_SOUND_TYPE_UNKNOWN)}) {
+    for (const std::string &reply : {plain, icy}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << (reply == icy ? ", ICY" : ", plain"));
+      HttpTestServer server(HttpTestServer::always(reply), 2);
+      ASSERT_TRUE(server.ok());
+      EXPECT_TRUE(same(streamSamples(system, sounds, server.url(path), type, &end), want));
+      EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+    }
   }
 }
 
@@ -721,6 +724,25 @@ TEST_F(KrelNetSystem, AnOggVorbisStreamOverHttpDecodesAsItsFile) {
   if (mSystem->createSound(file.c_str(), 0, nullptr, &probe) != KREL_OK) GTEST_SKIP() << "no Ogg Vorbis codec";
   mSounds.push_back(probe);
   expectSameDecode(mSystem, &mSounds, file, "/a.ogg", KREL_SOUND_TYPE_OGGVORBIS);
+}
+
+// The platform decoder probes a stream only as far as the stream can go
+// back, and still takes an ADTS stream it reads on from there.
+TEST_F(KrelNetSystem, AnAacStreamIsStillTakenByThePlatformDecoder) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  mDir = makeTempDir();
+  ASSERT_EQ(mSystem->init(4, KREL_INIT_NETWORK_STREAMS, nullptr), KREL_OK);
+  const std::string file = mDir + "/a.aac";
+  ASSERT_TRUE(runCommand("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=0.7 -ac 2 -c:a aac " + file));
+  const std::vector<uint8_t> bytes = readFileBytes(file);
+  KREL_RESULT end = KREL_OK;
+  const std::string want = streamSamples(mSystem, &mSounds, file, KREL_SOUND_TYPE_UNKNOWN, &end);
+  ASSERT_GT(want.size(), 10000u);
+  HttpTestServer server(HttpTestServer::always(withLength(std::string(bytes.begin(), bytes.end()))), 1);
+  ASSERT_TRUE(server.ok());
+  EXPECT_TRUE(same(streamSamples(mSystem, &mSounds, server.url("/a.aac"), KREL_SOUND_TYPE_UNKNOWN, &end), want));
+  EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+  EXPECT_EQ(mSounds.back()->mType, KREL_SOUND_TYPE_AUDIOQUEUE);
 }
 
 }  // namespace
