@@ -362,10 +362,21 @@ KREL_RESULT NetFile::request(OpenWork *work, const char *userAgent, bool withCre
   return KREL_OK;
 }
 
+KREL_RESULT NetFile::readHeaderLine(OpenWork *work, uint32_t *linesInOut) {
+  if (Net::readLine(mSocket.load(), work->line, kLineBytes) != KREL_OK || work->line[0] == 0) {
+    return KREL_ERR_FILE_EOF;
+  }
+  return ++*linesInOut > kMaxHeaderLines ? KREL_ERR_HTTP : KREL_OK;
+}
+
 KREL_RESULT NetFile::readHeaders(OpenWork *work) {
-  const int socket = mSocket.load();
+  uint32_t lines = 0;
   for (;;) {
-    if (Net::readLine(socket, work->line, kLineBytes) != KREL_OK || work->line[0] == 0) {
+    const KREL_RESULT read = readHeaderLine(work, &lines);
+    if (read == KREL_ERR_HTTP) {
+      return read;
+    }
+    if (read != KREL_OK) {
       break;
     }
     const char *line = work->line;
@@ -430,10 +441,10 @@ KREL_RESULT NetFile::readHeaders(OpenWork *work) {
 }
 
 KREL_RESULT NetFile::readLocation(OpenWork *work, const char *firstHost, uint16_t *portInOut) {
-  const int socket = mSocket.load();
   const char *target = nullptr;
+  uint32_t lines = 0;
   for (;;) {
-    if (Net::readLine(socket, work->line, kLineBytes) != KREL_OK || work->line[0] == 0) {
+    if (readHeaderLine(work, &lines) != KREL_OK) {
       return KREL_ERR_HTTP;
     }
     if (std::strncmp(work->line, "Location: ", 10) == 0) {

@@ -455,6 +455,33 @@ TEST(KrelNetFile, StatusesGiveTheirResults) {
   }
 }
 
+// A server cannot make an open read headers (and keep their tags) for ever.
+TEST(KrelNetFile, HeadersEndAfterAFixedNumberOfLines) {
+  std::string many;
+  for (uint32_t i = 0; i < NetFile::kMaxHeaderLines; ++i) many += "icy-genre: g" + std::to_string(i) + "\r\n";
+  struct Row {
+    const char *name;
+    std::string reply;
+    KREL_RESULT result;
+  } rows[] = {
+      {"the most a body may have", "HTTP/1.1 200 OK\r\n" + many + "\r\nbody", KREL_OK},
+      {"one more", "HTTP/1.1 200 OK\r\n" + many + "X: y\r\n\r\nbody", KREL_ERR_HTTP},
+      {"before a redirect's target", "HTTP/1.1 302 Found\r\n" + many + "Location: /b\r\n\r\n", KREL_ERR_HTTP},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    HttpTestServer server(HttpTestServer::always(row.reply), 2);
+    ASSERT_TRUE(server.ok());
+    NetFileUnderTest net(server.url("/a"));
+    EXPECT_EQ(net.opened, row.result);
+    EXPECT_EQ(server.requests().size(), 1u);
+    if (row.result == KREL_OK) {
+      KREL_RESULT end = KREL_OK;
+      EXPECT_EQ(net.readAll(&end), "body");
+    }
+  }
+}
+
 TEST(KrelNetFile, A403IsAskedOnceMoreWithTheOtherUserAgent) {
   HttpTestServer server(
       [](const std::string &, int index) {
