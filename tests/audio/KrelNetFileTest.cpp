@@ -384,6 +384,36 @@ TEST(KrelNetFile, IcyMetadataIsStrippedAndUpdatesArtistAndTitle) {
   EXPECT_EQ(net.tag("TITLE"), "Song One");
 }
 
+// A server that announced an interval puts its blocks into every kind of
+// stream: an Ogg or unknown stream loses them as an MPEG one does.
+TEST(KrelNetFile, IcyMetadataIsStrippedWhateverTheStreamKind) {
+  const std::string audio = pattern(2500);
+  const std::string body = icyBody(audio, 600, {metaBlock("StreamTitle='A - B';")});
+  struct Row {
+    const char *path;
+    std::string headers;
+    int kind;
+  } rows[] = {
+      {"/live", "ICY 200 OK\r\nicy-metaint: 600\r\n", NetFile::STREAM_MPEG},
+      {"/a.ogg", "HTTP/1.1 200 OK\r\nice-name: n\r\nicy-metaint: 600\r\n", NetFile::STREAM_OGG},
+      {"/a.ogg", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(audio.size()) + "\r\nicy-metaint: 600\r\n",
+       NetFile::STREAM_OGG},
+      {"/s", "HTTP/1.1 200 OK\r\nTransfer-Encoding: x\r\nice-url: u\r\nicy-metaint: 600\r\n", NetFile::STREAM_UNKNOWN},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.headers);
+    HttpTestServer server(HttpTestServer::always(row.headers + "\r\n" + body), 1);
+    ASSERT_TRUE(server.ok());
+    NetFileUnderTest net(server.url(row.path));
+    ASSERT_EQ(net.opened, KREL_OK);
+    EXPECT_EQ(net.file.mStreamKind, row.kind);
+    KREL_RESULT end = KREL_OK;
+    EXPECT_TRUE(same(net.readAll(&end), audio));
+    EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+    EXPECT_EQ(net.tag("TITLE"), "B");
+  }
+}
+
 TEST(KrelNetFile, ALengthByteOf255ReadsTheLargestBlockAndAnOpenTitleStaysInIt) {
   const size_t interval = 500;
   const std::string audio = pattern(2 * interval);
