@@ -498,24 +498,23 @@ KREL_RESULT NetFile::reallyOpen(const char *name, uint32_t *deviceSizeOut) {
   if (!work) {
     return KREL_ERR_MEMORY;
   }
+  // A longer name is refused: cut short it would name another resource.
+  bool fits = false;
   if (mFlags.load() & FLAG_WIDE_NAME) {
-    uint32_t i = 0;
-    for (; i < kWideNameUnits; ++i) {
+    for (uint32_t i = 0; i <= kWideNameUnits && !fits; ++i) {
       uint16_t unit = 0;
       std::memcpy(&unit, name + 2 * i, sizeof(unit));
-      if (unit == 0) {
-        break;
-      }
       work->url[i] = static_cast<char>(unit & 0xFF);
+      fits = unit == 0;
     }
-    work->url[i] = 0;
   } else {
-    strCopyN(work->url, name, kNameChars);
-    work->url[kNameChars] = 0;
+    strCopyN(work->url, name, kNameChars + 1);
+    fits = std::memchr(work->url, 0, kNameChars + 1) != nullptr;
   }
   int scheme = SCHEME_HTTP;
-  result = parseUrl(work->url, work->host, kHostBytes, work->credentials, kCredentialBytes, &work->port, work->path,
-                    kPathBytes, &scheme);
+  result = fits ? parseUrl(work->url, work->host, kHostBytes, work->credentials, kCredentialBytes, &work->port,
+                           work->path, kPathBytes, &scheme)
+                : KREL_ERR_INVALID_PARAM;
   if (result == KREL_OK && scheme != SCHEME_HTTP) {
     result = KREL_ERR_FORMAT;
   }

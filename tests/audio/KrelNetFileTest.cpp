@@ -321,6 +321,38 @@ TEST(KrelNetFile, AUtf16NameIsNarrowed) {
   EXPECT_EQ(server.requests()[0].rfind("GET /w.mp3 HTTP/1.1\r\n", 0), 0u);
 }
 
+// A name longer than the file takes is refused, never cut into a request
+// for another resource.
+TEST(KrelNetFile, ANameTooLongIsRefusedBeforeAnyRequest) {
+  HttpTestServer server(HttpTestServer::always(withLength("x")), 4, 2000);
+  ASSERT_TRUE(server.ok());
+  const std::string start = server.url("/");
+  struct Row {
+    size_t length;
+    bool wide;
+    KREL_RESULT result;
+  } rows[] = {{1024, false, KREL_OK}, {1025, false, KREL_ERR_INVALID_PARAM}, {512, true, KREL_OK},
+              {513, true, KREL_ERR_INVALID_PARAM}};
+  size_t served = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.length << (row.wide ? " units" : " characters"));
+    const std::string name = start + std::string(row.length - start.size(), 'a');
+    const std::u16string wide(name.begin(), name.end());
+    NetFile file;
+    file.init(nullptr, 0, File::kDefaultBlockSize);
+    EXPECT_EQ(file.open(row.wide ? reinterpret_cast<const char *>(wide.c_str()) : name.c_str(), 0, row.wide ? 1 : 0,
+                        nullptr),
+              row.result);
+    file.close();
+    if (row.result == KREL_OK) ++served;
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), served);
+    if (row.result == KREL_OK) {
+      EXPECT_EQ(requests.back().rfind("GET /" + std::string(row.length - start.size(), 'a') + " HTTP/1.1\r\n", 0), 0u);
+    }
+  }
+}
+
 TEST(KrelNetFile, AChunkedBodyEndsWith22AtTheZeroChunk) {
   const std::string body = pattern(5000);
   const std::string chunked = "1\r\n" + body.substr(0, 1) + "\r\nA;name=value\r\n" + body.substr(1, 10) + "\r\n" +
