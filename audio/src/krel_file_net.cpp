@@ -47,10 +47,11 @@ bool hasControl(const char *text) {
   return false;
 }
 
-// The value after a header name when the line starts with it, else null.
+// The value after a header name (in any case) when the line starts with
+// it, else null.
 const char *headerValue(const char *line, const char *name) {
   const int n = strLength(name);
-  if (std::strncmp(line, name, static_cast<size_t>(n)) != 0) {
+  if (strCompareNoCaseN(line, name, n) != 0) {
     return nullptr;
   }
   const char *value = line + n;
@@ -389,7 +390,7 @@ KREL_RESULT NetFile::readHeaders(OpenWork *work) {
       }
       candidate = SERVER_HTTP;
     } else if ((value = headerValue(line, "Transfer-Encoding:"))) {
-      if (std::strcmp(value, "chunked") == 0) {
+      if (strCompareNoCase(value, "chunked") == 0) {
         mChunked = true;
         candidate = SERVER_HTTP;
       }
@@ -447,8 +448,7 @@ KREL_RESULT NetFile::readLocation(OpenWork *work, const char *firstHost, uint16_
     if (readHeaderLine(work, &lines) != KREL_OK) {
       return KREL_ERR_HTTP;
     }
-    if (std::strncmp(work->line, "Location: ", 10) == 0) {
-      target = work->line + 10;
+    if ((target = headerValue(work->line, "Location:"))) {
       break;
     }
   }

@@ -375,6 +375,33 @@ TEST(KrelNetFile, AChunkedBodyEndsWith22AtTheZeroChunk) {
   EXPECT_EQ(got, 0u);
 }
 
+// Field names (and the chunked coding's name) are the same in any case:
+// a server writing them in lower case frames its body just as well.
+TEST(KrelNetFile, HeaderNamesAreReadWithoutRegardToCase) {
+  const std::string body = pattern(3000);
+  struct Row {
+    const char *name;
+    std::string first;  // the reply to the first request
+  } rows[] = {
+      {"a length", "HTTP/1.1 200 OK\r\ncontent-length: 3000\r\n\r\n" + body + "trailing bytes"},
+      {"chunked", "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\nbb8\r\n" + body + "\r\n0\r\n\r\n"},
+      {"an interval", "ICY 200 OK\r\nICY-METAINT: 1000\r\n\r\n" +
+                          icyBody(body, 1000, {metaBlock("StreamTitle='A - B';"), metaBlock("")})},
+      {"a redirect", "HTTP/1.1 302 Found\r\nlocation: /b\r\n\r\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    HttpTestServer server(
+        [&](const std::string &, int index) { return Reply{index == 0 ? row.first : withLength(body), false}; }, 2);
+    ASSERT_TRUE(server.ok());
+    NetFileUnderTest net(server.url("/a"));
+    ASSERT_EQ(net.opened, KREL_OK);
+    KREL_RESULT end = KREL_OK;
+    EXPECT_TRUE(same(net.readAll(&end), body));
+    EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+  }
+}
+
 TEST(KrelNetFile, AChunkLineThatIsNoNumberIsAnError) {
   HttpTestServer server(HttpTestServer::always(ok("Transfer-Encoding: chunked\r\n", "zz\r\nabc\r\n0\r\n\r\n")), 1);
   ASSERT_TRUE(server.ok());
