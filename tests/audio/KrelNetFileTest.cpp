@@ -827,6 +827,12 @@ TEST_F(KrelNetSystem, AnMp3OverHttpDecodesAsItsFile) {
   ASSERT_TRUE(runCommand("sox -n -r 44100 -c 2 -b 16 " + mDir + "/a.wav synth 0.7 sine 300-3000 vol 0.4 && lame --quiet -b 128 " +
                          mDir + "/a.wav " + file));
   expectSameDecode(mSystem, &mSounds, file, "/a.mp3", KREL_SOUND_TYPE_MPEG);
+  // The last stream was the ICY one: its titles reached the sound's tags.
+  for (const auto &want : {std::make_pair("ARTIST", "C"), std::make_pair("TITLE", "D")}) {
+    KREL_TAG tag = {};
+    ASSERT_EQ(mSounds.back()->getTag(want.first, 0, &tag), KREL_OK) << want.first;
+    EXPECT_STREQ(static_cast<const char *>(tag.data), want.second);
+  }
 }
 
 TEST_F(KrelNetSystem, AnOggVorbisStreamOverHttpDecodesAsItsFile) {
