@@ -490,6 +490,16 @@ KREL_RESULT NetFile::reallyOpen(const char *name, uint32_t *deviceSizeOut) {
   if (result != KREL_OK) {
     return result;
   }
+  // Nothing of an earlier connection of this file carries over.
+  mServerKind = SERVER_UNKNOWN;
+  mDelivered = 0;
+  mStatus = 0;
+  mStreamKind = STREAM_UNKNOWN;
+  mChunked = false;
+  mChunkLeft = 0;
+  mContentLength = kUnknownLength;
+  mEnded = false;
+  mCancelled.store(false);
   if (!mTagLock && KREL_OS_CriticalSection_Create(&mTagLock, 0) != KREL_OK) {
     mTagLock = nullptr;
     return KREL_ERR_MEMORY;

@@ -304,6 +304,33 @@ TEST(KrelNetFile, SendsItsRequestAndReadsAContentLengthBody) {
   EXPECT_EQ(net.file.mStreamKind, NetFile::STREAM_MPEG);
 }
 
+// Closed and opened again, the file starts from the new response: nothing
+// of the last connection (its end, cancel, length or framing) remains.
+TEST(KrelNetFile, AReopenedFileReadsTheNewResponse) {
+  const std::string body = pattern(700);
+  HttpTestServer server(
+      [&](const std::string &, int index) {
+        return Reply{index == 0 ? ok("Transfer-Encoding: chunked\r\nicy-metaint: 100\r\n", "1\r\nx\r\n0\r\n\r\n")
+                                : "HTTP/1.0 200 OK\r\n\r\n" + body,
+                     false};
+      },
+      2);
+  ASSERT_TRUE(server.ok());
+  NetFile file;
+  file.init(nullptr, 0, File::kDefaultBlockSize);
+  ASSERT_EQ(file.open(server.url("/first").c_str(), 0, 0, nullptr), KREL_OK);
+  char buffer[1000];
+  uint32_t count = 0;
+  EXPECT_EQ(file.read(buffer, 1, sizeof buffer, &count), KREL_ERR_FILE_EOF);
+  EXPECT_EQ(std::string(buffer, count), "x");
+  file.close();
+  ASSERT_EQ(file.open(server.url("/second").c_str(), 0, 0, nullptr), KREL_OK);
+  EXPECT_TRUE(file.checkInvariants());
+  EXPECT_EQ(file.read(buffer, 1, sizeof buffer, &count), KREL_ERR_FILE_EOF);
+  EXPECT_TRUE(same(std::string(buffer, count), body));
+  file.close();
+}
+
 TEST(KrelNetFile, AUtf16NameIsNarrowed) {
   HttpTestServer server(HttpTestServer::always(withLength("wide")), 1);
   ASSERT_TRUE(server.ok());
