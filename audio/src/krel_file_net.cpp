@@ -47,10 +47,11 @@ bool hasControl(const char *text) {
   return false;
 }
 
-// The value after a header name when the line starts with it, else null.
+// The value after a header name (in any case) when the line starts with
+// it, else null.
 const char *headerValue(const char *line, const char *name) {
   const int n = strLength(name);
-  if (std::strncmp(line, name, static_cast<size_t>(n)) != 0) {
+  if (strCompareNoCaseN(line, name, n) != 0) {
     return nullptr;
   }
   const char *value = line + n;
@@ -362,10 +363,21 @@ KREL_RESULT NetFile::request(OpenWork *work, const char *userAgent, bool withCre
   return KREL_OK;
 }
 
+KREL_RESULT NetFile::readHeaderLine(OpenWork *work, uint32_t *linesInOut) {
+  if (Net::readLine(mSocket.load(), work->line, kLineBytes) != KREL_OK || work->line[0] == 0) {
+    return KREL_ERR_FILE_EOF;
+  }
+  return ++*linesInOut > kMaxHeaderLines ? KREL_ERR_HTTP : KREL_OK;
+}
+
 KREL_RESULT NetFile::readHeaders(OpenWork *work) {
-  const int socket = mSocket.load();
+  uint32_t lines = 0;
   for (;;) {
-    if (Net::readLine(socket, work->line, kLineBytes) != KREL_OK || work->line[0] == 0) {
+    const KREL_RESULT read = readHeaderLine(work, &lines);
+    if (read == KREL_ERR_HTTP) {
+      return read;
+    }
+    if (read != KREL_OK) {
       break;
     }
     const char *line = work->line;
@@ -378,7 +390,7 @@ KREL_RESULT NetFile::readHeaders(OpenWork *work) {
       }
       candidate = SERVER_HTTP;
     } else if ((value = headerValue(line, "Transfer-Encoding:"))) {
-      if (std::strcmp(value, "chunked") == 0) {
+      if (strCompareNoCase(value, "chunked") == 0) {
         mChunked = true;
         candidate = SERVER_HTTP;
       }
@@ -430,14 +442,13 @@ KREL_RESULT NetFile::readHeaders(OpenWork *work) {
 }
 
 KREL_RESULT NetFile::readLocation(OpenWork *work, const char *firstHost, uint16_t *portInOut) {
-  const int socket = mSocket.load();
   const char *target = nullptr;
+  uint32_t lines = 0;
   for (;;) {
-    if (Net::readLine(socket, work->line, kLineBytes) != KREL_OK || work->line[0] == 0) {
+    if (readHeaderLine(work, &lines) != KREL_OK) {
       return KREL_ERR_HTTP;
     }
-    if (std::strncmp(work->line, "Location: ", 10) == 0) {
-      target = work->line + 10;
+    if ((target = headerValue(work->line, "Location:"))) {
       break;
     }
   }
@@ -479,6 +490,16 @@ KREL_RESULT NetFile::reallyOpen(const char *name, uint32_t *deviceSizeOut) {
   if (result != KREL_OK) {
     return result;
   }
+  // Nothing of an earlier connection of this file carries over.
+  mServerKind = SERVER_UNKNOWN;
+  mDelivered = 0;
+  mStatus = 0;
+  mStreamKind = STREAM_UNKNOWN;
+  mChunked = false;
+  mChunkLeft = 0;
+  mContentLength = kUnknownLength;
+  mEnded = false;
+  mCancelled.store(false);
   if (!mTagLock && KREL_OS_CriticalSection_Create(&mTagLock, 0) != KREL_OK) {
     mTagLock = nullptr;
     return KREL_ERR_MEMORY;
@@ -487,24 +508,23 @@ KREL_RESULT NetFile::reallyOpen(const char *name, uint32_t *deviceSizeOut) {
   if (!work) {
     return KREL_ERR_MEMORY;
   }
+  // A longer name is refused: cut short it would name another resource.
+  bool fits = false;
   if (mFlags.load() & FLAG_WIDE_NAME) {
-    uint32_t i = 0;
-    for (; i < kWideNameUnits; ++i) {
+    for (uint32_t i = 0; i <= kWideNameUnits && !fits; ++i) {
       uint16_t unit = 0;
       std::memcpy(&unit, name + 2 * i, sizeof(unit));
-      if (unit == 0) {
-        break;
-      }
       work->url[i] = static_cast<char>(unit & 0xFF);
+      fits = unit == 0;
     }
-    work->url[i] = 0;
   } else {
-    strCopyN(work->url, name, kNameChars);
-    work->url[kNameChars] = 0;
+    strCopyN(work->url, name, kNameChars + 1);
+    fits = std::memchr(work->url, 0, kNameChars + 1) != nullptr;
   }
   int scheme = SCHEME_HTTP;
-  result = parseUrl(work->url, work->host, kHostBytes, work->credentials, kCredentialBytes, &work->port, work->path,
-                    kPathBytes, &scheme);
+  result = fits ? parseUrl(work->url, work->host, kHostBytes, work->credentials, kCredentialBytes, &work->port,
+                           work->path, kPathBytes, &scheme)
+                : KREL_ERR_INVALID_PARAM;
   if (result == KREL_OK && scheme != SCHEME_HTTP) {
     result = KREL_ERR_FORMAT;
   }

@@ -39,6 +39,8 @@ class NetFile : public File {
   static constexpr uint32_t kCredentialBytes = 4096;
   static constexpr uint32_t kMetadataBytes = 4081;  // 255 x 16 and a terminator
   static constexpr int kMaxRedirects = 16;
+  // Header lines a response may have before its empty line.
+  static constexpr uint32_t kMaxHeaderLines = 256;
 
   NetFile();
 
@@ -59,8 +61,9 @@ class NetFile : public File {
   // them otherwise). 25 for https and mms, 37 for a bad URL or response
   // line, the connect's 43/50/52, 23 for 404, 27 for 401 and 403 (403
   // after one retry with the other user agent), 28 for 407, 29 for
-  // 500-505, 30 for 408, 26 for another status, a redirect without a
-  // target, to another host or more than 16 of them.
+  // 500-505, 30 for 408, 26 for another status, more than
+  // kMaxHeaderLines header lines, a redirect without a target, to another
+  // host or more than 16 of them.
   KREL_RESULT reallyOpen(const char *name, uint32_t *deviceSizeOut) override;
   KREL_RESULT reallyClose() override;
   // Up to 4096 body bytes; 22 at the end (zero chunk, connection closed,
@@ -97,6 +100,10 @@ class NetFile : public File {
  private:
   struct OpenWork;
   KREL_RESULT request(OpenWork *work, const char *userAgent, bool withCredentials);
+  // The next header line into the work's line: 0, 22 at the empty line
+  // that ends the headers (or when the read fails), 26 past
+  // kMaxHeaderLines lines.
+  KREL_RESULT readHeaderLine(OpenWork *work, uint32_t *linesInOut);
   KREL_RESULT readHeaders(OpenWork *work);
   KREL_RESULT readLocation(OpenWork *work, const char *firstHost, uint16_t *portInOut);
   KREL_RESULT addTag(int tagType, const char *name, const char *value, bool unique);

@@ -304,6 +304,33 @@ TEST(KrelNetFile, SendsItsRequestAndReadsAContentLengthBody) {
   EXPECT_EQ(net.file.mStreamKind, NetFile::STREAM_MPEG);
 }
 
+// Closed and opened again, the file starts from the new response: nothing
+// of the last connection (its end, cancel, length or framing) remains.
+TEST(KrelNetFile, AReopenedFileReadsTheNewResponse) {
+  const std::string body = pattern(700);
+  HttpTestServer server(
+      [&](const std::string &, int index) {
+        return Reply{index == 0 ? ok("Transfer-Encoding: chunked\r\nicy-metaint: 100\r\n", "1\r\nx\r\n0\r\n\r\n")
+                                : "HTTP/1.0 200 OK\r\n\r\n" + body,
+                     false};
+      },
+      2);
+  ASSERT_TRUE(server.ok());
+  NetFile file;
+  file.init(nullptr, 0, File::kDefaultBlockSize);
+  ASSERT_EQ(file.open(server.url("/first").c_str(), 0, 0, nullptr), KREL_OK);
+  char buffer[1000];
+  uint32_t count = 0;
+  EXPECT_EQ(file.read(buffer, 1, sizeof buffer, &count), KREL_ERR_FILE_EOF);
+  EXPECT_EQ(std::string(buffer, count), "x");
+  file.close();
+  ASSERT_EQ(file.open(server.url("/second").c_str(), 0, 0, nullptr), KREL_OK);
+  EXPECT_TRUE(file.checkInvariants());
+  EXPECT_EQ(file.read(buffer, 1, sizeof buffer, &count), KREL_ERR_FILE_EOF);
+  EXPECT_TRUE(same(std::string(buffer, count), body));
+  file.close();
+}
+
 TEST(KrelNetFile, AUtf16NameIsNarrowed) {
   HttpTestServer server(HttpTestServer::always(withLength("wide")), 1);
   ASSERT_TRUE(server.ok());
@@ -319,6 +346,38 @@ TEST(KrelNetFile, AUtf16NameIsNarrowed) {
   file.close();
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].rfind("GET /w.mp3 HTTP/1.1\r\n", 0), 0u);
+}
+
+// A name longer than the file takes is refused, never cut into a request
+// for another resource.
+TEST(KrelNetFile, ANameTooLongIsRefusedBeforeAnyRequest) {
+  HttpTestServer server(HttpTestServer::always(withLength("x")), 4, 2000);
+  ASSERT_TRUE(server.ok());
+  const std::string start = server.url("/");
+  struct Row {
+    size_t length;
+    bool wide;
+    KREL_RESULT result;
+  } rows[] = {{1024, false, KREL_OK}, {1025, false, KREL_ERR_INVALID_PARAM}, {512, true, KREL_OK},
+              {513, true, KREL_ERR_INVALID_PARAM}};
+  size_t served = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << row.length << (row.wide ? " units" : " characters"));
+    const std::string name = start + std::string(row.length - start.size(), 'a');
+    const std::u16string wide(name.begin(), name.end());
+    NetFile file;
+    file.init(nullptr, 0, File::kDefaultBlockSize);
+    EXPECT_EQ(file.open(row.wide ? reinterpret_cast<const char *>(wide.c_str()) : name.c_str(), 0, row.wide ? 1 : 0,
+                        nullptr),
+              row.result);
+    file.close();
+    if (row.result == KREL_OK) ++served;
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), served);
+    if (row.result == KREL_OK) {
+      EXPECT_EQ(requests.back().rfind("GET /" + std::string(row.length - start.size(), 'a') + " HTTP/1.1\r\n", 0), 0u);
+    }
+  }
 }
 
 TEST(KrelNetFile, AChunkedBodyEndsWith22AtTheZeroChunk) {
@@ -341,6 +400,33 @@ TEST(KrelNetFile, AChunkedBodyEndsWith22AtTheZeroChunk) {
   uint32_t got = 7;
   EXPECT_EQ(net.file.reallyRead(&byte, 1, &got), KREL_ERR_FILE_EOF);
   EXPECT_EQ(got, 0u);
+}
+
+// Field names (and the chunked coding's name) are the same in any case:
+// a server writing them in lower case frames its body just as well.
+TEST(KrelNetFile, HeaderNamesAreReadWithoutRegardToCase) {
+  const std::string body = pattern(3000);
+  struct Row {
+    const char *name;
+    std::string first;  // the reply to the first request
+  } rows[] = {
+      {"a length", "HTTP/1.1 200 OK\r\ncontent-length: 3000\r\n\r\n" + body + "trailing bytes"},
+      {"chunked", "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\nbb8\r\n" + body + "\r\n0\r\n\r\n"},
+      {"an interval", "ICY 200 OK\r\nICY-METAINT: 1000\r\n\r\n" +
+                          icyBody(body, 1000, {metaBlock("StreamTitle='A - B';"), metaBlock("")})},
+      {"a redirect", "HTTP/1.1 302 Found\r\nlocation: /b\r\n\r\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    HttpTestServer server(
+        [&](const std::string &, int index) { return Reply{index == 0 ? row.first : withLength(body), false}; }, 2);
+    ASSERT_TRUE(server.ok());
+    NetFileUnderTest net(server.url("/a"));
+    ASSERT_EQ(net.opened, KREL_OK);
+    KREL_RESULT end = KREL_OK;
+    EXPECT_TRUE(same(net.readAll(&end), body));
+    EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+  }
 }
 
 TEST(KrelNetFile, AChunkLineThatIsNoNumberIsAnError) {
@@ -382,6 +468,36 @@ TEST(KrelNetFile, IcyMetadataIsStrippedAndUpdatesArtistAndTitle) {
   // A title without " - " is all artist; the title stays as it was.
   EXPECT_EQ(net.tag("ARTIST"), "Solo");
   EXPECT_EQ(net.tag("TITLE"), "Song One");
+}
+
+// A server that announced an interval puts its blocks into every kind of
+// stream: an Ogg or unknown stream loses them as an MPEG one does.
+TEST(KrelNetFile, IcyMetadataIsStrippedWhateverTheStreamKind) {
+  const std::string audio = pattern(2500);
+  const std::string body = icyBody(audio, 600, {metaBlock("StreamTitle='A - B';")});
+  struct Row {
+    const char *path;
+    std::string headers;
+    int kind;
+  } rows[] = {
+      {"/live", "ICY 200 OK\r\nicy-metaint: 600\r\n", NetFile::STREAM_MPEG},
+      {"/a.ogg", "HTTP/1.1 200 OK\r\nice-name: n\r\nicy-metaint: 600\r\n", NetFile::STREAM_OGG},
+      {"/a.ogg", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(audio.size()) + "\r\nicy-metaint: 600\r\n",
+       NetFile::STREAM_OGG},
+      {"/s", "HTTP/1.1 200 OK\r\nTransfer-Encoding: x\r\nice-url: u\r\nicy-metaint: 600\r\n", NetFile::STREAM_UNKNOWN},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.headers);
+    HttpTestServer server(HttpTestServer::always(row.headers + "\r\n" + body), 1);
+    ASSERT_TRUE(server.ok());
+    NetFileUnderTest net(server.url(row.path));
+    ASSERT_EQ(net.opened, KREL_OK);
+    EXPECT_EQ(net.file.mStreamKind, row.kind);
+    KREL_RESULT end = KREL_OK;
+    EXPECT_TRUE(same(net.readAll(&end), audio));
+    EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+    EXPECT_EQ(net.tag("TITLE"), "B");
+  }
 }
 
 TEST(KrelNetFile, ALengthByteOf255ReadsTheLargestBlockAndAnOpenTitleStaysInIt) {
@@ -451,6 +567,33 @@ TEST(KrelNetFile, StatusesGiveTheirResults) {
       EXPECT_NE(requests[0].find("User-Agent: KrelEx/4.44.14\r\n"), std::string::npos);
       EXPECT_EQ(requests[1].find("User-Agent: KrelEx/4.44.14\r\n"), std::string::npos);
       EXPECT_NE(requests[1].find("User-Agent: "), std::string::npos);
+    }
+  }
+}
+
+// A server cannot make an open read headers (and keep their tags) for ever.
+TEST(KrelNetFile, HeadersEndAfterAFixedNumberOfLines) {
+  std::string many;
+  for (uint32_t i = 0; i < NetFile::kMaxHeaderLines; ++i) many += "icy-genre: g" + std::to_string(i) + "\r\n";
+  struct Row {
+    const char *name;
+    std::string reply;
+    KREL_RESULT result;
+  } rows[] = {
+      {"the most a body may have", "HTTP/1.1 200 OK\r\n" + many + "\r\nbody", KREL_OK},
+      {"one more", "HTTP/1.1 200 OK\r\n" + many + "X: y\r\n\r\nbody", KREL_ERR_HTTP},
+      {"before a redirect's target", "HTTP/1.1 302 Found\r\n" + many + "Location: /b\r\n\r\n", KREL_ERR_HTTP},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    HttpTestServer server(HttpTestServer::always(row.reply), 2);
+    ASSERT_TRUE(server.ok());
+    NetFileUnderTest net(server.url("/a"));
+    EXPECT_EQ(net.opened, row.result);
+    EXPECT_EQ(server.requests().size(), 1u);
+    if (row.result == KREL_OK) {
+      KREL_RESULT end = KREL_OK;
+      EXPECT_EQ(net.readAll(&end), "body");
     }
   }
 }
@@ -677,26 +820,29 @@ std::string streamSamples(SystemI *system, std::vector<SoundI *> *sounds, const 
 }
 
 // Streams `file` from disk and from the server (plain, and as an ICY
-// stream with metadata every 997 bytes) and expects the same samples. The
-// type is suggested: a stream cannot seek back once other codecs have
-// read past its first block.
+// stream with metadata every 997 bytes) and expects the same samples, with
+// the type suggested and without: a stream cannot seek back, so every
+// codec that refuses it must leave it where the next one can start.
 void expectSameDecode(SystemI *system, std::vector<SoundI *> *sounds, const std::string &file, const char *path,
-                      KREL_SOUND_TYPE type) {
+                      KREL_SOUND_TYPE suggested) {
   const std::vector<uint8_t> bytes = readFileBytes(file);
   ASSERT_GT(bytes.size(), 1000u);
   const std::string data(bytes.begin(), bytes.end());
   KREL_RESULT end = KREL_OK;
-  const std::string want = streamSamples(system, sounds, file, type, &end);
+  const std::string want = streamSamples(system, sounds, file, suggested, &end);
   EXPECT_EQ(end, KREL_ERR_FILE_EOF);
   ASSERT_GT(want.size(), 40000u);
   const std::string plain = withLength(data);
   const std::string icy = "ICY 200 OK\r\nicy-metaint:997\r\n\r\n" +
                           icyBody(data, 997, {metaBlock("StreamTitle='A - B';"), metaBlock("StreamTitle='C - D';")});
-  for (const std::string &reply : {plain, icy}) {
-    HttpTestServer server(HttpTestServer::always(reply), 2);
-    ASSERT_TRUE(server.ok());
-    EXPECT_TRUE(same(streamSamples(system, sounds, server.url(path), type, &end), want));
-    EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+  for (const KREL_SOUND_TYPE type : {suggested, static_cast<KREL_SOUND_TYPE>(KREL_SOUND_TYPE_UNKNOWN)}) {
+    for (const std::string &reply : {plain, icy}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << (reply == icy ? ", ICY" : ", plain"));
+      HttpTestServer server(HttpTestServer::always(reply), 2);
+      ASSERT_TRUE(server.ok());
+      EXPECT_TRUE(same(streamSamples(system, sounds, server.url(path), type, &end), want));
+      EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+    }
   }
 }
 
@@ -708,6 +854,12 @@ TEST_F(KrelNetSystem, AnMp3OverHttpDecodesAsItsFile) {
   ASSERT_TRUE(runCommand("sox -n -r 44100 -c 2 -b 16 " + mDir + "/a.wav synth 0.7 sine 300-3000 vol 0.4 && lame --quiet -b 128 " +
                          mDir + "/a.wav " + file));
   expectSameDecode(mSystem, &mSounds, file, "/a.mp3", KREL_SOUND_TYPE_MPEG);
+  // The last stream was the ICY one: its titles reached the sound's tags.
+  for (const auto &want : {std::make_pair("ARTIST", "C"), std::make_pair("TITLE", "D")}) {
+    KREL_TAG tag = {};
+    ASSERT_EQ(mSounds.back()->getTag(want.first, 0, &tag), KREL_OK) << want.first;
+    EXPECT_STREQ(static_cast<const char *>(tag.data), want.second);
+  }
 }
 
 TEST_F(KrelNetSystem, AnOggVorbisStreamOverHttpDecodesAsItsFile) {
@@ -721,6 +873,25 @@ TEST_F(KrelNetSystem, AnOggVorbisStreamOverHttpDecodesAsItsFile) {
   if (mSystem->createSound(file.c_str(), 0, nullptr, &probe) != KREL_OK) GTEST_SKIP() << "no Ogg Vorbis codec";
   mSounds.push_back(probe);
   expectSameDecode(mSystem, &mSounds, file, "/a.ogg", KREL_SOUND_TYPE_OGGVORBIS);
+}
+
+// The platform decoder probes a stream only as far as the stream can go
+// back, and still takes an ADTS stream it reads on from there.
+TEST_F(KrelNetSystem, AnAacStreamIsStillTakenByThePlatformDecoder) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  mDir = makeTempDir();
+  ASSERT_EQ(mSystem->init(4, KREL_INIT_NETWORK_STREAMS, nullptr), KREL_OK);
+  const std::string file = mDir + "/a.aac";
+  ASSERT_TRUE(runCommand("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=0.7 -ac 2 -c:a aac " + file));
+  const std::vector<uint8_t> bytes = readFileBytes(file);
+  KREL_RESULT end = KREL_OK;
+  const std::string want = streamSamples(mSystem, &mSounds, file, KREL_SOUND_TYPE_UNKNOWN, &end);
+  ASSERT_GT(want.size(), 10000u);
+  HttpTestServer server(HttpTestServer::always(withLength(std::string(bytes.begin(), bytes.end()))), 1);
+  ASSERT_TRUE(server.ok());
+  EXPECT_TRUE(same(streamSamples(mSystem, &mSounds, server.url("/a.aac"), KREL_SOUND_TYPE_UNKNOWN, &end), want));
+  EXPECT_EQ(end, KREL_ERR_FILE_EOF);
+  EXPECT_EQ(mSounds.back()->mType, KREL_SOUND_TYPE_AUDIOQUEUE);
 }
 
 }  // namespace

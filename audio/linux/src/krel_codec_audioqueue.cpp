@@ -77,6 +77,12 @@ int ioRead(void *opaque, uint8_t *buffer, int size) {
     return AVERROR(EINVAL);
   }
   uint64_t room = 0x100000000ull - codec->mIoPosition;
+  if (codec->mProbeLimit) {
+    if (codec->mIoPosition >= codec->mProbeLimit) {
+      return AVERROR_EOF;
+    }
+    room = codec->mProbeLimit - codec->mIoPosition;
+  }
   uint32_t want = static_cast<uint64_t>(size) < room ? static_cast<uint32_t>(size) : static_cast<uint32_t>(room);
   void *file = codec->mState.file;
   if (codec->mFilePosition != codec->mIoPosition) {
@@ -433,9 +439,13 @@ KREL_RESULT openStream(CodecAudioQueue *codec) {
   File *file = static_cast<File *>(codec->mState.file);
   codec->mIo->seekable = file && (file->mFlags.load() & File::FLAG_SEEKABLE) ? AVIO_SEEKABLE_NORMAL : 0;
 
+  // A stream refused here must still stand where the next codec can start
+  // it again: the probe reads only what the file can go back over.
+  codec->mProbeLimit = file && !codec->mIo->seekable && file->mBlockSize ? file->mBlockSize : 0;
   const AVInputFormat *container = nullptr;
-  if (av_probe_input_buffer2(codec->mIo, &container, "", nullptr, 0, 0) < 0 || !container ||
-      !knownContainer(container)) {
+  const int probed = av_probe_input_buffer2(codec->mIo, &container, "", nullptr, 0, 0);
+  codec->mProbeLimit = 0;
+  if (probed < 0 || !container || !knownContainer(container)) {
     return codec->mIoError == KREL_ERR_MEMORY ? KREL_ERR_MEMORY : KREL_ERR_FORMAT;
   }
   codec->mFormat = avformat_alloc_context();
@@ -573,6 +583,7 @@ KREL_RESULT aqOpen(KREL_CODEC_STATE *state, KREL_MODE, KREL_SOUND_CREATE_INFO *i
   codec->mStreamIndex = -1;
   codec->mFilePosition = ~0ull;
   codec->mIoPosition = 0;
+  codec->mProbeLimit = 0;
   codec->mIoError = KREL_OK;
   state->subSoundCount = 0;
   if (!state->file || !state->readFn || !state->seekFn) {

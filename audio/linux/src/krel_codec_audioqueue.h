@@ -76,6 +76,9 @@ class CodecAudioQueue : public Codec {
   uint32_t mRenderPos;
   uint64_t mIoPosition;  // where libavformat reads next
   uint64_t mFilePosition;  // where the engine file stands; ~0: unknown
+  // While a file that cannot seek is probed: the bytes it can still go
+  // back over (its first block), which reads do not pass; else 0.
+  uint64_t mProbeLimit;
   KREL_RESULT mIoError;  // the last engine file failure under libavformat
   int mBadPackets;       // consecutive packets the decoder refused
   bool mFlushed;         // the decoder was sent the end of the stream
