@@ -65,6 +65,7 @@ struct Walker {
     return result != KREL_OK ? result : codecReadExactly(file, destination, bytes);
   }
 
+  KREL_RESULT readFixed(const Chunk &chunk, void *destination, uint32_t bytes);
   KREL_RESULT walk(uint32_t typeAt, uint32_t size, uint32_t type, unsigned context, int depth);
   KREL_RESULT handle(const Chunk &chunk);
   KREL_RESULT list(const Chunk &chunk);
@@ -77,6 +78,20 @@ struct Walker {
   KREL_RESULT readFormat(const Chunk &chunk);
   KREL_RESULT readData(const Chunk &chunk);
 };
+
+// The first `bytes` of a chunk that must hold them: 25 when it is shorter.
+KREL_RESULT Walker::readFixed(const Chunk &chunk, void *destination, uint32_t bytes) {
+  if (chunk.bytes < bytes) return logged(KREL_ERR_FORMAT, "a chunk shorter than its fields");
+  return readAt(chunk.start, destination, bytes);
+}
+
+// A zero-filled table of n records (none for 0).
+template <typename T>
+KREL_RESULT allocateTable(uint32_t n, T **tableOut) {
+  if (n == 0) return KREL_OK;
+  *tableOut = static_cast<T *>(KREL_Memory_Calloc(n * sizeof(T)));
+  return *tableOut ? KREL_OK : KREL_ERR_MEMORY;
+}
 
 DLSInstrument *Walker::instrument(const char *what, KREL_RESULT *result) {
   if (dls->mCurrentInstrument >= dls->mInstrumentCount) {
@@ -114,10 +129,7 @@ KREL_RESULT Walker::readSampleInfo(const Chunk &chunk, DLSSampleInfo *info, bool
 
 KREL_RESULT Walker::readArticulation(const Chunk &chunk, DLSArticulation *articulation) {
   uint8_t header[8];
-  if (chunk.bytes < sizeof(header)) {
-    return logged(KREL_ERR_FORMAT, "an \"art1\" chunk without its header");
-  }
-  KREL_RESULT result = readAt(chunk.start, header, sizeof(header));
+  KREL_RESULT result = readFixed(chunk, header, sizeof(header));
   if (result != KREL_OK) return result;
   const uint32_t headerBytes = le32(header);
   const uint32_t count = le32(header + 4);
@@ -131,11 +143,11 @@ KREL_RESULT Walker::readArticulation(const Chunk &chunk, DLSArticulation *articu
   articulation->connections = nullptr;
   articulation->connectionCount = 0;
   if (count == 0) return KREL_OK;
-  DLSConnection *table = static_cast<DLSConnection *>(KREL_Memory_Calloc(count * sizeof(DLSConnection)));
-  if (!table) return KREL_ERR_MEMORY;
-  articulation->connections = table;
+  result = allocateTable(count, &articulation->connections);
+  if (result != KREL_OK) return result;
   articulation->connectionCount = count;
-  return readAt(chunk.start + headerBytes, table, count * static_cast<uint32_t>(sizeof(DLSConnection)));
+  return readAt(chunk.start + headerBytes, articulation->connections,
+                count * static_cast<uint32_t>(sizeof(DLSConnection)));
 }
 
 // Cleared, then at most 255 bytes; the rest of a longer name is skipped.
@@ -228,58 +240,45 @@ KREL_RESULT Walker::handle(const Chunk &chunk) {
   }
   if (id == fourcc("colh") && topLevel) {
     uint8_t count[4];
-    if (chunk.bytes < 4) return logged(KREL_ERR_FORMAT, "a cut \"colh\" chunk");
     if (dls->mInstruments) return logged(KREL_ERR_FORMAT, "a second \"colh\" chunk");
-    result = readAt(chunk.start, count, 4);
+    result = readFixed(chunk, count, sizeof(count));
     if (result != KREL_OK) return result;
     const uint32_t n = le32(count);
     if (n > chunk.parentBytes / kLeastListedBytes) {
       return logged(KREL_ERR_FORMAT, "more instruments than the file holds");
     }
-    if (n > 0) {
-      dls->mInstruments = static_cast<DLSInstrument *>(KREL_Memory_Calloc(n * sizeof(DLSInstrument)));
-      if (!dls->mInstruments) return KREL_ERR_MEMORY;
-    }
-    dls->mInstrumentCount = n;
-    return KREL_OK;
+    result = allocateTable(n, &dls->mInstruments);
+    if (result == KREL_OK) dls->mInstrumentCount = n;
+    return result;
   }
   if (id == fourcc("ptbl") && topLevel) {
     uint8_t header[8];
-    if (chunk.bytes < sizeof(header)) return logged(KREL_ERR_FORMAT, "a cut \"ptbl\" chunk");
     if (dls->mWaveInfos) return logged(KREL_ERR_FORMAT, "a second \"ptbl\" chunk");
-    result = readAt(chunk.start, header, sizeof(header));
+    result = readFixed(chunk, header, sizeof(header));
     if (result != KREL_OK) return result;
     const uint32_t n = le32(header + 4);
     // Each wave has its 4-byte offset in the table.
     if (n > (chunk.bytes - sizeof(header)) / 4) {
       return logged(KREL_ERR_FORMAT, "more waves than \"ptbl\" holds offsets for");
     }
-    if (n > 0) {
-      dls->mWaveInfos = static_cast<DLSWaveInfo *>(KREL_Memory_Calloc(n * sizeof(DLSWaveInfo)));
-      if (!dls->mWaveInfos) return KREL_ERR_MEMORY;
-      dls->mState.waveFormats =
-          static_cast<KREL_CODEC_WAVEFORMAT *>(KREL_Memory_Calloc(n * sizeof(KREL_CODEC_WAVEFORMAT)));
-      if (!dls->mState.waveFormats) return KREL_ERR_MEMORY;
-    }
-    dls->mWaveCount = n;
-    return KREL_OK;
+    result = allocateTable(n, &dls->mWaveInfos);
+    if (result == KREL_OK) result = allocateTable(n, &dls->mState.waveFormats);
+    if (result == KREL_OK) dls->mWaveCount = n;
+    return result;
   }
   if (id == fourcc("insh") && chunk.parent == fourcc("ins ")) {
     uint8_t header[12];
     DLSInstrument *ins = instrument("more instruments than \"colh\" announces", &result);
     if (!ins) return result;
-    if (chunk.bytes < sizeof(header)) return logged(KREL_ERR_FORMAT, "a cut \"insh\" chunk");
     if (ins->regions) return logged(KREL_ERR_FORMAT, "a second \"insh\" chunk");
-    result = readAt(chunk.start, header, sizeof(header));
+    result = readFixed(chunk, header, sizeof(header));
     if (result != KREL_OK) return result;
     const uint32_t n = le32(header);
     if (n > chunk.parentBytes / kLeastListedBytes) {
       return logged(KREL_ERR_FORMAT, "more regions than the instrument holds");
     }
-    if (n > 0) {
-      ins->regions = static_cast<DLSRegion *>(KREL_Memory_Calloc(n * sizeof(DLSRegion)));
-      if (!ins->regions) return KREL_ERR_MEMORY;
-    }
+    result = allocateTable(n, &ins->regions);
+    if (result != KREL_OK) return result;
     ins->regionCount = n;
     ins->bank = le32(header + 4);
     ins->program = le32(header + 8);
@@ -290,8 +289,7 @@ KREL_RESULT Walker::handle(const Chunk &chunk) {
     uint16_t fields[6];
     DLSRegion *rgn = region(&result);
     if (!rgn) return result;
-    if (chunk.bytes < sizeof(fields)) return logged(KREL_ERR_FORMAT, "a cut \"rgnh\" chunk");
-    result = readAt(chunk.start, fields, sizeof(fields));
+    result = readFixed(chunk, fields, sizeof(fields));
     if (result != KREL_OK) return result;
     rgn->keyLow = fields[0];
     rgn->keyHigh = fields[1];
@@ -324,8 +322,7 @@ KREL_RESULT Walker::handle(const Chunk &chunk) {
   if (id == fourcc("wlnk") && chunk.parent == fourcc("rgn ")) {
     DLSRegion *rgn = region(&result);
     if (!rgn) return result;
-    if (chunk.bytes < sizeof(DLSWaveLink)) return logged(KREL_ERR_FORMAT, "a cut \"wlnk\" chunk");
-    return readAt(chunk.start, &rgn->waveLink, sizeof(DLSWaveLink));
+    return readFixed(chunk, &rgn->waveLink, sizeof(DLSWaveLink));
   }
   if (id == fourcc("art1") && (chunk.context & IN_REGION)) {
     DLSRegion *rgn = region(&result);

@@ -48,6 +48,9 @@ size_t find(const Bytes &bytes, const char *text, size_t from = 0) {
 
 class KrelCodecDls : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  }
   void TearDown() override { close(); }
   void close() {
     if (mCodec) {
@@ -356,6 +359,22 @@ TEST_F(KrelCodecDls, SecondTableChunksAreRefused) {
   }
 }
 
+// A header chunk too short for its fields is refused, not read past.
+TEST_F(KrelCodecDls, HeaderChunksShorterThanTheirFieldsAreRefused) {
+  const Bytes good = writeDls(R"({"instruments": [{"art": {"connections": [[0, 0, 1, 0, 1]]},
+                                                   "region_list": [{"wave": 0}]}],
+                                  "waves": [{"frames": 4}]})");
+  ASSERT_EQ(open(good), KREL_OK);
+  for (const char *id : {"colh", "ptbl", "insh", "rgnh", "wlnk", "art1"}) {
+    Bytes cut = good;
+    const size_t at = find(cut, id);
+    ASSERT_LT(at, cut.size()) << id;
+    cut[at + 4] = 2;
+    cut[at + 5] = cut[at + 6] = cut[at + 7] = 0;
+    EXPECT_EQ(open(cut), KREL_ERR_FORMAT) << id;
+  }
+}
+
 TEST_F(KrelCodecDls, LongNamesAreCutToTheirRecords) {
   ASSERT_EQ(openJson(R"({"instruments": [{"name_bytes": 300}, {"name": "Short"}],
                          "waves": [{"frames": 4, "name": ")" + std::string(400, 'w') + R"("}]})"),
@@ -399,6 +418,7 @@ class KrelCodecDlsSystem : public SystemFixture {};
 // The system opens a collection with this codec and makes a sub-sound
 // per wave with the wave's channels, length and samples (8-bit ones signed).
 TEST_F(KrelCodecDlsSystem, TheSystemMakesASubSoundPerWave) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
   const Bytes bytes = writeDls(oneInstrument(R"({"bits": 8, "frames": 40}, {"bits": 16, "channels": 2, "frames": 30})"));
   ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
   KREL_SOUND_CREATE_INFO info = {};
