@@ -486,7 +486,10 @@ KREL_RESULT DSPCodecADPCM::prepareCodec(const Codec &source, const KREL_CODEC_WA
     samplesPerBlock = static_cast<const CodecRaw &>(source).mAdpcmSamplesPerBlock;
   }
   if (samplesPerBlock <= 0) samplesPerBlock = CodecRaw::kAdpcmSamplesPerBlock;
-  if (!blockBytes) blockBytes = CodecRaw::kAdpcmBlockBytes * static_cast<uint32_t>(channels);
+  // A bank's block size is its widest member's; each member's blocks are
+  // 36 bytes per channel of its own.
+  const bool bank = source.mType == KREL_SOUND_TYPE_QPK;
+  if (!blockBytes || bank) blockBytes = CodecRaw::kAdpcmBlockBytes * static_cast<uint32_t>(channels);
   const uint64_t pcmBytes = static_cast<uint64_t>(samplesPerBlock) * static_cast<uint32_t>(channels) * 2u;
   if (!mPool || !mPool->sharedBlock || !mWav.mPcmBuffer || blockBytes > DSPCodecPool::kSharedBlockBytes ||
       pcmBytes > mPcmCapacity || !IMAAdpcm_BlockFits(channels, blockBytes, samplesPerBlock)) {
@@ -508,6 +511,13 @@ KREL_RESULT DSPCodecADPCM::prepareCodec(const Codec &source, const KREL_CODEC_WA
   // The codec delivers PCM16: its seeks count the samples to skip so.
   mWaveFormat.format = KREL_SOUND_FORMAT_PCM16;
   mWaveFormat.frameBytes = static_cast<int32_t>(blockBytes);
+  if (bank) {
+    // A member is whole blocks; what follows up to the next member's start
+    // is alignment. Seeks scale by these lengths, so they land on blocks.
+    const uint32_t blocks = mWaveFormat.lengthInBytes / blockBytes;
+    mWaveFormat.lengthInBytes = blocks * blockBytes;
+    mWaveFormat.lengthInSamples = blocks * static_cast<uint32_t>(samplesPerBlock);
+  }
   return KREL_OK;
 }
 

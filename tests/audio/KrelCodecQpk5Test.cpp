@@ -587,13 +587,27 @@ TEST_F(KrelCodecQpk5, VagSubSoundsDecodeAsTheVagCodecDecodesTheirLines) {
 
 // MPEG
 
-// An MP3 of 384-byte frames (48 kHz, 128 kbit/s), without Xing frame or tags.
-Bytes encodeMp3(int channels, const std::string &dir) {
-  const std::string path = dir + "/m" + std::to_string(channels) + ".mp3";
+// An MP3 at 128 kbit/s (384-byte frames at 48 kHz), without Xing frame or
+// tags; without the bit reservoir when `independent` (each frame holds all
+// its own data, so that its frames may be padded).
+Bytes encodeMp3(int channels, const std::string &dir, int rate = 48000, bool independent = false) {
+  const std::string path =
+      dir + "/m" + std::to_string(channels) + "_" + std::to_string(rate) + (independent ? "i" : "") + ".mp3";
   EXPECT_TRUE(runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=f=" + std::to_string(300 * channels) +
-                         ":d=0.4 -ar 48000 -ac " + std::to_string(channels) +
-                         " -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -write_id3v1 0 " + path));
+                         ":d=0.4 -ar " + std::to_string(rate) + " -ac " + std::to_string(channels) +
+                         " -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -write_id3v1 0 " +
+                         (independent ? "-reservoir 0 " : "") + path));
   return readFileBytes(path);
+}
+
+// The MP3's frames as a bank stores them, each layer III frame padded to
+// 4 bytes.
+Bytes bankFrames(const Bytes &mp3, const std::string &dir) {
+  const std::string in = dir + "/plain.mp3", out = dir + "/padded.mp3";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
+  const std::string writer = std::string(VYX_TESTS_SOURCE_DIR) + "/tools/qpk5_writer.py";
+  EXPECT_TRUE(runCommand("python3 " + writer + " pad-frames " + in + " " + out));
+  return readFileBytes(out);
 }
 
 Bytes mpegReference(const Bytes &mp3) {
@@ -996,11 +1010,15 @@ class KrelQpk5System : public SystemFixture {
   // Releases the sounds and the system (completing the file) and returns
   // what the writer wrote.
   std::vector<int16_t> finish() {
+    release();
+    return wavWriterSamples(mDir + "/mix.wav");
+  }
+  // Releases the sounds and the system.
+  void release() {
     for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
     mSounds.clear();
     EXPECT_EQ(mSystem->release(), KREL_OK);
     mSystem = nullptr;
-    return wavWriterSamples(mDir + "/mix.wav");
   }
   void mix(int updates) {
     for (int i = 0; i < updates; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
@@ -1354,6 +1372,174 @@ TEST_F(KrelQpk5BankStream, ANonblockingBankStreamIsRefusedCleanly) {
   }
   EXPECT_EQ(state, KREL_OPENSTATE_ERROR);
   EXPECT_EQ(result, KREL_ERR_UNSUPPORTED);
+}
+
+// The first index where two runs of samples differ (one ending first
+// counts), or -1.
+long firstDifference(const std::vector<int16_t> &a, const std::vector<int16_t> &b) {
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (at.first == a.end() && at.second == b.end()) return -1;
+  return static_cast<long>(at.first - a.begin());
+}
+
+// Bank members played through the mix at unity: kept compressed on the
+// decoder units, or decoded at creation, against their sources' decodes.
+class KrelQpk5Mix : public KrelQpk5BankStream {
+ protected:
+  struct Member {
+    int channels;
+    std::vector<int16_t> pcm;  // the source's decode, interleaved, as long as the member
+    Bytes coded;               // the member's data in the bank
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;  // inclusive; 0 = the whole member
+    uint32_t frames() const { return static_cast<uint32_t>(pcm.size() / static_cast<size_t>(channels)); }
+  };
+  // A system not yet initialised, on the NoSound output, replacing one
+  // released.
+  void renew() {
+    if (mSystem) return;
+    ASSERT_EQ(Krel_System_Create(&mSystem), KREL_OK);
+    ASSERT_EQ(mSystem->setOutput(kNoSoundNRT), KREL_OK);
+  }
+  static std::vector<int16_t> samplesOf(const Bytes &pcm) {
+    std::vector<int16_t> out(pcm.size() / 2);
+    std::memcpy(out.data(), pcm.data(), out.size() * 2);
+    return out;
+  }
+  // What the mix writes for member `index` of the bank created with `mode`,
+  // played from its start (through its loop `loops` more times) for long
+  // enough for `frames` frames and three blocks more. A mono member is
+  // panned fully left, so that it plays at unity too.
+  std::vector<int16_t> playMember(const Bytes &bank, KREL_MODE mode, int index, size_t frames, int loops = 0) {
+    renew();
+    initWavWriter();
+    SoundI *parent = create(bank, mode);
+    SoundI *sub = nullptr;
+    if (parent) EXPECT_EQ(parent->getSubSound(index, &sub), KREL_OK);
+    ChannelI *channel = nullptr;
+    if (sub) EXPECT_EQ(mSystem->playSound(-1, sub, true, &channel), KREL_OK);
+    if (channel) {
+      if (sub->mChannels == 1) EXPECT_EQ(channel->setPan(-1.0f), KREL_OK);
+      if (loops) {
+        EXPECT_EQ(channel->setMode(KREL_MODE_LOOP_FORWARD), KREL_OK);
+        EXPECT_EQ(channel->setLoopCount(loops), KREL_OK);
+      }
+      EXPECT_EQ(channel->setPaused(false), KREL_OK);
+      mix(static_cast<int>(frames / kBlock) + 3);
+    }
+    return finish();
+  }
+  // The stereo frames the mix should write for the member: its frames to
+  // the loop end, the loop `loops` more times, then the rest; mono on the
+  // left only.
+  static std::vector<int16_t> expectedMix(const Member &m, int loops) {
+    const uint32_t end = m.loopEnd ? m.loopEnd : m.frames() - 1;
+    std::vector<uint32_t> order;
+    for (uint32_t f = 0; f <= end; ++f) order.push_back(f);
+    for (int pass = 0; pass < loops; ++pass) {
+      for (uint32_t f = m.loopStart; f <= end; ++f) order.push_back(f);
+    }
+    for (uint32_t f = end + 1; f < m.frames(); ++f) order.push_back(f);
+    std::vector<int16_t> out;
+    for (uint32_t f : order) {
+      const size_t at = static_cast<size_t>(f) * static_cast<size_t>(m.channels);
+      out.push_back(m.pcm[at]);
+      out.push_back(m.channels == 1 ? int16_t(0) : m.pcm[at + 1]);
+    }
+    return out;
+  }
+  // The member kept compressed plays as the decoded member plays, and past
+  // the voice's ramp-in as the source's decode, with silence after its end.
+  void expectKeptPlaysAsDecode(const Bytes &bank, int index, const Member &m, int loops) {
+    const std::vector<int16_t> want = expectedMix(m, loops);
+    const size_t frames = want.size() / 2;
+    const std::vector<int16_t> kept = playMember(bank, KREL_MODE_KEEP_COMPRESSED, index, frames, loops);
+    const std::vector<int16_t> decoded = playMember(bank, 0, index, frames, loops);
+    ASSERT_GE(kept.size(), want.size() + 2u * kBlock);
+    long first = -1;
+    for (size_t i = 2u * DSPConnectionI::kRampFrames; i < want.size() && first < 0; ++i) {
+      if (kept[i] != want[i]) first = static_cast<long>(i);
+    }
+    EXPECT_EQ(first, -1) << "first difference at frame " << first / 2 << " of " << frames;
+    size_t past = 0;
+    for (size_t i = want.size(); i < kept.size(); ++i) past += kept[i] != 0;
+    EXPECT_EQ(past, 0u) << "frames past the end";
+    EXPECT_EQ(firstDifference(kept, decoded), -1);
+  }
+};
+
+// An IMA ADPCM bank and an MPEG bank, each with a mono and a stereo member
+// and a member that loops.
+TEST_F(KrelQpk5Mix, AdpcmAndMpegMembersKeptCompressedPlayAsTheirDecode) {
+  struct Case {
+    const char *what;
+    int codec;
+    KREL_SOUND_FORMAT kept;
+    std::vector<Member> members;
+    std::string extra;
+  };
+  std::vector<Case> cases;
+  const auto adpcm = [](int blocks, int channels, uint32_t seed, uint32_t loopStart, uint32_t loopEnd) {
+    Member m{channels, {}, adpcmBlocks(blocks, channels, seed), loopStart, loopEnd};
+    m.pcm = samplesOf(wavAdpcm(m.coded, channels));
+    return m;
+  };
+  cases.push_back({"ima adpcm", 7, KREL_SOUND_FORMAT_IMAADPCM,
+                   {adpcm(5, 1, 7, 0, 0), adpcm(6, 2, 9, 0, 0), adpcm(6, 2, 3, 100, 250), adpcm(4, 1, 11, 70, 200)},
+                   ""});
+  std::string dir;
+  if (haveTool("ffmpeg")) {
+    dir = makeTempDir();
+    // At 44100 Hz the frames are 417 and 418 bytes, stored padded (which
+    // only frames without the bit reservoir survive).
+    Member mono{1, {}, {}}, stereo{2, {}, {}};
+    for (Member *m : {&mono, &stereo}) {
+      const Bytes mp3 = encodeMp3(m->channels, dir, 44100, true);
+      m->pcm = samplesOf(mpegReference(mp3));
+      m->coded = bankFrames(mp3, dir);
+      EXPECT_GT(m->coded.size(), mp3.size());
+    }
+    cases.push_back({"mpeg", 11, KREL_SOUND_FORMAT_MPEG, {mono, stereo, stereo}, "\"version\":1"});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> samples;
+    for (const Member &m : c.members) {
+      const std::string loop = m.loopEnd ? "{\"type\":3,\"start\":" + std::to_string(m.loopStart) +
+                                               ",\"end\":" + std::to_string(m.loopEnd) + "}"
+                                         : "";
+      samples.push_back(sampleJson(m.coded, m.channels - 1, 8, loop, m.frames()));
+    }
+    mData.push_back(writeBank(bankJson(c.codec, samples, c.extra)));
+    const Bytes &bank = mData.back();
+    // Created kept compressed, each member holds its coded data; decoded,
+    // its source's decode.
+    renew();
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+    SoundI *kept = create(bank, KREL_MODE_KEEP_COMPRESSED);
+    SoundI *decoded = create(bank, 0);
+    ASSERT_TRUE(kept && decoded);
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Member &m = c.members[i];
+      SoundI *sub = nullptr;
+      ASSERT_EQ(kept->getSubSound(static_cast<int>(i), &sub), KREL_OK);
+      EXPECT_EQ(sub->mFormat, c.kept);
+      EXPECT_TRUE(sub->mMode & KREL_MODE_KEEP_COMPRESSED);
+      EXPECT_EQ(sub->mLength, m.frames());
+      EXPECT_EQ(data(sub, static_cast<uint32_t>(m.coded.size())), m.coded);
+      ASSERT_EQ(decoded->getSubSound(static_cast<int>(i), &sub), KREL_OK);
+      EXPECT_EQ(sub->mFormat, KREL_SOUND_FORMAT_PCM16);
+      EXPECT_EQ(firstDifference(pcmOf(sub), m.pcm), -1);
+    }
+    release();
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Member &m = c.members[i];
+      expectKeptPlaysAsDecode(bank, static_cast<int>(i), m, i >= 2 ? 2 : 0);
+    }
+  }
+  if (!dir.empty()) std::filesystem::remove_all(dir);
 }
 
 }  // namespace
