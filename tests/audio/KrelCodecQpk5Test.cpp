@@ -3,7 +3,9 @@
 // sub-sounds against a reference decode of the same data (PCM as stored,
 // IMA ADPCM by ffmpeg, VAG and MPEG by the engine's own file codecs, Vorbis
 // by the header-less codec), widening, seeks, inclusion lists, sync
-// points, compressed samples and the shared headers.
+// points, compressed samples and the shared headers; and, through the
+// system, every format's members as samples, streams and compressed
+// samples played through the mix, each against its source's decode.
 #include "audio/src/krel_codec_qpk5.h"
 
 #include "audio/src/krel_codec_mpeg.h"
@@ -1392,6 +1394,7 @@ class KrelQpk5Mix : public KrelQpk5BankStream {
     Bytes coded;               // the member's data in the bank
     uint32_t loopStart = 0;
     uint32_t loopEnd = 0;  // inclusive; 0 = the whole member
+    int loops = 0;         // extra passes through the loop when played
     uint32_t frames() const { return static_cast<uint32_t>(pcm.size() / static_cast<size_t>(channels)); }
   };
   // A system not yet initialised, on the NoSound output, replacing one
@@ -1405,6 +1408,73 @@ class KrelQpk5Mix : public KrelQpk5BankStream {
     std::vector<int16_t> out(pcm.size() / 2);
     std::memcpy(out.data(), pcm.data(), out.size() * 2);
     return out;
+  }
+  static Bytes bytesOf(const std::vector<int16_t> &pcm) {
+    Bytes out(pcm.size() * 2);
+    std::memcpy(out.data(), pcm.data(), out.size());
+    return out;
+  }
+  // A bank of the members (at 44100 Hz, with their loop chunks).
+  static Bytes memberBank(int codec, const std::vector<Member> &members, const std::string &extra) {
+    std::vector<std::string> samples;
+    for (const Member &m : members) {
+      const std::string loop = m.loopEnd ? "{\"type\":3,\"start\":" + std::to_string(m.loopStart) +
+                                               ",\"end\":" + std::to_string(m.loopEnd) + "}"
+                                         : "";
+      samples.push_back(sampleJson(m.coded, m.channels - 1, 8, loop, m.frames()));
+    }
+    return writeBank(bankJson(codec, samples, extra));
+  }
+  // The bank created with `mode` has one sample per member in `format`:
+  // PCM16 holding the member's decode, or kept compressed holding its data.
+  void expectSamples(const Bytes &bank, KREL_MODE mode, const std::vector<Member> &members,
+                     KREL_SOUND_FORMAT format) {
+    renew();
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+    SoundI *parent = create(bank, mode);
+    ASSERT_NE(parent, nullptr);
+    int count = 0;
+    ASSERT_EQ(parent->getNumSubSounds(&count), KREL_OK);
+    ASSERT_EQ(count, static_cast<int>(members.size()));
+    for (size_t i = 0; i < members.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Member &m = members[i];
+      SoundI *sub = nullptr;
+      ASSERT_EQ(parent->getSubSound(static_cast<int>(i), &sub), KREL_OK);
+      EXPECT_EQ(sub->mFormat, format);
+      EXPECT_EQ((sub->mMode & KREL_MODE_KEEP_COMPRESSED) != 0, format != KREL_SOUND_FORMAT_PCM16);
+      EXPECT_EQ(sub->mChannels, m.channels);
+      EXPECT_EQ(sub->mLength, m.frames());
+      if (format == KREL_SOUND_FORMAT_PCM16) {
+        EXPECT_EQ(firstDifference(pcmOf(sub), m.pcm), -1);
+      } else {
+        EXPECT_EQ(data(sub, static_cast<uint32_t>(m.coded.size())), m.coded);
+      }
+    }
+    release();
+  }
+  // The bank as a stream decodes each member selected, in turn, as its
+  // source's decode widened to the widest member.
+  void expectStream(const Bytes &bank, const std::vector<Member> &members) {
+    renew();
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+    SoundI *parent = create(bank, KREL_MODE_STREAM);
+    ASSERT_NE(parent, nullptr);
+    int widest = 0;
+    for (const Member &m : members) widest = std::max(widest, m.channels);
+    std::vector<Bytes> expected;
+    std::vector<uint32_t> lengths;
+    std::vector<int> channels;
+    std::vector<int> order;
+    for (const Member &m : members) {
+      expected.push_back(widened(bytesOf(m.pcm), m.channels, widest));
+      lengths.push_back(m.frames());
+      channels.push_back(m.channels);
+      order.insert(order.begin(), static_cast<int>(order.size()));
+    }
+    order.push_back(order.front());
+    expectSelections(parent, expected, lengths, channels, widest, order);
+    release();
   }
   // What the mix writes for member `index` of the bank created with `mode`,
   // played from its start (through its loop `loops` more times) for long
@@ -1432,11 +1502,11 @@ class KrelQpk5Mix : public KrelQpk5BankStream {
   // The stereo frames the mix should write for the member: its frames to
   // the loop end, the loop `loops` more times, then the rest; mono on the
   // left only.
-  static std::vector<int16_t> expectedMix(const Member &m, int loops) {
+  static std::vector<int16_t> expectedMix(const Member &m) {
     const uint32_t end = m.loopEnd ? m.loopEnd : m.frames() - 1;
     std::vector<uint32_t> order;
     for (uint32_t f = 0; f <= end; ++f) order.push_back(f);
-    for (int pass = 0; pass < loops; ++pass) {
+    for (int pass = 0; pass < m.loops; ++pass) {
       for (uint32_t f = m.loopStart; f <= end; ++f) order.push_back(f);
     }
     for (uint32_t f = end + 1; f < m.frames(); ++f) order.push_back(f);
@@ -1450,11 +1520,11 @@ class KrelQpk5Mix : public KrelQpk5BankStream {
   }
   // The member kept compressed plays as the decoded member plays, and past
   // the voice's ramp-in as the source's decode, with silence after its end.
-  void expectKeptPlaysAsDecode(const Bytes &bank, int index, const Member &m, int loops) {
-    const std::vector<int16_t> want = expectedMix(m, loops);
+  void expectKeptPlaysAsDecode(const Bytes &bank, int index, const Member &m) {
+    const std::vector<int16_t> want = expectedMix(m);
     const size_t frames = want.size() / 2;
-    const std::vector<int16_t> kept = playMember(bank, KREL_MODE_KEEP_COMPRESSED, index, frames, loops);
-    const std::vector<int16_t> decoded = playMember(bank, 0, index, frames, loops);
+    const std::vector<int16_t> kept = playMember(bank, KREL_MODE_KEEP_COMPRESSED, index, frames, m.loops);
+    const std::vector<int16_t> decoded = playMember(bank, 0, index, frames, m.loops);
     ASSERT_GE(kept.size(), want.size() + 2u * kBlock);
     long first = -1;
     for (size_t i = 2u * DSPConnectionI::kRampFrames; i < want.size() && first < 0; ++i) {
@@ -1468,79 +1538,105 @@ class KrelQpk5Mix : public KrelQpk5BankStream {
   }
 };
 
-// An IMA ADPCM bank and an MPEG bank, each with a mono and a stereo member
-// and a member that loops.
-TEST_F(KrelQpk5Mix, AdpcmAndMpegMembersKeptCompressedPlayAsTheirDecode) {
-  struct Case {
-    const char *what;
-    int codec;
-    KREL_SOUND_FORMAT kept;
+// One bank per format, of a mono and a stereo member where the format has
+// both (IMA ADPCM and MPEG with members that loop), each member the same
+// as its source's decode: as a sample decoded at creation, as a stream,
+// and as a sample kept compressed (PCM and VAG are decoded at creation
+// even then; the others play through the mix on the decoder units).
+class KrelQpk5Matrix : public KrelQpk5Mix, public ::testing::WithParamInterface<std::string> {
+ protected:
+  struct Row {
+    KREL_SOUND_FORMAT kept;  // kept compressed; PCM16 = decoded at creation
+    Bytes bank;
     std::vector<Member> members;
-    std::string extra;
+    bool playedElsewhere = false;  // its mix is another test's
   };
-  std::vector<Case> cases;
-  const auto adpcm = [](int blocks, int channels, uint32_t seed, uint32_t loopStart, uint32_t loopEnd) {
-    Member m{channels, {}, adpcmBlocks(blocks, channels, seed), loopStart, loopEnd};
-    m.pcm = samplesOf(wavAdpcm(m.coded, channels));
-    return m;
-  };
-  cases.push_back({"ima adpcm", 7, KREL_SOUND_FORMAT_IMAADPCM,
-                   {adpcm(5, 1, 7, 0, 0), adpcm(6, 2, 9, 0, 0), adpcm(6, 2, 3, 100, 250), adpcm(4, 1, 11, 70, 200)},
-                   ""});
-  std::string dir;
-  if (haveTool("ffmpeg")) {
-    dir = makeTempDir();
-    // At 44100 Hz the frames are 417 and 418 bytes, stored padded (which
-    // only frames without the bit reservoir survive).
-    Member mono{1, {}, {}}, stereo{2, {}, {}};
-    for (Member *m : {&mono, &stereo}) {
-      const Bytes mp3 = encodeMp3(m->channels, dir, 44100, true);
-      m->pcm = samplesOf(mpegReference(mp3));
-      m->coded = bankFrames(mp3, dir);
-      EXPECT_GT(m->coded.size(), mp3.size());
+  // The row of the format; false when a tool it needs is missing.
+  bool makeRow(const std::string &format, Row *row) {
+    if (format == "pcm") {
+      const Bytes mono = ramp16(300, 1, 1), stereo = ramp16(200, 2, 2);
+      row->members = {{1, samplesOf(mono), mono}, {2, samplesOf(stereo), stereo}};
+      row->kept = KREL_SOUND_FORMAT_PCM16;
+      row->bank = memberBank(2, row->members, "");
+    } else if (format == "ima_adpcm") {
+      const auto adpcm = [](int blocks, int channels, uint32_t seed, uint32_t loopStart, uint32_t loopEnd) {
+        Member m{channels, {}, adpcmBlocks(blocks, channels, seed), loopStart, loopEnd, loopEnd ? 2 : 0};
+        m.pcm = samplesOf(wavAdpcm(m.coded, channels));
+        return m;
+      };
+      // Loops from inside a block; the stereo member's data is followed by
+      // alignment.
+      row->members = {adpcm(5, 1, 7, 0, 0), adpcm(6, 2, 9, 0, 0), adpcm(6, 2, 3, 100, 250), adpcm(4, 1, 11, 70, 200)};
+      row->kept = KREL_SOUND_FORMAT_IMAADPCM;
+      row->bank = memberBank(7, row->members, "");
+    } else if (format == "vag") {
+      const Bytes mono = vagLines(8, 5), left = vagLines(10, 3), right = vagLines(10, 4);
+      Bytes stereo;
+      for (int l = 0; l < 10; ++l) {
+        stereo.insert(stereo.end(), left.begin() + l * 16, left.begin() + l * 16 + 16);
+        stereo.insert(stereo.end(), right.begin() + l * 16, right.begin() + l * 16 + 16);
+      }
+      std::vector<int16_t> both;
+      const std::vector<int16_t> l = samplesOf(vagReference(left)), r = samplesOf(vagReference(right));
+      for (size_t f = 0; f < l.size() && f < r.size(); ++f) both.insert(both.end(), {l[f], r[f]});
+      row->members = {{1, samplesOf(vagReference(mono)), mono}, {2, both, stereo}};
+      row->kept = KREL_SOUND_FORMAT_PCM16;
+      row->bank = memberBank(8, row->members, "");
+    } else if (format == "mpeg") {
+      if (!haveTool("ffmpeg")) return false;
+      // At 44100 Hz the frames are 417 and 418 bytes, stored padded (which
+      // only frames without the bit reservoir survive).
+      const std::string dir = makeTempDir();
+      row->members = {{1, {}, {}}, {2, {}, {}}};
+      for (Member &m : row->members) {
+        const Bytes mp3 = encodeMp3(m.channels, dir, 44100, true);
+        m.pcm = samplesOf(mpegReference(mp3));
+        m.coded = bankFrames(mp3, dir);
+        EXPECT_GT(m.coded.size(), mp3.size());
+      }
+      std::filesystem::remove_all(dir);
+      row->members.push_back(row->members[1]);
+      row->members.back().loops = 1;  // the whole member once more
+      row->kept = KREL_SOUND_FORMAT_MPEG;
+      row->bank = memberBank(11, row->members, "\"version\":1");
+    } else if (format == "vorbis") {
+      Member m{2, {}, {}};
+      uint32_t frames = 0;
+      row->bank = vorbisBank(&m.coded, &frames, false);
+      m.pcm = samplesOf(headerlessDecode(m.coded));
+      EXPECT_GE(m.pcm.size(), 2u * frames);
+      m.pcm.resize(2u * frames);
+      row->members = {m};
+      row->kept = KREL_SOUND_FORMAT_VORBIS;
+      row->playedElsewhere = true;  // VorbisBankSamplesKeptCompressedPlayAsTheirDecode
     }
-    cases.push_back({"mpeg", 11, KREL_SOUND_FORMAT_MPEG, {mono, stereo, stereo}, "\"version\":1"});
+    return !row->members.empty();
   }
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> samples;
-    for (const Member &m : c.members) {
-      const std::string loop = m.loopEnd ? "{\"type\":3,\"start\":" + std::to_string(m.loopStart) +
-                                               ",\"end\":" + std::to_string(m.loopEnd) + "}"
-                                         : "";
-      samples.push_back(sampleJson(m.coded, m.channels - 1, 8, loop, m.frames()));
-    }
-    mData.push_back(writeBank(bankJson(c.codec, samples, c.extra)));
-    const Bytes &bank = mData.back();
-    // Created kept compressed, each member holds its coded data; decoded,
-    // its source's decode.
-    renew();
-    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
-    SoundI *kept = create(bank, KREL_MODE_KEEP_COMPRESSED);
-    SoundI *decoded = create(bank, 0);
-    ASSERT_TRUE(kept && decoded);
-    for (size_t i = 0; i < c.members.size(); ++i) {
-      SCOPED_TRACE(i);
-      const Member &m = c.members[i];
-      SoundI *sub = nullptr;
-      ASSERT_EQ(kept->getSubSound(static_cast<int>(i), &sub), KREL_OK);
-      EXPECT_EQ(sub->mFormat, c.kept);
-      EXPECT_TRUE(sub->mMode & KREL_MODE_KEEP_COMPRESSED);
-      EXPECT_EQ(sub->mLength, m.frames());
-      EXPECT_EQ(data(sub, static_cast<uint32_t>(m.coded.size())), m.coded);
-      ASSERT_EQ(decoded->getSubSound(static_cast<int>(i), &sub), KREL_OK);
-      EXPECT_EQ(sub->mFormat, KREL_SOUND_FORMAT_PCM16);
-      EXPECT_EQ(firstDifference(pcmOf(sub), m.pcm), -1);
-    }
-    release();
-    for (size_t i = 0; i < c.members.size(); ++i) {
-      SCOPED_TRACE(i);
-      const Member &m = c.members[i];
-      expectKeptPlaysAsDecode(bank, static_cast<int>(i), m, i >= 2 ? 2 : 0);
-    }
+};
+
+TEST_P(KrelQpk5Matrix, EachMemberIsItsSourcesDecodeAsSampleStreamAndCompressedSample) {
+  Row row;
+  if (!makeRow(GetParam(), &row)) GTEST_SKIP() << "ffmpeg";
+  ASSERT_FALSE(HasFailure());
+  {
+    SCOPED_TRACE("sample");
+    expectSamples(row.bank, 0, row.members, KREL_SOUND_FORMAT_PCM16);
   }
-  if (!dir.empty()) std::filesystem::remove_all(dir);
+  {
+    SCOPED_TRACE("stream");
+    expectStream(row.bank, row.members);
+  }
+  SCOPED_TRACE("compressed sample");
+  expectSamples(row.bank, KREL_MODE_KEEP_COMPRESSED, row.members, row.kept);
+  if (row.kept == KREL_SOUND_FORMAT_PCM16 || row.playedElsewhere) return;
+  for (size_t i = 0; i < row.members.size(); ++i) {
+    SCOPED_TRACE(i);
+    expectKeptPlaysAsDecode(row.bank, static_cast<int>(i), row.members[i]);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, KrelQpk5Matrix, ::testing::Values("pcm", "ima_adpcm", "vag", "mpeg", "vorbis"),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
 }  // namespace
 }  // namespace Krel
