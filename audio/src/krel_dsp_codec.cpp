@@ -1,5 +1,6 @@
 #include "audio/src/krel_dsp_codec.h"
 
+#include "audio/src/krel_codec_qpk.h"
 #include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_dsp_codecpool.h"
 #include "audio/src/krel_memory.h"
@@ -506,6 +507,8 @@ KREL_RESULT DSPCodecADPCM::prepareCodec(const Codec &source, const KREL_CODEC_WA
   mWav.mBlockBuffer = static_cast<uint8_t *>(mPool->sharedBlock);
   mWav.mBlockBytes = blockBytes;
   mWav.mAdpcmSamplesPerBlock = samplesPerBlock;
+  mWav.mUnitInterleaved = source.mDescription.construct == CodecQPK::construct &&
+                          !static_cast<const CodecQPK &>(source).wavStereoLayout(mSourceSubSound);
   mWav.mSamplesPerBlock = static_cast<uint32_t>(samplesPerBlock);
   mWav.mPcmBufferBytes = static_cast<uint32_t>(pcmBytes);
   // The codec delivers PCM16: its seeks count the samples to skip so.
