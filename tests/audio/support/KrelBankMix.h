@@ -3,7 +3,7 @@
 // non-real-time WAV writer, against what they should decode to.
 // Invariants (BankMixFixture): those of SystemFixture; mSystem is either
 // a system with every sound in mSounds its own, or null after release();
-// mDir holds the last mix written.
+// mDir is where the last mix was written.
 #ifndef KREL_BANK_MIX_H
 #define KREL_BANK_MIX_H
 
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,12 @@ class BankMixFixture : public SystemFixture {
     ASSERT_EQ(mSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
   }
   // Releases the sounds and the system (completing the file) and returns
-  // what the writer wrote.
+  // what the writer wrote; the file goes.
   std::vector<int16_t> finish() {
     release();
-    return wavWriterSamples(mDir + "/mix.wav");
+    std::vector<int16_t> out = wavWriterSamples(mDir + "/mix.wav");
+    std::filesystem::remove_all(mDir);
+    return out;
   }
   // Releases the sounds and the system.
   void release() {
