@@ -803,6 +803,11 @@ const uint8_t *CodecQPK::formatHeader(int subSound) const {
   return mFullHeaders[subSound];
 }
 
+bool CodecQPK::wavStereoLayout(int subSound) const {
+  if (subSound < 0 || subSound >= mExposed || !mBlock) return true;
+  return (le32(formatHeader(subSound) + H_FLAGS) & SAMPLE_IMA_WAV_STEREO) != 0;
+}
+
 KREL_RESULT CodecQPK::getSampleInfo(int subSound, KREL_CODEC_WAVEFORMAT *out, bool withBytes) {
   if (!out || subSound < 0 || subSound >= mExposed || !mBlock) return KREL_ERR_INVALID_PARAM;
   std::memset(out, 0, sizeof(*out));

@@ -99,6 +99,9 @@ class CodecQPK : public Codec {
   // The full header that holds the sub-sound's format (sample 0's in a
   // compact bank) and its sample flags.
   const uint8_t *formatHeader(int subSound) const;
+  // False when the sub-sound's stereo IMA ADPCM blocks are interleaved in
+  // 2-byte units per channel rather than as the WAV codec's are.
+  bool wavStereoLayout(int subSound) const;
   bool checkInvariants() const;
 
   uint8_t mOutCheck = 0;

@@ -452,7 +452,7 @@ KREL_RESULT readAdpcm(CodecWav *wav, void *buffer, uint32_t bytes, uint32_t *rea
   KREL_RESULT decoded;
   if (channels == 1) {
     decoded = IMAAdpcm_DecodeMono(wav->mBlockBuffer, wav->mBlockBytes, out, samples, 1);
-  } else if (channels == 2) {
+  } else if (channels == 2 && !wav->mUnitInterleaved) {
     decoded = IMAAdpcm_DecodeStereo(wav->mBlockBuffer, wav->mBlockBytes, out, samples);
   } else {
     decoded = IMAAdpcm_DecodeMulti(wav->mBlockBuffer, wav->mBlockBytes, out, samples, channels);

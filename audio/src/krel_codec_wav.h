@@ -98,6 +98,9 @@ class CodecWav : public Codec {
   int32_t mSyncPointCount = 0;
   NamedSyncPoint *mSyncPoints = nullptr;
   int32_t mAdpcmSamplesPerBlock = 0;
+  // Stereo IMA ADPCM blocks in 2-byte units per channel (bank data), read
+  // as the multichannel layout.
+  bool mUnitInterleaved = false;
   WaveFormatHeader mOutputHeader = {};
   WaveFormatHeader mUnitHeader = {};
   WaveFormatHeader *mFmtHeader = nullptr;

@@ -1,5 +1,6 @@
 #include "audio/src/krel_dsp_codec.h"
 
+#include "audio/src/krel_codec_qpk.h"
 #include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_dsp_codecpool.h"
 #include "audio/src/krel_memory.h"
@@ -486,7 +487,10 @@ KREL_RESULT DSPCodecADPCM::prepareCodec(const Codec &source, const KREL_CODEC_WA
     samplesPerBlock = static_cast<const CodecRaw &>(source).mAdpcmSamplesPerBlock;
   }
   if (samplesPerBlock <= 0) samplesPerBlock = CodecRaw::kAdpcmSamplesPerBlock;
-  if (!blockBytes) blockBytes = CodecRaw::kAdpcmBlockBytes * static_cast<uint32_t>(channels);
+  // A bank's block size is its widest member's; each member's blocks are
+  // 36 bytes per channel of its own.
+  const bool bank = source.mType == KREL_SOUND_TYPE_QPK;
+  if (!blockBytes || bank) blockBytes = CodecRaw::kAdpcmBlockBytes * static_cast<uint32_t>(channels);
   const uint64_t pcmBytes = static_cast<uint64_t>(samplesPerBlock) * static_cast<uint32_t>(channels) * 2u;
   if (!mPool || !mPool->sharedBlock || !mWav.mPcmBuffer || blockBytes > DSPCodecPool::kSharedBlockBytes ||
       pcmBytes > mPcmCapacity || !IMAAdpcm_BlockFits(channels, blockBytes, samplesPerBlock)) {
@@ -503,11 +507,20 @@ KREL_RESULT DSPCodecADPCM::prepareCodec(const Codec &source, const KREL_CODEC_WA
   mWav.mBlockBuffer = static_cast<uint8_t *>(mPool->sharedBlock);
   mWav.mBlockBytes = blockBytes;
   mWav.mAdpcmSamplesPerBlock = samplesPerBlock;
+  mWav.mUnitInterleaved = source.mDescription.construct == CodecQPK::construct &&
+                          !static_cast<const CodecQPK &>(source).wavStereoLayout(mSourceSubSound);
   mWav.mSamplesPerBlock = static_cast<uint32_t>(samplesPerBlock);
   mWav.mPcmBufferBytes = static_cast<uint32_t>(pcmBytes);
   // The codec delivers PCM16: its seeks count the samples to skip so.
   mWaveFormat.format = KREL_SOUND_FORMAT_PCM16;
   mWaveFormat.frameBytes = static_cast<int32_t>(blockBytes);
+  if (bank) {
+    // A member is whole blocks; what follows up to the next member's start
+    // is alignment. Seeks scale by these lengths, so they land on blocks.
+    const uint32_t blocks = mWaveFormat.lengthInBytes / blockBytes;
+    mWaveFormat.lengthInBytes = blocks * blockBytes;
+    mWaveFormat.lengthInSamples = blocks * static_cast<uint32_t>(samplesPerBlock);
+  }
   return KREL_OK;
 }
 

@@ -1,13 +1,18 @@
-// The DSP codec units under untrusted input: an MPEG or IMA ADPCM WAV file
-// opened as a compressed sample, its data played by a unit of the system's
-// pool through the record's read, with loop points, a loop count, a length
-// and seeks the input chooses. Input layout: byte 0 bit 0 picks IMA ADPCM
-// (else MPEG), bit 1 loops, bit 2 seeks while playing, bits 4-7 the loop
-// count (15: endless); bytes 1-2 the loop start, 3-4 the loop length, 5-6
-// the seek target (x 8), 7 the blocks between seeks, 8-9 the length the
-// voice sets (0: the sound's); the rest is the file. Each input plays
+// The DSP codec units under untrusted input: an MPEG or IMA ADPCM WAV file,
+// or a member of a QPK5 or QPK4 bank, opened as a compressed sample, its
+// data played by a unit of the system's pool through the record's read,
+// with loop points, a loop count, a length and seeks the input chooses.
+// Input layout: byte 0 bit 0 picks IMA ADPCM (else MPEG), bit 1 loops,
+// bit 2 seeks while playing, bit 3 makes the file a bank (QPK4 when byte 7
+// bit 7 is set, else QPK5) whose member byte 1 / 2 (modulo the count)
+// plays, bits 4-7 the loop count (15: endless); bytes 1-2 the loop start,
+// 3-4 the loop length, 5-6 the seek target (x 8), 7 the blocks between
+// seeks, 8-9 the length the voice sets (0: the sound's); the rest is the
+// file. Each input plays
 // blocks until the unit reports the end or a bound, checking the unit's
 // and pool's invariants and that no block is longer than asked.
+#include "audio/src/krel_codec_qpk.h"
+#include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_dsp_codec.h"
 #include "audio/src/krel_dsp_codecpool.h"
 #include "audio/src/krel_systemi.h"
@@ -69,20 +74,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   Host &h = host();
   const bool adpcm = data[0] & 1;
+  const bool bank = data[0] & 8;
   const std::vector<uint8_t> bytes(data + kHeader, data + size);
   Codec *source = nullptr;
   const KREL_CODEC_DESCRIPTION_EX *description = adpcm ? CodecWav::getDescription() : CodecMPEG::getDescription();
+  if (bank) description = (data[7] & 0x80) ? CodecQPK::getDescription() : CodecQPK5::getDescription();
   if (openCodec(description, bytes, KREL_MODE_KEEP_COMPRESSED, nullptr, h.graph.get(), &source) != KREL_OK) {
     return 0;
   }
   DSPCodecPool &pool = adpcm ? h.adpcm : h.mpeg;
   DSPCodec *unit = pool.units[data[1] % kUnits];
-  const KREL_CODEC_WAVEFORMAT format = *source->mState.waveFormats;
-  // The sample keeps the bytes from the data offset on, as far as the file has them.
-  const uint32_t from = source->mDataOffset < bytes.size() ? source->mDataOffset : 0;
+  KREL_CODEC_WAVEFORMAT format = {};
+  if (!bank) format = *source->mState.waveFormats;
+  // The sample keeps the bytes from the data offset (a member's start) on,
+  // as far as the file has them.
+  uint32_t from = source->mDataOffset < bytes.size() ? source->mDataOffset : 0;
+  int member = 0;
+  if (bank) {
+    const int count = source->mState.subSoundCount;
+    member = count > 0 ? (data[1] / kUnits) % count : 0;
+    uint32_t at = 0;
+    if (source->mDescription.getWaveFormat(&source->mState, member, &format) != KREL_OK ||
+        source->setPosition(member, 0, KREL_TIMEUNIT_RAWBYTES) != KREL_OK || source->mFile->tell(&at) != KREL_OK ||
+        at > bytes.size()) {
+      source->release();
+      return 0;
+    }
+    from = at;
+  }
   const uint32_t available = static_cast<uint32_t>(bytes.size()) - from;
   const uint32_t kept = format.lengthInBytes < available ? format.lengthInBytes : available;
-  const KREL_RESULT set = unit->setData(bytes.data() + from, kept, format, *source);
+  const KREL_RESULT set = unit->setData(bytes.data() + from, kept, format, *source, member);
   if (set == KREL_OK) {
     ResamplerControl &c = *unit->control;
     const int channels = format.channels;

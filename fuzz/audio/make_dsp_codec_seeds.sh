@@ -33,3 +33,29 @@ seed mpeg_loop_twice_seeks "$tmp/cbr.mp3" $((0x26)) 100 1000 300 2 0
 seed mpeg_lsf_endless_loop "$tmp/lsf.mp3" $((0xF2)) 0 700 0 0 0
 seed adpcm_mono_loop "$tmp/ima_mono.wav" $((0x13)) 50 333 0 0 0
 seed adpcm_stereo_seeks_short "$tmp/ima_stereo.wav" $((0x05)) 0 0 120 3 2000
+# Banks (flag bit 3; byte 7 bit 7 picks QPK4; the loop start / 2 picks
+# the member): IMA ADPCM blocks of the
+# writers' encoder, mono and stereo members; MPEG frames padded as a QPK5
+# bank keeps them.
+sox "$tmp/m22.wav" -t raw "$tmp/m22.raw"
+sox "$tmp/s44.wav" -t raw "$tmp/s44.raw"
+python3 tests/tools/qpk4_writer.py ima "$tmp/m22.raw" 1 wav "$tmp/m.adpcm"
+python3 tests/tools/qpk4_writer.py ima "$tmp/s44.raw" 2 units "$tmp/s.adpcm"
+python3 tests/tools/qpk5_writer.py pad-frames "$tmp/cbr.mp3" "$tmp/cbr_padded.mp3"
+cat > "$tmp/q5.json" <<JSON
+{"codec": 7, "samples": [{"channel_code": 0, "frequency_code": 5, "data_file": "$tmp/m.adpcm", "length": 3264},
+                         {"channel_code": 1, "frequency_code": 8, "data_file": "$tmp/s.adpcm", "length": 4416}]}
+JSON
+cat > "$tmp/q5mpeg.json" <<JSON
+{"codec": 11, "samples": [{"channel_code": 1, "frequency_code": 8, "data_file": "$tmp/cbr_padded.mp3", "length": 4410}]}
+JSON
+cat > "$tmp/q4.json" <<JSON
+{"samples": [{"flags": 4194304, "channels": 1, "frequency": 22050, "data_file": "$tmp/m.adpcm"},
+             {"flags": 4194304, "channels": 2, "data_file": "$tmp/s.adpcm"}]}
+JSON
+python3 tests/tools/qpk5_writer.py "$tmp/q5.json" "$tmp/q5.qpk5"
+python3 tests/tools/qpk5_writer.py "$tmp/q5mpeg.json" "$tmp/q5mpeg.qpk5"
+python3 tests/tools/qpk4_writer.py bank "$tmp/q4.json" "$tmp/q4.qpk"
+seed qpk5_adpcm_stereo_loop_seeks "$tmp/q5.qpk5" $((0x2F)) 102 150 40 2 0
+seed qpk5_mpeg_loop "$tmp/q5mpeg.qpk5" $((0x1A)) 0 2000 0 0 0
+seed qpk4_adpcm_units_seeks "$tmp/q4.qpk" $((0x0D)) 2 0 70 $((0x82)) 0

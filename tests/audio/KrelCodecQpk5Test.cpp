@@ -3,7 +3,9 @@
 // sub-sounds against a reference decode of the same data (PCM as stored,
 // IMA ADPCM by ffmpeg, VAG and MPEG by the engine's own file codecs, Vorbis
 // by the header-less codec), widening, seeks, inclusion lists, sync
-// points, compressed samples and the shared headers.
+// points, compressed samples and the shared headers; and, through the
+// system, every format's members as samples, streams and compressed
+// samples played through the mix, each against its source's decode.
 #include "audio/src/krel_codec_qpk5.h"
 
 #include "audio/src/krel_codec_mpeg.h"
@@ -20,6 +22,7 @@
 #include "audio/src/krel_sample_software.h"
 #include "audio/src/krel_stream.h"
 
+#include "support/KrelBankMix.h"
 #include "support/KrelCodecHarness.h"
 #include "support/KrelFakeCelt.h"
 #include "support/KrelSystemFixture.h"
@@ -587,13 +590,27 @@ TEST_F(KrelCodecQpk5, VagSubSoundsDecodeAsTheVagCodecDecodesTheirLines) {
 
 // MPEG
 
-// An MP3 of 384-byte frames (48 kHz, 128 kbit/s), without Xing frame or tags.
-Bytes encodeMp3(int channels, const std::string &dir) {
-  const std::string path = dir + "/m" + std::to_string(channels) + ".mp3";
+// An MP3 at 128 kbit/s (384-byte frames at 48 kHz), without Xing frame or
+// tags; without the bit reservoir when `independent` (each frame holds all
+// its own data, so that its frames may be padded).
+Bytes encodeMp3(int channels, const std::string &dir, int rate = 48000, bool independent = false) {
+  const std::string path =
+      dir + "/m" + std::to_string(channels) + "_" + std::to_string(rate) + (independent ? "i" : "") + ".mp3";
   EXPECT_TRUE(runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=f=" + std::to_string(300 * channels) +
-                         ":d=0.4 -ar 48000 -ac " + std::to_string(channels) +
-                         " -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -write_id3v1 0 " + path));
+                         ":d=0.4 -ar " + std::to_string(rate) + " -ac " + std::to_string(channels) +
+                         " -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -write_id3v1 0 " +
+                         (independent ? "-reservoir 0 " : "") + path));
   return readFileBytes(path);
+}
+
+// The MP3's frames as a bank stores them, each layer III frame padded to
+// 4 bytes.
+Bytes bankFrames(const Bytes &mp3, const std::string &dir) {
+  const std::string in = dir + "/plain.mp3", out = dir + "/padded.mp3";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
+  const std::string writer = std::string(VYX_TESTS_SOURCE_DIR) + "/tools/qpk5_writer.py";
+  EXPECT_TRUE(runCommand("python3 " + writer + " pad-frames " + in + " " + out));
+  return readFileBytes(out);
 }
 
 Bytes mpegReference(const Bytes &mp3) {
@@ -960,19 +977,8 @@ TEST_F(KrelCodecQpk5, AnOpenWaitingOnAFailedCreatorFailsWithItsResult) {
 
 // Through the system: a bank is a parent whose sub-sounds are samples of
 // each sample's data, decoded or kept compressed.
-class KrelQpk5System : public SystemFixture {
+class KrelQpk5System : public BankMixFixture {
  protected:
-  SoundI *create(const Bytes &bank, KREL_MODE mode) {
-    KREL_SOUND_CREATE_INFO info = {};
-    info.size = sizeof info;
-    info.length = static_cast<uint32_t>(bank.size());
-    SoundI *sound = nullptr;
-    EXPECT_EQ(mSystem->createSound(reinterpret_cast<const char *>(bank.data()), KREL_MODE_FROM_MEMORY | mode, &info,
-                                   &sound),
-              KREL_OK);
-    if (sound) mSounds.push_back(sound);
-    return sound;
-  }
   // Waits until the worker is done with the sound (a played stream says
   // it plays); its open-state result.
   static KREL_RESULT settle(SoundI *sound) {
@@ -998,43 +1004,6 @@ class KrelQpk5System : public SystemFixture {
     if (sound) mSounds.push_back(sound);
     return sound;
   }
-  static Bytes data(SoundI *sub, uint32_t bytes) {
-    void *p = nullptr;
-    uint32_t got = 0;
-    EXPECT_EQ(sub->lock(0, bytes, &p, nullptr, &got, nullptr), KREL_OK);
-    Bytes out(static_cast<uint8_t *>(p), static_cast<uint8_t *>(p) + got);
-    sub->unlock(p, nullptr, got, 0);
-    return out;
-  }
-  // The system on the non-real-time WAV writer at 44100 Hz stereo: each
-  // update mixes one block of kBlock frames into the file.
-  static constexpr uint32_t kBlock = 1024;
-  void initWavWriter() {
-    mDir = makeTempDir();
-    ASSERT_EQ(mSystem->setOutput(5), KREL_OK);
-    ASSERT_EQ(static_cast<OutputWavWriterNRT *>(mSystem->output())->setFileName((mDir + "/mix.wav").c_str()),
-              KREL_OK);
-    ASSERT_EQ(mSystem->setSoftwareFormat(44100, KREL_SOUND_FORMAT_PCM16, 8), KREL_OK);
-    ASSERT_EQ(mSystem->setDSPBufferSize(kBlock, 4), KREL_OK);
-    ASSERT_EQ(mSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr), KREL_OK);
-  }
-  // Releases the sounds and the system (completing the file) and returns
-  // what the writer wrote.
-  std::vector<int16_t> finish() {
-    for (SoundI *s : mSounds) EXPECT_EQ(s->release(1), KREL_OK);
-    mSounds.clear();
-    EXPECT_EQ(mSystem->release(), KREL_OK);
-    mSystem = nullptr;
-    return wavWriterSamples(mDir + "/mix.wav");
-  }
-  void mix(int updates) {
-    for (int i = 0; i < updates; ++i) ASSERT_EQ(mSystem->update(), KREL_OK);
-  }
-  void releaseSound(SoundI *sound) {
-    mSounds.erase(std::remove(mSounds.begin(), mSounds.end(), sound), mSounds.end());
-    EXPECT_EQ(sound->release(1), KREL_OK);
-  }
-  std::string mDir;
 };
 
 // A Vorbis bank whose last sub-sound is the test stream with its set-up
@@ -1049,14 +1018,6 @@ Bytes vorbisBank(Bytes *packets, uint32_t *frames, bool chunkless) {
   if (chunkless) samples.push_back(sampleJson(Bytes(64, 0), 1, 8, "", 10));
   samples.push_back(sampleJson(*packets, 1, 8, vorbisSetupChunk(e, 0xC0FFEE, offsets), *frames));
   return writeBank(bankJson(15, samples, "\"version\":0,\"codec_version\":0"));
-}
-
-// The 16-bit frames of a sub-sound decoded at creation.
-std::vector<int16_t> pcmOf(SoundI *sub) {
-  const SampleSoftware *sample = static_cast<SampleSoftware *>(sub->asSample());
-  if (!sample || !sample->mData) return {};
-  const int16_t *data = static_cast<const int16_t *>(sample->mData);
-  return std::vector<int16_t>(data, data + sample->mLengthBytes / 2);
 }
 
 // A header's length alone never sizes a bank's memory: a later sample
@@ -1517,6 +1478,174 @@ TEST_F(KrelQpk5System, ANonblockingBankThatFailsPartWayReleasesCleanly) {
     EXPECT_EQ(bank->release(1), KREL_OK);
   }
 }
+
+// Bank members played through the mix at unity: kept compressed on the
+// decoder units, or decoded at creation, against their sources' decodes.
+class KrelQpk5Mix : public KrelQpk5BankStream {
+ protected:
+  // A bank of the members (at 44100 Hz, with their loop chunks).
+  static Bytes memberBank(int codec, const std::vector<Member> &members, const std::string &extra) {
+    std::vector<std::string> samples;
+    for (const Member &m : members) {
+      const std::string loop = m.loopEnd ? "{\"type\":3,\"start\":" + std::to_string(m.loopStart) +
+                                               ",\"end\":" + std::to_string(m.loopEnd) + "}"
+                                         : "";
+      samples.push_back(sampleJson(m.coded, m.channels - 1, 8, loop, m.frames()));
+    }
+    return writeBank(bankJson(codec, samples, extra));
+  }
+  // The bank created with `mode` has one sample per member in `format`:
+  // PCM16 holding the member's decode, or kept compressed holding its data.
+  void expectSamples(const Bytes &bank, KREL_MODE mode, const std::vector<Member> &members,
+                     KREL_SOUND_FORMAT format) {
+    renew();
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+    SoundI *parent = create(bank, mode);
+    ASSERT_NE(parent, nullptr);
+    int count = 0;
+    ASSERT_EQ(parent->getNumSubSounds(&count), KREL_OK);
+    ASSERT_EQ(count, static_cast<int>(members.size()));
+    for (size_t i = 0; i < members.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Member &m = members[i];
+      SoundI *sub = nullptr;
+      ASSERT_EQ(parent->getSubSound(static_cast<int>(i), &sub), KREL_OK);
+      EXPECT_EQ(sub->mFormat, format);
+      EXPECT_EQ((sub->mMode & KREL_MODE_KEEP_COMPRESSED) != 0, format != KREL_SOUND_FORMAT_PCM16);
+      EXPECT_EQ(sub->mChannels, m.channels);
+      EXPECT_EQ(sub->mLength, m.frames());
+      if (format == KREL_SOUND_FORMAT_PCM16) {
+        EXPECT_EQ(firstDifference(pcmOf(sub), m.pcm), -1);
+      } else {
+        EXPECT_EQ(data(sub, static_cast<uint32_t>(m.coded.size())), m.coded);
+      }
+    }
+    release();
+  }
+  // The bank as a stream decodes each member selected, in turn, as its
+  // source's decode widened to the widest member.
+  void expectStream(const Bytes &bank, const std::vector<Member> &members) {
+    renew();
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+    SoundI *parent = create(bank, KREL_MODE_STREAM);
+    ASSERT_NE(parent, nullptr);
+    int widest = 0;
+    for (const Member &m : members) widest = std::max(widest, m.channels);
+    std::vector<Bytes> expected;
+    std::vector<uint32_t> lengths;
+    std::vector<int> channels;
+    std::vector<int> order;
+    for (const Member &m : members) {
+      expected.push_back(widened(bytesOf(m.pcm), m.channels, widest));
+      lengths.push_back(m.frames());
+      channels.push_back(m.channels);
+      order.insert(order.begin(), static_cast<int>(order.size()));
+    }
+    order.push_back(order.front());
+    expectSelections(parent, expected, lengths, channels, widest, order);
+    release();
+  }
+};
+
+// One bank per format, of a mono and a stereo member where the format has
+// both (IMA ADPCM and MPEG with members that loop), each member the same
+// as its source's decode: as a sample decoded at creation, as a stream,
+// and as a sample kept compressed (PCM and VAG are decoded at creation
+// even then; the others play through the mix on the decoder units).
+class KrelQpk5Matrix : public KrelQpk5Mix, public ::testing::WithParamInterface<std::string> {
+ protected:
+  struct Row {
+    KREL_SOUND_FORMAT kept;  // kept compressed; PCM16 = decoded at creation
+    Bytes bank;
+    std::vector<Member> members;
+    bool playedElsewhere = false;  // its mix is another test's
+  };
+  // The row of the format; false when a tool it needs is missing.
+  bool makeRow(const std::string &format, Row *row) {
+    if (format == "pcm") {
+      const Bytes mono = ramp16(300, 1, 1), stereo = ramp16(200, 2, 2);
+      row->members = {{1, samplesOf(mono), mono}, {2, samplesOf(stereo), stereo}};
+      row->kept = KREL_SOUND_FORMAT_PCM16;
+      row->bank = memberBank(2, row->members, "");
+    } else if (format == "ima_adpcm") {
+      const auto adpcm = [](int blocks, int channels, uint32_t seed, uint32_t loopStart, uint32_t loopEnd) {
+        Member m{channels, {}, adpcmBlocks(blocks, channels, seed), loopStart, loopEnd, loopEnd ? 2 : 0};
+        m.pcm = samplesOf(wavAdpcm(m.coded, channels));
+        return m;
+      };
+      // Loops from inside a block; the stereo member's data is followed by
+      // alignment.
+      row->members = {adpcm(5, 1, 7, 0, 0), adpcm(6, 2, 9, 0, 0), adpcm(6, 2, 3, 100, 250), adpcm(4, 1, 11, 70, 200)};
+      row->kept = KREL_SOUND_FORMAT_IMAADPCM;
+      row->bank = memberBank(7, row->members, "");
+    } else if (format == "vag") {
+      const Bytes mono = vagLines(8, 5), left = vagLines(10, 3), right = vagLines(10, 4);
+      Bytes stereo;
+      for (int l = 0; l < 10; ++l) {
+        stereo.insert(stereo.end(), left.begin() + l * 16, left.begin() + l * 16 + 16);
+        stereo.insert(stereo.end(), right.begin() + l * 16, right.begin() + l * 16 + 16);
+      }
+      std::vector<int16_t> both;
+      const std::vector<int16_t> l = samplesOf(vagReference(left)), r = samplesOf(vagReference(right));
+      for (size_t f = 0; f < l.size() && f < r.size(); ++f) both.insert(both.end(), {l[f], r[f]});
+      row->members = {{1, samplesOf(vagReference(mono)), mono}, {2, both, stereo}};
+      row->kept = KREL_SOUND_FORMAT_PCM16;
+      row->bank = memberBank(8, row->members, "");
+    } else if (format == "mpeg") {
+      if (!haveTool("ffmpeg")) return false;
+      // At 44100 Hz the frames are 417 and 418 bytes, stored padded (which
+      // only frames without the bit reservoir survive).
+      const std::string dir = makeTempDir();
+      row->members = {{1, {}, {}}, {2, {}, {}}};
+      for (Member &m : row->members) {
+        const Bytes mp3 = encodeMp3(m.channels, dir, 44100, true);
+        m.pcm = samplesOf(mpegReference(mp3));
+        m.coded = bankFrames(mp3, dir);
+        EXPECT_GT(m.coded.size(), mp3.size());
+      }
+      std::filesystem::remove_all(dir);
+      row->members.push_back(row->members[1]);
+      row->members.back().loops = 1;  // the whole member once more
+      row->kept = KREL_SOUND_FORMAT_MPEG;
+      row->bank = memberBank(11, row->members, "\"version\":1");
+    } else if (format == "vorbis") {
+      Member m{2, {}, {}};
+      uint32_t frames = 0;
+      row->bank = vorbisBank(&m.coded, &frames, false);
+      m.pcm = samplesOf(headerlessDecode(m.coded));
+      EXPECT_GE(m.pcm.size(), 2u * frames);
+      m.pcm.resize(2u * frames);
+      row->members = {m};
+      row->kept = KREL_SOUND_FORMAT_VORBIS;
+      row->playedElsewhere = true;  // VorbisBankSamplesKeptCompressedPlayAsTheirDecode
+    }
+    return !row->members.empty();
+  }
+};
+
+TEST_P(KrelQpk5Matrix, EachMemberIsItsSourcesDecodeAsSampleStreamAndCompressedSample) {
+  Row row;
+  if (!makeRow(GetParam(), &row)) GTEST_SKIP() << "ffmpeg";
+  ASSERT_FALSE(HasFailure());
+  {
+    SCOPED_TRACE("sample");
+    expectSamples(row.bank, 0, row.members, KREL_SOUND_FORMAT_PCM16);
+  }
+  {
+    SCOPED_TRACE("stream");
+    expectStream(row.bank, row.members);
+  }
+  SCOPED_TRACE("compressed sample");
+  expectSamples(row.bank, KREL_MODE_KEEP_COMPRESSED, row.members, row.kept);
+  if (row.kept == KREL_SOUND_FORMAT_PCM16 || row.playedElsewhere) return;
+  for (size_t i = 0; i < row.members.size(); ++i) {
+    SCOPED_TRACE(i);
+    expectKeptPlaysAsDecode(row.bank, static_cast<int>(i), row.members[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KrelQpk5Matrix, ::testing::Values("pcm", "ima_adpcm", "vag", "mpeg", "vorbis"),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
 }  // namespace
 }  // namespace Krel

@@ -6,7 +6,9 @@
 // defaults handed to the sound; compact headers; sync points; the
 // inclusion list; compressed samples; memory accounting; and the shared
 // headers, with an open that waits on a failing one; and a bank made a
-// sound by the system: one sample per sub-sound under a parent.
+// sound by the system: one sample per sub-sound under a parent, its IMA
+// ADPCM and MPEG members kept compressed playing through the mix as their
+// sources decode.
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_codec_qpk.h"
@@ -18,6 +20,7 @@
 #include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_soundi.h"
 
+#include "support/KrelBankMix.h"
 #include "support/KrelCodecHarness.h"
 #include "support/KrelFakeCelt.h"
 #include "support/KrelSystemFixture.h"
@@ -929,7 +932,7 @@ TEST(CodecQpk, WaitingOpenLearnsThatTheFirstFailed) {
 // The system makes a bank one parent without data whose sub-sounds are
 // samples holding what each source decodes to; the members go with the
 // parent, never alone.
-class CodecQpkSystem : public SystemFixture {};
+class CodecQpkSystem : public BankMixFixture {};
 
 TEST_F(CodecQpkSystem, ABankBecomesAParentWithOneSamplePerSubSound) {
   if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
@@ -1019,6 +1022,86 @@ TEST_F(CodecQpkSystem, ABankStreamDecodesEachSelectedSubSound) {
     EXPECT_TRUE(r == KREL_OK || r == KREL_ERR_FILE_EOF) << r;
     got.resize(read);
     EXPECT_EQ(got, want);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Kept compressed, each member is a sample of its coded data that plays
+// on the decoder units as its source decodes: IMA ADPCM in both stereo
+// layouts and mono, MPEG layer III frames (the bit reservoir in use), and
+// a member of each that loops.
+TEST_F(CodecQpkSystem, AdpcmAndMpegMembersKeptCompressedPlayAsTheirDecode) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const std::string dir = makeTempDir();
+  struct Case {
+    const char *what;
+    KREL_SOUND_FORMAT kept;
+    std::vector<Member> members;
+    std::vector<uint32_t> flags;
+  };
+  std::vector<Case> cases;
+  // The writer's blocks of a tone, and the WAV codec's decode of them.
+  const auto ima = [&](int channels, const char *layout, double step) {
+    const std::string base = dir + "/ima" + std::to_string(channels) + layout + std::to_string(step);
+    writeFile(base + ".raw", tone(64 * 9, channels, step));
+    EXPECT_TRUE(runCommand(kWriter + " ima '" + base + ".raw' " + std::to_string(channels) + " " + layout + " '" +
+                           base + ".adpcm' '" + base + ".wav' 44100"));
+    Member m{channels, {}, readFileBytes(base + ".adpcm")};
+    m.pcm = samplesOf(decodeWith(CodecWav::getDescription(), readFileBytes(base + ".wav"), 0xFFFFFFFFu));
+    EXPECT_EQ(m.frames(), 64u * 9);
+    return m;
+  };
+  Case adpcm{"ima adpcm", KREL_SOUND_FORMAT_IMAADPCM,
+             {ima(1, "wav", 0.02), ima(2, "wav", 0.03), ima(2, "units", 0.04), ima(2, "wav", 0.05)},
+             {0x400000u, 0x20400000u, 0x400000u, 0x20400000u}};
+  adpcm.members[3].loopStart = 100;  // from inside a block
+  adpcm.members[3].loopEnd = 250;
+  adpcm.members[3].loops = 2;
+  cases.push_back(adpcm);
+  if (haveTool("ffmpeg")) {
+    Case mpeg{"mpeg", KREL_SOUND_FORMAT_MPEG, {{1, {}, {}}, {2, {}, {}}}, {0x200u, 0x200u, 0x200u}};
+    for (Member &m : mpeg.members) {
+      const std::string path = dir + "/tone" + std::to_string(m.channels) + ".mp3";
+      EXPECT_TRUE(runCommand("ffmpeg -v error -f lavfi -i 'sine=frequency=" + std::to_string(330 * m.channels) +
+                             ":sample_rate=44100:duration=0.4' -ac " + std::to_string(m.channels) +
+                             " -c:a libmp3lame -b:a 96k -write_xing 0 -id3v2_version 0 '" + path + "'"));
+      m.coded = readFileBytes(path);
+      m.pcm = samplesOf(decodeWith(CodecMPEG::getDescription(), m.coded, 0xFFFFFFFFu));
+    }
+    mpeg.members.push_back(mpeg.members[1]);
+    mpeg.members.back().loops = 1;  // the whole member once more
+    cases.push_back(mpeg);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string samples;
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      const Member &m = c.members[i];
+      samples += std::string(i ? ", " : "") + "{\"flags\": " + std::to_string(c.flags[i]) +
+                 ", \"channels\": " + std::to_string(m.channels) + ", \"length\": " + std::to_string(m.frames()) +
+                 ", \"loop_start\": " + std::to_string(m.loopStart) + ", \"loop_end\": " + std::to_string(m.loopEnd) +
+                 ", \"data_hex\": \"" + hex(m.coded) + "\"}";
+    }
+    mData.push_back(writeBank("{\"samples\": [" + samples + "]}"));
+    const Bytes &bank = mData.back();
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+    SoundI *kept = create(bank, KREL_MODE_KEEP_COMPRESSED);
+    ASSERT_NE(kept, nullptr);
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      SCOPED_TRACE(i);
+      SoundI *sub = nullptr;
+      ASSERT_EQ(kept->getSubSound(static_cast<int>(i), &sub), KREL_OK);
+      EXPECT_EQ(sub->mFormat, c.kept);
+      EXPECT_TRUE(sub->mMode & KREL_MODE_KEEP_COMPRESSED);
+      EXPECT_EQ(sub->mLength, c.members[i].frames());
+      EXPECT_EQ(data(sub, static_cast<uint32_t>(c.members[i].coded.size())), c.members[i].coded);
+    }
+    release();
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      SCOPED_TRACE(i);
+      expectKeptPlaysAsDecode(bank, static_cast<int>(i), c.members[i]);
+    }
+    renew();
   }
   std::filesystem::remove_all(dir);
 }

@@ -3,6 +3,9 @@
 
 Importable (build_bank(description) -> bytes) or run as
     qpk5_writer.py DESCRIPTION.json OUT.qpk5
+or, to make a bank's MPEG data (each layer III frame padded with zeros to
+a multiple of 4 bytes, as banks store them), as
+    qpk5_writer.py pad-frames IN.mp3 OUT.mp3
 
 The description is a dict (JSON object):
   version        0 or 1 (default 1)
@@ -74,6 +77,34 @@ def _chunk_body(chunk, codec_version):
     return b''
 
 
+# Layer III bit rates in kbit/s by bit-rate index: MPEG-1, then MPEG-2/2.5.
+L3_RATES = [[0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+            [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]]
+SAMPLE_RATES = [44100, 48000, 32000]
+
+
+def _pad_frames(data):
+    """Layer III frames of `data` padded to 4 bytes; other bytes kept."""
+    out = b''
+    at = 0
+    while at + 4 <= len(data):
+        b1, b2 = data[at + 1], data[at + 2]
+        version = (b1 >> 3) & 3  # 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        layer3 = (b1 >> 1) & 3 == 1
+        rate_index, sr_index = b2 >> 4, (b2 >> 2) & 3
+        if data[at] != 0xFF or (b1 & 0xE0) != 0xE0 or not layer3 or version == 1 or rate_index in (0, 15) or sr_index == 3:
+            out += data[at:at + 1]
+            at += 1
+            continue
+        rate = L3_RATES[0 if version == 3 else 1][rate_index] * 1000
+        sample_rate = SAMPLE_RATES[sr_index] >> (0 if version == 3 else 1 if version == 2 else 2)
+        size = (144 if version == 3 else 72) * rate // sample_rate + ((b2 >> 1) & 1)
+        frame = data[at:at + size]
+        out += frame + b'\0' * ((-len(frame)) % 4)
+        at += size
+    return out + data[at:]
+
+
 def _sample_header(sample, offset_units, length):
     value = 1 if sample.get('chunks') else 0
     value |= (sample.get('frequency_code', 8) & 15) << 1
@@ -141,8 +172,14 @@ def build_bank(description):
 
 
 def main(argv):
+    if len(argv) == 4 and argv[1] == 'pad-frames':
+        with open(argv[2], 'rb') as f:
+            data = f.read()
+        with open(argv[3], 'wb') as f:
+            f.write(_pad_frames(data))
+        return 0
     if len(argv) != 3:
-        sys.stderr.write('usage: qpk5_writer.py DESCRIPTION.json OUT.qpk5\n')
+        sys.stderr.write('usage: qpk5_writer.py DESCRIPTION.json OUT.qpk5 | pad-frames IN OUT\n')
         return 2
     with open(argv[1]) as f:
         description = json.load(f)
