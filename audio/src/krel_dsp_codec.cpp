@@ -203,6 +203,9 @@ KREL_RESULT DSPCodec::loadData(const void *data, uint32_t bytes, const KREL_CODE
   c->mDataOffset = 0;
   c->mCurrentSubSound = 0;
   c->mFlags = static_cast<uint8_t>(source.mFlags & ~Codec::FLAG_VERIFY_NEXT_FRAME);
+  // A bank's header gives each member's exact length; what its data holds
+  // past that is padding, not sound.
+  if (source.mType == KREL_SOUND_TYPE_QPK) c->mFlags |= Codec::FLAG_EXACT_LENGTH;
   c->mPcmReadPos = 0;
   c->mPcmValidBytes = 0;
   mSourceSubSound = subSound;

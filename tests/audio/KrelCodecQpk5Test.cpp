@@ -1086,13 +1086,14 @@ TEST_F(KrelQpk5System, VorbisBankSamplesKeptCompressedPlayAsTheirDecode) {
   ASSERT_EQ(decoded.size(), 2u * frames);
   releaseSound(decodedBank);
   EXPECT_EQ(CodecVorbis::setupCount(), 0);
-  // The unit plays the sample's data to its end, which the decoded sample
-  // cuts at the sample's length.
+  // The data decodes to more frames than the sample's length; the unit
+  // plays to the length, as the decoded sample holds it.
   const Bytes whole = headerlessDecode(packets);
   std::vector<int16_t> pcm(whole.size() / 2);
   std::memcpy(pcm.data(), whole.data(), pcm.size() * 2);
-  ASSERT_GE(pcm.size(), decoded.size());
+  ASSERT_GT(pcm.size(), decoded.size());
   EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), pcm.begin()));
+  pcm.resize(decoded.size());
 
   SoundI *kept = create(bank, KREL_MODE_KEEP_COMPRESSED);
   ASSERT_NE(kept, nullptr);
@@ -1641,6 +1642,39 @@ TEST_P(KrelQpk5Matrix, EachMemberIsItsSourcesDecodeAsSampleStreamAndCompressedSa
   for (size_t i = 0; i < row.members.size(); ++i) {
     SCOPED_TRACE(i);
     expectKeptPlaysAsDecode(row.bank, static_cast<int>(i), row.members[i]);
+  }
+}
+
+// A header's length is exact: a member kept compressed whose data decodes
+// to more frames stops where its decoded sample stops, not at the end of
+// its data.
+TEST_F(KrelQpk5Mix, AMemberKeptCompressedEndsAtItsHeadersLength) {
+  struct Case {
+    const char *what;
+    int codec;
+    Member member;
+    std::string extra;
+  };
+  std::vector<Case> cases;
+  Member adpcm{1, {}, adpcmBlocks(5, 1, 7)};
+  adpcm.pcm = samplesOf(wavAdpcm(adpcm.coded, 1));
+  ASSERT_EQ(adpcm.pcm.size(), 320u);
+  adpcm.pcm.resize(300);
+  cases.push_back({"ima adpcm", 7, adpcm, ""});
+  if (haveTool("ffmpeg")) {
+    const std::string dir = makeTempDir();
+    Member mpeg{2, {}, {}};
+    const Bytes mp3 = encodeMp3(2, dir, 44100, true);
+    mpeg.pcm = samplesOf(mpegReference(mp3));
+    mpeg.coded = bankFrames(mp3, dir);
+    std::filesystem::remove_all(dir);
+    ASSERT_GT(mpeg.pcm.size(), 2u * 3000u);
+    mpeg.pcm.resize(mpeg.pcm.size() - 2u * 2000u);
+    cases.push_back({"mpeg", 11, mpeg, "\"version\":1"});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expectKeptPlaysAsDecode(memberBank(c.codec, {c.member}, c.extra), 0, c.member);
   }
 }
 
