@@ -272,6 +272,15 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   uint64_t running = q->mDataOffset;
   uint32_t pos = 0;
   uint32_t row = 0;
+  // A joined open's shared tables already hold every row; a list that
+  // names a sample twice would shift them under the other opens.
+  const bool sharedRows = q->mSharedHeader && !*created && !q->mOwnsTables;
+  auto takeRow = [&](const uint8_t **table, const uint8_t *hdr, uint32_t offset) {
+    if (sharedRows) return (!table || table[row] == hdr) && q->mDataOffsets[row] == offset;
+    if (table) table[row] = hdr;
+    q->mDataOffsets[row] = offset;
+    return true;
+  };
   for (uint32_t j = 0; j < sampleCount; ++j) {
     bool isExposed = true;
     if (listed) {
@@ -287,9 +296,8 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       }
       const uint8_t *hdr = block + pos;
       const uint32_t flags0 = le32(first + H_FLAGS);
-      if (isExposed) {
-        q->mCompactHeaders[row] = hdr;
-        q->mDataOffsets[row] = static_cast<uint32_t>(running);
+      if (isExposed && !takeRow(q->mCompactHeaders, hdr, static_cast<uint32_t>(running))) {
+        return KREL_ERR_INVALID_PARAM;
       }
       q->mChannelCount = le16(first + H_CHANNELS);
       if ((mode & KREL_MODE_MIXER_VOICE) && maxInput < q->mChannelCount) return KREL_ERR_TOO_MANY_CHANNELS;
@@ -312,9 +320,9 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       if (unnamed && (j == 0 || (isExposed && row == 0))) {
         return logged(KREL_ERR_FILE_BAD, "the first sample has no name");
       }
-      if (isExposed) {
-        if (!compact) q->mFullHeaders[row] = hdr;
-        q->mDataOffsets[row] = unnamed ? q->mDataOffsets[row - 1] : static_cast<uint32_t>(running);
+      if (isExposed && !takeRow(compact ? nullptr : q->mFullHeaders, hdr,
+                                unnamed ? q->mDataOffsets[row - 1] : static_cast<uint32_t>(running))) {
+        return KREL_ERR_INVALID_PARAM;
       }
       uint32_t size = le16(hdr + H_SIZE);
       if (size == 0xFFFF) {

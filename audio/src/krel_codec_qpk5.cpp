@@ -627,7 +627,13 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
       if (r != KREL_OK) return r;
     }
     if (exposedHere) {
-      q->mSampleHeaders[row] = p;
+      // A joined open's shared table already holds every row; a list that
+      // names a sample twice would shift them under the other opens.
+      if (found && q->mSharedTable) {
+        if (q->mSampleHeaders[row] != p) return KREL_ERR_INVALID_PARAM;
+      } else {
+        q->mSampleHeaders[row] = p;
+      }
       if (q->mFileIndex) q->mFileIndex[row] = static_cast<int32_t>(j);
       KREL_CODEC_WAVEFORMAT wf;
       r = q->getSampleInfo(static_cast<int>(row), &wf, false);

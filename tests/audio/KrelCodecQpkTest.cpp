@@ -1023,5 +1023,34 @@ TEST_F(CodecQpkSystem, ABankStreamDecodesEachSelectedSubSound) {
   std::filesystem::remove_all(dir);
 }
 
+// An open of a hashed bank whose inclusion list names a sample twice fails
+// without moving the rows of the open that shares its tables, full or
+// compact.
+TEST(CodecQpk, ARepeatedListEntryLeavesTheSharedRowsAlone) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  for (const char *layout : {"", "\"flags\": 2, "}) {
+    const Bytes bank = writeBank(std::string("{") + layout +
+                                 "\"hash\": \"000000000000000000000000000000bb\", \"samples\": ["
+                                 "{\"name\": \"a\", \"length\": 1, \"data_hex\": \"0100\"}, "
+                                 "{\"name\": \"b\", \"length\": 2, \"data_hex\": \"02000200\"}, "
+                                 "{\"name\": \"c\", \"length\": 3, \"data_hex\": \"030003000300\"}]}");
+    CodecQPK *first = nullptr;
+    ASSERT_EQ(openBank(bank, 0, &first), KREL_OK) << layout;
+    for (std::vector<int32_t> list : {std::vector<int32_t>{2, 2, 2}, std::vector<int32_t>{1, 2, 1}}) {
+      KREL_SOUND_CREATE_INFO info = {};
+      info.size = sizeof(info);
+      info.numSubSounds = 3;
+      info.inclusionList = list.data();
+      info.inclusionListNum = 3;
+      CodecQPK *q = nullptr;
+      EXPECT_EQ(openBank(bank, 0, &q, &info), KREL_ERR_INVALID_PARAM) << layout << list[0];
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(formatOf(first, i).lengthInSamples, i + 1u) << layout << i;
+    EXPECT_EQ(readSubSound(first, 2, 6), (Bytes{3, 0, 3, 0, 3, 0})) << layout;
+    EXPECT_TRUE(first->checkInvariants());
+    first->release();
+  }
+}
+
 }  // namespace
 }  // namespace Krel
