@@ -22,13 +22,11 @@ namespace {
 
 constexpr uint32_t kSharedMemoryBit = 0x80;
 
+using QPKBank::le16;
+using QPKBank::le32;
+using QPKBank::putLe32;
 CodecQPK *qpkOf(KREL_CODEC_STATE *state) { return static_cast<CodecQPK *>(Codec::fromState(state)); }
 
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 float lef32(const uint8_t *p) {
   const uint32_t bits = le32(p);
   float value;
@@ -39,16 +37,6 @@ void putf32(uint8_t *p, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-void put32(uint8_t *p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-uint8_t reverseBits(uint8_t value) {
-  uint8_t out = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (value & (1u << i)) out = static_cast<uint8_t>(out | (0x80u >> i));
-  }
-  return out;
 }
 uint64_t pad32(uint64_t n) { return (n + 31) & ~static_cast<uint64_t>(31); }
 
@@ -101,13 +89,6 @@ T *makeInner(const KREL_CODEC_DESCRIPTION_EX *description, CodecQPK *owner) {
 bool allocPcm(void **allocOut, uint8_t **bufferOut, uint32_t bytes) {
   *allocOut = QPKBank::alignedAlloc(bytes, bufferOut);
   return *allocOut != nullptr;
-}
-
-bool hashIsZero(const uint8_t header[48]) {
-  for (int i = 32; i < 48; ++i) {
-    if (header[i]) return false;
-  }
-  return true;
 }
 
 // Leaves the shared header: forgets what it holds, and frees it when no
@@ -165,7 +146,7 @@ void applyLayoutChoice(uint8_t *header, const KREL_SOUND_CREATE_INFO *info) {
   static const uint32_t kBits[4] = {0, CodecQPK::SAMPLE_SPEAKER_A, CodecQPK::SAMPLE_SPEAKER_B,
                                     CodecQPK::SAMPLE_SPEAKER_C};
   if (info->speakerMap >= 1 && info->speakerMap <= 3) {
-    put32(header + H_FLAGS, le32(header + H_FLAGS) | kBits[info->speakerMap]);
+    putLe32(header + H_FLAGS, le32(header + H_FLAGS) | kBits[info->speakerMap]);
   }
 }
 
@@ -194,10 +175,10 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   if (version >= CodecQPK::kSharingVersion) {
     uint8_t key[48];
     std::memcpy(key, h, 48);
-    put32(key + 4, exposed);
+    putLe32(key + 4, exposed);
     QPKSharedHeader *entry = nullptr;
     bool joined = false;
-    const KREL_RESULT r = sharedList().join(key, 48, !hashIsZero(h), &entry, &joined);
+    const KREL_RESULT r = sharedList().join(key, 48, !QPKBank::hashIsZero(h + 32, 16), &entry, &joined);
     if (r != KREL_OK) return r;
     q->mSharedHeader = entry;
     if (joined) {
@@ -336,7 +317,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       const uint32_t flags = le32(hdr + H_FLAGS);
       if ((mode & KREL_MODE_KEEP_COMPRESSED) && (flags & CodecQPK::SAMPLE_MPEG)) {
         const uint32_t start = le32(hdr + H_LOOP_START);
-        put32(hdr + H_LOOP_START, start - start % 576);
+        putLe32(hdr + H_LOOP_START, start - start % 576);
       }
       if (lef32(hdr + H_MIN_DISTANCE) == lef32(hdr + H_MAX_DISTANCE)) {
         putf32(hdr + H_MIN_DISTANCE, 1.0f);
@@ -472,7 +453,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   }
   q->mState.subSoundCount = static_cast<int32_t>(exposed);
   if (listed) {
-    put32(h + 4, exposed);
+    putLe32(h + 4, exposed);
     info->inclusionList = nullptr;
     info->inclusionListNum = 0;
   }
@@ -523,8 +504,8 @@ KREL_RESULT qpkOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_I
       std::memcmp(h, "QPK4", 4) != 0) {
     for (uint32_t i = 0; i < CodecQPK::kBankHeaderBytes; ++i) {
       const uint8_t k = static_cast<uint8_t>(file->mKey[i % static_cast<uint32_t>(file->mKeyLength)]);
-      const uint8_t stored = reverseBits(static_cast<uint8_t>(h[i] ^ k));
-      h[i] = reverseBits(static_cast<uint8_t>(stored ^ k));
+      const uint8_t stored = File::reverseBits(static_cast<uint8_t>(h[i] ^ k));
+      h[i] = File::reverseBits(static_cast<uint8_t>(stored ^ k));
     }
     file->mFlags.fetch_or(File::FLAG_KEY_BEFORE_REVERSE);
     switchedOrder = true;
@@ -668,11 +649,7 @@ KREL_RESULT seekTo(File *file, uint64_t position) {
 
 // Points an inner codec at the sub-sound's data and format.
 void aimInner(CodecQPK *q, Codec *inner, uint32_t start, const KREL_CODEC_WAVEFORMAT &wf) {
-  inner->mDataOffset = start;
-  inner->mFile = q->mFile;
-  inner->mState.file = q->mFile;
-  inner->mPcmReadPos = 0;
-  inner->mPcmValidBytes = 0;
+  QPKBank::aimInner(inner, q->mFile, start);
   q->mInnerFormat = wf;
 }
 

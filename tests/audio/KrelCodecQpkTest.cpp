@@ -1052,5 +1052,47 @@ TEST(CodecQpk, ARepeatedListEntryLeavesTheSharedRowsAlone) {
   }
 }
 
+// The header checks and the data placement hold for scrambled banks in
+// either key order as for plain ones: the header is taken back to the
+// bank's bytes before it is judged.
+TEST(CodecQpk, ScrambledBanksAreJudgedAndPlacedAsPlainOnes) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const Bytes a = pattern(100, 1), b = pattern(0x20, 2), c = pattern(1, 3);
+  const std::string samples = "\"samples\": [{\"flags\": 8, \"data_hex\": \"" + hex(a) +
+                              "\"}, {\"flags\": 8, \"data_hex\": \"" + hex(b) + "\"}, {\"flags\": 8, \"data_hex\": \"" +
+                              hex(c) + "\"}]}";
+  struct Scrambling {
+    const char *json;
+    const char *key;
+  } scramblings[] = {
+      {"", nullptr},
+      {"\"key\": \"s3cr3t-key\", \"key_order\": \"bank\", ", "s3cr3t-key"},
+      {"\"key\": \"k\", \"key_order\": \"file\", ", "k"},
+  };
+  for (const Scrambling &s : scramblings) {
+    const std::string what = s.key ? s.key : "plain";
+    CodecQPK *q = nullptr;
+    EXPECT_EQ(openBank(writeBank(std::string("{") + s.json + "\"signature\": \"QPK3\", " + samples), 0, &q, nullptr,
+                       s.key),
+              KREL_ERR_FORMAT)
+        << what;
+    EXPECT_EQ(openBank(writeBank(std::string("{") + s.json + "\"version\": 196608, " + samples), 0, &q, nullptr, s.key),
+              KREL_ERR_VERSION)
+        << what;
+    const Bytes bank = writeBank(std::string("{") + s.json + samples);  // read in place
+    ASSERT_EQ(openBank(bank, 0, &q, nullptr, s.key), KREL_OK) << what;
+    const uint32_t d = 48 + 3 * 80;
+    const uint32_t expected[] = {d, d + 128, d + 160};
+    const Bytes *data[] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(q->mDataOffsets[i], expected[i]) << what << i;
+      Bytes want = *data[i];
+      for (auto &x : want) x ^= 0x80;
+      EXPECT_EQ(readSubSound(q, i, static_cast<uint32_t>(want.size())), want) << what << i;
+    }
+    q->release();
+  }
+}
+
 }  // namespace
 }  // namespace Krel
