@@ -369,7 +369,8 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
         q->mAdpcm->mPcmBufferBytes = q->mPcmBufferBytes;
       }
     } else if (flags0 & CodecQPK::SAMPLE_MPEG) {
-      if (nc > 2) return logged(KREL_ERR_FORMAT, "MPEG samples of more than two channels");
+      // The frame decoder here holds two channels.
+      if (nc > 2) return logged(KREL_ERR_TOO_MANY_CHANNELS, "MPEG samples of more than two channels");
       CodecMPEG *mpeg = makeInner<CodecMPEG>(CodecMPEG::getDescription(), q);
       if (!mpeg) return KREL_ERR_MEMORY;
       q->mMpeg = mpeg;

@@ -1094,5 +1094,16 @@ TEST(CodecQpk, ScrambledBanksAreJudgedAndPlacedAsPlainOnes) {
   }
 }
 
+// An MPEG bank wider than the two channels the frame decoder holds is
+// refused for too many channels, as a stream too (as QPK5 banks are).
+TEST(CodecQpk, MpegAboveTwoChannelsIsTooManyChannelsForStreamsToo) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const Bytes bank = writeBank("{\"samples\": [{\"flags\": 512, \"channels\": 3}]}");
+  for (KREL_MODE mode : {0u, static_cast<KREL_MODE>(KREL_MODE_STREAM)}) {
+    CodecQPK *q = nullptr;
+    EXPECT_EQ(openBank(bank, mode, &q), KREL_ERR_TOO_MANY_CHANNELS) << mode;
+  }
+}
+
 }  // namespace
 }  // namespace Krel
