@@ -22,13 +22,11 @@ namespace {
 
 constexpr uint32_t kSharedMemoryBit = 0x80;
 
+using QPKBank::le16;
+using QPKBank::le32;
+using QPKBank::putLe32;
 CodecQPK *qpkOf(KREL_CODEC_STATE *state) { return static_cast<CodecQPK *>(Codec::fromState(state)); }
 
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 float lef32(const uint8_t *p) {
   const uint32_t bits = le32(p);
   float value;
@@ -39,16 +37,6 @@ void putf32(uint8_t *p, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-void put32(uint8_t *p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-uint8_t reverseBits(uint8_t value) {
-  uint8_t out = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (value & (1u << i)) out = static_cast<uint8_t>(out | (0x80u >> i));
-  }
-  return out;
 }
 uint64_t pad32(uint64_t n) { return (n + 31) & ~static_cast<uint64_t>(31); }
 
@@ -101,13 +89,6 @@ T *makeInner(const KREL_CODEC_DESCRIPTION_EX *description, CodecQPK *owner) {
 bool allocPcm(void **allocOut, uint8_t **bufferOut, uint32_t bytes) {
   *allocOut = QPKBank::alignedAlloc(bytes, bufferOut);
   return *allocOut != nullptr;
-}
-
-bool hashIsZero(const uint8_t header[48]) {
-  for (int i = 32; i < 48; ++i) {
-    if (header[i]) return false;
-  }
-  return true;
 }
 
 // Leaves the shared header: forgets what it holds, and frees it when no
@@ -165,7 +146,7 @@ void applyLayoutChoice(uint8_t *header, const KREL_SOUND_CREATE_INFO *info) {
   static const uint32_t kBits[4] = {0, CodecQPK::SAMPLE_SPEAKER_A, CodecQPK::SAMPLE_SPEAKER_B,
                                     CodecQPK::SAMPLE_SPEAKER_C};
   if (info->speakerMap >= 1 && info->speakerMap <= 3) {
-    put32(header + H_FLAGS, le32(header + H_FLAGS) | kBits[info->speakerMap]);
+    putLe32(header + H_FLAGS, le32(header + H_FLAGS) | kBits[info->speakerMap]);
   }
 }
 
@@ -194,10 +175,10 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   if (version >= CodecQPK::kSharingVersion) {
     uint8_t key[48];
     std::memcpy(key, h, 48);
-    put32(key + 4, exposed);
+    putLe32(key + 4, exposed);
     QPKSharedHeader *entry = nullptr;
     bool joined = false;
-    const KREL_RESULT r = sharedList().join(key, 48, !hashIsZero(h), &entry, &joined);
+    const KREL_RESULT r = sharedList().join(key, 48, !QPKBank::hashIsZero(h + 32, 16), &entry, &joined);
     if (r != KREL_OK) return r;
     q->mSharedHeader = entry;
     if (joined) {
@@ -272,6 +253,15 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   uint64_t running = q->mDataOffset;
   uint32_t pos = 0;
   uint32_t row = 0;
+  // A joined open's shared tables already hold every row; a list that
+  // names a sample twice would shift them under the other opens.
+  const bool sharedRows = q->mSharedHeader && !*created && !q->mOwnsTables;
+  auto takeRow = [&](const uint8_t **table, const uint8_t *hdr, uint32_t offset) {
+    if (sharedRows) return (!table || table[row] == hdr) && q->mDataOffsets[row] == offset;
+    if (table) table[row] = hdr;
+    q->mDataOffsets[row] = offset;
+    return true;
+  };
   for (uint32_t j = 0; j < sampleCount; ++j) {
     bool isExposed = true;
     if (listed) {
@@ -287,9 +277,8 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       }
       const uint8_t *hdr = block + pos;
       const uint32_t flags0 = le32(first + H_FLAGS);
-      if (isExposed) {
-        q->mCompactHeaders[row] = hdr;
-        q->mDataOffsets[row] = static_cast<uint32_t>(running);
+      if (isExposed && !takeRow(q->mCompactHeaders, hdr, static_cast<uint32_t>(running))) {
+        return KREL_ERR_INVALID_PARAM;
       }
       q->mChannelCount = le16(first + H_CHANNELS);
       if ((mode & KREL_MODE_MIXER_VOICE) && maxInput < q->mChannelCount) return KREL_ERR_TOO_MANY_CHANNELS;
@@ -312,9 +301,9 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       if (unnamed && (j == 0 || (isExposed && row == 0))) {
         return logged(KREL_ERR_FILE_BAD, "the first sample has no name");
       }
-      if (isExposed) {
-        if (!compact) q->mFullHeaders[row] = hdr;
-        q->mDataOffsets[row] = unnamed ? q->mDataOffsets[row - 1] : static_cast<uint32_t>(running);
+      if (isExposed && !takeRow(compact ? nullptr : q->mFullHeaders, hdr,
+                                unnamed ? q->mDataOffsets[row - 1] : static_cast<uint32_t>(running))) {
+        return KREL_ERR_INVALID_PARAM;
       }
       uint32_t size = le16(hdr + H_SIZE);
       if (size == 0xFFFF) {
@@ -328,7 +317,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
       const uint32_t flags = le32(hdr + H_FLAGS);
       if ((mode & KREL_MODE_KEEP_COMPRESSED) && (flags & CodecQPK::SAMPLE_MPEG)) {
         const uint32_t start = le32(hdr + H_LOOP_START);
-        put32(hdr + H_LOOP_START, start - start % 576);
+        putLe32(hdr + H_LOOP_START, start - start % 576);
       }
       if (lef32(hdr + H_MIN_DISTANCE) == lef32(hdr + H_MAX_DISTANCE)) {
         putf32(hdr + H_MIN_DISTANCE, 1.0f);
@@ -380,7 +369,8 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
         q->mAdpcm->mPcmBufferBytes = q->mPcmBufferBytes;
       }
     } else if (flags0 & CodecQPK::SAMPLE_MPEG) {
-      if (nc > 2) return logged(KREL_ERR_FORMAT, "MPEG samples of more than two channels");
+      // The frame decoder here holds two channels.
+      if (nc > 2) return logged(KREL_ERR_TOO_MANY_CHANNELS, "MPEG samples of more than two channels");
       CodecMPEG *mpeg = makeInner<CodecMPEG>(CodecMPEG::getDescription(), q);
       if (!mpeg) return KREL_ERR_MEMORY;
       q->mMpeg = mpeg;
@@ -464,7 +454,7 @@ KREL_RESULT openBank(CodecQPK *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   }
   q->mState.subSoundCount = static_cast<int32_t>(exposed);
   if (listed) {
-    put32(h + 4, exposed);
+    putLe32(h + 4, exposed);
     info->inclusionList = nullptr;
     info->inclusionListNum = 0;
   }
@@ -515,8 +505,8 @@ KREL_RESULT qpkOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_I
       std::memcmp(h, "QPK4", 4) != 0) {
     for (uint32_t i = 0; i < CodecQPK::kBankHeaderBytes; ++i) {
       const uint8_t k = static_cast<uint8_t>(file->mKey[i % static_cast<uint32_t>(file->mKeyLength)]);
-      const uint8_t stored = reverseBits(static_cast<uint8_t>(h[i] ^ k));
-      h[i] = reverseBits(static_cast<uint8_t>(stored ^ k));
+      const uint8_t stored = File::reverseBits(static_cast<uint8_t>(h[i] ^ k));
+      h[i] = File::reverseBits(static_cast<uint8_t>(stored ^ k));
     }
     file->mFlags.fetch_or(File::FLAG_KEY_BEFORE_REVERSE);
     switchedOrder = true;
@@ -660,11 +650,7 @@ KREL_RESULT seekTo(File *file, uint64_t position) {
 
 // Points an inner codec at the sub-sound's data and format.
 void aimInner(CodecQPK *q, Codec *inner, uint32_t start, const KREL_CODEC_WAVEFORMAT &wf) {
-  inner->mDataOffset = start;
-  inner->mFile = q->mFile;
-  inner->mState.file = q->mFile;
-  inner->mPcmReadPos = 0;
-  inner->mPcmValidBytes = 0;
+  QPKBank::aimInner(inner, q->mFile, start);
   q->mInnerFormat = wf;
 }
 

@@ -55,16 +55,12 @@ QPKBank::SharedList &sharedList() {
 
 CodecQPK5 *bankOf(KREL_CODEC_STATE *state) { return static_cast<CodecQPK5 *>(Codec::fromState(state)); }
 
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+
+using QPKBank::le32;
+using QPKBank::putLe32;
 
 uint64_t le64(const uint8_t *p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
-void putLe32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t codecNumber(const CodecQPK5 *q) { return q->headerWord(24); }
 uint32_t sampleCount(const CodecQPK5 *q) { return q->headerWord(8); }
@@ -334,13 +330,6 @@ KREL_RESULT readHeader(CodecQPK5 *q) {
   return KREL_OK;
 }
 
-bool hashIsZero(const uint8_t *header) {
-  for (int i = 44; i < 60; ++i) {
-    if (header[i]) return false;
-  }
-  return true;
-}
-
 // Registers the sample's Vorbis set-up (once per sample).
 KREL_RESULT registerSetup(CodecQPK5 *q, int row, const KREL_CODEC_WAVEFORMAT &wf) {
   const uint8_t *body = nullptr;
@@ -554,7 +543,7 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
   std::memcpy(key, q->mHeader, 60);
   putLe32(key + 8, exposed);
   bool found = false;
-  if (!hashIsZero(q->mHeader)) {
+  if (!QPKBank::hashIsZero(q->mHeader + 44, 16)) {
     r = useSharedHeader(q, key, &found);
     if (r != KREL_OK) return r;
     *creatorOut = !found;
@@ -627,7 +616,13 @@ KREL_RESULT openBank(CodecQPK5 *q, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
       if (r != KREL_OK) return r;
     }
     if (exposedHere) {
-      q->mSampleHeaders[row] = p;
+      // A joined open's shared table already holds every row; a list that
+      // names a sample twice would shift them under the other opens.
+      if (found && q->mSharedTable) {
+        if (q->mSampleHeaders[row] != p) return KREL_ERR_INVALID_PARAM;
+      } else {
+        q->mSampleHeaders[row] = p;
+      }
       if (q->mFileIndex) q->mFileIndex[row] = static_cast<int32_t>(j);
       KREL_CODEC_WAVEFORMAT wf;
       r = q->getSampleInfo(static_cast<int>(row), &wf, false);
@@ -815,12 +810,7 @@ KREL_RESULT seekFile(CodecQPK5 *q, uint64_t at) {
 // Points an inner codec at sample data starting at `start`.
 void aim(CodecQPK5 *q, Codec *inner, uint32_t start, const KREL_CODEC_WAVEFORMAT &wf) {
   q->mInnerFormat = wf;
-  inner->mDataOffset = start;
-  inner->mFile = q->mFile;
-  inner->mState.file = q->mFile;
-  inner->mState.subSoundCount = 0;
-  inner->mPcmReadPos = 0;
-  inner->mPcmValidBytes = 0;
+  QPKBank::aimInner(inner, q->mFile, start);
 }
 
 KREL_RESULT qpk5SetPosition(KREL_CODEC_STATE *state, int subSound, uint32_t position, KREL_TIMEUNIT unit) {

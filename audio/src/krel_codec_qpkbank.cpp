@@ -201,6 +201,15 @@ void QPKBank::resetInner(Codec *inner) {
   if (inner->mDescription.reset) inner->mDescription.reset(&inner->mState);
 }
 
+void QPKBank::aimInner(Codec *inner, File *file, uint32_t start) {
+  inner->mDataOffset = start;
+  inner->mFile = file;
+  inner->mState.file = file;
+  inner->mState.subSoundCount = 0;
+  inner->mPcmReadPos = 0;
+  inner->mPcmValidBytes = 0;
+}
+
 void QPKBank::releaseInner(Codec *codec, bool dropBlock) {
   if (!codec) return;
   if (dropBlock) {

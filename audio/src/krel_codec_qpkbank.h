@@ -23,6 +23,23 @@ class CodecCELT;
 
 namespace QPKBank {
 
+// Little-endian fields of bank headers.
+inline uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+inline void putLe32(uint8_t *p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+// A bank hash of all zero bytes: the bank is not shared between opens.
+inline bool hashIsZero(const uint8_t *hash, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) {
+    if (hash[i]) return false;
+  }
+  return true;
+}
+
 // The caller's inclusion list applies when its length equals the requested
 // sub-sound count.
 bool inclusionApplies(const KREL_SOUND_CREATE_INFO *info);
@@ -97,6 +114,10 @@ KREL_RESULT setUpCeltDecoding(CodecCELT *celt, int channels);
 // Starts an inner codec's decoding over: its PCM buffer emptied and
 // zeroed, then its own reset.
 void resetInner(Codec *inner);
+
+// Points an inner codec at sample data starting at `start` of the bank's
+// file, its PCM buffer emptied.
+void aimInner(Codec *inner, File *file, uint32_t start);
 
 // Releases an inner codec whose file and wave format are its bank's,
 // without closing that file; with `dropBlock` it also forgets the block

@@ -21,12 +21,6 @@ constexpr uint32_t kMinStreamBlock = 2048;
 // Not a result code: checkBufferPass asks to be run once more.
 constexpr KREL_RESULT kLookAgain = static_cast<KREL_RESULT>(-1);
 
-inline uint8_t reverseBits(uint8_t value) {
-  value = static_cast<uint8_t>((value & 0xF0) >> 4 | (value & 0x0F) << 4);
-  value = static_cast<uint8_t>((value & 0xCC) >> 2 | (value & 0x33) << 2);
-  return static_cast<uint8_t>((value & 0xAA) >> 1 | (value & 0x55) << 1);
-}
-
 // (filled - current) as a percentage of the buffer, never negative.
 int percentOf(uint32_t filled, uint32_t current, uint32_t bufferSize) {
   if (!bufferSize || filled <= current) {

@@ -133,6 +133,12 @@ class File {
   // Creates Global's disk lock when it does not exist yet (the system's init
   // does this; callers without a system call it themselves).
   static KREL_RESULT createDiskLock();
+  // The byte with its bit order reversed (the descrambling step).
+  static uint8_t reverseBits(uint8_t value) {
+    value = static_cast<uint8_t>((value & 0xF0) >> 4 | (value & 0x0F) << 4);
+    value = static_cast<uint8_t>((value & 0xCC) >> 2 | (value & 0x33) << 2);
+    return static_cast<uint8_t>((value & 0xAA) >> 1 | (value & 0x55) << 1);
+  }
 
   // Krel file - the file thread's side
   KREL_RESULT fillBlock(bool synchronous);

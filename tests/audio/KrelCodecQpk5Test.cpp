@@ -1681,5 +1681,24 @@ TEST_F(KrelQpk5Mix, AMemberKeptCompressedEndsAtItsHeadersLength) {
 INSTANTIATE_TEST_SUITE_P(Formats, KrelQpk5Matrix, ::testing::Values("pcm", "ima_adpcm", "vag", "mpeg", "vorbis"),
                          [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
+// An open of a hashed bank whose inclusion list names a sample twice fails
+// without moving the rows of the open that shares its sample headers.
+TEST_F(KrelCodecQpk5, ARepeatedListEntryLeavesTheSharedRowsAlone) {
+  const Bytes bankBytes =
+      writeBank(bankJson(2, {sampleJson(ramp16(10, 1, 0)), sampleJson(ramp16(20, 1, 1)), sampleJson(ramp16(30, 1, 2))},
+                         "\"hash\":\"000000000000000000000000000000aa\""));
+  ASSERT_EQ(open(bankBytes), KREL_OK);
+  for (std::vector<int32_t> list : {std::vector<int32_t>{2, 2, 2}, std::vector<int32_t>{1, 2, 1}}) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.numSubSounds = 3;
+    info.inclusionList = list.data();
+    info.inclusionListNum = 3;
+    EXPECT_EQ(open(bankBytes, 0, &info), KREL_ERR_INVALID_PARAM) << list[0];
+  }
+  EXPECT_EQ(CodecQPK5::sharedHeaderUsers(), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(format(i).lengthInSamples, 10u * (i + 1)) << i;
+  EXPECT_EQ(readSub(2, 60), ramp16(30, 1, 2));
+}
+
 }  // namespace
 }  // namespace Krel

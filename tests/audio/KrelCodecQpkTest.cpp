@@ -1106,5 +1106,87 @@ TEST_F(CodecQpkSystem, AdpcmAndMpegMembersKeptCompressedPlayAsTheirDecode) {
   std::filesystem::remove_all(dir);
 }
 
+// An open of a hashed bank whose inclusion list names a sample twice fails
+// without moving the rows of the open that shares its tables, full or
+// compact.
+TEST(CodecQpk, ARepeatedListEntryLeavesTheSharedRowsAlone) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  for (const char *layout : {"", "\"flags\": 2, "}) {
+    const Bytes bank = writeBank(std::string("{") + layout +
+                                 "\"hash\": \"000000000000000000000000000000bb\", \"samples\": ["
+                                 "{\"name\": \"a\", \"length\": 1, \"data_hex\": \"0100\"}, "
+                                 "{\"name\": \"b\", \"length\": 2, \"data_hex\": \"02000200\"}, "
+                                 "{\"name\": \"c\", \"length\": 3, \"data_hex\": \"030003000300\"}]}");
+    CodecQPK *first = nullptr;
+    ASSERT_EQ(openBank(bank, 0, &first), KREL_OK) << layout;
+    for (std::vector<int32_t> list : {std::vector<int32_t>{2, 2, 2}, std::vector<int32_t>{1, 2, 1}}) {
+      KREL_SOUND_CREATE_INFO info = {};
+      info.size = sizeof(info);
+      info.numSubSounds = 3;
+      info.inclusionList = list.data();
+      info.inclusionListNum = 3;
+      CodecQPK *q = nullptr;
+      EXPECT_EQ(openBank(bank, 0, &q, &info), KREL_ERR_INVALID_PARAM) << layout << list[0];
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(formatOf(first, i).lengthInSamples, i + 1u) << layout << i;
+    EXPECT_EQ(readSubSound(first, 2, 6), (Bytes{3, 0, 3, 0, 3, 0})) << layout;
+    EXPECT_TRUE(first->checkInvariants());
+    first->release();
+  }
+}
+
+// The header checks and the data placement hold for scrambled banks in
+// either key order as for plain ones: the header is taken back to the
+// bank's bytes before it is judged.
+TEST(CodecQpk, ScrambledBanksAreJudgedAndPlacedAsPlainOnes) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const Bytes a = pattern(100, 1), b = pattern(0x20, 2), c = pattern(1, 3);
+  const std::string samples = "\"samples\": [{\"flags\": 8, \"data_hex\": \"" + hex(a) +
+                              "\"}, {\"flags\": 8, \"data_hex\": \"" + hex(b) + "\"}, {\"flags\": 8, \"data_hex\": \"" +
+                              hex(c) + "\"}]}";
+  struct Scrambling {
+    const char *json;
+    const char *key;
+  } scramblings[] = {
+      {"", nullptr},
+      {"\"key\": \"s3cr3t-key\", \"key_order\": \"bank\", ", "s3cr3t-key"},
+      {"\"key\": \"k\", \"key_order\": \"file\", ", "k"},
+  };
+  for (const Scrambling &s : scramblings) {
+    const std::string what = s.key ? s.key : "plain";
+    CodecQPK *q = nullptr;
+    EXPECT_EQ(openBank(writeBank(std::string("{") + s.json + "\"signature\": \"QPK3\", " + samples), 0, &q, nullptr,
+                       s.key),
+              KREL_ERR_FORMAT)
+        << what;
+    EXPECT_EQ(openBank(writeBank(std::string("{") + s.json + "\"version\": 196608, " + samples), 0, &q, nullptr, s.key),
+              KREL_ERR_VERSION)
+        << what;
+    const Bytes bank = writeBank(std::string("{") + s.json + samples);  // read in place
+    ASSERT_EQ(openBank(bank, 0, &q, nullptr, s.key), KREL_OK) << what;
+    const uint32_t d = 48 + 3 * 80;
+    const uint32_t expected[] = {d, d + 128, d + 160};
+    const Bytes *data[] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(q->mDataOffsets[i], expected[i]) << what << i;
+      Bytes want = *data[i];
+      for (auto &x : want) x ^= 0x80;
+      EXPECT_EQ(readSubSound(q, i, static_cast<uint32_t>(want.size())), want) << what << i;
+    }
+    q->release();
+  }
+}
+
+// An MPEG bank wider than the two channels the frame decoder holds is
+// refused for too many channels, as a stream too (as QPK5 banks are).
+TEST(CodecQpk, MpegAboveTwoChannelsIsTooManyChannelsForStreamsToo) {
+  if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  const Bytes bank = writeBank("{\"samples\": [{\"flags\": 512, \"channels\": 3}]}");
+  for (KREL_MODE mode : {0u, static_cast<KREL_MODE>(KREL_MODE_STREAM)}) {
+    CodecQPK *q = nullptr;
+    EXPECT_EQ(openBank(bank, mode, &q), KREL_ERR_TOO_MANY_CHANNELS) << mode;
+  }
+}
+
 }  // namespace
 }  // namespace Krel
