@@ -18,6 +18,8 @@ constexpr uint32_t kUnknown = 0xFFFFFFFFu;
 constexpr uint32_t kStreamLength = 0x7FFFFFFFu;
 constexpr int kHole = -3;          // OV_HOLE
 constexpr int kInvalidCall = -131;  // OV_EINVAL
+// Holes one read steps over before it reports an empty success.
+constexpr int kMaxHoles = 16;
 
 CodecOggVorbis *oggOf(KREL_CODEC_STATE *state) { return static_cast<CodecOggVorbis *>(Codec::fromState(state)); }
 
@@ -260,6 +262,14 @@ KREL_RESULT openStream(CodecOggVorbis *ogg) {
       return KREL_ERR_FORMAT;
     }
     wf.lengthInSamples = static_cast<uint32_t>(total);
+    // The library's open can leave a chain of short links standing past
+    // its first link.
+    if (ov_pcm_tell(&ogg->mVorbisFile) != 0) {
+      const int seek = ov_pcm_seek(&ogg->mVorbisFile, 0);
+      if (seek < 0) {
+        return seek == CodecOggVorbis::kLibraryOutOfMemory ? KREL_ERR_MEMORY : KREL_ERR_FORMAT;
+      }
+    }
   } else {
     wf.lengthInSamples = kStreamLength;
   }
@@ -298,7 +308,12 @@ KREL_RESULT oggRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint3
   }
   const int length = bytes > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(bytes);
   int link = 0;
-  const long got = ov_read(&ogg->mVorbisFile, static_cast<char *>(buffer), length, 0, 2, 1, &link);
+  // A hole (a gap in the pages, or a stream's next link) is read past, so
+  // that an empty success does not pass for a stalled source.
+  long got = kHole;
+  for (int holes = 0; got == kHole && holes < kMaxHoles; ++holes) {
+    got = ov_read(&ogg->mVorbisFile, static_cast<char *>(buffer), length, 0, 2, 1, &link);
+  }
   if (got == CodecOggVorbis::kLibraryOutOfMemory) {
     return KREL_ERR_MEMORY;
   }
