@@ -129,7 +129,7 @@ void takeStreamInfo(CodecFLAC *flac, const FLAC__StreamMetadata_StreamInfo &info
 }
 
 // Each "NAME=value" comment shorter than kMaxCommentBytes: the name and
-// the zero-terminated value.
+// the value (the tag list adds the terminating zero).
 void takeComments(CodecFLAC *flac, const FLAC__StreamMetadata_VorbisComment &comments) {
   char text[CodecFLAC::kMaxCommentBytes];
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
@@ -146,7 +146,7 @@ void takeComments(CodecFLAC *flac, const FLAC__StreamMetadata_VorbisComment &com
     text[nameBytes] = 0;
     text[entry.length] = 0;
     const uint32_t valueBytes = entry.length - nameBytes - 1;
-    flac->mState.tagFn(&flac->mState, CodecFLAC::kTagVorbisComment, text, text + nameBytes + 1, valueBytes + 1,
+    flac->mState.tagFn(&flac->mState, CodecFLAC::kTagVorbisComment, text, text + nameBytes + 1, valueBytes,
                        KREL_TAGDATATYPE_STRING, 0);
   }
 }

@@ -283,8 +283,8 @@ TEST_F(KrelCodecFlac, VorbisCommentsBecomeTags) {
     ASSERT_EQ(mCodec->mTags->getTag(r.name, 0, &tag), KREL_OK);
     EXPECT_EQ(tag.type, CodecFLAC::kTagVorbisComment);
     EXPECT_EQ(tag.dataType, KREL_TAGDATATYPE_STRING);
-    // The terminator the codec passes and the list's own room after it.
-    EXPECT_EQ(tag.dataLength, r.value.size() + 2);
+    // The text and one terminating zero, as every codec's text tags.
+    EXPECT_EQ(tag.dataLength, r.value.size() + 1);
     EXPECT_EQ(std::string(static_cast<const char *>(tag.data)), r.value);
   }
   KREL_TAG tag = {};
