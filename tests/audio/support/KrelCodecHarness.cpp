@@ -29,6 +29,35 @@ File *makeMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
   return file;
 }
 
+KREL_RESULT StarvingMemoryFile::reallyRead(void *destination, uint32_t bytes, uint32_t *deliveredOut) {
+  *deliveredOut = 0;
+  if (mPosition >= mStarveAt && mStarves > 0) {
+    --mStarves;
+    return KREL_ERR_FILE_STARVED;
+  }
+  if (mPosition < mStarveAt && mStarves > 0 && bytes > mStarveAt - mPosition) bytes = mStarveAt - mPosition;
+  return MemoryFile::reallyRead(destination, bytes, deliveredOut);
+}
+
+StarvingMemoryFile *makeStarvingMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize, bool seekable) {
+  void *storage = KREL_Memory_Calloc(sizeof(StarvingMemoryFile));
+  if (!storage) {
+    return nullptr;
+  }
+  StarvingMemoryFile *file = new (storage) StarvingMemoryFile();
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  if (file->init(nullptr, length, blockSize) != KREL_OK ||
+      file->open(reinterpret_cast<const char *>(bytes.data()), length, 0, nullptr) != KREL_OK) {
+    file->~StarvingMemoryFile();
+    KREL_Memory_Free(storage);
+    return nullptr;
+  }
+  if (!seekable) {
+    file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
+  }
+  return file;
+}
+
 KREL_RESULT openCodec(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
                       KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, DSPSystem *system, Codec **codecOut,
                       bool seekable) {
