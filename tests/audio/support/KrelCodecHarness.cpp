@@ -46,8 +46,9 @@ StarvingMemoryFile *makeStarvingMemoryFile(const std::vector<uint8_t> &bytes, ui
   }
   StarvingMemoryFile *file = new (storage) StarvingMemoryFile();
   const uint32_t length = static_cast<uint32_t>(bytes.size());
-  if (file->init(nullptr, length, blockSize) != KREL_OK ||
-      file->open(reinterpret_cast<const char *>(bytes.data()), length, 0, nullptr) != KREL_OK) {
+  static const uint8_t kEmpty = 0;
+  const char *data = reinterpret_cast<const char *>(bytes.empty() ? &kEmpty : bytes.data());
+  if (file->init(nullptr, length, blockSize) != KREL_OK || file->open(data, length, 0, nullptr) != KREL_OK) {
     file->~StarvingMemoryFile();
     KREL_Memory_Free(storage);
     return nullptr;
