@@ -387,44 +387,24 @@ TEST_F(KrelCodecFlac, AFailingReadEndsWith19AndAFailedSeekWith33) {
 // frame it delivered; one that cannot seek loses the frame it was reading.
 TEST_F(KrelCodecFlac, AStarvedFileGives21AndTheDecodeGoesOn) {
   const Made made = make(16, 2, 44100, 0.5);
-  const uint32_t length = static_cast<uint32_t>(made.flac.size());
   const size_t frameBytes = 4096 * 4;
-  struct Row {
-    const char *what;
-    uint32_t blockSize;
-    bool seekable;
-  } const rows[] = {{"seekable", 0, true}, {"buffered stream", 2048, false}};
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.what);
-    StarvingMemoryFile *file = makeStarvingMemoryFile(made.flac, r.blockSize, r.seekable);
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(openCodecOnFile(CodecFLAC::getDescription(), file, length, 0, nullptr, nullptr, &mCodec), KREL_OK);
-    file->mStarveAt = length / 2;
-    file->mStarves = 3;
-    std::vector<uint8_t> out, buffer(3000);
-    KREL_RESULT result = KREL_OK;
-    int starved = 0;
-    size_t before = 0;
-    for (int i = 0; i < 1000; ++i) {
-      uint32_t got = 0;
-      result = mCodec->read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
-      out.insert(out.end(), buffer.begin(), buffer.begin() + got);
-      if (result == KREL_ERR_FILE_STARVED && starved++ == 0) before = out.size();
-      if (result != KREL_OK && result != KREL_ERR_FILE_STARVED) break;
-    }
-    EXPECT_EQ(result, KREL_ERR_FILE_EOF);
-    EXPECT_GE(starved, 1);
-    ASSERT_GT(before, 0u);
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), made.pcm.begin()));
-    if (r.seekable) {
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "seekable" : "buffered stream");
+    StarvedRead read;
+    ASSERT_EQ(readThroughStarving(CodecFLAC::getDescription(), made.flac, seekable, 3000, &read), KREL_OK);
+    const std::vector<uint8_t> &out = read.bytes;
+    EXPECT_EQ(read.end, KREL_ERR_FILE_EOF);
+    EXPECT_GE(read.starved, 1);
+    ASSERT_GT(read.before, 0u);
+    const auto before = static_cast<std::ptrdiff_t>(read.before);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + before, made.pcm.begin()));
+    if (seekable) {
       EXPECT_TRUE(out == made.pcm);
     } else {
       // The frames after the lost one arrive whole.
       ASSERT_EQ(out.size(), made.pcm.size() - frameBytes);
-      EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                             made.pcm.begin() + static_cast<std::ptrdiff_t>(before + frameBytes)));
+      EXPECT_TRUE(std::equal(out.begin() + before, out.end(), made.pcm.begin() + before + frameBytes));
     }
-    closeCodec();
   }
 }
 

@@ -336,35 +336,14 @@ TEST_F(KrelCodecOggVorbis, EveryLinkOfAChainOfShortLinksPlaysWithoutAnEmptyRead)
 TEST_F(KrelCodecOggVorbis, AStarvedFileGives21AndTheDecodeGoesOn) {
   const std::vector<uint8_t> ogg = oggenc(wave("starve", toneWave(2, 22050, 40000)), "starve");
   const std::vector<uint8_t> expected = oggdec(ogg, "starve");
-  const uint32_t length = static_cast<uint32_t>(ogg.size());
-  struct Row {
-    const char *what;
-    uint32_t blockSize;
-    bool seekable;
-  } const rows[] = {{"seekable", 0, true}, {"buffered stream", 2048, false}};
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.what);
-    StarvingMemoryFile *file = makeStarvingMemoryFile(ogg, r.blockSize, r.seekable);
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(openCodecOnFile(description(), file, length, 0, nullptr, nullptr, &mCodec), KREL_OK);
-    file->mStarveAt = length / 2;
-    file->mStarves = 3;
-    std::vector<uint8_t> out, buffer(4096);
-    KREL_RESULT result = KREL_OK;
-    int starved = 0;
-    for (int i = 0; i < 1000; ++i) {
-      uint32_t got = 0;
-      result = mCodec->read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
-      out.insert(out.end(), buffer.begin(), buffer.begin() + got);
-      if (result == KREL_ERR_FILE_STARVED) ++starved;
-      if (result != KREL_OK && result != KREL_ERR_FILE_STARVED) break;
-    }
-    EXPECT_EQ(result, KREL_ERR_FILE_EOF);
-    EXPECT_GE(starved, 1);
-    EXPECT_EQ(out.size(), expected.size());
-    EXPECT_TRUE(out == expected);
-    mCodec->release();
-    mCodec = nullptr;
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "seekable" : "buffered stream");
+    StarvedRead read;
+    ASSERT_EQ(readThroughStarving(description(), ogg, seekable, 4096, &read), KREL_OK);
+    EXPECT_EQ(read.end, KREL_ERR_FILE_EOF);
+    EXPECT_GE(read.starved, 1);
+    EXPECT_EQ(read.bytes.size(), expected.size());
+    EXPECT_TRUE(read.bytes == expected);
   }
 }
 

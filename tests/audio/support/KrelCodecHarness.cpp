@@ -59,6 +59,33 @@ StarvingMemoryFile *makeStarvingMemoryFile(const std::vector<uint8_t> &bytes, ui
   return file;
 }
 
+KREL_RESULT readThroughStarving(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
+                                bool seekable, uint32_t piece, StarvedRead *out) {
+  *out = StarvedRead();
+  StarvingMemoryFile *file = makeStarvingMemoryFile(bytes, seekable ? 0 : 2048, seekable);
+  if (!file) {
+    return KREL_ERR_MEMORY;
+  }
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  Codec *codec = nullptr;
+  const KREL_RESULT result = openCodecOnFile(description, file, length, 0, nullptr, nullptr, &codec);
+  if (result != KREL_OK) {
+    return result;
+  }
+  file->mStarveAt = length / 2;
+  file->mStarves = 3;
+  std::vector<uint8_t> buffer(piece);
+  for (int i = 0; i < 1000; ++i) {
+    uint32_t got = 0;
+    out->end = codec->read(buffer.data(), piece, &got);
+    out->bytes.insert(out->bytes.end(), buffer.begin(), buffer.begin() + got);
+    if (out->end == KREL_ERR_FILE_STARVED && out->starved++ == 0) out->before = out->bytes.size();
+    if (out->end != KREL_OK && out->end != KREL_ERR_FILE_STARVED) break;
+  }
+  codec->release();
+  return KREL_OK;
+}
+
 KREL_RESULT openCodec(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
                       KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, DSPSystem *system, Codec **codecOut,
                       bool seekable) {

@@ -35,6 +35,22 @@ class StarvingMemoryFile : public MemoryFile {
 // null on failure.
 StarvingMemoryFile *makeStarvingMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize, bool seekable);
 
+// What reads through a starving file gave: the bytes, the result that
+// ended them, how many reads gave 21 and the bytes before the first one.
+struct StarvedRead {
+  std::vector<uint8_t> bytes;
+  KREL_RESULT end = KREL_OK;
+  int starved = 0;
+  size_t before = 0;
+};
+// Opens `description` over `bytes` (seekable and unbuffered, or a stream
+// read ahead through 2048-byte blocks), lets the file starve three reads
+// from its middle, reads with `piece`-byte reads until one fails with
+// anything but 21 (1000 reads at most) and releases the codec; open's
+// result.
+KREL_RESULT readThroughStarving(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
+                                bool seekable, uint32_t piece, StarvedRead *out);
+
 // 0 with the open codec in *codecOut, else open's result.
 KREL_RESULT openCodec(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
                       KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, DSPSystem *system, Codec **codecOut,
