@@ -135,6 +135,7 @@ TEST_F(KrelCodecPlaylist, EachFormGivesItsEntriesAsTags) {
         {"LENGTH", "2", kInt}, {"TITLE", "", kText}, {"FILE", "f", kText}}},
       {"pls empty value", "l.pls", "[playlist]\nTitle1=\nFile1=a.mp3\n", {{"TITLE", "", kText}, {"FILE", "a.mp3", kText}}},
       {"plain list by .wax", "i.wax", "x\r\ny\rz\n", {{"FILE", "x", kText}, {"FILE", "y", kText}, {"FILE", "z", kText}}},
+      {"a list shorter than every codec's signature", "t.m3u", "a\n", {{"FILE", "a", kText}}},
       {"an href cut with its tag gives nothing", "j.asx",
        "<asx version=\"3\"><ref href=\"" + longHref + "\"/><ref href=\"short\"/></asx>", {{"FILE", "short", kUtf8}}},
   };
