@@ -12,21 +12,31 @@
 
 namespace Krel {
 
-File *makeMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
-  void *storage = KREL_Memory_Calloc(sizeof(MemoryFile));
+namespace {
+
+// A memory file of class F over `bytes` from the engine pool, or null.
+template <typename F>
+F *makeFileOf(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
+  void *storage = KREL_Memory_Calloc(sizeof(F));
   if (!storage) {
     return nullptr;
   }
-  MemoryFile *file = new (storage) MemoryFile();
+  F *file = new (storage) F();
   const uint32_t length = static_cast<uint32_t>(bytes.size());
   static const uint8_t kEmpty = 0;
   const char *data = reinterpret_cast<const char *>(bytes.empty() ? &kEmpty : bytes.data());
   if (file->init(nullptr, length, blockSize) != KREL_OK || file->open(data, length, 0, nullptr) != KREL_OK) {
-    file->~MemoryFile();
+    file->~F();
     KREL_Memory_Free(storage);
     return nullptr;
   }
   return file;
+}
+
+}  // namespace
+
+File *makeMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
+  return makeFileOf<MemoryFile>(bytes, blockSize);
 }
 
 KREL_RESULT StarvingMemoryFile::reallyRead(void *destination, uint32_t bytes, uint32_t *deliveredOut) {
@@ -40,20 +50,8 @@ KREL_RESULT StarvingMemoryFile::reallyRead(void *destination, uint32_t bytes, ui
 }
 
 StarvingMemoryFile *makeStarvingMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize, bool seekable) {
-  void *storage = KREL_Memory_Calloc(sizeof(StarvingMemoryFile));
-  if (!storage) {
-    return nullptr;
-  }
-  StarvingMemoryFile *file = new (storage) StarvingMemoryFile();
-  const uint32_t length = static_cast<uint32_t>(bytes.size());
-  static const uint8_t kEmpty = 0;
-  const char *data = reinterpret_cast<const char *>(bytes.empty() ? &kEmpty : bytes.data());
-  if (file->init(nullptr, length, blockSize) != KREL_OK || file->open(data, length, 0, nullptr) != KREL_OK) {
-    file->~StarvingMemoryFile();
-    KREL_Memory_Free(storage);
-    return nullptr;
-  }
-  if (!seekable) {
+  StarvingMemoryFile *file = makeFileOf<StarvingMemoryFile>(bytes, blockSize);
+  if (file && !seekable) {
     file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
   }
   return file;
