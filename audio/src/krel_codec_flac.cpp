@@ -129,7 +129,7 @@ void takeStreamInfo(CodecFLAC *flac, const FLAC__StreamMetadata_StreamInfo &info
 }
 
 // Each "NAME=value" comment shorter than kMaxCommentBytes: the name and
-// the zero-terminated value.
+// the value (the tag list adds the terminating zero).
 void takeComments(CodecFLAC *flac, const FLAC__StreamMetadata_VorbisComment &comments) {
   char text[CodecFLAC::kMaxCommentBytes];
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
@@ -146,7 +146,7 @@ void takeComments(CodecFLAC *flac, const FLAC__StreamMetadata_VorbisComment &com
     text[nameBytes] = 0;
     text[entry.length] = 0;
     const uint32_t valueBytes = entry.length - nameBytes - 1;
-    flac->mState.tagFn(&flac->mState, CodecFLAC::kTagVorbisComment, text, text + nameBytes + 1, valueBytes + 1,
+    flac->mState.tagFn(&flac->mState, CodecFLAC::kTagVorbisComment, text, text + nameBytes + 1, valueBytes,
                        KREL_TAGDATATYPE_STRING, 0);
   }
 }
@@ -198,6 +198,31 @@ KREL_RESULT decodeFailure(CodecFLAC *flac) {
   }
 }
 
+// After a decode or a seek: decoding resumes after the frame just decoded.
+void noteResumeByte(CodecFLAC *flac) {
+  FLAC__uint64 position = 0;
+  if (FLAC__stream_decoder_get_decode_position(flac->mDecoder, &position)) {
+    flac->mResumeByte = position;
+  }
+}
+
+// The file had no data yet (21) and the decoder gave up on the read: it is
+// flushed and starts again after the last frame decoded (a file that
+// cannot seek loses the frame it was reading).
+KREL_RESULT resumeAfterStarving(CodecFLAC *flac) {
+  flac->mLastReadResult = KREL_OK;
+  if (!FLAC__stream_decoder_flush(flac->mDecoder)) {
+    return KREL_ERR_MEMORY;
+  }
+  if (flac->mFile->mFlags.load() & File::FLAG_SEEKABLE) {
+    const KREL_RESULT result = flac->mFile->seek(static_cast<int32_t>(static_cast<uint32_t>(flac->mResumeByte)), 0);
+    if (result != KREL_OK) {
+      return result;
+    }
+  }
+  return KREL_ERR_FILE_STARVED;
+}
+
 KREL_RESULT startDecoder(CodecFLAC *flac, KREL_MODE mode) {
   flac->mDecoder = FLAC__stream_decoder_new();
   if (!flac->mDecoder || !FLAC__stream_decoder_set_md5_checking(flac->mDecoder, false) ||
@@ -219,6 +244,7 @@ KREL_RESULT startDecoder(CodecFLAC *flac, KREL_MODE mode) {
   if (!flac->mHaveStreamInfo) {
     return KREL_ERR_FILE_BAD;
   }
+  noteResumeByte(flac);
   if (flac->mTotalSamples == 0 && !(mode & KREL_MODE_STREAM)) {
     return KREL_ERR_FILE_BAD;
   }
@@ -294,9 +320,15 @@ KREL_RESULT flacRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint
   }
   if (!flac->mFrameReady) {
     flac->mFrameBytesDecoded = 0;
-    if (!FLAC__stream_decoder_process_single(flac->mDecoder)) {
+    const bool decoded = FLAC__stream_decoder_process_single(flac->mDecoder);
+    if (flac->mLastReadResult == KREL_ERR_FILE_STARVED &&
+        FLAC__stream_decoder_get_state(flac->mDecoder) == FLAC__STREAM_DECODER_ABORTED) {
+      return resumeAfterStarving(flac);
+    }
+    if (!decoded) {
       return decodeFailure(flac);
     }
+    noteResumeByte(flac);
   }
   flac->mFrameReady = false;
   uint32_t delivered = flac->mFrameBytesDecoded;
@@ -327,6 +359,7 @@ KREL_RESULT flacSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KRE
     FLAC__stream_decoder_flush(flac->mDecoder);
     return KREL_ERR_INTERNAL;
   }
+  noteResumeByte(flac);
   flac->mFrameReady = true;
   return KREL_OK;
 }

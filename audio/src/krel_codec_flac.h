@@ -4,7 +4,9 @@
 // little-endian words, 24-bit packed in three bytes) and the codec base
 // serves reads from there. The buffer holds the stream's largest block
 // (STREAMINFO's maximum block size), so no frame loses samples. Other bit
-// depths are refused at open. Vorbis comments become tags of type 3.
+// depths are refused at open. Vorbis comments become tags of type 3. A read
+// that finds no data yet (21) is passed on and decoding resumes after the
+// last frame delivered.
 // libFLAC allocates from the C heap; the codec's own buffers come from the
 // engine pool.
 // Invariants after a successful open (checkOpenInvariants): the decoder and
@@ -49,6 +51,9 @@ class CodecFLAC : public Codec {
   uint64_t mTotalSamples = 0;
   // The file's result for the decoder's last read (22 at its end).
   KREL_RESULT mLastReadResult = KREL_OK;
+  // The byte after the last frame decoded: where decoding resumes after a
+  // read that found no data yet (21).
+  uint64_t mResumeByte = 0;
 };
 
 }  // namespace Krel

@@ -17,7 +17,10 @@ namespace {
 constexpr uint32_t kUnknown = 0xFFFFFFFFu;
 constexpr uint32_t kStreamLength = 0x7FFFFFFFu;
 constexpr int kHole = -3;          // OV_HOLE
+constexpr int kReadError = -128;   // OV_EREAD
 constexpr int kInvalidCall = -131;  // OV_EINVAL
+// Holes one read steps over before it reports an empty success.
+constexpr int kMaxHoles = 16;
 
 CodecOggVorbis *oggOf(KREL_CODEC_STATE *state) { return static_cast<CodecOggVorbis *>(Codec::fromState(state)); }
 
@@ -40,9 +43,11 @@ size_t sourceRead(void *buffer, size_t size, size_t count, void *data) {
   uint32_t got = 0;
   const KREL_RESULT result = items ? source->file->read(buffer, static_cast<uint32_t>(size), items, &got) : KREL_OK;
   if (result != KREL_OK && result != KREL_ERR_FILE_EOF && got == 0) {
-    errno = EIO;
+    source->starved = result == KREL_ERR_FILE_STARVED;
+    errno = source->starved ? EAGAIN : EIO;
     return 0;
   }
+  source->starved = false;
   errno = 0;
   return got;
 }
@@ -212,6 +217,7 @@ KREL_RESULT openStream(CodecOggVorbis *ogg) {
   ogg->mSource.file = file;
   ogg->mSource.start = ogg->mDataOffset;
   ogg->mSource.end = kUnknown;
+  ogg->mSource.starved = false;
   if (wrappedLength != kUnknown) {
     ogg->mSource.end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ogg->mDataOffset} + wrappedLength, kUnknown - 1));
   }
@@ -260,6 +266,14 @@ KREL_RESULT openStream(CodecOggVorbis *ogg) {
       return KREL_ERR_FORMAT;
     }
     wf.lengthInSamples = static_cast<uint32_t>(total);
+    // The library's open can leave a chain of short links standing past
+    // its first link.
+    if (ov_pcm_tell(&ogg->mVorbisFile) != 0) {
+      const int seek = ov_pcm_seek(&ogg->mVorbisFile, 0);
+      if (seek < 0) {
+        return seek == CodecOggVorbis::kLibraryOutOfMemory ? KREL_ERR_MEMORY : KREL_ERR_FORMAT;
+      }
+    }
   } else {
     wf.lengthInSamples = kStreamLength;
   }
@@ -298,7 +312,18 @@ KREL_RESULT oggRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint3
   }
   const int length = bytes > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(bytes);
   int link = 0;
-  const long got = ov_read(&ogg->mVorbisFile, static_cast<char *>(buffer), length, 0, 2, 1, &link);
+  // A hole (a gap in the pages, or a stream's next link) is read past, so
+  // that an empty success does not pass for a stalled source.
+  long got = kHole;
+  ogg->mSource.starved = false;
+  for (int holes = 0; got == kHole && holes < kMaxHoles; ++holes) {
+    got = ov_read(&ogg->mVorbisFile, static_cast<char *>(buffer), length, 0, 2, 1, &link);
+  }
+  // A file that has no bytes yet is no end: the library reads again next
+  // time.
+  if ((got == 0 || got == kReadError) && ogg->mSource.starved) {
+    return KREL_ERR_FILE_STARVED;
+  }
   if (got == CodecOggVorbis::kLibraryOutOfMemory) {
     return KREL_ERR_MEMORY;
   }

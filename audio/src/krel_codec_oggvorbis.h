@@ -2,7 +2,8 @@
 // RIFF WAVE file with format tag 0x6750, decoded to 16-bit PCM through
 // libvorbisfile over the codec's engine file. Chained streams report each
 // link's comments as tags once; 6- and 8-channel frames are reordered from
-// Vorbis order to the engine's (FL, FR, C, LFE, RL, RR, SL, SR).
+// Vorbis order to the engine's (FL, FR, C, LFE, RL, RR, SL, SR). A file
+// that has no data yet (21) gives 21, not the end; the next read goes on.
 // Memory: the distribution's libvorbisfile allocates from the C heap and
 // offers no allocation hooks, so its buffers are not counted; the decoder
 // byte counter holds only what the codec itself allocates for the decoder.
@@ -32,6 +33,9 @@ struct OggVorbisSource {
   File *file;
   uint32_t start;
   uint32_t end;
+  // The last read found no bytes yet (the file starved); the library saw a
+  // read error it can retry.
+  bool starved;
 };
 
 class CodecOggVorbis : public Codec {

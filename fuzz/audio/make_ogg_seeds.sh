@@ -2,7 +2,8 @@
 # Writes the fuzz_ogg seeds into fuzz/corpus/ogg/: tiny oggenc-made Ogg
 # Vorbis files (mono, stereo, 5.1, a chain of two links with comments and
 # one wrapped in RIFF WAVE with format tag 0x6750), each behind the
-# target's two leading bytes (mode, seek scale). Run from the repository's
+# target's two leading bytes (mode, seek scale); two of them starve
+# mid-file. Run from the repository's
 # root.
 set -e
 out=fuzz/corpus/ogg
@@ -38,3 +39,5 @@ seed ogg_chain 0 40 "$tmp/chain.ogg"
 seed ogg_chain_stream 2 1 "$tmp/chain.ogg"
 seed ogg_six 0 200 "$tmp/six.ogg"
 seed ogg_riff 0 5 "$tmp/riff.wav"
+seed ogg_mono_starving 4 128 "$tmp/mono.ogg"
+seed ogg_chain_stream_starving 6 128 "$tmp/chain.ogg"

@@ -283,8 +283,8 @@ TEST_F(KrelCodecFlac, VorbisCommentsBecomeTags) {
     ASSERT_EQ(mCodec->mTags->getTag(r.name, 0, &tag), KREL_OK);
     EXPECT_EQ(tag.type, CodecFLAC::kTagVorbisComment);
     EXPECT_EQ(tag.dataType, KREL_TAGDATATYPE_STRING);
-    // The terminator the codec passes and the list's own room after it.
-    EXPECT_EQ(tag.dataLength, r.value.size() + 2);
+    // The text and one terminating zero, as every codec's text tags.
+    EXPECT_EQ(tag.dataLength, r.value.size() + 1);
     EXPECT_EQ(std::string(static_cast<const char *>(tag.data)), r.value);
   }
   KREL_TAG tag = {};
@@ -380,6 +380,32 @@ TEST_F(KrelCodecFlac, AFailingReadEndsWith19AndAFailedSeekWith33) {
   // After the end, too.
   ASSERT_EQ(mCodec->setPosition(0, 123, KREL_TIMEUNIT_PCM), KREL_OK);
   EXPECT_TRUE(readAll(mCodec) == tail(made.pcm, 123 * 4));
+}
+
+// A file whose data has not arrived yet is no end of the stream: the read
+// gives 21 and decoding goes on. A seekable file resumes after the last
+// frame it delivered; one that cannot seek loses the frame it was reading.
+TEST_F(KrelCodecFlac, AStarvedFileGives21AndTheDecodeGoesOn) {
+  const Made made = make(16, 2, 44100, 0.5);
+  const size_t frameBytes = 4096 * 4;
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "seekable" : "buffered stream");
+    StarvedRead read;
+    ASSERT_EQ(readThroughStarving(CodecFLAC::getDescription(), made.flac, seekable, 3000, &read), KREL_OK);
+    const std::vector<uint8_t> &out = read.bytes;
+    EXPECT_EQ(read.end, KREL_ERR_FILE_EOF);
+    EXPECT_GE(read.starved, 1);
+    ASSERT_GT(read.before, 0u);
+    const auto before = static_cast<std::ptrdiff_t>(read.before);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + before, made.pcm.begin()));
+    if (seekable) {
+      EXPECT_TRUE(out == made.pcm);
+    } else {
+      // The frames after the lost one arrive whole.
+      ASSERT_EQ(out.size(), made.pcm.size() - frameBytes);
+      EXPECT_TRUE(std::equal(out.begin() + before, out.end(), made.pcm.begin() + before + frameBytes));
+    }
+  }
 }
 
 TEST_F(KrelCodecFlac, OpenRefusesWhatIsNotFlac) {

@@ -275,7 +275,7 @@ TEST_F(KrelCodecOggVorbis, AChainedStreamReportsEachLinksCommentsOnce) {
     EXPECT_STREQ(static_cast<const char *>(tag.data), "first");
     sTagCalls.clear();
     mCodec->mState.tagFn = recordTag;
-    // A stream meets the next link as a hole: one empty read, then on.
+    // Reads run on into the next link.
     EXPECT_TRUE(readPastHoles(mCodec) == expected);
     mCodec->mState.tagFn = Codec::defaultMetaData;
     std::vector<std::string> seen;
@@ -288,6 +288,62 @@ TEST_F(KrelCodecOggVorbis, AChainedStreamReportsEachLinksCommentsOnce) {
     EXPECT_EQ(seen, once);
     mCodec->release();
     mCodec = nullptr;
+  }
+}
+
+// Short links (a few kilobytes each): the library's seekable open leaves
+// such a chain standing at its second link. A stream fill takes an empty
+// successful read for a stalled source and plays silence for the rest of
+// its block; a stream that cannot seek meets every new link (each track of
+// a chained radio stream) as a hole.
+TEST_F(KrelCodecOggVorbis, EveryLinkOfAChainOfShortLinksPlaysWithoutAnEmptyRead) {
+  const std::string wav = wave("links", toneWave(1, 16000, 9000));
+  std::vector<uint8_t> chained, expected;
+  int serial = 0;
+  for (const char *title : {"a", "b", "c"}) {
+    const std::string name = std::string("link_") + title;
+    const std::vector<uint8_t> link = oggenc(wav, name, "-s " + std::to_string(++serial) + " -c TITLE=" + title);
+    const std::vector<uint8_t> decoded = oggdec(link, name);
+    chained.insert(chained.end(), link.begin(), link.end());
+    expected.insert(expected.end(), decoded.begin(), decoded.end());
+  }
+  ASSERT_EQ(expected.size(), 3u * 9000 * 2);
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "seekable" : "stream");
+    ASSERT_EQ(open(chained, seekable), KREL_OK);
+    if (seekable) EXPECT_EQ(format().lengthInSamples, 3u * 9000);
+    std::vector<uint8_t> out, buffer(3000);
+    KREL_RESULT result = KREL_OK;
+    int empty = 0;
+    while (out.size() <= expected.size()) {
+      uint32_t got = 0;
+      result = mCodec->read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+      out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+      if (result != KREL_OK) break;
+      if (got == 0) ++empty;
+    }
+    EXPECT_EQ(result, KREL_ERR_FILE_EOF);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+    mCodec->release();
+    mCodec = nullptr;
+  }
+}
+
+// A file whose data has not arrived yet is no end of the stream: reads give
+// 21 until it has, then the decode goes on where it stood.
+TEST_F(KrelCodecOggVorbis, AStarvedFileGives21AndTheDecodeGoesOn) {
+  const std::vector<uint8_t> ogg = oggenc(wave("starve", toneWave(2, 22050, 40000)), "starve");
+  const std::vector<uint8_t> expected = oggdec(ogg, "starve");
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "seekable" : "buffered stream");
+    StarvedRead read;
+    ASSERT_EQ(readThroughStarving(description(), ogg, seekable, 4096, &read), KREL_OK);
+    EXPECT_EQ(read.end, KREL_ERR_FILE_EOF);
+    EXPECT_GE(read.starved, 1);
+    EXPECT_EQ(read.bytes.size(), expected.size());
+    EXPECT_TRUE(read.bytes == expected);
   }
 }
 

@@ -135,6 +135,7 @@ TEST_F(KrelCodecPlaylist, EachFormGivesItsEntriesAsTags) {
         {"LENGTH", "2", kInt}, {"TITLE", "", kText}, {"FILE", "f", kText}}},
       {"pls empty value", "l.pls", "[playlist]\nTitle1=\nFile1=a.mp3\n", {{"TITLE", "", kText}, {"FILE", "a.mp3", kText}}},
       {"plain list by .wax", "i.wax", "x\r\ny\rz\n", {{"FILE", "x", kText}, {"FILE", "y", kText}, {"FILE", "z", kText}}},
+      {"a list shorter than every codec's signature", "t.m3u", "a\n", {{"FILE", "a", kText}}},
       {"an href cut with its tag gives nothing", "j.asx",
        "<asx version=\"3\"><ref href=\"" + longHref + "\"/><ref href=\"short\"/></asx>", {{"FILE", "short", kUtf8}}},
   };
@@ -253,6 +254,33 @@ TEST_F(KrelCodecPlaylist, APlaylistSoundHoldsNoAudioAndIsSafeToUse) {
     EXPECT_STREQ(sound->mName, "Named");
     ASSERT_EQ(entries(sound).size(), 2u);
     mSystem->update();
+  }
+}
+
+TEST_F(KrelCodecPlaylist, EntriesNamingPlayableFilesStayTags) {
+  // A real sound beside the list, named by a relative and an absolute path.
+  const std::vector<uint8_t> wav = pcmWave(1, 8000, 16, std::vector<uint8_t>(800, 7));
+  const std::string sound = write("real.wav", std::string(wav.begin(), wav.end()));
+  for (const std::string &list : {std::string("#EXTM3U\n#EXTINF:1,Real\nreal.wav\n"), "[playlist]\nFile1=" + sound + "\n",
+                                  sound + "\n"}) {
+    SCOPED_TRACE(list);
+    SoundI *playlist = nullptr;
+    ASSERT_EQ(open("real.m3u", list, &playlist), KREL_OK);
+    EXPECT_EQ(playlist->mType, KREL_SOUND_TYPE_PLAYLIST);
+    int subSounds = -1;
+    EXPECT_EQ(playlist->getNumSubSounds(&subSounds), KREL_OK);
+    EXPECT_EQ(subSounds, 0);
+    KREL_SOUND_FORMAT format = KREL_SOUND_FORMAT_PCM16;
+    EXPECT_EQ(playlist->getFormat(nullptr, &format, nullptr, nullptr), KREL_OK);
+    EXPECT_EQ(format, KREL_SOUND_FORMAT_NONE);
+    uint32_t length = 7;
+    EXPECT_EQ(playlist->getLength(&length, KREL_TIMEUNIT_PCM), KREL_OK);
+    EXPECT_EQ(length, 0u);
+    uint32_t handle = 0;
+    EXPECT_EQ(mSystem->playSound(-1, playlist, false, &handle), KREL_ERR_FORMAT);
+    const std::vector<Entry> tags = entries(playlist);
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.back().name, "FILE");
   }
 }
 

@@ -12,21 +12,76 @@
 
 namespace Krel {
 
-File *makeMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
-  void *storage = KREL_Memory_Calloc(sizeof(MemoryFile));
+namespace {
+
+// A memory file of class F over `bytes` from the engine pool, or null.
+template <typename F>
+F *makeFileOf(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
+  void *storage = KREL_Memory_Calloc(sizeof(F));
   if (!storage) {
     return nullptr;
   }
-  MemoryFile *file = new (storage) MemoryFile();
+  F *file = new (storage) F();
   const uint32_t length = static_cast<uint32_t>(bytes.size());
   static const uint8_t kEmpty = 0;
   const char *data = reinterpret_cast<const char *>(bytes.empty() ? &kEmpty : bytes.data());
   if (file->init(nullptr, length, blockSize) != KREL_OK || file->open(data, length, 0, nullptr) != KREL_OK) {
-    file->~MemoryFile();
+    file->~F();
     KREL_Memory_Free(storage);
     return nullptr;
   }
   return file;
+}
+
+}  // namespace
+
+File *makeMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize) {
+  return makeFileOf<MemoryFile>(bytes, blockSize);
+}
+
+KREL_RESULT StarvingMemoryFile::reallyRead(void *destination, uint32_t bytes, uint32_t *deliveredOut) {
+  *deliveredOut = 0;
+  if (mPosition >= mStarveAt && mStarves > 0) {
+    --mStarves;
+    return KREL_ERR_FILE_STARVED;
+  }
+  if (mPosition < mStarveAt && mStarves > 0 && bytes > mStarveAt - mPosition) bytes = mStarveAt - mPosition;
+  return MemoryFile::reallyRead(destination, bytes, deliveredOut);
+}
+
+StarvingMemoryFile *makeStarvingMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize, bool seekable) {
+  StarvingMemoryFile *file = makeFileOf<StarvingMemoryFile>(bytes, blockSize);
+  if (file && !seekable) {
+    file->mFlags.fetch_and(~static_cast<uint32_t>(File::FLAG_SEEKABLE));
+  }
+  return file;
+}
+
+KREL_RESULT readThroughStarving(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
+                                bool seekable, uint32_t piece, StarvedRead *out) {
+  *out = StarvedRead();
+  StarvingMemoryFile *file = makeStarvingMemoryFile(bytes, seekable ? 0 : 2048, seekable);
+  if (!file) {
+    return KREL_ERR_MEMORY;
+  }
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  Codec *codec = nullptr;
+  const KREL_RESULT result = openCodecOnFile(description, file, length, 0, nullptr, nullptr, &codec);
+  if (result != KREL_OK) {
+    return result;
+  }
+  file->mStarveAt = length / 2;
+  file->mStarves = 3;
+  std::vector<uint8_t> buffer(piece);
+  for (int i = 0; i < 1000; ++i) {
+    uint32_t got = 0;
+    out->end = codec->read(buffer.data(), piece, &got);
+    out->bytes.insert(out->bytes.end(), buffer.begin(), buffer.begin() + got);
+    if (out->end == KREL_ERR_FILE_STARVED && out->starved++ == 0) out->before = out->bytes.size();
+    if (out->end != KREL_OK && out->end != KREL_ERR_FILE_STARVED) break;
+  }
+  codec->release();
+  return KREL_OK;
 }
 
 KREL_RESULT openCodec(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,

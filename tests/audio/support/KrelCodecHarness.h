@@ -8,6 +8,7 @@
 
 #include "audio/src/krel_codec.h"
 #include "audio/src/krel_file.h"
+#include "audio/src/krel_file_memory.h"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,35 @@ struct DSPSystem;
 // A memory file over `bytes` (kept alive by the caller), or null;
 // blockSize 0 reads unbuffered.
 File *makeMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize = 0);
+
+// A memory file whose device, once the position reaches mStarveAt,
+// answers the next mStarves reads with 21 and no bytes (a network stream
+// whose data has not arrived yet), then reads on.
+class StarvingMemoryFile : public MemoryFile {
+ public:
+  KREL_RESULT reallyRead(void *destination, uint32_t bytes, uint32_t *deliveredOut) override;
+  uint32_t mStarveAt = 0;
+  int mStarves = 0;
+};
+// One over `bytes` (kept alive by the caller), starving from nothing yet;
+// null on failure.
+StarvingMemoryFile *makeStarvingMemoryFile(const std::vector<uint8_t> &bytes, uint32_t blockSize, bool seekable);
+
+// What reads through a starving file gave: the bytes, the result that
+// ended them, how many reads gave 21 and the bytes before the first one.
+struct StarvedRead {
+  std::vector<uint8_t> bytes;
+  KREL_RESULT end = KREL_OK;
+  int starved = 0;
+  size_t before = 0;
+};
+// Opens `description` over `bytes` (seekable and unbuffered, or a stream
+// read ahead through 2048-byte blocks), lets the file starve three reads
+// from its middle, reads with `piece`-byte reads until one fails with
+// anything but 21 (1000 reads at most) and releases the codec; open's
+// result.
+KREL_RESULT readThroughStarving(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
+                                bool seekable, uint32_t piece, StarvedRead *out);
 
 // 0 with the open codec in *codecOut, else open's result.
 KREL_RESULT openCodec(const KREL_CODEC_DESCRIPTION_EX *description, const std::vector<uint8_t> &bytes,
