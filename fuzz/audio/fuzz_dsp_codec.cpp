@@ -32,10 +32,12 @@ namespace {
 constexpr size_t kHeader = 10;
 constexpr size_t kMaxInput = 1 << 18;
 // Blocks played per input. A loop of a few frames re-seeks, and so decodes
-// a frame's pre-roll or a block's head, for every few frames played.
+// a frame's pre-roll or a block's head, for every few frames played: an
+// MPEG loop of 2 frames decodes about 1700 frames per block.
 constexpr int kMpegBlocks = 8;
 constexpr int kAdpcmBlocks = 64;
 constexpr int kShortLoopBlocks = 8;
+constexpr int kShortMpegLoopBlocks = 1;
 constexpr uint32_t kShortLoop = 64;
 constexpr int kUnits = 2;
 
@@ -117,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ++c.loopCountSerial;
     const uint32_t frames = adpcm ? DSPCodecADPCM::kBlockLength : DSPCodecMPEG::kBlockLength;
     const bool shortLoop = (c.mode & DSPResampler::kLoopNormal) && c.loopLength < kShortLoop;
-    const int most = !adpcm ? kMpegBlocks : shortLoop ? kShortLoopBlocks : kAdpcmBlocks;
+    const int most = !adpcm ? (shortLoop ? kShortMpegLoopBlocks : kMpegBlocks)
+                            : shortLoop ? kShortLoopBlocks : kAdpcmBlocks;
     const int every = 1 + data[7] % 8;
     // One block more than asked: the unit must leave the guard untouched.
     std::vector<int16_t> out((frames + 1) * static_cast<size_t>(channels));
