@@ -393,6 +393,48 @@ TEST_F(ModTest, MeasuredLength) {
   EXPECT_FALSE(mod->mVisited);
 }
 
+// The running effects over one row: 5 ticks after the row's tick 0.
+// Channel 0 starts note 49 (period 1712) of a sample of volume 64 (or the
+// row's own values) and the effect runs on it.
+TEST_F(ModTest, TickEffectsMoveTheVoice) {
+  const struct {
+    const char *cells;
+    int32_t period, periodDelta, volume, volumeDelta;
+  } cases[] = {
+      {"[0, 0, 0, 428, 1, 1, 2]", 1712 - 5 * 8, 0, 64, 0},         // slide up 4 x 2 a tick
+      {"[0, 0, 0, 428, 1, 2, 2]", 1712 + 5 * 8, 0, 64, 0},         // slide down
+      {"[0, 0, 0, 428, 1, 1, 255]", 56, 0, 64, 0},                 // not below 56
+      {"[0, 0, 0, 428, 1, 14, 19]", 1712 - 12, 0, 64, 0},          // E13 at tick 0 only
+      {"[0, 0, 0, 428, 1, 14, 35]", 1712 + 12, 0, 64, 0},          // E23
+      {"[0, 0, 0, 428, 1, 10, 2]", 1712, 0, 64 - 10, 0},           // A02: down 2 a tick
+      {"[0, 0, 0, 428, 1, 10, 32]", 1712, 0, 64, 0},               // A20: up, at most 64
+      {"[0, 0, 0, 428, 1, 14, 179]", 1712, 0, 61, 0},              // EB3
+      {"[0, 0, 0, 428, 1, 14, 194]", 1712, 0, 0, 0},               // EC2 cuts at tick 2
+      {"[0, 0, 0, 428, 1, 12, 80]", 1712, 0, 80, 0},               // C50 is not clamped
+      // Arpeggio 37: the last tick (5) is the +7 one: note 56 is 1140.
+      {"[0, 0, 0, 428, 1, 0, 55]", 1712, 1140 - 1712, 64, 0},
+      // Vibrato speed 4 depth 8: the last tick reads the sine at 16 (255).
+      {"[0, 0, 0, 428, 1, 4, 72]", 1712, ((255 * 8) >> 5) & 0x7FC, 64, 0},
+      // Tremolo speed 4 depth 8 at volume 32: +31, kept below 64.
+      {"[0, 0, 0, 428, 1, 12, 32], [0, 1, 0, 0, 0, 7, 72]", 1712, 0, 32, (255 * 8) >> 6},
+      // Tone portamento from 1712 toward 856 (file period 214), 4 x 8 a tick.
+      {"[0, 0, 0, 428, 1, 0, 0], [0, 1, 0, 214, 1, 3, 8]", 1712 - 5 * 32, 0, 64, 0},
+      {"[0, 0, 0, 428, 1, 0, 0], [0, 1, 0, 214, 1, 3, 255]", 856, 0, 64, 0},  // not past it
+  };
+  for (const auto &c : cases) {
+    CodecMOD *mod = openSong(songWith(c.cells));
+    ASSERT_TRUE(mod);
+    const bool twoRows = std::string(c.cells).find("[0, 1,") != std::string::npos;
+    render(mod, (twoRows ? 2 : 1) * kRowSamples);
+    ASSERT_TRUE(mod->mChannels[0]->hasVoice()) << c.cells;
+    const MusicVirtualChannel *voice = mod->mChannels[0]->firstVoice;
+    EXPECT_EQ(voice->period, c.period) << c.cells;
+    EXPECT_EQ(voice->periodDelta, c.periodDelta) << c.cells;
+    EXPECT_EQ(voice->volume, c.volume) << c.cells;
+    EXPECT_EQ(voice->volumeDelta, c.volumeDelta) << c.cells;
+  }
+}
+
 TEST_F(ModTest, EngineTimingEdges) {
   CodecMOD *mod = openSong(songWith("[0, 0, 0, 428, 1, 0, 0]"));
   ASSERT_TRUE(mod);
