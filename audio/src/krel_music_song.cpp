@@ -441,7 +441,9 @@ KREL_RESULT MusicSong::finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
     if (!mVisited) return KREL_ERR_MEMORY;
     play(false);
     uint64_t length = 0;
+    uint32_t rows = 0;
     for (uint32_t t = 0; t < kMeasureTickLimit && !mFinished; ++t) {
+      if (mTick == 0 && ++rows > kMeasureRowLimit) break;
       runTick(false);
       if (mFinished) break;
       length += static_cast<uint32_t>(mSamplesPerTick);

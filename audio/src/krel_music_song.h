@@ -200,6 +200,8 @@ class MusicSong : public Codec {
   // Ticks the length measure runs at most (a song that loops between
   // pattern loops of several columns could run for ever).
   static constexpr uint32_t kMeasureTickLimit = 1u << 24;
+  // Rows it processes at most: 16 times the rows of 256 orders of 64.
+  static constexpr uint32_t kMeasureRowLimit = 1u << 18;
 
   MusicSong();
   ~MusicSong() override = default;

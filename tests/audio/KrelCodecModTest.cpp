@@ -435,6 +435,21 @@ TEST_F(ModTest, TickEffectsMoveTheVoice) {
   }
 }
 
+// Pattern loops nested over 8 columns would play 16^8 rows: the measure
+// stops after its row limit, and the song is still played from the start.
+TEST_F(ModTest, MeasureOfNestedLoopsStopsAtItsRowLimit) {
+  std::string cells;
+  for (int c = 0; c < 8; ++c) {
+    cells += (c ? ", " : "") + std::string("[0, 0, ") + std::to_string(c) + ", 0, 0, 14, 96], [0, " +
+             std::to_string(c + 1) + ", " + std::to_string(c) + ", 0, 0, 14, 111]";
+  }
+  CodecMOD *mod = openSong(songWith(cells, "\"signature\": \"8CHN\""), KREL_MODE_EXACT_LENGTH);
+  ASSERT_TRUE(mod);
+  EXPECT_EQ(mod->mWaveFormat.lengthInSamples, MusicSong::kMeasureRowLimit * kRowSamples);
+  EXPECT_EQ(mod->mPcmPosition, 0u);
+  EXPECT_TRUE(mod->mPlaying);
+}
+
 TEST_F(ModTest, EngineTimingEdges) {
   CodecMOD *mod = openSong(songWith("[0, 0, 0, 428, 1, 0, 0]"));
   ASSERT_TRUE(mod);
