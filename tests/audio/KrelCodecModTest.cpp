@@ -450,6 +450,38 @@ TEST_F(ModTest, MeasureOfNestedLoopsStopsAtItsRowLimit) {
   EXPECT_TRUE(mod->mPlaying);
 }
 
+// Row effects on the voice and the column, read after `rows` rows.
+TEST_F(ModTest, RowEffectsSetPanVolumeAndWaveState) {
+  constexpr int kAny = -999;
+  const struct {
+    const char *cells;
+    int rows;
+    int pan, volume, vibratoPosition, offsetMemory;
+  } cases[] = {
+      {"[0, 0, 0, 428, 1, 8, 64]", 1, 128, 64, kAny, kAny},             // 8xx: pan = 2 x 64
+      {"[0, 0, 1, 428, 1, 14, 143]", 1, 240, 64, kAny, kAny},           // E8F: pan = 16 x 15
+      {"[0, 0, 0, 428, 1, 9, 2]", 1, 0, 64, kAny, 2},                   // 9xx keeps its parameter
+      // A tremolo's offset stays in the volume when the next row has none.
+      {"[0, 0, 0, 428, 1, 12, 32], [0, 1, 0, 0, 0, 7, 72], [0, 2, 0, 0, 0, 0, 0]", 3, 0, 63, kAny, kAny},
+      // A new note resets the vibrato position, unless E4y has bit 2 set.
+      {"[0, 0, 0, 428, 1, 4, 72], [0, 1, 0, 428, 1, 0, 0]", 2, 0, 64, 0, kAny},
+      {"[0, 0, 0, 0, 0, 14, 68], [0, 1, 0, 428, 1, 4, 72], [0, 2, 0, 428, 1, 0, 0]", 3, 0, 64, 20, kAny},
+  };
+  for (const auto &c : cases) {
+    CodecMOD *mod = openSong(songWith(c.cells));
+    ASSERT_TRUE(mod);
+    render(mod, static_cast<uint32_t>(c.rows) * kRowSamples);
+    const int column = std::string(c.cells).find("[0, 0, 1,") == 0 ? 1 : 0;
+    ASSERT_TRUE(mod->mChannels[column]->hasVoice()) << c.cells;
+    const MusicVirtualChannel *voice = mod->mChannels[column]->firstVoice;
+    const MusicChannel *channel = mod->mChannels[column];
+    EXPECT_EQ(voice->pan, c.pan) << c.cells;
+    EXPECT_EQ(voice->volume, c.volume) << c.cells;
+    if (c.vibratoPosition != kAny) EXPECT_EQ(channel->vibratoPosition, c.vibratoPosition) << c.cells;
+    if (c.offsetMemory != kAny) EXPECT_EQ(channel->offsetMemory, c.offsetMemory) << c.cells;
+  }
+}
+
 TEST_F(ModTest, EngineTimingEdges) {
   CodecMOD *mod = openSong(songWith("[0, 0, 0, 428, 1, 0, 0]"));
   ASSERT_TRUE(mod);
