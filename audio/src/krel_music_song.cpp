@@ -158,7 +158,7 @@ MusicSong::MusicSong() {
 
 void MusicSong::recomputeSamplesPerTick() {
   const float divisor = mSpeedFactor * static_cast<float>(mTempo) * 2.0f / 5.0f;
-  if (divisor < 0.01f) return;
+  if (!(divisor >= 0.01f)) return;  // NaN too
   const float rate = static_cast<float>(mWaveFormat.frequency > 0 ? mWaveFormat.frequency : 0);
   const float value = std::trunc(rate / divisor);
   // A huge factor's tick still lasts one sample; a tiny one is held at

@@ -499,6 +499,10 @@ TEST_F(ModTest, EngineTimingEdges) {
   // A divisor below 0.01 keeps the old tick.
   EXPECT_EQ(setSpeed(&mod->mState, 0.00001f), KREL_OK);
   EXPECT_EQ(mod->mSamplesPerTick, 240);
+  EXPECT_EQ(setSpeed(&mod->mState, NAN), KREL_OK);
+  EXPECT_EQ(mod->mSamplesPerTick, 240);
+  EXPECT_EQ(setSpeed(&mod->mState, -3.0f), KREL_OK);
+  EXPECT_EQ(mod->mSamplesPerTick, 240);
   // Speed factor 0: the read returns at once, nothing rendered.
   EXPECT_EQ(setSpeed(&mod->mState, 0.0f), KREL_OK);
   const uint32_t mixes = mod->mMixCounter;
