@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -585,6 +586,30 @@ TEST_F(ModTest, SilentRows) {
   const std::vector<int16_t> after(pcm.begin() + 3 * kTick * 2, pcm.end());
   EXPECT_EQ(peak(before, 0), 0);
   EXPECT_GT(peak(after, 0), 1000);
+}
+
+// A one-shot square (32 bytes: about 92 output samples) sounds again at
+// each retrigger tick of E9y, and only there.
+TEST_F(ModTest, RetriggerRestartsTheSampleOnItsTicks) {
+  const struct {
+    int parameter;
+    std::vector<int> soundingTicks;
+  } cases[] = {{0x93, {0, 3}}, {0x92, {0, 2, 4}}, {0x90, {0}}, {0, {0}}};
+  for (const auto &c : cases) {
+    const std::string json = std::string("{\"samples\": [{\"data\": ") + kSquare + "}], \"cells\": [[0, 0, 0, 428, 1, " +
+                             std::to_string(c.parameter ? 14 : 0) + ", " + std::to_string(c.parameter) + "]]}";
+    CodecMOD *mod = openSong(json);
+    ASSERT_TRUE(mod);
+    const std::vector<int16_t> pcm = render(mod, kRowSamples);
+    for (int tick = 0; tick < 6; ++tick) {
+      const auto from = pcm.begin() + tick * kTick * 2;
+      const std::vector<int16_t> head(from, from + 80 * 2);
+      const std::vector<int16_t> rest(from + 120 * 2, from + kTick * 2);
+      const bool sounding = std::find(c.soundingTicks.begin(), c.soundingTicks.end(), tick) != c.soundingTicks.end();
+      EXPECT_EQ(peak(head, 0) > 1000, sounding) << json << " tick " << tick;
+      EXPECT_EQ(peak(rest, 0), 0) << json << " tick " << tick;
+    }
+  }
 }
 
 TEST_F(ModTest, BusyVoicesGiveTheDummyVoiceAndASilentNote) {
