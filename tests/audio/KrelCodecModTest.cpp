@@ -557,7 +557,6 @@ TEST_F(ModTest, RenderedNotesFollowPeriodVolumeAndPan) {
   EXPECT_GT(peak(first, 0), 2 * peak(first, 1));
   EXPECT_GT(peak(first, 0), 1000);
   // Channel 1 adds the octave above on the right, at half its volume.
-  std::vector<int16_t> rightOnly;
   EXPECT_NEAR(crossings(second, 1), 2 * 522.6 * 0.12, 8);
   EXPECT_NEAR(static_cast<double>(peak(second, 1)) / peak(first, 0), 0.5 + 0.1 * 0.5, 0.15);
 }
