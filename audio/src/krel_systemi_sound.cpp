@@ -560,10 +560,14 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   // From here the codec owns the file.
   KREL_CODEC_WAVEFORMAT format = {};
   if (codec->mDescription.getWaveFormat) r = codec->mDescription.getWaveFormat(&codec->mState, 0, &format);
-  if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_MEMORY;
+  // Songs render themselves: they open as streams unless asked for a
+  // sample, and their length is not the file's.
+  const bool song = codec->mDescription.defaultAsStream != 0;
+  const bool stream = (mode & KREL_MODE_STREAM) || (song && !(mode & KREL_MODE_DECODE_ON_LOAD));
+  if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !stream) r = KREL_ERR_MEMORY;
   uint32_t fileSize = 0;
   file->getSize(&fileSize);
-  if (r == KREL_OK && !userData) holdToFile(&format, fileSize);
+  if (r == KREL_OK && !userData && !song) holdToFile(&format, fileSize);
   const int subSounds = info && info->numSubSounds > 0 ? info->numSubSounds : codec->mState.subSoundCount;
   // A playlist plays nothing: its sound is a sample without data that keeps
   // the codec, whose tags name the entries.

@@ -1,0 +1,348 @@
+// The tracker song engine the module codecs share: a song is a codec whose
+// object holds the patterns, samples and per-column state; its voices
+// (MusicVirtualChannel) play the samples on software voices of the song's
+// own pool, all of them feeding the song's target unit through the music
+// group. The codec's read runs the song tick by tick (a format's runTick)
+// and pulls each tick's samples from the target unit, so a module is heard
+// as an ordinary PCM stream.
+// Invariants (MusicSong::checkInvariants): 1 <= channel count <= 64 once
+// open, each of those channels made; 0 <= order < 256 and row >= 0;
+// samples per tick >= 1; samples left in the tick <= samples per tick;
+// every voice on a channel's list is in use and its list is circular
+// (an empty list points at the channel itself); the visited-row table,
+// when made, holds 256 x visitedRows bytes with visitedRows at least the
+// longest pattern's row count. One thread at a time drives a song; the
+// target unit is read under the system's DSP lock.
+#ifndef KREL_MUSIC_SONG_H
+#define KREL_MUSIC_SONG_H
+
+#include "audio/src/krel_channelgroupi.h"
+#include "audio/src/krel_channeli.h"
+#include "audio/src/krel_codec.h"
+
+#include <cstdint>
+
+namespace Krel {
+
+class ChannelPool;
+class ChannelSoftware;
+class DSPI;
+class MusicSong;
+class SoundI;
+class SystemI;
+
+// One pattern cell.
+struct MusicNote {
+  uint8_t note;        // 0 none, else 1-based in the format's numbering
+  uint8_t instrument;  // 0 none, else 1-based
+  uint8_t volume;      // volume column (0 empty in MOD)
+  uint8_t effect;
+  uint8_t parameter;
+};
+
+// rows x channels cells, row-major; null data: the rows do nothing.
+struct MusicPattern {
+  int32_t rows;
+  MusicNote *notes;
+};
+
+struct MusicSample {
+  SoundI *sound;  // or null: the note is silent
+  uint32_t baseRate;  // Hz of the middle note
+  uint8_t defaultVolume;
+  uint32_t loopStart;   // samples
+  uint32_t loopLength;  // samples
+};
+
+struct MusicEnvelopeState {
+  int32_t tick;
+  int32_t point;
+  int32_t value;  // 16.16
+  int32_t integerValue;
+  int32_t step;  // 16.16 per tick
+  uint8_t finished;
+};
+
+class MusicVirtualChannel;
+
+// One pattern column. Zeroed at every reset but for the float volume.
+struct MusicChannel {
+  MusicVirtualChannel *firstVoice;  // list head; empty: both point at this
+  MusicVirtualChannel *lastVoice;
+  uint8_t lastInstrument;  // 0-based
+  uint8_t note;
+  uint8_t sampleIndex;
+  uint8_t realNote;
+  int32_t notePeriod;
+  uint8_t previousEffect;
+  int32_t noteVolume;
+  int32_t pan;  // the column's default pan
+  int32_t tremoloDelta;
+  int32_t offsetMemory;
+  int32_t channelVolume;
+  float volume;  // 0..1, the set-channel-volume callback's
+  uint8_t slideMemory;
+  uint8_t slideDownMemory, slideUpMemory;
+  uint8_t extraFineDownMemory, extraFineUpMemory;
+  uint8_t volumeSlideMemory;
+  uint8_t panSlideMemory;
+  uint8_t retriggerType, retriggerInterval, retriggerCounter;
+  int32_t portamentoTarget;
+  uint8_t portamentoSpeed;
+  uint8_t targetReached;
+  int8_t vibratoPosition;
+  uint8_t vibratoSpeed, vibratoDepth;
+  uint8_t vibratoKind;
+  int8_t tremoloPosition;
+  uint8_t tremoloSpeed, tremoloDepth;
+  int32_t panbrelloPosition;
+  uint8_t panbrelloSpeed, panbrelloDepth;
+  uint8_t tremorCounter, tremorOn, tremorOff;
+  uint8_t arpeggioMemory;
+  int32_t loopRow, loopCount;
+  uint8_t channelVolumeSlideMemory;
+  uint8_t sMemory;
+  uint8_t waveControl;  // bits 0-1 vibrato wave, 2-3 keep its position; 4-5, 6-7 tremolo
+  uint8_t vibratoWave, tremoloWave, panbrelloWave;
+  uint8_t fineVolumeMemory, fineUpMemory, fineDownMemory;
+  uint8_t highOffset;
+  uint8_t volumeColumnSlideMemory;
+  MusicSong *song;
+
+  bool hasVoice() const;
+};
+
+// Update flags of a voice.
+enum : uint8_t {
+  KREL_MUSIC_FREQUENCY = 0x1,
+  KREL_MUSIC_VOLUME = 0x2,
+  KREL_MUSIC_PAN = 0x4,
+  KREL_MUSIC_TRIGGER = 0x8,
+  KREL_MUSIC_STOP = 0x20,
+};
+
+// One voice of a song. Zeroed at every reset (its ChannelI made anew).
+class MusicVirtualChannel {
+ public:
+  // Unlinks a voice whose ChannelI no longer plays; a playing one stays.
+  KREL_RESULT release();
+  void unlink();
+  // Every field cleared, the ChannelI made anew for `host` at `index`.
+  void clear(ChannelHost *host, int index, MusicSong *song);
+
+  MusicVirtualChannel *next;  // unlinked: points at itself
+  MusicVirtualChannel *previous;
+  int32_t index;
+  uint8_t inUse;
+  uint8_t poolToggle;
+  ChannelI channel;
+  MusicSample *sample;
+  MusicSong *song;
+  uint8_t instrument, note, sampleIndex;
+  uint8_t background;
+  uint8_t flags;
+  uint8_t newNoteAction;
+  uint8_t envelopeSwitch;
+  int32_t period;
+  int32_t volume;
+  int32_t pan;
+  int32_t volumeDelta;
+  int32_t periodDelta;
+  int32_t panDelta;
+  int32_t startOffset;
+  int32_t direction;
+  int32_t globalVolume;
+  MusicEnvelopeState volumeEnvelope, panEnvelope, pitchEnvelope;
+  uint8_t fading;
+  int32_t fadeOutLevel;
+  int32_t autoVibratoPosition, autoVibratoSweep;
+  uint8_t keyOff;
+};
+
+// The ChannelHost of a song's voices: their own lists, the music group as
+// master, speaker mode 1000; the system's clock, flags and level pool.
+// Keeps the voices out of the system's channel lists, so the system never
+// ranks, virtualises or updates them.
+class MusicChannelHost : public ChannelHost {
+ public:
+  DSPSystem *dspSystem() override;
+  ChannelGroupI *masterGroup() override;
+  LinkedListNode *priorityList() override { return &mPriority; }
+  LinkedListNode *freeList() override { return &mFree; }
+  LinkedListNode *inUseList() override { return &mInUse; }
+  ChannelPool *emulatedPool() override { return nullptr; }
+  SpeakerLevelsPool *speakerLevelsPool() override;
+  int speakerMode() override { return 1000; }
+  int speakerCount() override { return 2; }
+  uint64_t mixerClock() override;
+  uint32_t initFlags() override;
+  float virtualThreshold() override { return 0.0f; }
+  void resetUserReverbs(int) override {}
+  // The system's: a voice's sound moves in the system's sound group list.
+  void lockSoundList() override;
+  void unlockSoundList() override;
+  void lockStreams() override {}
+  void unlockStreams() override {}
+  void initLists();
+
+  MusicSong *mSong = nullptr;
+  LinkedListNode mPriority;
+  LinkedListNode mFree;
+  LinkedListNode mInUse;
+};
+
+class MusicSong : public Codec {
+ public:
+  static constexpr int kMaxChannels = 64;
+  static constexpr int kOrders = 256;
+  static constexpr int kNoteTableSize = 132;
+  static constexpr uint32_t kAmigaClock = 14317056;  // 0xDA7600
+  // Ticks the length measure runs at most (a song that loops between
+  // pattern loops of several columns could run for ever).
+  static constexpr uint32_t kMeasureTickLimit = 1u << 24;
+  // Rows it processes at most: 16 times the rows of 256 orders of 64.
+  static constexpr uint32_t kMeasureRowLimit = 1u << 18;
+
+  MusicSong();
+  ~MusicSong() override = default;
+
+  // One tick of the format: the row at tick 0, else the running effects;
+  // `voices` false runs without voice updates (the length measure, the
+  // replay of a backward seek without output).
+  virtual KREL_RESULT runTick(bool voices) = 0;
+
+  KREL_RESULT play(bool fullReset);
+  // Takes every voice's ChannelI out of the lists it joined when it played
+  // (the system's sound group, the host's lists, the music group), so that
+  // it can be made anew or freed.
+  void dropVoiceLinks();
+  KREL_RESULT stop();
+  KREL_RESULT setBPM(int tempo);
+  void recomputeSamplesPerTick();
+  KREL_RESULT allocVirtualChannel(MusicChannel *channel, MusicSample *sample, MusicVirtualChannel **out);
+  KREL_RESULT startVoice(MusicSample *sample, MusicVirtualChannel *voice, bool addDSP, ChannelGroupI *group);
+  static KREL_RESULT finetuneToRate(int finetune, uint32_t *rateOut);
+
+  // Shared open steps: the wave format (PCM16 or float by `mode` and
+  // `info`), the target unit named `targetName`, `voices` voices with
+  // twice as many pool voices, the visited-row table when `mode` asks for
+  // an exact length or a sample, then the length measure and a full reset.
+  KREL_RESULT finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices);
+  // Shared close: stop, pool, target unit, sample sounds, arrays. `samples`
+  // holds `sampleCount` records whose sounds are released.
+  void closeSong(MusicSample *samples, int sampleCount);
+  // The channel records for `count` columns (43 without memory).
+  KREL_RESULT makeChannels(int count);
+  // The first order from `from` on whose pattern exists, going on at the
+  // restart order past the song's last order; -1 when no order of the song
+  // has a pattern (the caller stops the song). Looks at each order once.
+  int playableOrder(int from) const;
+  // Marks (order, row) as visited; false when it already was (the song
+  // has come back to it). Always true without the table.
+  bool visitRow(int order, int row);
+  // Clears the marks of `order` from row `from` to row `to`.
+  void clearVisited(int order, int from, int to);
+
+  // Puts the shared callbacks in a music codec's description: get length
+  // and position (orders, rows, patterns), the channel count, the channel
+  // volume and the speed.
+  static void fillDescription(KREL_CODEC_DESCRIPTION_EX *description);
+  // Slots of the description's `more` words the music callbacks take.
+  enum : int {
+    kMoreChannelCount = 0,
+    kMoreSetChannelVolume = 1,
+    kMoreGetChannelVolume = 2,
+    kMoreSetSpeed = 6,
+    kMoreGetSpeed = 7,
+  };
+  KREL_RESULT getSongLength(uint32_t *out, KREL_TIMEUNIT unit) const;
+  KREL_RESULT getSongPosition(uint32_t *out, KREL_TIMEUNIT unit) const;
+  KREL_RESULT setChannelVolume(int channel, float volume);
+  KREL_RESULT getChannelVolume(int channel, float *out) const;
+  KREL_RESULT setSpeed(float factor);
+
+  // The common read and set-position steps.
+  KREL_RESULT readSong(void *buffer, uint32_t bytes, uint32_t *readOut);
+  KREL_RESULT setSongPosition(uint32_t position, KREL_TIMEUNIT unit);
+
+  // The voice update of MOD and S3M style formats (volume product over 64,
+  // pan over 128, Amiga periods).
+  KREL_RESULT updateVoice(MusicVirtualChannel *voice, MusicChannel *channel);
+
+  // Period of a 1-based note for a sample of `baseRate` Hz; 0 for a note
+  // outside the table or a zero rate.
+  static int32_t notePeriod(int note, uint32_t baseRate);
+  // Frequency of a period (linear: the XM frequency curve).
+  static float periodToFrequency(int32_t period, bool linear);
+  // Entry i (0-based) of the 132-entry note table.
+  static int32_t noteTableEntry(int i);
+  // Vibrato and tremolo waveform value (0..255) at signed position p.
+  static int waveValue(int wave, int8_t position);
+  // Advances a waveform position by `speed`, wrapping from above 31.
+  static int8_t advanceWave(int8_t position, int speed);
+  static int autoVibratoEntry(int i);
+
+  // A note naming no valid sample plays this one: no sound, 8363 Hz,
+  // volume 255, no loop.
+  static MusicSample defaultSample;
+  // A column without a voice applies its row to the dummy, which is never
+  // linked nor started (one per song, as songs may run on several threads).
+  MusicVirtualChannel *dummyVirtualChannel() { return &mDummy; }
+
+  bool checkInvariants() const;
+
+  MusicPattern *mPatterns = nullptr;
+  DSPI *mTargetUnit = nullptr;
+  uint8_t *mVisited = nullptr;
+  int32_t mVisitedRows = 0;  // rows per order in the table
+  uint8_t mOrderList[kOrders] = {};
+  int32_t mChannelCount = 0;
+  MusicChannel *mChannels[kMaxChannels] = {};
+  int32_t mVoiceCount = 0;
+  MusicVirtualChannel *mVoices = nullptr;
+  ChannelPool *mPool = nullptr;
+  ChannelSoftware *mPoolVoices = nullptr;
+  ChannelGroupI mMusicGroup;  // head and tail: the target unit
+  MusicChannelHost mHost;
+  int32_t mSamplesLeftInTick = 0;
+  int32_t mSamplesPerTick = 1;
+  uint32_t mPcmPosition = 0;  // samples since the last reset
+  uint32_t mMixCounter = 1;
+  int32_t mInitialSpeed = 6;
+  int32_t mInitialTempo = 125;
+  uint8_t mDefaultPan[kMaxChannels] = {};
+  uint8_t mDefaultVolume[kMaxChannels] = {};
+  uint8_t mInitialGlobalVolume = 64;
+  int32_t mOrderCount = 0;
+  int32_t mPatternCount = 0;
+  int32_t mPatternCount2 = 0;
+  int32_t mInstrumentCount = 0;
+  int32_t mSampleCount = 0;
+  void *mInstruments = nullptr;
+  int32_t mRestartOrder = 0;
+  float mSpeedFactor = 1.0f;
+  float mPanSeparation = 0.8f;
+  int32_t mGlobalVolume = 64;
+  uint16_t mFormatFlags = 0;
+  bool mPlaying = false;
+  bool mFinished = false;
+  bool mLoopForever = false;
+  int32_t mTick = 0;
+  int32_t mSpeed = 6;
+  int32_t mTempo = 125;
+  int32_t mRow = 0;
+  int32_t mOrder = 0;
+  int32_t mPatternDelay = 0;
+  int32_t mFinePatternDelay = 0;
+  int32_t mNextRow = -1;
+  int32_t mNextOrder = -1;
+  KREL_CODEC_WAVEFORMAT mWaveFormat = {};
+  MusicVirtualChannel mDummy;
+  // Rows per pattern the visited table and the tick's row count use
+  // (MOD and S3M: 64).
+  int32_t rowCountAt(int order) const;
+};
+
+}  // namespace Krel
+
+#endif
