@@ -734,6 +734,33 @@ TEST_F(ModTest, SystemOpensModulesAsStreamsAndSamples) {
   EXPECT_EQ(sample->release(1), KREL_OK);
 }
 
+// A song too long for its rendered bytes to be counted (128 orders of 64
+// rows, each played 16 times, at speed 31 and tempo 32: more than 2^32
+// frames) is refused as a sample with 43, before anything is rendered; as
+// a stream it opens.
+TEST_F(ModTest, ASongTooLongToCountIsRefusedAsASample) {
+  std::string orders = "[0";
+  for (int i = 1; i < 128; ++i) orders += ", 0";
+  orders += "]";
+  // Every row also delays itself 15 rows more (EEF).
+  std::string cells = "[0, 0, 0, 0, 0, 15, 31], [0, 0, 1, 0, 0, 15, 32]";
+  for (int row = 0; row < 64; ++row) cells += ", [0, " + std::to_string(row) + ", 2, 0, 0, 14, 239]";
+  const Bytes bytes = writeMod("{\"orders\": " + orders + ", \"cells\": [" + cells + "]}");
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  SoundI *sound = nullptr;
+  EXPECT_EQ(mPlaying.system->createSound(reinterpret_cast<const char *>(bytes.data()),
+                                         KREL_MODE_FROM_MEMORY | KREL_MODE_DECODE_ON_LOAD, &info, &sound),
+            KREL_ERR_MEMORY);
+  EXPECT_EQ(sound, nullptr);
+  ASSERT_EQ(mPlaying.system->createSound(reinterpret_cast<const char *>(bytes.data()), KREL_MODE_FROM_MEMORY, &info,
+                                         &sound),
+            KREL_OK);
+  EXPECT_TRUE(sound->isStream());
+  EXPECT_EQ(sound->release(1), KREL_OK);
+}
+
 // The game modules of tecnoballz-data (scripts/setup): each opens, has a
 // plausible measured length, sounds from its start, and plays on to its
 // last second (a forward seek runs every tick with its voices); one
