@@ -322,7 +322,8 @@ KREL_RESULT MusicSong::updateVoice(MusicVirtualChannel *voice, MusicChannel *cha
   ChannelI &ci = voice->channel;
   if (voice->flags & KREL_MUSIC_TRIGGER) startVoice(voice->sample, voice, false, nullptr);
   if (voice->flags & KREL_MUSIC_VOLUME) {
-    const float level = channel->volume * static_cast<float>(voice->volume + voice->volumeDelta) / 64.0f * 0.5f;
+    const float level =
+        channel->volume * voiceVolumeScale() * static_cast<float>(voice->volume + voice->volumeDelta) / 64.0f * 0.5f;
     ci.setVolume(level < 0.0f ? 0.0f : level);
   }
   if (voice->flags & KREL_MUSIC_PAN) {
@@ -337,6 +338,42 @@ KREL_RESULT MusicSong::updateVoice(MusicVirtualChannel *voice, MusicChannel *cha
     mSystem->applyPendingGraphChanges(1, nullptr);
     voice->startOffset = 0;
   }
+  return KREL_OK;
+}
+
+KREL_RESULT MusicSong::runPatternTick(bool voices) {
+  constexpr int kRows = 64;
+  if (mTick == 0) {
+    if (!mFinished || mLoopForever) {
+      if (mNextOrder >= 0) {
+        mOrder = mNextOrder;
+        mNextOrder = -1;
+      }
+      if (mNextRow >= 0) {
+        mRow = mNextRow;
+        mNextRow = -1;
+      }
+      processRowTick(voices);
+      if (mNextRow < 0) {
+        mNextRow = mRow + 1;
+        if (mNextRow >= kRows) {
+          mNextOrder = playableOrder(mOrder + 1 >= mOrderCount ? mRestartOrder : mOrder + 1);
+          mNextRow = 0;
+          if (mNextOrder < 0) stop();
+        }
+      }
+    } else {
+      stop();
+    }
+  } else if (voices) {
+    processEffectTick(voices);
+  }
+  ++mTick;
+  if (mTick >= mSpeed + mPatternDelay) {
+    mTick = 0;
+    mPatternDelay = 0;
+  }
+  mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
   return KREL_OK;
 }
 

@@ -211,6 +211,16 @@ class MusicSong : public Codec {
   // replay of a backward seek without output).
   virtual KREL_RESULT runTick(bool voices) = 0;
 
+  // The tick of the formats whose patterns all have 64 rows (MOD, S3M):
+  // the row through processRowTick at tick 0, else the running effects
+  // through processEffectTick when `voices`; then the tick counts on.
+  KREL_RESULT runPatternTick(bool voices);
+  virtual void processRowTick(bool) {}
+  virtual void processEffectTick(bool) {}
+  // The format's factor on every voice's volume product (S3M: its global
+  // volume over 64).
+  virtual float voiceVolumeScale() const { return 1.0f; }
+
   KREL_RESULT play(bool fullReset);
   // Takes every voice's ChannelI out of the lists it joined when it played
   // (the system's sound group, the host's lists, the music group), so that

@@ -14,6 +14,7 @@
 #include "audio/src/krel_codec_qpk.h"
 #include "audio/src/krel_codec_qpk5.h"
 #include "audio/src/krel_codec_raw.h"
+#include "audio/src/krel_codec_s3m.h"
 #include "audio/src/krel_codec_swvag.h"
 #include "audio/src/krel_codec_tag.h"
 #include "audio/src/krel_codec_user.h"
@@ -352,6 +353,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   if (r == KREL_OK) r = factory->registerCodec(CodecAIFF::getDescription(), nullptr, 1000);
   if (r == KREL_OK) r = factory->registerCodec(CodecFLAC::getDescription(), nullptr, 1100);
   if (r == KREL_OK) r = factory->registerCodec(CodecMOD::getDescription(), nullptr, 1200);
+  if (r == KREL_OK) r = factory->registerCodec(CodecS3M::getDescription(), nullptr, 1300);
   if (r == KREL_OK) r = factory->registerCodec(CodecDLS::getDescription(), nullptr, 1700);
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);
   if (r == KREL_OK) r = factory->registerCodec(CodecMPEG::getDescription(), &mMpegHandle, 2400);
