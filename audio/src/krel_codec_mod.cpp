@@ -19,7 +19,6 @@ constexpr uint32_t kHeaderBytes = 1084;
 // overflowing a period that slides down for hours.
 constexpr int32_t kMaxPeriod = 1 << 24;
 
-CodecMOD *modOf(KREL_CODEC_STATE *state) { return static_cast<CodecMOD *>(Codec::fromState(state)); }
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -208,42 +207,9 @@ KREL_RESULT CodecMOD::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
 
 // Krel MOD codec - playback
 
-KREL_RESULT CodecMOD::runTick(bool voices) {
-  if (mTick == 0) {
-    if (!mFinished || mLoopForever) {
-      if (mNextOrder >= 0) {
-        mOrder = mNextOrder;
-        mNextOrder = -1;
-      }
-      if (mNextRow >= 0) {
-        mRow = mNextRow;
-        mNextRow = -1;
-      }
-      processRow(voices);
-      if (mNextRow < 0) {
-        mNextRow = mRow + 1;
-        if (mNextRow >= kRows) {
-          mNextOrder = playableOrder(mOrder + 1 >= mOrderCount ? mRestartOrder : mOrder + 1);
-          mNextRow = 0;
-          if (mNextOrder < 0) stop();
-        }
-      }
-    } else {
-      stop();
-    }
-  } else if (voices) {
-    processEffects(voices);
-  }
-  ++mTick;
-  if (mTick >= mSpeed + mPatternDelay) {
-    mTick = 0;
-    mPatternDelay = 0;
-  }
-  mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
-  return KREL_OK;
-}
+KREL_RESULT CodecMOD::runTick(bool voices) { return runPatternTick(voices); }
 
-void CodecMOD::processRow(bool voices) {
+void CodecMOD::processRowTick(bool voices) {
   if (mOrder < 0 || mOrder >= kOrders) mOrder = 0;
   const int patternIndex = mOrderList[mOrder];
   if (patternIndex >= mPatternCount || mRow < 0 || mRow >= kRows) return;
@@ -395,7 +361,7 @@ void CodecMOD::processRow(bool voices) {
   }
 }
 
-void CodecMOD::processEffects(bool voices) {
+void CodecMOD::processEffectTick(bool voices) {
   if (mOrder < 0 || mOrder >= kOrders) return;
   const int patternIndex = mOrderList[mOrder];
   if (patternIndex >= mPatternCount || mRow < 0 || mRow >= kRows || !mPatterns[patternIndex].notes) return;
@@ -533,49 +499,13 @@ bool CodecMOD::checkInvariants() const {
   return true;
 }
 
-// Krel MOD codec - callbacks
-
-namespace {
-
-KREL_RESULT modOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
-  return modOf(state)->openFile(mode, info);
-}
-
-KREL_RESULT modClose(KREL_CODEC_STATE *state) {
-  CodecMOD *mod = modOf(state);
-  mod->closeSong(mod->mSamples, CodecMOD::kSamples);
-  return KREL_OK;
-}
-
-KREL_RESULT modRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
-  return modOf(state)->readSong(buffer, bytes, readOut);
-}
-
-KREL_RESULT modSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
-  return modOf(state)->setSongPosition(position, unit);
-}
-
-KREL_CODEC_DESCRIPTION_EX sDescription;
-
-}  // namespace
+// Krel MOD codec - description
 
 Codec *CodecMOD::construct(void *storage) { return new (storage) CodecMOD(); }
 
 KREL_CODEC_DESCRIPTION_EX *CodecMOD::getDescription() {
-  std::memset(&sDescription, 0, sizeof(sDescription));
-  sDescription.name = "Krel MOD Codec";
-  sDescription.version = 0x00010100;
-  sDescription.defaultAsStream = 1;
-  sDescription.timeUnits = 0x702;
-  sDescription.open = modOpen;
-  sDescription.close = modClose;
-  sDescription.read = modRead;
-  sDescription.setPosition = modSetPosition;
-  MusicSong::fillDescription(&sDescription);
-  sDescription.type = KREL_SOUND_TYPE_MOD;
-  sDescription.size = sizeof(CodecMOD);
-  sDescription.construct = construct;
-  return &sDescription;
+  static KREL_CODEC_DESCRIPTION_EX sDescription;
+  return describe<CodecMOD>(&sDescription, "Krel MOD Codec", KREL_SOUND_TYPE_MOD);
 }
 
 }  // namespace Krel

@@ -30,6 +30,8 @@ class CodecMOD : public MusicSong {
   static MusicNote convertCell(const uint8_t cell[4]);
 
   KREL_RESULT runTick(bool voices) override;
+  void processRowTick(bool voices) override;
+  void processEffectTick(bool voices) override;
   KREL_RESULT openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info);
   bool checkInvariants() const;
 
@@ -37,8 +39,6 @@ class CodecMOD : public MusicSong {
 
  private:
   KREL_RESULT loadSample(int index, const uint8_t header[30]);
-  void processRow(bool voices);
-  void processEffects(bool voices);
   MusicSample *sampleOf(const MusicChannel *channel);
   MusicVirtualChannel *voiceOf(MusicChannel *channel);
 };

@@ -21,7 +21,6 @@ constexpr int32_t kMaxPeriod = 1 << 24;
 // Samples of one channel a stereo sample's data is read in.
 constexpr uint32_t kStereoBlock = 512;
 
-CodecS3M *s3mOf(KREL_CODEC_STATE *state) { return static_cast<CodecS3M *>(Codec::fromState(state)); }
 
 uint32_t little(const uint8_t *p, int bytes) {
   uint32_t value = 0;
@@ -756,49 +755,13 @@ bool CodecS3M::checkInvariants() const {
   return true;
 }
 
-// Krel S3M codec - callbacks
-
-namespace {
-
-KREL_RESULT s3mOpen(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
-  return s3mOf(state)->openFile(mode, info);
-}
-
-KREL_RESULT s3mClose(KREL_CODEC_STATE *state) {
-  CodecS3M *s3m = s3mOf(state);
-  s3m->closeSong(s3m->mSamples, CodecS3M::kSamples);
-  return KREL_OK;
-}
-
-KREL_RESULT s3mRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
-  return s3mOf(state)->readSong(buffer, bytes, readOut);
-}
-
-KREL_RESULT s3mSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
-  return s3mOf(state)->setSongPosition(position, unit);
-}
-
-KREL_CODEC_DESCRIPTION_EX sDescription;
-
-}  // namespace
+// Krel S3M codec - description
 
 Codec *CodecS3M::construct(void *storage) { return new (storage) CodecS3M(); }
 
 KREL_CODEC_DESCRIPTION_EX *CodecS3M::getDescription() {
-  std::memset(&sDescription, 0, sizeof(sDescription));
-  sDescription.name = "Krel S3M Codec";
-  sDescription.version = 0x00010100;
-  sDescription.defaultAsStream = 1;
-  sDescription.timeUnits = 0x702;
-  sDescription.open = s3mOpen;
-  sDescription.close = s3mClose;
-  sDescription.read = s3mRead;
-  sDescription.setPosition = s3mSetPosition;
-  MusicSong::fillDescription(&sDescription);
-  sDescription.type = KREL_SOUND_TYPE_S3M;
-  sDescription.size = sizeof(CodecS3M);
-  sDescription.construct = construct;
-  return &sDescription;
+  static KREL_CODEC_DESCRIPTION_EX sDescription;
+  return describe<CodecS3M>(&sDescription, "Krel S3M Codec", KREL_SOUND_TYPE_S3M);
 }
 
 }  // namespace Krel

@@ -253,6 +253,12 @@ class MusicSong : public Codec {
   // Clears the marks of `order` from row `from` to row `to`.
   void clearVisited(int order, int from, int to);
 
+  // The description of the song codec `Song` (a MusicSong with its
+  // `openFile`, `mSamples` of `kSamples` records and `construct`): its
+  // name and type, opened as a stream, time units 0x702, its open, the
+  // shared close, read and set position and the callbacks below.
+  template <typename Song>
+  static KREL_CODEC_DESCRIPTION_EX *describe(KREL_CODEC_DESCRIPTION_EX *d, const char *name, KREL_SOUND_TYPE type);
   // Puts the shared callbacks in a music codec's description: get length
   // and position (orders, rows, patterns), the channel count, the channel
   // volume and the speed.
@@ -352,6 +358,41 @@ class MusicSong : public Codec {
   // (MOD and S3M: 64).
   int32_t rowCountAt(int order) const;
 };
+
+template <typename Song>
+KREL_CODEC_DESCRIPTION_EX *MusicSong::describe(KREL_CODEC_DESCRIPTION_EX *d, const char *name, KREL_SOUND_TYPE type) {
+  struct Callbacks {
+    static Song *of(KREL_CODEC_STATE *state) { return static_cast<Song *>(Codec::fromState(state)); }
+    static KREL_RESULT open(KREL_CODEC_STATE *state, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
+      return of(state)->openFile(mode, info);
+    }
+    static KREL_RESULT close(KREL_CODEC_STATE *state) {
+      Song *song = of(state);
+      song->closeSong(song->mSamples, Song::kSamples);
+      return KREL_OK;
+    }
+    static KREL_RESULT read(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
+      return of(state)->readSong(buffer, bytes, readOut);
+    }
+    static KREL_RESULT setPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
+      return of(state)->setSongPosition(position, unit);
+    }
+  };
+  *d = KREL_CODEC_DESCRIPTION_EX{};
+  d->name = name;
+  d->version = 0x00010100;
+  d->defaultAsStream = 1;
+  d->timeUnits = 0x702;
+  d->open = Callbacks::open;
+  d->close = Callbacks::close;
+  d->read = Callbacks::read;
+  d->setPosition = Callbacks::setPosition;
+  fillDescription(d);
+  d->type = type;
+  d->size = sizeof(Song);
+  d->construct = Song::construct;
+  return d;
+}
 
 }  // namespace Krel
 
