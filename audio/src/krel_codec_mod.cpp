@@ -210,20 +210,12 @@ KREL_RESULT CodecMOD::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
 KREL_RESULT CodecMOD::runTick(bool voices) { return runPatternTick(voices); }
 
 void CodecMOD::processRowTick(bool voices) {
-  if (mOrder < 0 || mOrder >= kOrders) mOrder = 0;
-  const int patternIndex = mOrderList[mOrder];
-  if (patternIndex >= mPatternCount || mRow < 0 || mRow >= kRows) return;
-  if (!visitRow(mOrder, mRow)) {
-    mFinished = true;
-    return;
-  }
-  const MusicPattern &pattern = mPatterns[patternIndex];
-  if (!pattern.notes) return;
-  bool jumped = false;
-  int jumpOrder = 0;
+  const MusicNote *row = patternRow(true);
+  if (!row) return;
+  int jumpOrder = -1;
   for (int c = 0; c < mChannelCount; ++c) {
     MusicChannel *channel = mChannels[c];
-    const MusicNote &cell = pattern.notes[mRow * mChannelCount + c];
+    const MusicNote &cell = row[c];
     MusicVirtualChannel *voice = voiceOf(channel);
     if (cell.instrument) channel->lastInstrument = static_cast<uint8_t>(cell.instrument - 1);
     MusicSample *sample = sampleOf(channel);
@@ -281,21 +273,14 @@ void CodecMOD::processRowTick(bool voices) {
         break;
       }
       case 0xB:
-        mNextRow = 0;
-        mNextOrder = cell.parameter < mOrderCount ? cell.parameter : 0;
-        jumped = true;
-        jumpOrder = mNextOrder;
+        jumpOrder = jumpToOrder(cell.parameter);
         break;
       case 0xC:
         voice->volume = cell.parameter;
         break;
-      case 0xD: {
-        const int row = x * 10 + y;
-        mNextRow = row < kRows ? row : 0;
-        const int order = jumped ? jumpOrder : mOrder + 1;
-        mNextOrder = order < mOrderCount ? order : 0;
+      case 0xD:
+        breakToRow(x * 10 + y, jumpOrder);
         break;
-      }
       case 0xE:
         switch (x) {
           case 1:
@@ -312,15 +297,7 @@ void CodecMOD::processRowTick(bool voices) {
             if (channel->lastInstrument < kSamples) finetuneToRate(y, &mSamples[channel->lastInstrument].baseRate);
             break;
           case 6:
-            if (y == 0) {
-              channel->loopRow = mRow;
-            } else {
-              channel->loopCount = channel->loopCount ? channel->loopCount - 1 : y;
-              if (channel->loopCount) {
-                mNextRow = channel->loopRow;
-                clearVisited(mOrder, channel->loopRow, mRow);
-              }
-            }
+            patternLoop(channel, y);
             break;
           case 7:
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0x0F) | (y << 4));
@@ -362,13 +339,11 @@ void CodecMOD::processRowTick(bool voices) {
 }
 
 void CodecMOD::processEffectTick(bool voices) {
-  if (mOrder < 0 || mOrder >= kOrders) return;
-  const int patternIndex = mOrderList[mOrder];
-  if (patternIndex >= mPatternCount || mRow < 0 || mRow >= kRows || !mPatterns[patternIndex].notes) return;
-  const MusicPattern &pattern = mPatterns[patternIndex];
+  const MusicNote *row = patternRow(false);
+  if (!row) return;
   for (int c = 0; c < mChannelCount; ++c) {
     MusicChannel *channel = mChannels[c];
-    const MusicNote &cell = pattern.notes[mRow * mChannelCount + c];
+    const MusicNote &cell = row[c];
     MusicVirtualChannel *voice = voiceOf(channel);
     MusicSample *sample = voice->sample ? voice->sample : &defaultSample;
     voice->volumeDelta = 0;
@@ -383,24 +358,6 @@ void CodecMOD::processEffectTick(bool voices) {
         voice->volume = voice->volume - y < 0 ? 0 : voice->volume - y;
       }
       voice->flags |= KREL_MUSIC_VOLUME;
-    };
-    const auto portamento = [&] {
-      const int32_t step = 4 * channel->portamentoSpeed;
-      const int32_t target = channel->portamentoTarget;
-      if (voice->period < target) {
-        voice->period = voice->period + step > target ? target : voice->period + step;
-      } else if (voice->period > target) {
-        voice->period = voice->period - step < target ? target : voice->period - step;
-      }
-      voice->flags |= KREL_MUSIC_FREQUENCY;
-    };
-    const auto vibrato = [&] {
-      const int value = waveValue(channel->waveControl & 3, channel->vibratoPosition);
-      int32_t delta = ((value * channel->vibratoDepth) >> 5) & 0x7FC;
-      if (channel->vibratoPosition < 0) delta = -delta;
-      voice->periodDelta = delta;
-      channel->vibratoPosition = advanceWave(channel->vibratoPosition, channel->vibratoSpeed);
-      voice->flags |= KREL_MUSIC_FREQUENCY;
     };
     switch (cell.effect) {
       case 0:
@@ -425,33 +382,22 @@ void CodecMOD::processEffectTick(bool voices) {
         voice->flags |= KREL_MUSIC_FREQUENCY;
         break;
       case 3:
-        portamento();
+        slideToTarget(voice, channel);
         break;
       case 4:
-        vibrato();
+        vibrate(voice, channel, false);
         break;
       case 5:
-        portamento();
+        slideToTarget(voice, channel);
         volumeSlide();
         break;
       case 6:
-        vibrato();
+        vibrate(voice, channel, false);
         volumeSlide();
         break;
-      case 7: {
-        int wave = (channel->waveControl >> 4) & 3;
-        if (wave == 3) wave = 0;
-        const int value = waveValue(wave, channel->tremoloPosition);
-        const int32_t d = (value * channel->tremoloDepth) >> 6;
-        if (channel->tremoloPosition >= 0) {
-          voice->volumeDelta = voice->volume + d > 64 ? 64 - voice->volume : d;
-        } else {
-          voice->volumeDelta = voice->volume - d < 0 ? -voice->volume : -d;
-        }
-        channel->tremoloPosition = advanceWave(channel->tremoloPosition, channel->tremoloSpeed);
-        voice->flags |= KREL_MUSIC_VOLUME;
+      case 7:
+        tremble(voice, channel, false);
         break;
-      }
       case 0xA:
         volumeSlide();
         break;

@@ -379,20 +379,12 @@ KREL_RESULT CodecS3M::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
 KREL_RESULT CodecS3M::runTick(bool voices) { return runPatternTick(voices); }
 
 void CodecS3M::processRowTick(bool voices) {
-  if (mOrder < 0 || mOrder >= kOrders) mOrder = 0;
-  const int patternIndex = mOrderList[mOrder];
-  if (patternIndex >= mPatternCount || mRow < 0 || mRow >= kRows) return;
-  if (!visitRow(mOrder, mRow)) {
-    mFinished = true;
-    return;
-  }
-  const MusicPattern &pattern = mPatterns[patternIndex];
-  if (!pattern.notes) return;
-  bool jumped = false;
-  int jumpOrder = 0;
+  const MusicNote *row = patternRow(true);
+  if (!row) return;
+  int jumpOrder = -1;
   for (int c = 0; c < mChannelCount; ++c) {
     MusicChannel *channel = mChannels[c];
-    const MusicNote &cell = pattern.notes[mRow * mChannelCount + c];
+    const MusicNote &cell = row[c];
     MusicVirtualChannel *voice = voiceOf(channel);
     const bool note = cell.note && cell.note != 255;
     if (cell.instrument) channel->lastInstrument = static_cast<uint8_t>(cell.instrument - 1);
@@ -432,18 +424,11 @@ void CodecS3M::processRowTick(bool voices) {
         if (cell.parameter) mSpeed = cell.parameter;
         break;
       case kJump:
-        mNextRow = 0;
-        mNextOrder = cell.parameter < mOrderCount ? cell.parameter : 0;
-        jumped = true;
-        jumpOrder = mNextOrder;
+        jumpOrder = jumpToOrder(cell.parameter);
         break;
-      case kBreak: {
-        const int row = x * 10 + y;
-        mNextRow = row < kRows ? row : 0;
-        const int order = jumped ? jumpOrder : mOrder + 1;
-        mNextOrder = order < mOrderCount ? order : 0;
+      case kBreak:
+        breakToRow(x * 10 + y, jumpOrder);
         break;
-      }
       case kVolumeSlide: {
         if (cell.parameter) channel->volumeSlideMemory = cell.parameter;
         const int m = channel->volumeSlideMemory;
@@ -541,15 +526,7 @@ void CodecS3M::processRowTick(bool voices) {
             voice->pan = ((y < 8 ? y : y - 16) + 8) * 16;
             break;
           case 0xB:
-            if (y == 0) {
-              channel->loopRow = mRow;
-            } else {
-              channel->loopCount = channel->loopCount ? channel->loopCount - 1 : y;
-              if (channel->loopCount) {
-                mNextRow = channel->loopRow;
-                clearVisited(mOrder, channel->loopRow, mRow);
-              }
-            }
+            patternLoop(channel, y);
             break;
           case 0xD:
             voice->period = oldPeriod;
@@ -580,13 +557,11 @@ void CodecS3M::processRowTick(bool voices) {
 }
 
 void CodecS3M::processEffectTick(bool voices) {
-  if (mOrder < 0 || mOrder >= kOrders) return;
-  const int patternIndex = mOrderList[mOrder];
-  if (patternIndex >= mPatternCount || mRow < 0 || mRow >= kRows || !mPatterns[patternIndex].notes) return;
-  const MusicPattern &pattern = mPatterns[patternIndex];
+  const MusicNote *row = patternRow(false);
+  if (!row) return;
   for (int c = 0; c < mChannelCount; ++c) {
     MusicChannel *channel = mChannels[c];
-    const MusicNote &cell = pattern.notes[mRow * mChannelCount + c];
+    const MusicNote &cell = row[c];
     MusicVirtualChannel *voice = voiceOf(channel);
     const MusicSample *sample = voice->sample ? voice->sample : &defaultSample;
     voice->volumeDelta = 0;
@@ -602,26 +577,6 @@ void CodecS3M::processEffectTick(bool voices) {
       }
       voice->volume = heldVolume(voice->volume);
       voice->flags |= KREL_MUSIC_VOLUME;
-    };
-    const auto portamento = [&] {
-      const int32_t step = 4 * channel->portamentoSpeed;
-      const int32_t target = channel->portamentoTarget;
-      if (voice->period < target) {
-        voice->period = voice->period + step > target ? target : voice->period + step;
-      } else if (voice->period > target) {
-        voice->period = voice->period - step < target ? target : voice->period - step;
-      }
-      voice->flags |= KREL_MUSIC_FREQUENCY;
-    };
-    // Vibrato's period delta: the wave value times the depth, >> 5 and
-    // masked (H), or >> 7 (U).
-    const auto vibrato = [&](bool fine) {
-      const int value = waveValue(channel->waveControl & 3, channel->vibratoPosition);
-      int32_t delta = fine ? (value * channel->vibratoDepth) >> 7 : ((value * channel->vibratoDepth) >> 5) & 0x7FC;
-      if (channel->vibratoPosition < 0) delta = -delta;
-      voice->periodDelta = delta;
-      channel->vibratoPosition = advanceWave(channel->vibratoPosition, channel->vibratoSpeed);
-      voice->flags |= KREL_MUSIC_FREQUENCY;
     };
     switch (cell.effect) {
       case kVolumeSlide:
@@ -640,34 +595,25 @@ void CodecS3M::processEffectTick(bool voices) {
         }
         break;
       case kPortamento:
-        portamento();
+        slideToTarget(voice, channel);
         break;
       case kPortamentoSlide:
-        portamento();
+        slideToTarget(voice, channel);
         volumeSlide();
         break;
       case kVibratoSlide:
-        vibrato(false);
+        vibrate(voice, channel, false);
         volumeSlide();
         break;
       case kVibrato:
-        vibrato(false);
+        vibrate(voice, channel, false);
         break;
       case kFineVibrato:
-        vibrato(true);
+        vibrate(voice, channel, true);
         break;
-      case kTremolo: {
-        const int value = waveValue((channel->waveControl >> 4) & 3, channel->tremoloPosition);
-        const int32_t d = (value * channel->tremoloDepth) >> 6;
-        if (channel->tremoloPosition >= 0) {
-          voice->volumeDelta = voice->volume + d > 64 ? 64 - voice->volume : d;
-        } else {
-          voice->volumeDelta = voice->volume - d < 0 ? -voice->volume : -d;
-        }
-        channel->tremoloPosition = advanceWave(channel->tremoloPosition, channel->tremoloSpeed);
-        voice->flags |= KREL_MUSIC_VOLUME;
+      case kTremolo:
+        tremble(voice, channel, true);
         break;
-      }
       case kTremor:
         if (channel->tremorCounter >= channel->tremorOn) voice->volumeDelta = -voice->volume;
         if (++channel->tremorCounter >= channel->tremorOn + channel->tremorOff) channel->tremorCounter = 0;

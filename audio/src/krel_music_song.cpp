@@ -377,6 +377,79 @@ KREL_RESULT MusicSong::runPatternTick(bool voices) {
   return KREL_OK;
 }
 
+const MusicNote *MusicSong::patternRow(bool rowTick) {
+  if (mOrder < 0 || mOrder >= kOrders) {
+    if (!rowTick) return nullptr;
+    mOrder = 0;
+  }
+  const int patternIndex = mOrderList[mOrder];
+  if (!mPatterns || patternIndex >= mPatternCount || mRow < 0 || mRow >= mPatterns[patternIndex].rows) return nullptr;
+  if (rowTick && !visitRow(mOrder, mRow)) {
+    mFinished = true;
+    return nullptr;
+  }
+  const MusicPattern &pattern = mPatterns[patternIndex];
+  return pattern.notes ? pattern.notes + static_cast<size_t>(mRow) * static_cast<size_t>(mChannelCount) : nullptr;
+}
+
+int MusicSong::jumpToOrder(int order) {
+  mNextRow = 0;
+  mNextOrder = order < mOrderCount ? order : 0;
+  return mNextOrder;
+}
+
+void MusicSong::breakToRow(int row, int jumpOrder) {
+  mNextRow = row < 64 ? row : 0;
+  const int order = jumpOrder >= 0 ? jumpOrder : mOrder + 1;
+  mNextOrder = order < mOrderCount ? order : 0;
+}
+
+void MusicSong::patternLoop(MusicChannel *channel, int count) {
+  if (count == 0) {
+    channel->loopRow = mRow;
+    return;
+  }
+  channel->loopCount = channel->loopCount ? channel->loopCount - 1 : count;
+  if (channel->loopCount) {
+    mNextRow = channel->loopRow;
+    clearVisited(mOrder, channel->loopRow, mRow);
+  }
+}
+
+void MusicSong::slideToTarget(MusicVirtualChannel *voice, const MusicChannel *channel) {
+  const int32_t step = 4 * channel->portamentoSpeed;
+  const int32_t target = channel->portamentoTarget;
+  if (voice->period < target) {
+    voice->period = voice->period + step > target ? target : voice->period + step;
+  } else if (voice->period > target) {
+    voice->period = voice->period - step < target ? target : voice->period - step;
+  }
+  voice->flags |= KREL_MUSIC_FREQUENCY;
+}
+
+void MusicSong::vibrate(MusicVirtualChannel *voice, MusicChannel *channel, bool fine) {
+  const int value = waveValue(channel->waveControl & 3, channel->vibratoPosition);
+  int32_t delta = fine ? (value * channel->vibratoDepth) >> 7 : ((value * channel->vibratoDepth) >> 5) & 0x7FC;
+  if (channel->vibratoPosition < 0) delta = -delta;
+  voice->periodDelta = delta;
+  channel->vibratoPosition = advanceWave(channel->vibratoPosition, channel->vibratoSpeed);
+  voice->flags |= KREL_MUSIC_FREQUENCY;
+}
+
+void MusicSong::tremble(MusicVirtualChannel *voice, MusicChannel *channel, bool randomWave) {
+  int wave = (channel->waveControl >> 4) & 3;
+  if (wave == 3 && !randomWave) wave = 0;
+  const int value = waveValue(wave, channel->tremoloPosition);
+  const int32_t d = (value * channel->tremoloDepth) >> 6;
+  if (channel->tremoloPosition >= 0) {
+    voice->volumeDelta = voice->volume + d > 64 ? 64 - voice->volume : d;
+  } else {
+    voice->volumeDelta = voice->volume - d < 0 ? -voice->volume : -d;
+  }
+  channel->tremoloPosition = advanceWave(channel->tremoloPosition, channel->tremoloSpeed);
+  voice->flags |= KREL_MUSIC_VOLUME;
+}
+
 int32_t MusicSong::rowCountAt(int order) const {
   if (order < 0 || order >= kOrders) return 64;
   const int pattern = mOrderList[order];

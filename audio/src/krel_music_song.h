@@ -220,6 +220,30 @@ class MusicSong : public Codec {
   // The format's factor on every voice's volume product (S3M: its global
   // volume over 64).
   virtual float voiceVolumeScale() const { return 1.0f; }
+  // Steps the row and effect routines of those formats share.
+  // The cells of the current row, or null when its order names no
+  // pattern, the row is outside the pattern or the pattern has no data.
+  // At a row tick (`rowTick`) an order outside the list is taken as 0 and
+  // the row is marked visited: a row met again finishes the song (null).
+  const MusicNote *patternRow(bool rowTick);
+  // A position jump: next row 0 of order `order` (0 past the order
+  // count); returns the order chosen.
+  int jumpToOrder(int order);
+  // A pattern break to `row` (0 from 64 on) of the order an earlier jump
+  // of this row chose (`jumpOrder`, -1 for none), else of the next order.
+  void breakToRow(int row, int jumpOrder);
+  // A column's pattern loop: count 0 marks this row, else the section
+  // from the mark plays count times more.
+  void patternLoop(MusicChannel *channel, int count);
+  // Moves the voice's period 4 x the portamento speed toward the target,
+  // not past it.
+  static void slideToTarget(MusicVirtualChannel *voice, const MusicChannel *channel);
+  // Vibrato from the column's wave: the value times the depth, >> 5 and
+  // masked with 0x7FC, or >> 7 when `fine`; then the position moves on.
+  static void vibrate(MusicVirtualChannel *voice, MusicChannel *channel, bool fine);
+  // Tremolo from the column's wave (wave 3 random, or sine unless
+  // `randomWave`), held within volume 0..64; then the position moves on.
+  static void tremble(MusicVirtualChannel *voice, MusicChannel *channel, bool randomWave);
 
   KREL_RESULT play(bool fullReset);
   // Takes every voice's ChannelI out of the lists it joined when it played
