@@ -465,6 +465,8 @@ TEST_F(S3mTest, RowAndTickEffectsMoveTheVoice) {
       {cell(0, 0, kC4, 1, -1, 10, 0x37), "", 1712, 1140 - 1712, 64, 0},
       // Arpeggio past the table's top takes its last entry.
       {cell(0, 0, 0xAB, 1, -1, 10, 0xFF), "", MusicSong::noteTableEntry(131), 0, 64, 0},
+      // Notes past the table (octave 12) play its last entry.
+      {cell(0, 0, 0xCF, 1, -1, -1, -1), "", MusicSong::noteTableEntry(131), 0, 64, 0},
       // H48 at the last tick reads the sine at 16 (255); U48 a quarter.
       {cell(0, 0, kC4, 1, -1, 8, 0x48), "", 1712, ((255 * 8) >> 5) & 0x7FC, 64, 0},
       {cell(0, 0, kC4, 1, -1, 21, 0x48), "", 1712, (255 * 8) >> 7, 64, 0},
@@ -482,6 +484,10 @@ TEST_F(S3mTest, RowAndTickEffectsMoveTheVoice) {
       // L: the portamento of the earlier G, and a volume slide.
       {cell(0, 0, kC4, 1, -1, -1, -1) + ", " + cell(1, 0, -1, -1, -1, 7, 8) + ", " + cell(2, 0, kC5, 1, 32, 12, 0x02), "",
        1712 - 5 * 32, 0, 22, 0},
+      // K02 goes on with H48's vibrato (at -28 by tick 5: sine 97) and
+      // slides the volume down.
+      {cell(0, 0, kC4, 1, -1, 8, 0x48) + ", " + cell(1, 0, -1, -1, -1, 11, 0x02), "", 1712, -(((97 * 8) >> 5) & 0x7FC),
+       54, 0},
       // A tremolo's offset stays in the volume when the next row has none.
       {cell(0, 0, kC4, 1, 32, 18, 0x48) + ", " + cell(1, 0, -1, -1, -1, -1, -1), "", 1712, 0, 63, 0},
       // The volume column sets, the note cut silences.
