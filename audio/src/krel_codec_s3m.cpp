@@ -174,32 +174,29 @@ KREL_RESULT CodecS3M::loadPattern(MusicPattern *pattern, uint32_t offset) {
       r = reader.next(&what);
       if (r != KREL_OK) return r;
       if (what == 0) break;
-      uint8_t bytes[5] = {255, 0, 0, 0, 0};  // note, instrument, volume, effect, parameter
-      int count = 0;
-      int at[5] = {};
+      // Absent fields: no note (255), no instrument, volume or effect.
+      uint8_t note = 255, instrument = 0, volume = 0, effect = 0, parameter = 0;
       if (what & 0x20) {
-        at[count++] = 0;
-        at[count++] = 1;
+        r = reader.next(&note);
+        if (r == KREL_OK) r = reader.next(&instrument);
       }
-      if (what & 0x40) at[count++] = 2;
-      if (what & 0x80) {
-        at[count++] = 3;
-        at[count++] = 4;
+      if (r == KREL_OK && (what & 0x40)) {
+        r = reader.next(&volume);
+        volume = static_cast<uint8_t>(volume + 1);  // 0: none
       }
-      bool volume = false;
-      for (int i = 0; i < count; ++i) {
-        r = reader.next(&bytes[at[i]]);
-        if (r != KREL_OK) return r;
-        volume = volume || at[i] == 2;
+      if (r == KREL_OK && (what & 0x80)) {
+        r = reader.next(&effect);
+        if (r == KREL_OK) r = reader.next(&parameter);
       }
+      if (r != KREL_OK) return r;
       const int channel = mChannelMap[what & 0x1F];
       if (channel < 0) continue;
       MusicNote &cell = pattern->notes[row * mChannelCount + channel];
-      cell.note = convertNote(bytes[0]);
-      cell.instrument = bytes[1];
-      cell.volume = volume ? static_cast<uint8_t>(bytes[2] + 1) : 0;
-      cell.effect = bytes[3];
-      cell.parameter = bytes[4];
+      cell.note = convertNote(note);
+      cell.instrument = instrument;
+      cell.volume = volume;
+      cell.effect = effect;
+      cell.parameter = parameter;
     }
   }
   return KREL_OK;
