@@ -572,6 +572,47 @@ KREL_RESULT MusicSong::setSongPosition(uint32_t position, KREL_TIMEUNIT unit) {
   return KREL_OK;
 }
 
+// Krel music song - the music channel
+
+KREL_RESULT ChannelMusic::start() { return mSong ? mSong->play(false) : KREL_ERR_UNINITIALIZED; }
+
+KREL_RESULT ChannelMusic::update(uint32_t) {
+  if (!mSong || mSong->mMusicGroup.mPaused) return KREL_OK;
+  using Update = KREL_RESULT (*)(KREL_CODEC_STATE *);
+  KREL_PLUGIN_FUNC fn = mSong->mDescription.more[MusicSong::kMoreUpdateMusic];
+  return fn ? reinterpret_cast<Update>(fn)(&mSong->mState) : KREL_OK;
+}
+
+KREL_RESULT ChannelMusic::stop() { return mSong ? mSong->stop() : KREL_OK; }
+
+KREL_RESULT ChannelMusic::setPaused(bool paused) {
+  if (!mSong) return KREL_OK;
+  mSong->mMusicGroup.setPaused(paused, true);
+  for (int c = 0; c < mSong->mChannelCount; ++c) {
+    MusicChannel *channel = mSong->mChannels[c];
+    if (channel && channel->hasVoice()) channel->firstVoice->channel.setPaused(paused);
+  }
+  return KREL_OK;
+}
+
+KREL_RESULT ChannelMusic::setVolume(float volume) { return mSong ? mSong->mMusicGroup.setVolume(volume) : KREL_OK; }
+
+KREL_RESULT ChannelMusic::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
+  return mSong ? mSong->setSongPosition(position, unit) : KREL_ERR_UNINITIALIZED;
+}
+
+KREL_RESULT MusicSong::getMusicChannelCallback(KREL_CODEC_STATE *state, ChannelReal **out) {
+  if (!out) return KREL_ERR_INVALID_PARAM;
+  MusicSong *song = static_cast<MusicSong *>(Codec::fromState(state));
+  ChannelMusic *channel = &song->mMusicChannel;
+  channel->~ChannelMusic();
+  new (channel) ChannelMusic();
+  channel->mFlags |= 0x10;
+  channel->mSong = song;
+  *out = channel;
+  return KREL_OK;
+}
+
 // Krel music song - shared callbacks
 
 KREL_RESULT MusicSong::getSongLength(uint32_t *out, KREL_TIMEUNIT unit) const {

@@ -18,6 +18,7 @@
 
 #include "audio/src/krel_channelgroupi.h"
 #include "audio/src/krel_channeli.h"
+#include "audio/src/krel_channelreal.h"
 #include "audio/src/krel_codec.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class DSPI;
 class MusicSong;
 class SoundI;
 class SystemI;
+struct XMInstrument;
 
 // One pattern cell.
 struct MusicNote {
@@ -191,6 +193,26 @@ class MusicChannelHost : public ChannelHost {
   LinkedListNode mInUse;
 };
 
+// The real channel through which the system drives a song itself (XM):
+// each update runs one tick through the codec's update callback; pause and
+// volume act on the song's music group. Built in place inside the song by
+// MusicSong::getMusicChannelCallback; mSong is set from then on.
+class ChannelMusic : public ChannelReal {
+ public:
+  bool isStream() const override { return false; }
+  KREL_RESULT moveChannelGroup(ChannelGroupI *, ChannelGroupI *, int) override { return KREL_OK; }
+  // Plays the song from its start without a full reset.
+  KREL_RESULT start() override;
+  // Unless the music group is paused, one tick with voice updates.
+  KREL_RESULT update(uint32_t elapsedMs) override;
+  KREL_RESULT stop() override;
+  KREL_RESULT setPaused(bool paused) override;
+  KREL_RESULT setVolume(float volume) override;
+  KREL_RESULT setPosition(uint32_t position, KREL_TIMEUNIT unit) override;
+
+  MusicSong *mSong = nullptr;
+};
+
 class MusicSong : public Codec {
  public:
   static constexpr int kMaxChannels = 64;
@@ -252,6 +274,8 @@ class MusicSong : public Codec {
     kMoreChannelCount = 0,
     kMoreSetChannelVolume = 1,
     kMoreGetChannelVolume = 2,
+    kMoreMusicChannel = 3,
+    kMoreUpdateMusic = 4,
     kMoreSetSpeed = 6,
     kMoreGetSpeed = 7,
   };
@@ -260,6 +284,9 @@ class MusicSong : public Codec {
   KREL_RESULT setChannelVolume(int channel, float volume);
   KREL_RESULT getChannelVolume(int channel, float *out) const;
   KREL_RESULT setSpeed(float factor);
+  // The song's ChannelMusic, made anew in place: flag 0x10, this song.
+  // 37 for a null out-pointer.
+  static KREL_RESULT getMusicChannelCallback(KREL_CODEC_STATE *state, ChannelReal **out);
 
   // The common read and set-position steps.
   KREL_RESULT readSong(void *buffer, uint32_t bytes, uint32_t *readOut);
@@ -285,6 +312,8 @@ class MusicSong : public Codec {
   // A note naming no valid sample plays this one: no sound, 8363 Hz,
   // volume 255, no loop.
   static MusicSample defaultSample;
+  // An invalid XM instrument number plays this one: 16 default samples.
+  static XMInstrument defaultInstrument;
   // A column without a voice applies its row to the dummy, which is never
   // linked nor started (one per song, as songs may run on several threads).
   MusicVirtualChannel *dummyVirtualChannel() { return &mDummy; }
@@ -338,6 +367,7 @@ class MusicSong : public Codec {
   int32_t mNextOrder = -1;
   KREL_CODEC_WAVEFORMAT mWaveFormat = {};
   MusicVirtualChannel mDummy;
+  ChannelMusic mMusicChannel;
   // Rows per pattern the visited table and the tick's row count use
   // (MOD and S3M: 64).
   int32_t rowCountAt(int order) const;
