@@ -10,6 +10,7 @@
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_soundi.h"
 #include "support/KrelCodecHarness.h"
+#include "support/KrelMusicRender.h"
 #include "support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kWriter = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/mod_writer.py'";
 constexpr uint32_t kTick = 480;
 constexpr uint32_t kRowSamples = 6 * kTick;
 
@@ -36,12 +36,7 @@ const char *kSquare =
     "[96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,"
     "-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96]";
 
-Bytes writeMod(const std::string &json) {
-  const std::string dir = makeTempDir();
-  std::ofstream(dir + "/spec.json") << json;
-  EXPECT_TRUE(runCommand(kWriter + " '" + dir + "/song.mod' '" + dir + "/spec.json'")) << json;
-  return readFileBytes(dir + "/song.mod");
-}
+Bytes writeMod(const std::string &json) { return writeModule("mod_writer.py", "song.mod", json); }
 
 // One looping square-wave sample; `cells` is the writer's cell list.
 std::string songWith(const std::string &cells, const std::string &more = "") {
@@ -49,19 +44,6 @@ std::string songWith(const std::string &cells, const std::string &more = "") {
          "\"cells\": [" + cells + "]" + (more.empty() ? "" : ", " + more) + "}";
 }
 
-// Zero crossings of one channel of interleaved stereo.
-int crossings(const std::vector<int16_t> &pcm, int channel) {
-  int n = 0;
-  for (size_t i = 2 + channel; i < pcm.size(); i += 2) {
-    if ((pcm[i - 2] < 0) != (pcm[i] < 0)) ++n;
-  }
-  return n;
-}
-int peak(const std::vector<int16_t> &pcm, int channel) {
-  int p = 0;
-  for (size_t i = channel; i < pcm.size(); i += 2) p = std::max(p, std::abs(static_cast<int>(pcm[i])));
-  return p;
-}
 
 class ModTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "audio/src/krel_metadata.h"
 #include "audio/src/krel_soundi.h"
 #include "support/KrelCodecHarness.h"
+#include "support/KrelMusicRender.h"
 #include "support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kWriter = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/xm_writer.py'";
 constexpr uint32_t kTick = 480;
 constexpr uint32_t kRowSamples = 6 * kTick;
 
@@ -36,12 +36,7 @@ const char *kSquare =
     "[96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,"
     "-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96]";
 
-Bytes writeXm(const std::string &json) {
-  const std::string dir = makeTempDir();
-  std::ofstream(dir + "/spec.json") << json;
-  EXPECT_TRUE(runCommand(kWriter + " '" + dir + "/song.xm' '" + dir + "/spec.json'")) << json;
-  return readFileBytes(dir + "/song.xm");
-}
+Bytes writeXm(const std::string &json) { return writeModule("xm_writer.py", "song.xm", json); }
 
 // One instrument of one looping square-wave sample and `more` of its
 // fields; `cells` fill pattern 0 of `rows` rows.
@@ -63,19 +58,6 @@ Bytes dataOf(SoundI *sound, uint32_t n) {
   Bytes out(static_cast<const uint8_t *>(p1), static_cast<const uint8_t *>(p1) + std::min(l1, n));
   sound->unlock(p1, p2, l1, l2);
   return out;
-}
-
-int crossings(const std::vector<int16_t> &pcm, int channel) {
-  int n = 0;
-  for (size_t i = 2 + channel; i < pcm.size(); i += 2) {
-    if ((pcm[i - 2] < 0) != (pcm[i] < 0)) ++n;
-  }
-  return n;
-}
-int peak(const std::vector<int16_t> &pcm, int channel, size_t from = 0) {
-  int p = 0;
-  for (size_t i = from * 2 + channel; i < pcm.size(); i += 2) p = std::max(p, std::abs(static_cast<int>(pcm[i])));
-  return p;
 }
 
 class XmTest : public ::testing::Test {
