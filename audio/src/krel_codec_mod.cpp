@@ -107,16 +107,10 @@ KREL_RESULT CodecMOD::loadSample(int index, const uint8_t h[30]) {
 }
 
 KREL_RESULT CodecMOD::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
-  mType = KREL_SOUND_TYPE_MOD;
-  mState.subSoundCount = 0;
-  mState.waveFormats = nullptr;
-  if (!mFile || !(mFile->mFlags.load() & File::FLAG_SEEKABLE)) return KREL_ERR_FORMAT;
-  if (!mSystem) return KREL_ERR_UNINITIALIZED;
-  const uint32_t fileSize = mState.fileLength;
   uint8_t header[kHeaderBytes];
-  KREL_RESULT r = codecSeekTo(mFile, 0);
-  if (r == KREL_OK) r = codecReadExactly(mFile, header, kHeaderBytes);
-  if (r != KREL_OK) return r == KREL_ERR_FILE_EOF ? KREL_ERR_FORMAT : r;
+  KREL_RESULT r = readModuleHeader(KREL_SOUND_TYPE_MOD, header, kHeaderBytes);
+  if (r != KREL_OK) return r;
+  const uint32_t fileSize = mState.fileLength;
   const int channels = channelsOfSignature(header + kSignatureOffset);
   if (channels < 1 || channels > kMaxChannels) return KREL_ERR_FORMAT;
   const int32_t channelTag = channels;
@@ -209,38 +203,7 @@ KREL_RESULT CodecMOD::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
 // Krel MOD codec - playback
 
 KREL_RESULT CodecMOD::runTick(bool voices) {
-  if (mTick == 0) {
-    if (!mFinished || mLoopForever) {
-      if (mNextOrder >= 0) {
-        mOrder = mNextOrder;
-        mNextOrder = -1;
-      }
-      if (mNextRow >= 0) {
-        mRow = mNextRow;
-        mNextRow = -1;
-      }
-      processRow(voices);
-      if (mNextRow < 0) {
-        mNextRow = mRow + 1;
-        if (mNextRow >= kRows) {
-          mNextOrder = playableOrder(mOrder + 1 >= mOrderCount ? mRestartOrder : mOrder + 1);
-          mNextRow = 0;
-          if (mNextOrder < 0) stop();
-        }
-      }
-    } else {
-      stop();
-    }
-  } else if (voices) {
-    processEffects(voices);
-  }
-  ++mTick;
-  if (mTick >= mSpeed + mPatternDelay) {
-    mTick = 0;
-    mPatternDelay = 0;
-  }
-  mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
-  return KREL_OK;
+  return tickWith(voices, false, [&] { processRow(voices); }, [&] { processEffects(voices); });
 }
 
 void CodecMOD::processRow(bool voices) {
@@ -346,15 +309,7 @@ void CodecMOD::processRow(bool voices) {
             if (channel->lastInstrument < kSamples) finetuneToRate(y, &mSamples[channel->lastInstrument].baseRate);
             break;
           case 6:
-            if (y == 0) {
-              channel->loopRow = mRow;
-            } else {
-              channel->loopCount = channel->loopCount ? channel->loopCount - 1 : y;
-              if (channel->loopCount) {
-                mNextRow = channel->loopRow;
-                clearVisited(mOrder, channel->loopRow, mRow);
-              }
-            }
+            patternLoop(channel, y);
             break;
           case 7:
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0x0F) | (y << 4));
@@ -418,16 +373,6 @@ void CodecMOD::processEffects(bool voices) {
       }
       voice->flags |= KREL_MUSIC_VOLUME;
     };
-    const auto portamento = [&] {
-      const int32_t step = 4 * channel->portamentoSpeed;
-      const int32_t target = channel->portamentoTarget;
-      if (voice->period < target) {
-        voice->period = voice->period + step > target ? target : voice->period + step;
-      } else if (voice->period > target) {
-        voice->period = voice->period - step < target ? target : voice->period - step;
-      }
-      voice->flags |= KREL_MUSIC_FREQUENCY;
-    };
     const auto vibrato = [&] {
       const int value = waveValue(channel->waveControl & 3, channel->vibratoPosition);
       int32_t delta = ((value * channel->vibratoDepth) >> 5) & 0x7FC;
@@ -459,33 +404,22 @@ void CodecMOD::processEffects(bool voices) {
         voice->flags |= KREL_MUSIC_FREQUENCY;
         break;
       case 3:
-        portamento();
+        portamentoStep(channel, voice);
         break;
       case 4:
         vibrato();
         break;
       case 5:
-        portamento();
+        portamentoStep(channel, voice);
         volumeSlide();
         break;
       case 6:
         vibrato();
         volumeSlide();
         break;
-      case 7: {
-        int wave = (channel->waveControl >> 4) & 3;
-        if (wave == 3) wave = 0;
-        const int value = waveValue(wave, channel->tremoloPosition);
-        const int32_t d = (value * channel->tremoloDepth) >> 6;
-        if (channel->tremoloPosition >= 0) {
-          voice->volumeDelta = voice->volume + d > 64 ? 64 - voice->volume : d;
-        } else {
-          voice->volumeDelta = voice->volume - d < 0 ? -voice->volume : -d;
-        }
-        channel->tremoloPosition = advanceWave(channel->tremoloPosition, channel->tremoloSpeed);
-        voice->flags |= KREL_MUSIC_VOLUME;
+      case 7:
+        tremoloStep(channel, voice);
         break;
-      }
       case 0xA:
         volumeSlide();
         break;
@@ -547,14 +481,6 @@ KREL_RESULT modClose(KREL_CODEC_STATE *state) {
   return KREL_OK;
 }
 
-KREL_RESULT modRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
-  return modOf(state)->readSong(buffer, bytes, readOut);
-}
-
-KREL_RESULT modSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
-  return modOf(state)->setSongPosition(position, unit);
-}
-
 KREL_CODEC_DESCRIPTION_EX sDescription;
 
 }  // namespace
@@ -564,14 +490,9 @@ Codec *CodecMOD::construct(void *storage) { return new (storage) CodecMOD(); }
 KREL_CODEC_DESCRIPTION_EX *CodecMOD::getDescription() {
   std::memset(&sDescription, 0, sizeof(sDescription));
   sDescription.name = "Krel MOD Codec";
-  sDescription.version = 0x00010100;
-  sDescription.defaultAsStream = 1;
-  sDescription.timeUnits = 0x702;
   sDescription.open = modOpen;
   sDescription.close = modClose;
-  sDescription.read = modRead;
-  sDescription.setPosition = modSetPosition;
-  MusicSong::fillDescription(&sDescription);
+  MusicSong::fillSongDescription(&sDescription);
   sDescription.type = KREL_SOUND_TYPE_MOD;
   sDescription.size = sizeof(CodecMOD);
   sDescription.construct = construct;

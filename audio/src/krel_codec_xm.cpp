@@ -355,16 +355,10 @@ KREL_RESULT CodecXM::readInstrument(XMInstrument *instrument, int index, uint8_t
 }
 
 KREL_RESULT CodecXM::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
-  mType = KREL_SOUND_TYPE_XM;
-  mState.subSoundCount = 0;
-  mState.waveFormats = nullptr;
-  if (!mFile || !(mFile->mFlags.load() & File::FLAG_SEEKABLE)) return KREL_ERR_FORMAT;
-  if (!mSystem) return KREL_ERR_UNINITIALIZED;
-  const uint32_t fileSize = mState.fileLength;
   uint8_t header[kHeaderBytes];
-  KREL_RESULT r = codecSeekTo(mFile, 0);
-  if (r == KREL_OK) r = codecReadExactly(mFile, header, kHeaderBytes);
-  if (r != KREL_OK) return r == KREL_ERR_FILE_EOF ? KREL_ERR_FORMAT : r;
+  KREL_RESULT r = readModuleHeader(KREL_SOUND_TYPE_XM, header, kHeaderBytes);
+  if (r != KREL_OK) return r;
+  const uint32_t fileSize = mState.fileLength;
   if (std::memcmp(header, "Extended Module: ", 17) || header[37] != 26) return KREL_ERR_FORMAT;
 
   mPanSeparation = 1.0f;
@@ -479,40 +473,7 @@ const MusicNote &CodecXM::cellAt(int channel) const {
 }
 
 KREL_RESULT CodecXM::runTick(bool voices) {
-  if (mTick == 0) {
-    if (!mFinished || mLoopForever) {
-      if (mNextOrder >= 0) {
-        mOrder = mNextOrder;
-        mNextOrder = -1;
-      }
-      if (mNextRow >= 0) {
-        mRow = mNextRow;
-        mNextRow = -1;
-      }
-      processRow(voices);
-      if (mNextRow < 0) {
-        mNextRow = mRow + 1;
-        if (mNextRow >= rowCountAt(mOrder)) {
-          mNextOrder = playableOrder(mOrder + 1 >= mOrderCount ? mRestartOrder : mOrder + 1);
-          mNextRow = 0;
-          if (mNextOrder < 0) stop();
-        }
-      }
-    } else {
-      stop();
-    }
-  } else if (voices) {
-    processEffects();
-  }
-  if (mSpeed == 0) {
-    // The tick stays at 0: the next one stops the song.
-    mFinished = true;
-  } else if (++mTick >= mSpeed + mPatternDelay) {
-    mTick = 0;
-    mPatternDelay = 0;
-  }
-  mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
-  return KREL_OK;
+  return tickWith(voices, true, [&] { processRow(voices); }, [&] { processEffects(); });
 }
 
 void CodecXM::envelopeStep(const XMEnvelope &envelope, MusicEnvelopeState *state, MusicVirtualChannel *voice,
@@ -594,36 +555,11 @@ void CodecXM::vibrato(MusicChannel *channel, MusicVirtualChannel *voice, bool ad
   voice->flags |= KREL_MUSIC_FREQUENCY;
 }
 
-void CodecXM::tremolo(MusicChannel *channel, MusicVirtualChannel *voice) {
-  int wave = (channel->waveControl >> 4) & 3;
-  if (wave == 3) wave = 0;
-  const int value = waveValue(wave, channel->tremoloPosition);
-  const int32_t d = (value * channel->tremoloDepth) >> 6;
-  if (channel->tremoloPosition >= 0) {
-    voice->volumeDelta = voice->volume + d > 64 ? 64 - voice->volume : d;
-  } else {
-    voice->volumeDelta = voice->volume - d < 0 ? -voice->volume : -d;
-  }
-  channel->tremoloPosition = advanceWave(channel->tremoloPosition, channel->tremoloSpeed);
-  voice->flags |= KREL_MUSIC_VOLUME;
-}
-
 void CodecXM::tremor(MusicChannel *channel, MusicVirtualChannel *voice) {
   if (channel->tremorCounter >= channel->tremorOn) voice->volumeDelta = -voice->volume;
   ++channel->tremorCounter;
   if (channel->tremorCounter >= channel->tremorOn + channel->tremorOff) channel->tremorCounter = 0;
   voice->flags |= KREL_MUSIC_VOLUME;
-}
-
-void CodecXM::portamento(MusicChannel *channel, MusicVirtualChannel *voice) {
-  const int32_t step = 4 * channel->portamentoSpeed;
-  const int32_t target = channel->portamentoTarget;
-  if (voice->period < target) {
-    voice->period = voice->period + step > target ? target : voice->period + step;
-  } else if (voice->period > target) {
-    voice->period = voice->period - step < target ? target : voice->period - step;
-  }
-  voice->flags |= KREL_MUSIC_FREQUENCY;
 }
 
 void CodecXM::volumeSlide(MusicChannel *channel, MusicVirtualChannel *voice) {
@@ -868,15 +804,7 @@ void CodecXM::processRow(bool voices) {
             if (instrument != &defaultInstrument && sample != &defaultInstrument.samples[0]) sample->finetune = y;
             break;
           case 6:
-            if (y == 0) {
-              channel->loopRow = mRow;
-            } else {
-              channel->loopCount = channel->loopCount ? channel->loopCount - 1 : y;
-              if (channel->loopCount) {
-                mNextRow = channel->loopRow;
-                clearVisited(mOrder, channel->loopRow, mRow);
-              }
-            }
+            patternLoop(channel, y);
             break;
           case 7:
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0x0F) | (y << 4));
@@ -1031,7 +959,7 @@ void CodecXM::processEffects() {
         voice->flags |= KREL_MUSIC_PAN;
         break;
       case 0xF:
-        portamento(channel, voice);
+        portamentoStep(channel, voice);
         break;
       default:
         break;
@@ -1063,13 +991,13 @@ void CodecXM::processEffects() {
         voice->flags |= KREL_MUSIC_FREQUENCY;
         break;
       case kEffectPortamento:
-        portamento(channel, voice);
+        portamentoStep(channel, voice);
         break;
       case 4:
         vibrato(channel, voice, true);
         break;
       case kEffectPortamentoSlide:
-        portamento(channel, voice);
+        portamentoStep(channel, voice);
         volumeSlide(channel, voice);
         break;
       case 6:
@@ -1077,7 +1005,7 @@ void CodecXM::processEffects() {
         volumeSlide(channel, voice);
         break;
       case kEffectTremolo:
-        tremolo(channel, voice);
+        tremoloStep(channel, voice);
         break;
       case 0xA:
         volumeSlide(channel, voice);
@@ -1221,14 +1149,6 @@ KREL_RESULT xmClose(KREL_CODEC_STATE *state) {
   return KREL_OK;
 }
 
-KREL_RESULT xmRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
-  return xmOf(state)->readSong(buffer, bytes, readOut);
-}
-
-KREL_RESULT xmSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
-  return xmOf(state)->setSongPosition(position, unit);
-}
-
 KREL_RESULT xmUpdate(KREL_CODEC_STATE *state) { return xmOf(state)->runTick(true); }
 
 KREL_CODEC_DESCRIPTION_EX sDescription;
@@ -1240,14 +1160,9 @@ Codec *CodecXM::construct(void *storage) { return new (storage) CodecXM(); }
 KREL_CODEC_DESCRIPTION_EX *CodecXM::getDescription() {
   std::memset(&sDescription, 0, sizeof(sDescription));
   sDescription.name = "Krel XM Codec";
-  sDescription.version = 0x00010100;
-  sDescription.defaultAsStream = 1;
-  sDescription.timeUnits = 0x702;
   sDescription.open = xmOpen;
   sDescription.close = xmClose;
-  sDescription.read = xmRead;
-  sDescription.setPosition = xmSetPosition;
-  MusicSong::fillDescription(&sDescription);
+  MusicSong::fillSongDescription(&sDescription);
   sDescription.more[MusicSong::kMoreMusicChannel] = reinterpret_cast<KREL_PLUGIN_FUNC>(MusicSong::getMusicChannelCallback);
   sDescription.more[MusicSong::kMoreUpdateMusic] = reinterpret_cast<KREL_PLUGIN_FUNC>(xmUpdate);
   sDescription.type = KREL_SOUND_TYPE_XM;

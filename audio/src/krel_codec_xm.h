@@ -104,9 +104,7 @@ class CodecXM : public MusicSong {
   void envelopeStep(const XMEnvelope &envelope, MusicEnvelopeState *state, MusicVirtualChannel *voice, uint8_t flag);
   void autoVibrato(XMInstrument *instrument, MusicVirtualChannel *voice);
   void vibrato(MusicChannel *channel, MusicVirtualChannel *voice, bool advance);
-  void tremolo(MusicChannel *channel, MusicVirtualChannel *voice);
   void tremor(MusicChannel *channel, MusicVirtualChannel *voice);
-  void portamento(MusicChannel *channel, MusicVirtualChannel *voice);
   void volumeSlide(MusicChannel *channel, MusicVirtualChannel *voice);
   KREL_RESULT updateXMVoice(MusicVirtualChannel *voice, MusicChannel *channel);
   MusicVirtualChannel *voiceOf(MusicChannel *channel);

@@ -2,6 +2,7 @@
 
 #include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelpool.h"
+#include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_soundi.h"
@@ -368,6 +369,52 @@ bool MusicSong::visitRow(int order, int row) {
   return true;
 }
 
+void MusicSong::chooseNextRow() {
+  mNextRow = mRow + 1;
+  if (mNextRow >= rowCountAt(mOrder)) {
+    mNextOrder = playableOrder(mOrder + 1 >= mOrderCount ? mRestartOrder : mOrder + 1);
+    mNextRow = 0;
+    if (mNextOrder < 0) stop();
+  }
+}
+
+void MusicSong::patternLoop(MusicChannel *channel, int y) {
+  if (y == 0) {
+    channel->loopRow = mRow;
+    return;
+  }
+  channel->loopCount = channel->loopCount ? channel->loopCount - 1 : y;
+  if (channel->loopCount) {
+    mNextRow = channel->loopRow;
+    clearVisited(mOrder, channel->loopRow, mRow);
+  }
+}
+
+void MusicSong::portamentoStep(MusicChannel *channel, MusicVirtualChannel *voice) {
+  const int32_t step = 4 * channel->portamentoSpeed;
+  const int32_t target = channel->portamentoTarget;
+  if (voice->period < target) {
+    voice->period = voice->period + step > target ? target : voice->period + step;
+  } else if (voice->period > target) {
+    voice->period = voice->period - step < target ? target : voice->period - step;
+  }
+  voice->flags |= KREL_MUSIC_FREQUENCY;
+}
+
+void MusicSong::tremoloStep(MusicChannel *channel, MusicVirtualChannel *voice) {
+  int wave = (channel->waveControl >> 4) & 3;
+  if (wave == 3) wave = 0;
+  const int value = waveValue(wave, channel->tremoloPosition);
+  const int32_t d = (value * channel->tremoloDepth) >> 6;
+  if (channel->tremoloPosition >= 0) {
+    voice->volumeDelta = voice->volume + d > 64 ? 64 - voice->volume : d;
+  } else {
+    voice->volumeDelta = voice->volume - d < 0 ? -voice->volume : -d;
+  }
+  channel->tremoloPosition = advanceWave(channel->tremoloPosition, channel->tremoloSpeed);
+  voice->flags |= KREL_MUSIC_VOLUME;
+}
+
 void MusicSong::clearVisited(int order, int from, int to) {
   if (!mVisited || order < 0 || order >= kOrders) return;
   if (from < 0) from = 0;
@@ -387,6 +434,17 @@ KREL_RESULT MusicSong::makeChannels(int count) {
     mChannels[c]->volume = 1.0f;
   }
   return KREL_OK;
+}
+
+KREL_RESULT MusicSong::readModuleHeader(KREL_SOUND_TYPE type, uint8_t *header, uint32_t bytes) {
+  mType = type;
+  mState.subSoundCount = 0;
+  mState.waveFormats = nullptr;
+  if (!mFile || !(mFile->mFlags.load() & File::FLAG_SEEKABLE)) return KREL_ERR_FORMAT;
+  if (!mSystem) return KREL_ERR_UNINITIALIZED;
+  KREL_RESULT r = codecSeekTo(mFile, 0);
+  if (r == KREL_OK) r = codecReadExactly(mFile, header, bytes);
+  return r == KREL_ERR_FILE_EOF ? KREL_ERR_FORMAT : r;
 }
 
 KREL_RESULT MusicSong::finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices) {
@@ -673,6 +731,12 @@ KREL_RESULT songGetChannelVolume(KREL_CODEC_STATE *state, int channel, float *ou
   return songOf(state)->getChannelVolume(channel, out);
 }
 KREL_RESULT songSetSpeed(KREL_CODEC_STATE *state, float factor) { return songOf(state)->setSpeed(factor); }
+KREL_RESULT songRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
+  return songOf(state)->readSong(buffer, bytes, readOut);
+}
+KREL_RESULT songSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
+  return songOf(state)->setSongPosition(position, unit);
+}
 KREL_RESULT songGetSpeed(KREL_CODEC_STATE *state, float *out) {
   if (!out) return KREL_ERR_INVALID_PARAM;
   *out = songOf(state)->mSpeedFactor;
@@ -694,6 +758,15 @@ void MusicSong::fillDescription(KREL_CODEC_DESCRIPTION_EX *d) {
   d->more[kMoreGetChannelVolume] = slot(songGetChannelVolume);
   d->more[kMoreSetSpeed] = slot(songSetSpeed);
   d->more[kMoreGetSpeed] = slot(songGetSpeed);
+}
+
+void MusicSong::fillSongDescription(KREL_CODEC_DESCRIPTION_EX *d) {
+  d->version = 0x00010100;
+  d->defaultAsStream = 1;
+  d->timeUnits = 0x702;
+  d->read = songRead;
+  d->setPosition = songSetPosition;
+  fillDescription(d);
 }
 
 bool MusicSong::checkInvariants() const {

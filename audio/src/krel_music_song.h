@@ -250,6 +250,10 @@ class MusicSong : public Codec {
   // twice as many pool voices, the visited-row table when `mode` asks for
   // an exact length or a sample, then the length measure and a full reset.
   KREL_RESULT finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices);
+  // The first steps of a module's open: the sound type and no sub-sounds;
+  // a file that cannot seek is refused with 25 and so is one shorter than
+  // `bytes`, else its first `bytes` bytes are read into `header`.
+  KREL_RESULT readModuleHeader(KREL_SOUND_TYPE type, uint8_t *header, uint32_t bytes);
   // Shared close: stop, pool, target unit, sample sounds, arrays. `samples`
   // holds `sampleCount` records whose sounds are released.
   void closeSong(MusicSample *samples, int sampleCount);
@@ -259,6 +263,54 @@ class MusicSong : public Codec {
   // restart order past the song's last order; -1 when no order of the song
   // has a pattern (the caller stops the song). Looks at each order once.
   int playableOrder(int from) const;
+  // One tick of the shared shape: at tick 0 the next order and row are
+  // taken and `row` runs (unless the song is finished and does not loop),
+  // then the row after it is chosen (the restart order past the last
+  // order; no playable order stops the song); at other ticks `effects`
+  // runs when voices are updated. Then the tick count, and the PCM
+  // position. With `zeroSpeedEnds`, speed 0 finishes the song and keeps
+  // the tick at 0 (XM).
+  template <typename Row, typename Effects>
+  KREL_RESULT tickWith(bool voices, bool zeroSpeedEnds, Row row, Effects effects) {
+    if (mTick == 0) {
+      if (!mFinished || mLoopForever) {
+        if (mNextOrder >= 0) {
+          mOrder = mNextOrder;
+          mNextOrder = -1;
+        }
+        if (mNextRow >= 0) {
+          mRow = mNextRow;
+          mNextRow = -1;
+        }
+        row();
+        if (mNextRow < 0) chooseNextRow();
+      } else {
+        stop();
+      }
+    } else if (voices) {
+      effects();
+    }
+    if (zeroSpeedEnds && mSpeed == 0) {
+      mFinished = true;
+    } else if (++mTick >= mSpeed + mPatternDelay) {
+      mTick = 0;
+      mPatternDelay = 0;
+    }
+    mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
+    return KREL_OK;
+  }
+  // The row after the current one when no effect chose it.
+  void chooseNextRow();
+  // E6y (MOD, XM): y = 0 marks the loop row; otherwise the loop count runs
+  // down from y and, while it is not 0, the song goes back to the loop row
+  // (its visited marks cleared).
+  void patternLoop(MusicChannel *channel, int y);
+  // Tone portamento: the voice period moves 4 x speed toward the target,
+  // not past it.
+  static void portamentoStep(MusicChannel *channel, MusicVirtualChannel *voice);
+  // MOD and XM tremolo (waveform 3 is the sine): a volume delta held so
+  // that volume + delta stays within 0..64.
+  static void tremoloStep(MusicChannel *channel, MusicVirtualChannel *voice);
   // Marks (order, row) as visited; false when it already was (the song
   // has come back to it). Always true without the table.
   bool visitRow(int order, int row);
@@ -269,6 +321,9 @@ class MusicSong : public Codec {
   // and position (orders, rows, patterns), the channel count, the channel
   // volume and the speed.
   static void fillDescription(KREL_CODEC_DESCRIPTION_EX *description);
+  // fillDescription and the rest a music codec shares: version, opens as
+  // a stream, time units 0x702, the common read and set position.
+  static void fillSongDescription(KREL_CODEC_DESCRIPTION_EX *description);
   // Slots of the description's `more` words the music callbacks take.
   enum : int {
     kMoreChannelCount = 0,

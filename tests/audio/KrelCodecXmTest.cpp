@@ -28,13 +28,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kTick = 480;
-constexpr uint32_t kRowSamples = 6 * kTick;
-
-// A 32-value square wave of +-96, as the writer's "data".
-const char *kSquare =
-    "[96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,"
-    "-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96]";
 
 Bytes writeXm(const std::string &json) { return writeModule("xm_writer.py", "song.xm", json); }
 
@@ -60,41 +53,12 @@ Bytes dataOf(SoundI *sound, uint32_t n) {
   return out;
 }
 
-class XmTest : public ::testing::Test {
+class XmTest : public MusicSongTest<CodecXM> {
  protected:
-  void SetUp() override {
-    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
-    PlayingSystem::Options options;
-    options.rate = 24000;
-    ASSERT_EQ(mPlaying.start(options), KREL_OK);
-  }
-  void TearDown() override {
-    for (Codec *codec : mCodecs) {
-      EXPECT_TRUE(static_cast<CodecXM *>(codec)->checkInvariants());
-      codec->release();
-    }
-    mCodecs.clear();
-    mPlaying.stop();
-  }
-  KREL_RESULT open(const Bytes &bytes, KREL_MODE mode, CodecXM **out) {
-    mImages.push_back(bytes);
-    Codec *codec = nullptr;
-    const KREL_RESULT r = openCodec(CodecXM::getDescription(), mImages.back(), mode, nullptr, mPlaying.system, &codec);
-    if (r == KREL_OK) mCodecs.push_back(codec);
-    *out = static_cast<CodecXM *>(codec);
-    return r;
-  }
   CodecXM *openSong(const std::string &json, KREL_MODE mode = 0) {
     CodecXM *xm = nullptr;
     EXPECT_EQ(open(writeXm(json), mode, &xm), KREL_OK) << json;
     return xm;
-  }
-  static std::vector<int16_t> render(CodecXM *xm, uint32_t frames) {
-    std::vector<int16_t> pcm(frames * 2);
-    uint32_t got = 0;
-    EXPECT_EQ(xm->readSong(pcm.data(), frames * 4, &got), KREL_OK);
-    EXPECT_EQ(got, frames * 4);
-    return pcm;
   }
   // Runs every tick of the current row.
   static void playRow(CodecXM *xm) {
@@ -105,10 +69,6 @@ class XmTest : public ::testing::Test {
   static MusicVirtualChannel *voice(CodecXM *xm, int channel) {
     return xm->mChannels[channel]->hasVoice() ? xm->mChannels[channel]->firstVoice : nullptr;
   }
-
-  PlayingSystem mPlaying;
-  std::vector<Bytes> mImages;
-  std::vector<Codec *> mCodecs;
 };
 
 TEST(XmTables, PeriodsOfRealNotes) {
@@ -599,20 +559,13 @@ TEST_F(XmTest, MusicChannelDrivesTheSong) {
 
 TEST_F(XmTest, SystemOpensModulesAsStreamsAndSamples) {
   const Bytes bytes = writeXm(songWith("[0, 0, 49, 1, 0, 0, 0], [8, 0, 0, 0, 0, 13, 0]"));
-  KREL_SOUND_CREATE_INFO info = {};
-  info.size = sizeof info;
-  info.length = static_cast<uint32_t>(bytes.size());
   SoundI *stream = nullptr;
-  ASSERT_EQ(mPlaying.system->createSound(reinterpret_cast<const char *>(bytes.data()), KREL_MODE_FROM_MEMORY, &info,
-                                         &stream),
-            KREL_OK);
+  ASSERT_EQ(createModuleSound(mPlaying.system, bytes, 0, &stream), KREL_OK);
   EXPECT_TRUE(stream->isStream());
   EXPECT_EQ(stream->mCodec->mType, KREL_SOUND_TYPE_XM);
   EXPECT_EQ(stream->release(1), KREL_OK);
   SoundI *sample = nullptr;
-  ASSERT_EQ(mPlaying.system->createSound(reinterpret_cast<const char *>(bytes.data()),
-                                         KREL_MODE_FROM_MEMORY | KREL_MODE_DECODE_ON_LOAD, &info, &sample),
-            KREL_OK);
+  ASSERT_EQ(createModuleSound(mPlaying.system, bytes, KREL_MODE_DECODE_ON_LOAD, &sample), KREL_OK);
   EXPECT_FALSE(sample->isStream());
   EXPECT_EQ(sample->mLength, 9 * kRowSamples);
   EXPECT_EQ(sample->release(1), KREL_OK);

@@ -35,15 +35,15 @@
       after its two bytes of mode and choice
 """
 
-import json
 import math
 import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import wave
+
+import module_writer
 
 
 def pack_cell(cell):
@@ -211,17 +211,5 @@ def seeds(directory):
         shutil.rmtree(os.path.dirname(specs["ogg.xm"]["instruments"][0]["samples"][0]["ogg"]))
 
 
-def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "seeds":
-        seeds(sys.argv[2])
-        return
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    with open(sys.argv[2]) as f:
-        spec = json.load(f)
-    with open(sys.argv[1], "wb") as f:
-        f.write(build(spec))
-
-
 if __name__ == "__main__":
-    main()
+    module_writer.main(__doc__, build, seeds)
