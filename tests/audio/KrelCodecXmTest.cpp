@@ -465,6 +465,197 @@ TEST_F(XmTest, RowAndTickEffects) {
   }
 }
 
+// Running effects at their ticks: the value after `ticks` ticks of the
+// row (tick 0 included).
+TEST_F(XmTest, TickEffectsAtTheirTicks) {
+  constexpr int kAny = -9999;
+  const struct {
+    const char *cells;
+    int flags;  // 1 linear
+    int ticks;
+    int periodDelta, volumeDelta, volume, pan;
+  } cases[] = {
+      // 4xy: no step at tick 0; sine 97 at position 4 gives -(97 x 8 >> 5).
+      {"[0, 0, 49, 1, 0, 4, 72]", 1, 3, -24, kAny, kAny, kAny},
+      // 7xy at volume 32: +(97 x 8 >> 6); at 64 the rise is cut to 0.
+      {"[0, 0, 49, 1, 48, 7, 72]", 1, 3, kAny, 12, 32, kAny},
+      {"[0, 0, 49, 1, 0, 7, 72]", 1, 3, kAny, 0, 64, kAny},
+      // 0xy: x on tick 1, y on tick 2, the note on tick 3.
+      {"[0, 0, 49, 1, 0, 0, 55]", 1, 2, -192, kAny, kAny, kAny},
+      {"[0, 0, 49, 1, 0, 0, 55]", 1, 3, -448, kAny, kAny, kAny},
+      {"[0, 0, 49, 1, 0, 0, 55]", 1, 4, 0, kAny, kAny, kAny},
+      {"[0, 0, 49, 1, 0, 0, 55]", 0, 2, 1440 - 1712, kAny, kAny, kAny},
+      // R92: +1 every second tick.
+      {"[0, 0, 49, 1, 48, 27, 146]", 1, 5, kAny, kAny, 34, kAny},
+      {"[0, 0, 49, 1, 48, 27, 98]", 1, 5, kAny, kAny, 32 * 2 / 3 * 2 / 3, kAny},
+      // T21: three ticks on, two off.
+      {"[0, 0, 49, 1, 0, 29, 33]", 1, 3, kAny, 0, kAny, kAny},
+      {"[0, 0, 49, 1, 0, 29, 33]", 1, 4, kAny, -64, kAny, kAny},
+      {"[0, 0, 49, 1, 0, 29, 33]", 1, 6, kAny, 0, kAny, kAny},
+      // P20 pans right by 2 a tick, P03 left by 3.
+      {"[0, 0, 49, 1, 0, 25, 32]", 1, 6, kAny, kAny, kAny, 138},
+      {"[0, 0, 49, 1, 0, 25, 3]", 1, 6, kAny, kAny, kAny, 113},
+      // ECy cuts at tick y.
+      {"[0, 0, 49, 1, 0, 14, 194]", 1, 2, kAny, kAny, 64, kAny},
+      {"[0, 0, 49, 1, 0, 14, 194]", 1, 3, kAny, kAny, 0, kAny},
+      // Volume column slides at later ticks: 0x7y up, 0xDy pan left.
+      {"[0, 0, 49, 1, 115, 0, 0]", 1, 6, kAny, kAny, 64, kAny},
+      {"[0, 0, 49, 1, 210, 0, 0]", 1, 6, kAny, kAny, kAny, 116},
+  };
+  for (const auto &c : cases) {
+    CodecXM *xm = openSong(songWith(c.cells, "", "\"flags\": " + std::to_string(c.flags)));
+    ASSERT_TRUE(xm);
+    for (int t = 0; t < c.ticks; ++t) xm->runTick(true);
+    MusicVirtualChannel *v = voice(xm, 0);
+    ASSERT_TRUE(v) << c.cells;
+    if (c.periodDelta != kAny) EXPECT_EQ(v->periodDelta, c.periodDelta) << c.cells << " " << c.ticks;
+    if (c.volumeDelta != kAny) EXPECT_EQ(v->volumeDelta, c.volumeDelta) << c.cells << " " << c.ticks;
+    if (c.volume != kAny) EXPECT_EQ(v->volume, c.volume) << c.cells << " " << c.ticks;
+    if (c.pan != kAny) EXPECT_EQ(v->pan, c.pan) << c.cells << " " << c.ticks;
+  }
+}
+
+// The instrument's auto-vibrato: its waveform at its rate, faded in over
+// the sweep.
+TEST_F(XmTest, AutoVibrato) {
+  const struct {
+    const char *vibrato;
+    int ticks;
+    int periodDelta;
+  } cases[] = {
+      {"[0, 0, 16, 64]", 1, 0},  {"[0, 0, 16, 64]", 2, 16}, {"[0, 0, 16, 64]", 4, -16},
+      {"[1, 0, 16, 64]", 1, 16}, {"[1, 0, 16, 64]", 3, -16}, {"[0, 4, 16, 64]", 2, 4},
+      {"[2, 0, 16, 64]", 2, (128 - 192) / 2 * 16 >> 6},
+  };
+  for (const auto &c : cases) {
+    CodecXM *xm = openSong(songWith("[0, 0, 49, 1, 0, 0, 0]", std::string("\"vibrato\": ") + c.vibrato));
+    ASSERT_TRUE(xm);
+    for (int t = 0; t < c.ticks; ++t) xm->runTick(true);
+    EXPECT_EQ(voice(xm, 0)->periodDelta, c.periodDelta) << c.vibrato << " " << c.ticks;
+  }
+}
+
+// Retrigger, note delay and sample offset start the sample where and when
+// they say.
+TEST_F(XmTest, NoteStarts) {
+  // E92: starts at ticks 0, 2 and 4 (each flips the voice's pool half).
+  CodecXM *xm = openSong(songWith("[0, 0, 49, 1, 0, 14, 146]"));
+  ASSERT_TRUE(xm);
+  std::vector<int> toggles;
+  for (int t = 0; t < 5; ++t) {
+    xm->runTick(true);
+    toggles.push_back(voice(xm, 0)->poolToggle);
+  }
+  EXPECT_EQ(toggles, (std::vector<int>{1, 1, 0, 0, 1}));
+  // ED2: nothing sounds before tick 2, then the note with its instrument.
+  CodecXM *delay = openSong(songWith("[0, 0, 49, 1, 0, 14, 210]"));
+  ASSERT_TRUE(delay);
+  delay->runTick(true);
+  delay->runTick(true);
+  MusicVirtualChannel *v = voice(delay, 0);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->period, 0);
+  EXPECT_EQ(v->poolToggle, 0);
+  delay->runTick(true);
+  EXPECT_EQ(v->period, 4608);
+  EXPECT_EQ(v->volume, 64);
+  EXPECT_EQ(v->poolToggle, 1);
+  // 9xx inside the sample starts there; past its end the note stops.
+  const std::string square = std::string(kSquare).substr(1, std::strlen(kSquare) - 2);
+  std::string data = square;
+  for (int i = 0; i < 15; ++i) data += ", " + square;
+  for (const auto &[param, plays] : {std::pair<int, bool>{1, true}, {2, false}}) {
+    CodecXM *offset = openSong("{\"patterns\": [{\"rows\": 2, \"cells\": [[0, 0, 49, 1, 0, 9, " +
+                               std::to_string(param) + "]]}], \"instruments\": [{\"samples\": [{\"data\": [" + data +
+                               "]}]}]}");
+    ASSERT_TRUE(offset);
+    ASSERT_EQ(offset->instruments()[0].samples[0].loopLength, 512u);
+    offset->runTick(true);
+    EXPECT_EQ(offset->mChannels[0]->offsetMemory, param);
+    bool playing = false;
+    voice(offset, 0)->channel.isPlaying(&playing);
+    EXPECT_EQ(playing, plays) << param;
+    if (plays) {
+      uint32_t position = 0;
+      voice(offset, 0)->channel.getPosition(&position, KREL_TIMEUNIT_PCM);
+      EXPECT_EQ(position, 256u);
+    }
+  }
+}
+
+// The key map picks the instrument's sample for each note; a number past
+// the instruments plays the default instrument's silent sample.
+TEST_F(XmTest, KeyMapAndInvalidInstruments) {
+  std::string keymap = "[0";
+  for (int i = 1; i < 96; ++i) keymap += i < 48 ? ", 0" : ", 1";
+  keymap += "]";
+  CodecXM *xm = openSong("{\"patterns\": [{\"rows\": 4, \"cells\": [[0, 0, 40, 1, 0, 0, 0], [1, 0, 49, 1, 0, 0, 0], "
+                         "[2, 0, 49, 9, 0, 0, 0]]}], \"instruments\": [{\"keymap\": " + keymap +
+                         ", \"samples\": [{\"data\": [1, 2], \"volume\": 10}, {\"data\": [3, 4], \"volume\": 50}]}]}");
+  ASSERT_TRUE(xm);
+  playRow(xm);
+  MusicVirtualChannel *v = voice(xm, 0);
+  EXPECT_EQ(v->sample, &xm->instruments()[0].samples[0]);
+  EXPECT_EQ(v->volume, 10);
+  playRow(xm);
+  EXPECT_EQ(v->sample, &xm->instruments()[0].samples[1]);
+  EXPECT_EQ(v->volume, 50);
+  playRow(xm);
+  EXPECT_EQ(v->sample, &MusicSong::defaultInstrument.samples[0]);
+  EXPECT_EQ(v->volume, 255);
+  bool playing = true;
+  v->channel.isPlaying(&playing);
+  EXPECT_FALSE(playing);
+  // Instruments past 128 cannot be named: they are not read.
+  std::string many = "[{}";
+  for (int i = 1; i < 130; ++i) many += ", {}";
+  many += "]";
+  CodecXM *lots = openSong("{\"instruments\": " + many + "}");
+  ASSERT_TRUE(lots);
+  EXPECT_EQ(lots->mInstrumentCount, 128);
+}
+
+// The voice's level: channel volume x global volume x fade-out x envelope
+// x volume, full scale 0.5.
+TEST_F(XmTest, VoiceLevelProduct) {
+  const struct {
+    const char *cells;
+    float level;
+  } cases[] = {
+      {"[0, 0, 49, 1, 0, 0, 0]", 0.5f},
+      {"[0, 0, 49, 1, 48, 0, 0]", 0.25f},
+      {"[0, 0, 49, 1, 0, 16, 32]", 0.25f},
+      {"[0, 0, 49, 1, 48, 16, 16]", 0.0625f},
+  };
+  for (const auto &c : cases) {
+    CodecXM *xm = openSong(songWith(c.cells));
+    ASSERT_TRUE(xm);
+    xm->runTick(true);
+    float level = -1.0f;
+    ASSERT_EQ(voice(xm, 0)->channel.getVolume(&level), KREL_OK);
+    EXPECT_FLOAT_EQ(level, c.level) << c.cells;
+  }
+  CodecXM *xm = openSong(songWith("[0, 0, 49, 1, 0, 0, 0], [1, 0, 0, 0, 0, 0, 0]"));
+  ASSERT_TRUE(xm);
+  ASSERT_EQ(xm->setChannelVolume(0, 0.5f), KREL_OK);
+  playRow(xm);
+  float level = -1.0f;
+  voice(xm, 0)->channel.getVolume(&level);
+  EXPECT_FLOAT_EQ(level, 0.25f);
+}
+
+// E60 then E62 plays the section three times in all.
+TEST_F(XmTest, PatternLoop) {
+  CodecXM *xm = openSong(songWith("[1, 0, 0, 0, 0, 14, 96], [2, 0, 0, 0, 0, 14, 98]", "", "", 4));
+  ASSERT_TRUE(xm);
+  std::vector<int> rows;
+  for (int i = 0; i < 9; ++i) {
+    playRow(xm);
+    rows.push_back(xm->mRow);
+  }
+  EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 1, 2, 1, 2, 3, 0}));
+}
+
 // Tone portamento glides to the new note without restarting the sample.
 TEST_F(XmTest, TonePortamentoGlidesToTheNewNote) {
   CodecXM *xm = openSong(songWith("[0, 0, 49, 1, 0, 0, 0], [1, 0, 61, 0, 0, 3, 40]"));
