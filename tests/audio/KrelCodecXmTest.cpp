@@ -127,6 +127,23 @@ TEST(XmTables, PackedCells) {
   EXPECT_EQ(cells[0].instrument, 128);
 }
 
+TEST(XmTables, Description) {
+  const KREL_CODEC_DESCRIPTION_EX *d = CodecXM::getDescription();
+  EXPECT_STREQ(d->name, "Krel XM Codec");
+  EXPECT_EQ(d->version, 0x00010100u);
+  EXPECT_EQ(d->type, KREL_SOUND_TYPE_XM);
+  EXPECT_EQ(d->type, 20);
+  EXPECT_EQ(d->timeUnits, 0x702u);
+  EXPECT_EQ(d->defaultAsStream, 1);
+  EXPECT_EQ(d->size, sizeof(CodecXM));
+  EXPECT_TRUE(d->open && d->close && d->read && d->setPosition && d->getLength && d->getPosition);
+  for (int slot : {MusicSong::kMoreChannelCount, MusicSong::kMoreSetChannelVolume, MusicSong::kMoreGetChannelVolume,
+                   MusicSong::kMoreMusicChannel, MusicSong::kMoreUpdateMusic, MusicSong::kMoreSetSpeed,
+                   MusicSong::kMoreGetSpeed}) {
+    EXPECT_TRUE(d->more[slot]) << slot;
+  }
+}
+
 TEST_F(XmTest, HeaderAndLimits) {
   const std::string envelope13 =
       "\"volume_envelope\": {\"points\": [[0, 64], [4, 32]], \"count\": 13}";
