@@ -1116,7 +1116,11 @@ bool CodecXM::checkInvariants() const {
   for (int i = 0; i < mInstrumentCount; ++i) {
     const XMInstrument &instrument = instruments()[i];
     if (instrument.sampleCount < 0 || instrument.sampleCount > kSamplesPerInstrument) return false;
-    samples += instrument.sampleCount;
+    for (int s = 0; s < instrument.sampleCount; ++s, ++samples) {
+      if (mSamplePointers && (samples >= mSampleCount || mSamplePointers[samples] != &instrument.samples[s])) {
+        return false;
+      }
+    }
     for (const XMEnvelope *envelope : {&instrument.volume, &instrument.pan}) {
       if (envelope->count > kEnvelopePoints || (envelope->count < 2 && envelope->type)) return false;
       for (const XMEnvelopePoint &point : envelope->points) {
@@ -1125,13 +1129,13 @@ bool CodecXM::checkInvariants() const {
     }
   }
   if (mPatterns) {
-    if (samples != mSampleCount) return false;
-    for (int s = 0; mSamplePointers && s < mSampleCount; ++s) {
-      if (!mSamplePointers[s]) return false;
-    }
+    if (samples != mSampleCount || (mSampleCount && !mSamplePointers)) return false;
+    uint64_t cells = 0;
     for (int p = 0; p < mPatternCount; ++p) {
       if (mPatterns[p].rows < 0 || mPatterns[p].rows > 0xFFFF) return false;
+      if (mPatterns[p].notes) cells += static_cast<uint64_t>(mPatterns[p].rows) * static_cast<uint64_t>(mChannelCount);
     }
+    if (cells > kMaxCells) return false;
   }
   return true;
 }

@@ -7,10 +7,11 @@
 // ChannelMusic.
 // Invariants (CodecXM::checkInvariants): the song's; once open the pattern
 // array has max(header count, highest played order entry + 1) entries, each
-// with rows >= 1 and null cells or rows x channels of them; at most 128
-// instruments, each with at most 16 samples; envelopes have 0 or 2..12
-// points with values 0..64 and a type of 0 below 2 points; the sample
-// pointers name every used sample of every instrument once.
+// of 0..65535 rows and null cells or rows x channels of them (all patterns
+// together at most kMaxCells); at most 128 instruments, each with at most
+// 16 samples; envelopes have at most 12 points with values 0..64 and a
+// type of 0 below 2 points; the sample pointers name every used sample of
+// every instrument once, in order.
 #ifndef KREL_CODEC_XM_H
 #define KREL_CODEC_XM_H
 
