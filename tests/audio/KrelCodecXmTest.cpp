@@ -286,7 +286,7 @@ TEST_F(XmTest, OnePointEnvelopeIsOff) {
 
 // Sustain at point 1: the envelope runs 64 -> 32 over four ticks, rests
 // at 32 until key-off, then runs on to 0; a loop from point 1 to 2 goes
-// round until key-off passes it on.
+// round; a pan envelope steps alike.
 TEST_F(XmTest, EnvelopeSustainAndLoop) {
   const std::string cells = "[0, 0, 49, 1, 0, 0, 0], [2, 0, 97, 0, 0, 0, 0]";
   CodecXM *xm = openSong(
@@ -313,6 +313,17 @@ TEST_F(XmTest, EnvelopeSustainAndLoop) {
   }
   const std::vector<int> looped = {64, 48, 32, 40, 32, 40, 32, 40, 32, 40, 32, 40};
   EXPECT_EQ(values, looped);
+
+  // The pan envelope steps the same way; the pan sent stays the voice's.
+  CodecXM *pan = openSong(songWith(cells, "\"pan_envelope\": {\"points\": [[0, 0], [4, 64]]}"));
+  ASSERT_TRUE(pan);
+  values.clear();
+  for (int t = 0; t < 6; ++t) {
+    pan->runTick(true);
+    values.push_back(voice(pan, 0)->panEnvelope.integerValue);
+  }
+  EXPECT_EQ(values, (std::vector<int>{0, 16, 32, 48, 64, 64}));
+  EXPECT_EQ(voice(pan, 0)->pan, 128);
 }
 
 // Key-off runs the fade-out down from 65536 by the doubled fade-out each
