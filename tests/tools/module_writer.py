@@ -1,6 +1,6 @@
 """The command line the module writers share (mod_writer.py, xm_writer.py):
 
-  WRITER OUT SPEC.json   writes the module SPEC describes
+  WRITER OUT SONG.json   writes the module SONG.json describes
   WRITER seeds DIR       writes the fuzzer's seeds into DIR
 """
 
@@ -15,6 +15,6 @@ def main(doc, build, seeds):
     if len(sys.argv) != 3:
         sys.exit(doc)
     with open(sys.argv[2]) as f:
-        spec = json.load(f)
+        song = json.load(f)
     with open(sys.argv[1], "wb") as f:
-        f.write(build(spec))
+        f.write(build(song))

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes FastTracker 2 XM files for the XM codec's tests and seeds.
 
-  xm_writer.py OUT.xm SPEC.json
-      writes the module SPEC describes (a JSON object, every key optional):
+  xm_writer.py OUT.xm SONG.json
+      writes the module SONG.json describes (a JSON object, every key optional):
         name         up to 20 characters ("test")
         marker       the byte at offset 37 (26)
         header_size  counted from offset 60 (276)
@@ -134,21 +134,21 @@ def instrument_bytes(instrument):
     return bytes(out)
 
 
-def build(spec):
-    channels = spec.get("channels", 2)
-    orders = spec.get("orders", [0])
-    patterns = spec.get("patterns", [{}])
-    instruments = spec.get("instruments", [])
+def build(song):
+    channels = song.get("channels", 2)
+    orders = song.get("orders", [0])
+    patterns = song.get("patterns", [{}])
+    instruments = song.get("instruments", [])
     out = bytearray(b"Extended Module: ")
-    out += spec.get("name", "test").encode()[:20].ljust(20, b"\0")
-    out.append(spec.get("marker", 26))
+    out += song.get("name", "test").encode()[:20].ljust(20, b"\0")
+    out.append(song.get("marker", 26))
     out += b"krel test writer".ljust(20, b"\0")
     out += struct.pack("<H", 0x104)
-    header_size = spec.get("header_size", 276)
-    out += struct.pack("<IHHHHHHHH", header_size, spec.get("song_length", len(orders)), spec.get("restart", 0),
-                       channels, spec.get("pattern_count", len(patterns)),
-                       spec.get("instrument_count", len(instruments)), spec.get("flags", 1), spec.get("speed", 6),
-                       spec.get("tempo", 125))
+    header_size = song.get("header_size", 276)
+    out += struct.pack("<IHHHHHHHH", header_size, song.get("song_length", len(orders)), song.get("restart", 0),
+                       channels, song.get("pattern_count", len(patterns)),
+                       song.get("instrument_count", len(instruments)), song.get("flags", 1), song.get("speed", 6),
+                       song.get("tempo", 125))
     out += bytes(orders[:256]) + bytes(256 - len(orders[:256]))
     out += b"\0" * max(0, 60 + header_size - len(out))
     del out[60 + header_size:]
@@ -156,8 +156,8 @@ def build(spec):
         out += pattern_bytes(pattern, channels)
     for instrument in instruments:
         out += instrument_bytes(instrument)
-    if "truncate" in spec:
-        out = out[:spec["truncate"]]
+    if "truncate" in song:
+        out = out[:song["truncate"]]
     return bytes(out)
 
 
@@ -167,7 +167,7 @@ def seeds(directory):
     square16 = [9000] * 8 + [-9000] * 8
     envelope = {"points": [[0, 64], [4, 32], [10, 48], [20, 0]], "sustain": 1, "loop_start": 1, "loop_end": 2,
                 "type": 7}
-    specs = {
+    songs = {
         "plain.xm": {"patterns": [{"rows": 16, "cells": [[0, 0, 49, 1, 0x40, 0, 0], [4, 1, 61, 1, 0, 0xC, 32],
                                                           [8, 0, 97, 0, 0, 0, 0], [12, 0, 0, 0, 0, 0xD, 0]]}],
                      "instruments": [{"samples": [{"data": square * 4, "loop": 1, "loop_length": 64}],
@@ -201,14 +201,14 @@ def seeds(directory):
                                    for i in range(800)))
         subprocess.run(["oggenc", "-Q", "-q", "-1", "-o", os.path.join(work, "t.ogg"), os.path.join(work, "t.wav")],
                        check=True)
-        specs["ogg.xm"] = {"patterns": [{"rows": 4, "cells": [[0, 0, 49, 1, 0, 0, 0], [2, 0, 49, 1, 0, 9, 1]]}],
+        songs["ogg.xm"] = {"patterns": [{"rows": 4, "cells": [[0, 0, 49, 1, 0, 0, 0], [2, 0, 49, 1, 0, 9, 1]]}],
                            "instruments": [{"samples": [{"ogg": os.path.join(work, "t.ogg"), "loop": 1,
                                                          "loop_start": 100, "loop_length": 400}]}]}
-    for name, spec in specs.items():
+    for name, song in songs.items():
         with open(os.path.join(directory, name), "wb") as f:
-            f.write(prefixes[name] + build(spec))
-    if "ogg.xm" in specs:
-        shutil.rmtree(os.path.dirname(specs["ogg.xm"]["instruments"][0]["samples"][0]["ogg"]))
+            f.write(prefixes[name] + build(song))
+    if "ogg.xm" in songs:
+        shutil.rmtree(os.path.dirname(songs["ogg.xm"]["instruments"][0]["samples"][0]["ogg"]))
 
 
 if __name__ == "__main__":

@@ -32,9 +32,9 @@ inline const char *const kSquare =
 // The module tests/tools/<writer> writes for `json`, named `file`.
 inline std::vector<uint8_t> writeModule(const std::string &writer, const std::string &file, const std::string &json) {
   const std::string dir = makeTempDir();
-  std::ofstream(dir + "/spec.json") << json;
+  std::ofstream(dir + "/song.json") << json;
   const std::string command = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/" + writer + "' '" + dir +
-                              "/" + file + "' '" + dir + "/spec.json'";
+                              "/" + file + "' '" + dir + "/song.json'";
   EXPECT_TRUE(runCommand(command)) << json;
   return readFileBytes(dir + "/" + file);
 }
