@@ -2,6 +2,7 @@
 
 #include "audio/src/krel_channel_software.h"
 #include "audio/src/krel_channelpool.h"
+#include "audio/src/krel_file.h"
 #include "audio/src/krel_memory.h"
 #include "audio/src/krel_os_misc.h"
 #include "audio/src/krel_soundi.h"
@@ -342,39 +343,7 @@ KREL_RESULT MusicSong::updateVoice(MusicVirtualChannel *voice, MusicChannel *cha
 }
 
 KREL_RESULT MusicSong::runPatternTick(bool voices) {
-  constexpr int kRows = 64;
-  if (mTick == 0) {
-    if (!mFinished || mLoopForever) {
-      if (mNextOrder >= 0) {
-        mOrder = mNextOrder;
-        mNextOrder = -1;
-      }
-      if (mNextRow >= 0) {
-        mRow = mNextRow;
-        mNextRow = -1;
-      }
-      processRowTick(voices);
-      if (mNextRow < 0) {
-        mNextRow = mRow + 1;
-        if (mNextRow >= kRows) {
-          mNextOrder = playableOrder(mOrder + 1 >= mOrderCount ? mRestartOrder : mOrder + 1);
-          mNextRow = 0;
-          if (mNextOrder < 0) stop();
-        }
-      }
-    } else {
-      stop();
-    }
-  } else if (voices) {
-    processEffectTick(voices);
-  }
-  ++mTick;
-  if (mTick >= mSpeed + mPatternDelay) {
-    mTick = 0;
-    mPatternDelay = 0;
-  }
-  mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
-  return KREL_OK;
+  return tickWith(voices, false, [&] { processRowTick(voices); }, [&] { processEffectTick(voices); });
 }
 
 const MusicNote *MusicSong::patternRow(bool rowTick) {
@@ -478,6 +447,15 @@ bool MusicSong::visitRow(int order, int row) {
   return true;
 }
 
+void MusicSong::chooseNextRow() {
+  mNextRow = mRow + 1;
+  if (mNextRow >= rowCountAt(mOrder)) {
+    mNextOrder = playableOrder(mOrder + 1 >= mOrderCount ? mRestartOrder : mOrder + 1);
+    mNextRow = 0;
+    if (mNextOrder < 0) stop();
+  }
+}
+
 void MusicSong::clearVisited(int order, int from, int to) {
   if (!mVisited || order < 0 || order >= kOrders) return;
   if (from < 0) from = 0;
@@ -497,6 +475,17 @@ KREL_RESULT MusicSong::makeChannels(int count) {
     mChannels[c]->volume = 1.0f;
   }
   return KREL_OK;
+}
+
+KREL_RESULT MusicSong::readModuleHeader(KREL_SOUND_TYPE type, uint8_t *header, uint32_t bytes) {
+  mType = type;
+  mState.subSoundCount = 0;
+  mState.waveFormats = nullptr;
+  if (!mFile || !(mFile->mFlags.load() & File::FLAG_SEEKABLE)) return KREL_ERR_FORMAT;
+  if (!mSystem) return KREL_ERR_UNINITIALIZED;
+  KREL_RESULT r = codecSeekTo(mFile, 0);
+  if (r == KREL_OK) r = codecReadExactly(mFile, header, bytes);
+  return r == KREL_ERR_FILE_EOF ? KREL_ERR_FORMAT : r;
 }
 
 KREL_RESULT MusicSong::finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices) {
@@ -682,6 +671,47 @@ KREL_RESULT MusicSong::setSongPosition(uint32_t position, KREL_TIMEUNIT unit) {
   return KREL_OK;
 }
 
+// Krel music song - the music channel
+
+KREL_RESULT ChannelMusic::start() { return mSong ? mSong->play(false) : KREL_ERR_UNINITIALIZED; }
+
+KREL_RESULT ChannelMusic::update(uint32_t) {
+  if (!mSong || mSong->mMusicGroup.mPaused) return KREL_OK;
+  using Update = KREL_RESULT (*)(KREL_CODEC_STATE *);
+  KREL_PLUGIN_FUNC fn = mSong->mDescription.more[MusicSong::kMoreUpdateMusic];
+  return fn ? reinterpret_cast<Update>(fn)(&mSong->mState) : KREL_OK;
+}
+
+KREL_RESULT ChannelMusic::stop() { return mSong ? mSong->stop() : KREL_OK; }
+
+KREL_RESULT ChannelMusic::setPaused(bool paused) {
+  if (!mSong) return KREL_OK;
+  mSong->mMusicGroup.setPaused(paused, true);
+  for (int c = 0; c < mSong->mChannelCount; ++c) {
+    MusicChannel *channel = mSong->mChannels[c];
+    if (channel && channel->hasVoice()) channel->firstVoice->channel.setPaused(paused);
+  }
+  return KREL_OK;
+}
+
+KREL_RESULT ChannelMusic::setVolume(float volume) { return mSong ? mSong->mMusicGroup.setVolume(volume) : KREL_OK; }
+
+KREL_RESULT ChannelMusic::setPosition(uint32_t position, KREL_TIMEUNIT unit) {
+  return mSong ? mSong->setSongPosition(position, unit) : KREL_ERR_UNINITIALIZED;
+}
+
+KREL_RESULT MusicSong::getMusicChannelCallback(KREL_CODEC_STATE *state, ChannelReal **out) {
+  if (!out) return KREL_ERR_INVALID_PARAM;
+  MusicSong *song = static_cast<MusicSong *>(Codec::fromState(state));
+  ChannelMusic *channel = &song->mMusicChannel;
+  channel->~ChannelMusic();
+  new (channel) ChannelMusic();
+  channel->mFlags |= 0x10;
+  channel->mSong = song;
+  *out = channel;
+  return KREL_OK;
+}
+
 // Krel music song - shared callbacks
 
 KREL_RESULT MusicSong::getSongLength(uint32_t *out, KREL_TIMEUNIT unit) const {
@@ -742,6 +772,12 @@ KREL_RESULT songGetChannelVolume(KREL_CODEC_STATE *state, int channel, float *ou
   return songOf(state)->getChannelVolume(channel, out);
 }
 KREL_RESULT songSetSpeed(KREL_CODEC_STATE *state, float factor) { return songOf(state)->setSpeed(factor); }
+KREL_RESULT songRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
+  return songOf(state)->readSong(buffer, bytes, readOut);
+}
+KREL_RESULT songSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
+  return songOf(state)->setSongPosition(position, unit);
+}
 KREL_RESULT songGetSpeed(KREL_CODEC_STATE *state, float *out) {
   if (!out) return KREL_ERR_INVALID_PARAM;
   *out = songOf(state)->mSpeedFactor;
@@ -763,6 +799,15 @@ void MusicSong::fillDescription(KREL_CODEC_DESCRIPTION_EX *d) {
   d->more[kMoreGetChannelVolume] = slot(songGetChannelVolume);
   d->more[kMoreSetSpeed] = slot(songSetSpeed);
   d->more[kMoreGetSpeed] = slot(songGetSpeed);
+}
+
+void MusicSong::fillSongDescription(KREL_CODEC_DESCRIPTION_EX *d) {
+  d->version = 0x00010100;
+  d->defaultAsStream = 1;
+  d->timeUnits = 0x702;
+  d->read = songRead;
+  d->setPosition = songSetPosition;
+  fillDescription(d);
 }
 
 bool MusicSong::checkInvariants() const {

@@ -18,6 +18,7 @@
 
 #include "audio/src/krel_channelgroupi.h"
 #include "audio/src/krel_channeli.h"
+#include "audio/src/krel_channelreal.h"
 #include "audio/src/krel_codec.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class DSPI;
 class MusicSong;
 class SoundI;
 class SystemI;
+struct XMInstrument;
 
 // One pattern cell.
 struct MusicNote {
@@ -191,6 +193,26 @@ class MusicChannelHost : public ChannelHost {
   LinkedListNode mInUse;
 };
 
+// The real channel through which the system drives a song itself (XM):
+// each update runs one tick through the codec's update callback; pause and
+// volume act on the song's music group. Built in place inside the song by
+// MusicSong::getMusicChannelCallback; mSong is set from then on.
+class ChannelMusic : public ChannelReal {
+ public:
+  bool isStream() const override { return false; }
+  KREL_RESULT moveChannelGroup(ChannelGroupI *, ChannelGroupI *, int) override { return KREL_OK; }
+  // Plays the song from its start without a full reset.
+  KREL_RESULT start() override;
+  // Unless the music group is paused, one tick with voice updates.
+  KREL_RESULT update(uint32_t elapsedMs) override;
+  KREL_RESULT stop() override;
+  KREL_RESULT setPaused(bool paused) override;
+  KREL_RESULT setVolume(float volume) override;
+  KREL_RESULT setPosition(uint32_t position, KREL_TIMEUNIT unit) override;
+
+  MusicSong *mSong = nullptr;
+};
+
 class MusicSong : public Codec {
  public:
   static constexpr int kMaxChannels = 64;
@@ -211,9 +233,8 @@ class MusicSong : public Codec {
   // replay of a backward seek without output).
   virtual KREL_RESULT runTick(bool voices) = 0;
 
-  // The tick of the formats whose patterns all have 64 rows (MOD, S3M):
-  // the row through processRowTick at tick 0, else the running effects
-  // through processEffectTick when `voices`; then the tick counts on.
+  // The tick of MOD and S3M: tickWith over processRowTick and
+  // processEffectTick, speed 0 without its XM rule.
   KREL_RESULT runPatternTick(bool voices);
   virtual void processRowTick(bool) {}
   virtual void processEffectTick(bool) {}
@@ -262,6 +283,10 @@ class MusicSong : public Codec {
   // twice as many pool voices, the visited-row table when `mode` asks for
   // an exact length or a sample, then the length measure and a full reset.
   KREL_RESULT finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices);
+  // The first steps of a module's open: the sound type and no sub-sounds;
+  // a file that cannot seek is refused with 25 and so is one shorter than
+  // `bytes`, else its first `bytes` bytes are read into `header`.
+  KREL_RESULT readModuleHeader(KREL_SOUND_TYPE type, uint8_t *header, uint32_t bytes);
   // Shared close: stop, pool, target unit, sample sounds, arrays. `samples`
   // holds `sampleCount` records whose sounds are released.
   void closeSong(MusicSample *samples, int sampleCount);
@@ -271,6 +296,44 @@ class MusicSong : public Codec {
   // restart order past the song's last order; -1 when no order of the song
   // has a pattern (the caller stops the song). Looks at each order once.
   int playableOrder(int from) const;
+  // One tick of the shared shape: at tick 0 the next order and row are
+  // taken and `row` runs (unless the song is finished and does not loop),
+  // then the row after it is chosen (the restart order past the last
+  // order; no playable order stops the song); at other ticks `effects`
+  // runs when voices are updated. Then the tick count, and the PCM
+  // position. With `zeroSpeedEnds`, speed 0 finishes the song and keeps
+  // the tick at 0 (XM).
+  template <typename Row, typename Effects>
+  KREL_RESULT tickWith(bool voices, bool zeroSpeedEnds, Row row, Effects effects) {
+    if (mTick == 0) {
+      if (!mFinished || mLoopForever) {
+        if (mNextOrder >= 0) {
+          mOrder = mNextOrder;
+          mNextOrder = -1;
+        }
+        if (mNextRow >= 0) {
+          mRow = mNextRow;
+          mNextRow = -1;
+        }
+        row();
+        if (mNextRow < 0) chooseNextRow();
+      } else {
+        stop();
+      }
+    } else if (voices) {
+      effects();
+    }
+    if (zeroSpeedEnds && mSpeed == 0) {
+      mFinished = true;
+    } else if (++mTick >= mSpeed + mPatternDelay) {
+      mTick = 0;
+      mPatternDelay = 0;
+    }
+    mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
+    return KREL_OK;
+  }
+  // The row after the current one when no effect chose it.
+  void chooseNextRow();
   // Marks (order, row) as visited; false when it already was (the song
   // has come back to it). Always true without the table.
   bool visitRow(int order, int row);
@@ -279,19 +342,23 @@ class MusicSong : public Codec {
 
   // The description of the song codec `Song` (a MusicSong with its
   // `openFile`, `mSamples` of `kSamples` records and `construct`): its
-  // name and type, opened as a stream, time units 0x702, its open, the
-  // shared close, read and set position and the callbacks below.
+  // name and type, its open, the shared close and fillSongDescription.
   template <typename Song>
   static KREL_CODEC_DESCRIPTION_EX *describe(KREL_CODEC_DESCRIPTION_EX *d, const char *name, KREL_SOUND_TYPE type);
   // Puts the shared callbacks in a music codec's description: get length
   // and position (orders, rows, patterns), the channel count, the channel
   // volume and the speed.
   static void fillDescription(KREL_CODEC_DESCRIPTION_EX *description);
+  // fillDescription and the rest a music codec shares: version, opens as
+  // a stream, time units 0x702, the common read and set position.
+  static void fillSongDescription(KREL_CODEC_DESCRIPTION_EX *description);
   // Slots of the description's `more` words the music callbacks take.
   enum : int {
     kMoreChannelCount = 0,
     kMoreSetChannelVolume = 1,
     kMoreGetChannelVolume = 2,
+    kMoreMusicChannel = 3,
+    kMoreUpdateMusic = 4,
     kMoreSetSpeed = 6,
     kMoreGetSpeed = 7,
   };
@@ -300,6 +367,9 @@ class MusicSong : public Codec {
   KREL_RESULT setChannelVolume(int channel, float volume);
   KREL_RESULT getChannelVolume(int channel, float *out) const;
   KREL_RESULT setSpeed(float factor);
+  // The song's ChannelMusic, made anew in place: flag 0x10, this song.
+  // 37 for a null out-pointer.
+  static KREL_RESULT getMusicChannelCallback(KREL_CODEC_STATE *state, ChannelReal **out);
 
   // The common read and set-position steps.
   KREL_RESULT readSong(void *buffer, uint32_t bytes, uint32_t *readOut);
@@ -325,6 +395,8 @@ class MusicSong : public Codec {
   // A note naming no valid sample plays this one: no sound, 8363 Hz,
   // volume 255, no loop.
   static MusicSample defaultSample;
+  // An invalid XM instrument number plays this one: 16 default samples.
+  static XMInstrument defaultInstrument;
   // A column without a voice applies its row to the dummy, which is never
   // linked nor started (one per song, as songs may run on several threads).
   MusicVirtualChannel *dummyVirtualChannel() { return &mDummy; }
@@ -378,6 +450,7 @@ class MusicSong : public Codec {
   int32_t mNextOrder = -1;
   KREL_CODEC_WAVEFORMAT mWaveFormat = {};
   MusicVirtualChannel mDummy;
+  ChannelMusic mMusicChannel;
   // Rows per pattern the visited table and the tick's row count use
   // (MOD and S3M: 64).
   int32_t rowCountAt(int order) const;
@@ -395,23 +468,12 @@ KREL_CODEC_DESCRIPTION_EX *MusicSong::describe(KREL_CODEC_DESCRIPTION_EX *d, con
       song->closeSong(song->mSamples, Song::kSamples);
       return KREL_OK;
     }
-    static KREL_RESULT read(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
-      return of(state)->readSong(buffer, bytes, readOut);
-    }
-    static KREL_RESULT setPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
-      return of(state)->setSongPosition(position, unit);
-    }
   };
   *d = KREL_CODEC_DESCRIPTION_EX{};
   d->name = name;
-  d->version = 0x00010100;
-  d->defaultAsStream = 1;
-  d->timeUnits = 0x702;
   d->open = Callbacks::open;
   d->close = Callbacks::close;
-  d->read = Callbacks::read;
-  d->setPosition = Callbacks::setPosition;
-  fillDescription(d);
+  fillSongDescription(d);
   d->type = type;
   d->size = sizeof(Song);
   d->construct = Song::construct;

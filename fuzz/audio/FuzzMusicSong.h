@@ -37,9 +37,14 @@ class FuzzMusicSong {
   }
 
   // `Song` is the codec class: its description, its invariants and its
-  // channel limit.
+  // channel limit. `more` runs on the opened song with the choice byte,
+  // after the reads.
   template <typename Song>
   static void run(const uint8_t *data, size_t size) {
+    run<Song>(data, size, [](Song *, uint8_t) {});
+  }
+  template <typename Song, typename More>
+  static void run(const uint8_t *data, size_t size, More more) {
     if (size < 2 || size > kMaxInput) return;
     const uint8_t modeByte = data[0];
     const uint8_t choice = data[1];
@@ -79,6 +84,7 @@ class FuzzMusicSong {
         FUZZ_CHECK(song->mDescription.getLength(&song->mState, &value, unit) == KREL_OK);
         FUZZ_CHECK(song->mDescription.getPosition(&song->mState, &value, unit) == KREL_OK);
       }
+      more(song, choice);
     }
     codec->release();
     FUZZ_CHECK(system()->checkInvariants());

@@ -10,6 +10,7 @@
 #include "audio/src/krel_channelpool.h"
 #include "audio/src/krel_soundi.h"
 #include "support/KrelCodecHarness.h"
+#include "support/KrelMusicRender.h"
 #include "support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kWriter = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/mod_writer.py'";
-constexpr uint32_t kTick = 480;
-constexpr uint32_t kRowSamples = 6 * kTick;
 
-// A 32-byte square wave of +-96, as the writer's "data".
-const char *kSquare =
-    "[96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,"
-    "-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96]";
-
-Bytes writeMod(const std::string &json) {
-  const std::string dir = makeTempDir();
-  std::ofstream(dir + "/spec.json") << json;
-  EXPECT_TRUE(runCommand(kWriter + " '" + dir + "/song.mod' '" + dir + "/spec.json'")) << json;
-  return readFileBytes(dir + "/song.mod");
-}
+Bytes writeMod(const std::string &json) { return writeModule("mod_writer.py", "song.mod", json); }
 
 // One looping square-wave sample; `cells` is the writer's cell list.
 std::string songWith(const std::string &cells, const std::string &more = "") {
@@ -49,67 +37,12 @@ std::string songWith(const std::string &cells, const std::string &more = "") {
          "\"cells\": [" + cells + "]" + (more.empty() ? "" : ", " + more) + "}";
 }
 
-// Zero crossings of one channel of interleaved stereo.
-int crossings(const std::vector<int16_t> &pcm, int channel) {
-  int n = 0;
-  for (size_t i = 2 + channel; i < pcm.size(); i += 2) {
-    if ((pcm[i - 2] < 0) != (pcm[i] < 0)) ++n;
-  }
-  return n;
-}
-int peak(const std::vector<int16_t> &pcm, int channel) {
-  int p = 0;
-  for (size_t i = channel; i < pcm.size(); i += 2) p = std::max(p, std::abs(static_cast<int>(pcm[i])));
-  return p;
-}
-
-class ModTest : public ::testing::Test {
+class ModTest : public MusicSongTest<CodecMOD> {
  protected:
-  void SetUp() override {
-    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
-    PlayingSystem::Options options;
-    options.rate = 24000;
-    ASSERT_EQ(mPlaying.start(options), KREL_OK);
-  }
-  void TearDown() override {
-    for (Codec *codec : mCodecs) {
-      EXPECT_TRUE(static_cast<CodecMOD *>(codec)->checkInvariants());
-      codec->release();
-    }
-    mCodecs.clear();
-    mPlaying.stop();
-  }
-  KREL_RESULT open(const Bytes &bytes, KREL_MODE mode, CodecMOD **out, KREL_SOUND_CREATE_INFO *info = nullptr) {
-    mImages.push_back(bytes);
-    Codec *codec = nullptr;
-    const KREL_RESULT r =
-        openCodec(CodecMOD::getDescription(), mImages.back(), mode, info, mPlaying.system, &codec);
-    if (r == KREL_OK) mCodecs.push_back(codec);
-    *out = static_cast<CodecMOD *>(codec);
-    return r;
-  }
-  // Releases a song before the others.
-  void close(CodecMOD *mod) {
-    for (size_t i = 0; i < mCodecs.size(); ++i) {
-      if (mCodecs[i] != mod) continue;
-      mCodecs.erase(mCodecs.begin() + static_cast<std::ptrdiff_t>(i));
-      EXPECT_TRUE(mod->checkInvariants());
-      mod->release();
-      return;
-    }
-  }
   CodecMOD *openSong(const std::string &json, KREL_MODE mode = 0) {
     CodecMOD *mod = nullptr;
     EXPECT_EQ(open(writeMod(json), mode, &mod), KREL_OK) << json;
     return mod;
-  }
-  // Interleaved 16-bit stereo of `frames` frames read from the song.
-  static std::vector<int16_t> render(CodecMOD *mod, uint32_t frames) {
-    std::vector<int16_t> pcm(frames * 2);
-    uint32_t got = 0;
-    EXPECT_EQ(mod->readSong(pcm.data(), frames * 4, &got), KREL_OK);
-    EXPECT_EQ(got, frames * 4);
-    return pcm;
   }
   // Runs the ticks of one row and reports the (order, row) that comes next.
   static std::pair<int, int> nextRow(CodecMOD *mod) {
@@ -118,10 +51,6 @@ class ModTest : public ::testing::Test {
     } while (mod->mTick != 0);
     return {mod->mNextOrder >= 0 ? mod->mNextOrder : mod->mOrder, mod->mNextRow};
   }
-
-  PlayingSystem mPlaying;
-  std::vector<Bytes> mImages;
-  std::vector<Codec *> mCodecs;
 };
 
 TEST(ModTables, SignaturesNameTheirChannelCounts) {
@@ -714,21 +643,14 @@ TEST_F(ModTest, SampleDataPlacement) {
 
 TEST_F(ModTest, SystemOpensModulesAsStreamsAndSamples) {
   const Bytes bytes = writeMod(songWith("[0, 0, 0, 428, 1, 0, 0], [0, 8, 0, 0, 0, 13, 0]"));
-  KREL_SOUND_CREATE_INFO info = {};
-  info.size = sizeof info;
-  info.length = static_cast<uint32_t>(bytes.size());
   SoundI *stream = nullptr;
-  ASSERT_EQ(mPlaying.system->createSound(reinterpret_cast<const char *>(bytes.data()), KREL_MODE_FROM_MEMORY, &info,
-                                         &stream),
-            KREL_OK);
+  ASSERT_EQ(createModuleSound(mPlaying.system, bytes, 0, &stream), KREL_OK);
   EXPECT_TRUE(stream->isStream());
   EXPECT_EQ(stream->mCodec->mType, KREL_SOUND_TYPE_MOD);
   EXPECT_EQ(stream->release(1), KREL_OK);
   // As a sample the song is measured and rendered whole: 9 rows.
   SoundI *sample = nullptr;
-  ASSERT_EQ(mPlaying.system->createSound(reinterpret_cast<const char *>(bytes.data()),
-                                         KREL_MODE_FROM_MEMORY | KREL_MODE_DECODE_ON_LOAD, &info, &sample),
-            KREL_OK);
+  ASSERT_EQ(createModuleSound(mPlaying.system, bytes, KREL_MODE_DECODE_ON_LOAD, &sample), KREL_OK);
   EXPECT_FALSE(sample->isStream());
   EXPECT_EQ(sample->mLength, 9 * kRowSamples);
   EXPECT_EQ(sample->release(1), KREL_OK);

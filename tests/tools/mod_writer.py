@@ -23,10 +23,10 @@
       after its two bytes of mode and choice
 """
 
-import json
 import os
 import struct
-import sys
+
+import module_writer
 
 ROWS = 64
 
@@ -106,17 +106,5 @@ def seeds(directory):
             f.write(prefixes[name] + build(spec))
 
 
-def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "seeds":
-        seeds(sys.argv[2])
-        return
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    with open(sys.argv[2]) as f:
-        spec = json.load(f)
-    with open(sys.argv[1], "wb") as f:
-        f.write(build(spec))
-
-
 if __name__ == "__main__":
-    main()
+    module_writer.main(__doc__, build, seeds)
