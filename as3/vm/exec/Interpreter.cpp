@@ -1057,13 +1057,14 @@ enter:
       case Op_callsuper: OP_LABEL(Op_callsuper) CALL_OP(3, OpCallSuper(file, DECLARING, W1, W2));
       case Op_callproperty: OP_LABEL(Op_callproperty) CALL_OP(3, OpCallProperty(file, W1, W2));
       case Op_returnvoid: OP_LABEL(Op_returnvoid)
-        SYNC();
-        UnwindOperandStack(frame->pStackBase);
-        if (!frame->DiscardResult) {
-          RELOAD();
-          PUSH_SLOT()->InitUndefined();
+        // Values left above the frame's base are released first.
+        if (sp != frame->pStackBase) {
           SYNC();
+          UnwindOperandStack(frame->pStackBase);
+          RELOAD();
         }
+        if (!frame->DiscardResult) PUSH_SLOT()->InitUndefined();
+        SYNC();
         goto returned;
       case Op_returnvalue: OP_LABEL(Op_returnvalue) {
         SYNC();
