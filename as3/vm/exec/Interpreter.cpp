@@ -742,6 +742,22 @@ enter:
     DISPATCH();                                                   \
   }
 
+// A register read of w words with a callmethod of no arguments after it
+// (the callmethod's words are inside the code: it is no transfer): a
+// native entry runs on the register's receiver, never pushed
+// (CallNativeEntryOfHeld), and both instructions are done; otherwise
+// nothing is done and the read runs on.
+#define NATIVE_CALL_OF_HELD(reg, w)                                        \
+  if (__builtin_expect(code[pc + (w)] == Op_callmethod &&                  \
+                           code[pc + (w) + 2] == 0,                        \
+                       0)) {                                               \
+    SYNC();                                                                \
+    if (CallNativeEntryOfHeld(code[pc + (w) + 1], reg)) {                  \
+      next = pc + (w) + 3;                                                 \
+      goto heldNativeCalled;                                               \
+    }                                                                      \
+  }
+
 // A generic comparison: two Ints or two Numbers give the relation's
 // Boolean at once; other operands take the operation.
 #define SAME_KIND_COMPARISON(relation, call)                 \
@@ -1154,6 +1170,7 @@ enter:
             NEXT_FUSED(2, read);
           }
         }
+        NATIVE_CALL_OF_HELD(regs[W1], 2);
         CopyCountedValue(PUSH_SLOT(), regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
@@ -1629,6 +1646,7 @@ enter:
             NEXT_FUSED(1, read);
           }
         }
+        NATIVE_CALL_OF_HELD(regs[op - Op_getlocal0], 1);
         CopyCountedValue(PUSH_SLOT(), regs[op - Op_getlocal0]);
         NEXT(1);
       case Op_setlocal0: OP_LABEL(Op_setlocal0) case Op_setlocal1: OP_LABEL(Op_setlocal1) case Op_setlocal2: OP_LABEL(Op_setlocal2) case Op_setlocal3: OP_LABEL(Op_setlocal3) {
@@ -1734,6 +1752,13 @@ enter:
         pc += 2;
         BRANCH(!(a < b));
       }
+      // The end of NATIVE_CALL_OF_HELD's call, as CALL_OP's.
+      heldNativeCalled:
+        RELOAD();
+        if (mExceptionPending) goto raised;
+        if (mFrameCount != framesAtTurn) goto pushed;
+        pc = next;
+        DISPATCH();
       // A register read followed by getproperty: the cached dynamic
       // property is pushed from the held receiver, else the register's
       // copy is pushed and the getproperty runs on its own.
@@ -1854,6 +1879,7 @@ enter:
 #undef CALL_OP
 #undef BRANCH
 #undef SAME_KIND_COMPARISON
+#undef NATIVE_CALL_OF_HELD
 }
 
 }  // namespace AS3
