@@ -50,10 +50,12 @@ inline UPInt NumberBits(double d) {
 // slot its traits give for the index (null for anything else, which takes
 // the general operation).
 AMB_ALWAYS_INLINE ScriptObject* PlainObjectOf(const Value& receiver) {
-  const UInt32 flags = receiver.GetFlags();
-  const UInt32 kind = flags & Value::kKindMask;
-  if ((flags & Value::kFlag_Weak) || kind < UInt32(ValueKind::Object) || kind > UInt32(ValueKind::ThunkFunction))
-    return nullptr;
+  // One unsigned test: the weak flag lies above the kinds, so a weak
+  // Value is out of the range too.
+  static_assert(UInt32(ValueKind::ThunkFunction) - UInt32(ValueKind::Object) == 3 &&
+                    Value::kFlag_Weak > Value::kKindMask,
+                "the script object kinds are Object to ThunkFunction");
+  if ((receiver.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) - UInt32(ValueKind::Object) > 3) return nullptr;
   return static_cast<ScriptObject*>(receiver.mPayload.pObject);
 }
 
