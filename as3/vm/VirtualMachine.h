@@ -262,6 +262,16 @@ class VirtualMachine : public NewOverrideBase {
   // pending with the operands gone); false with nothing done where the
   // general path must run (and raise its errors).
   bool CallNativeEntryFromStack(UInt32 index, UInt32 argc);
+  // CallNativeEntryFromStack of callmethod with no arguments whose
+  // receiver a register holds and the getlocal before it did not push:
+  // the thunk runs on an uncounted copy of the register (which no callee
+  // can change), so the push's count and the receiver's release are left
+  // out; the result is pushed as there, and false means nothing was done.
+  bool CallNativeEntryOfHeld(UInt32 index, const Value& held);
+  // The native entry at index of a strong object receiver's table that
+  // those two may run with argc arguments; null where the general path
+  // must run.
+  const NativeMethodRecord* FindNativeEntry(const Value& self, UInt32 index, UInt32 argc) const;
   // Ends the top frame: its record gives back what it reserved and is
   // destroyed. No frame: nothing happens.
   AMB_ALWAYS_INLINE void PopTopFrame() {

@@ -152,20 +152,26 @@ const AbcFramePlan* RecordCallPlan(MethodTable* table, UInt32 index) {
 
 }  // namespace
 
-bool VirtualMachine::CallNativeEntryFromStack(UInt32 index, UInt32 argc) {
-  if (argc > StackArguments::kFixed) return false;
-  Value* const self = mOperands.GetTop() - SPInt(argc);
-  if ((self->GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object) ||
-      !self->mPayload.pObject)
-    return false;
-  const MethodTable* table = static_cast<ScriptObject*>(self->mPayload.pObject)->GetTraits()->PeekMethodTable();
-  if (!table || index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) return false;
+const NativeMethodRecord* VirtualMachine::FindNativeEntry(const Value& self, UInt32 index, UInt32 argc) const {
+  if ((self.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object) ||
+      !self.mPayload.pObject)
+    return nullptr;
+  const MethodTable* table = static_cast<ScriptObject*>(self.mPayload.pObject)->GetTraits()->PeekMethodTable();
+  if (!table || index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) return nullptr;
   const NativeMethodRecord* record = table->GetEntry(index).GetThunk();
   // ExecuteValue's depth and termination checks and CallNativeMethod's
   // record and count checks pass, or the general path raises their errors.
-  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || !record || !record->Thunk) return false;
+  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || !record || !record->Thunk) return nullptr;
   const UInt32 maxArgs = record->GetMaxArgs();
-  if (maxArgs != kMethod_AnyCount && (argc > maxArgs || argc < record->GetMinArgs())) return false;
+  if (maxArgs != kMethod_AnyCount && (argc > maxArgs || argc < record->GetMinArgs())) return nullptr;
+  return record;
+}
+
+bool VirtualMachine::CallNativeEntryFromStack(UInt32 index, UInt32 argc) {
+  if (argc > StackArguments::kFixed) return false;
+  Value* const self = mOperands.GetTop() - SPInt(argc);
+  const NativeMethodRecord* record = FindNativeEntry(*self, index, argc);
+  if (!record) return false;
   CountedValue result;
   ++mNativeDepth;
   if (CheckNativeCallTime()) record->Thunk(record, this, self, &result, argc, self + 1);
@@ -180,6 +186,20 @@ bool VirtualMachine::CallNativeEntryFromStack(UInt32 index, UInt32 argc) {
   if (!IsExceptionPending()) PushResult(&result);
   receiver.Release();
   Value::ReleaseRange(args, argc);
+  return true;
+}
+
+bool VirtualMachine::CallNativeEntryOfHeld(UInt32 index, const Value& held) {
+  const NativeMethodRecord* record = FindNativeEntry(held, index, 0);
+  if (!record) return false;
+  // The thunk gets a copy of its own, as it gets the stack's slot on the
+  // general path; the register keeps the object alive meanwhile.
+  Value self = held;
+  CountedValue result;
+  ++mNativeDepth;
+  if (CheckNativeCallTime()) record->Thunk(record, this, &self, &result, 0, &self + 1);
+  --mNativeDepth;
+  if (!IsExceptionPending()) PushResult(&result);
   return true;
 }
 

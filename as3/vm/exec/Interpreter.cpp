@@ -50,10 +50,12 @@ inline UPInt NumberBits(double d) {
 // slot its traits give for the index (null for anything else, which takes
 // the general operation).
 AMB_ALWAYS_INLINE ScriptObject* PlainObjectOf(const Value& receiver) {
-  const UInt32 flags = receiver.GetFlags();
-  const UInt32 kind = flags & Value::kKindMask;
-  if ((flags & Value::kFlag_Weak) || kind < UInt32(ValueKind::Object) || kind > UInt32(ValueKind::ThunkFunction))
-    return nullptr;
+  // One unsigned test: the weak flag lies above the kinds, so a weak
+  // Value is out of the range too.
+  static_assert(UInt32(ValueKind::ThunkFunction) - UInt32(ValueKind::Object) == 3 &&
+                    Value::kFlag_Weak > Value::kKindMask,
+                "the script object kinds are Object to ThunkFunction");
+  if ((receiver.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) - UInt32(ValueKind::Object) > 3) return nullptr;
   return static_cast<ScriptObject*>(receiver.mPayload.pObject);
 }
 
@@ -742,6 +744,22 @@ enter:
     DISPATCH();                                                   \
   }
 
+// A register read of w words with a callmethod of no arguments after it
+// (the callmethod's words are inside the code: it is no transfer): a
+// native entry runs on the register's receiver, never pushed
+// (CallNativeEntryOfHeld), and both instructions are done; otherwise
+// nothing is done and the read runs on.
+#define NATIVE_CALL_OF_HELD(reg, w)                                        \
+  if (__builtin_expect(code[pc + (w)] == Op_callmethod &&                  \
+                           code[pc + (w) + 2] == 0,                        \
+                       0)) {                                               \
+    SYNC();                                                                \
+    if (CallNativeEntryOfHeld(code[pc + (w) + 1], reg)) {                  \
+      next = pc + (w) + 3;                                                 \
+      goto heldNativeCalled;                                               \
+    }                                                                      \
+  }
+
 // A generic comparison: two Ints or two Numbers give the relation's
 // Boolean at once; other operands take the operation.
 #define SAME_KIND_COMPARISON(relation, call)                 \
@@ -1057,13 +1075,14 @@ enter:
       case Op_callsuper: OP_LABEL(Op_callsuper) CALL_OP(3, OpCallSuper(file, DECLARING, W1, W2));
       case Op_callproperty: OP_LABEL(Op_callproperty) CALL_OP(3, OpCallProperty(file, W1, W2));
       case Op_returnvoid: OP_LABEL(Op_returnvoid)
-        SYNC();
-        UnwindOperandStack(frame->pStackBase);
-        if (!frame->DiscardResult) {
-          RELOAD();
-          PUSH_SLOT()->InitUndefined();
+        // Values left above the frame's base are released first.
+        if (sp != frame->pStackBase) {
           SYNC();
+          UnwindOperandStack(frame->pStackBase);
+          RELOAD();
         }
+        if (!frame->DiscardResult) PUSH_SLOT()->InitUndefined();
+        SYNC();
         goto returned;
       case Op_returnvalue: OP_LABEL(Op_returnvalue) {
         SYNC();
@@ -1153,6 +1172,7 @@ enter:
             NEXT_FUSED(2, read);
           }
         }
+        NATIVE_CALL_OF_HELD(regs[W1], 2);
         CopyCountedValue(PUSH_SLOT(), regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
@@ -1628,6 +1648,7 @@ enter:
             NEXT_FUSED(1, read);
           }
         }
+        NATIVE_CALL_OF_HELD(regs[op - Op_getlocal0], 1);
         CopyCountedValue(PUSH_SLOT(), regs[op - Op_getlocal0]);
         NEXT(1);
       case Op_setlocal0: OP_LABEL(Op_setlocal0) case Op_setlocal1: OP_LABEL(Op_setlocal1) case Op_setlocal2: OP_LABEL(Op_setlocal2) case Op_setlocal3: OP_LABEL(Op_setlocal3) {
@@ -1733,6 +1754,13 @@ enter:
         pc += 2;
         BRANCH(!(a < b));
       }
+      // The end of NATIVE_CALL_OF_HELD's call, as CALL_OP's.
+      heldNativeCalled:
+        RELOAD();
+        if (mExceptionPending) goto raised;
+        if (mFrameCount != framesAtTurn) goto pushed;
+        pc = next;
+        DISPATCH();
       // A register read followed by getproperty: the cached dynamic
       // property is pushed from the held receiver, else the register's
       // copy is pushed and the getproperty runs on its own.
@@ -1853,6 +1881,7 @@ enter:
 #undef CALL_OP
 #undef BRANCH
 #undef SAME_KIND_COMPARISON
+#undef NATIVE_CALL_OF_HELD
 }
 
 }  // namespace AS3

@@ -833,6 +833,40 @@ TEST_F(InterpreterTest, AHandlerGetsTheExceptionOnAnEmptiedStack) {
   EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
 }
 
+// returnvoid releases what the frame left above its base, from one value
+// to none, and pushes undefined only for a caller that keeps the result.
+TEST_F(InterpreterTest, ReturnVoidReleasesWhatItsFrameLeftOnTheStack) {
+  const Words cases[] = {
+      {Op_returnvoid},
+      {Op_getlocal1, Op_returnvoid},
+      {Op_getlocal1, Op_pushbyte, 3, Op_getlocal1, Op_returnvoid},
+  };
+  for (const Words& w : cases) {
+    for (int discard = 0; discard < 2; ++discard) {
+      SCOPED_TRACE(std::to_string(w.size()) + (discard ? " words, result discarded" : " words"));
+      LoadedAbcFile* file = LoadWords(w);
+      ASSERT_TRUE(file);
+      CountedValue object;
+      object.AdoptObject(vm->MakeObject());
+      ASSERT_TRUE(GetScriptObject(object));
+      const UInt32 count = GetScriptObject(object)->GetRefCount();
+      const UPInt depth = vm->GetOperandStack().GetDepth();
+      Push(file, 0, {object}, discard != 0);
+      CountedValue result;
+      result.SetInt(1);
+      if (discard)
+        vm->ExecuteCode(1);
+      else
+        vm->RunTopFrameForResult(&result);
+      EXPECT_EQ(Finish().ErrorClass, "");
+      EXPECT_EQ(vm->GetFrameCount(), 0u);
+      EXPECT_EQ(vm->GetOperandStack().GetDepth(), depth);
+      EXPECT_EQ(GetScriptObject(object)->GetRefCount(), count);
+      EXPECT_EQ(result.GetKind(), discard ? ValueKind::Int : ValueKind::Undefined);
+    }
+  }
+}
+
 TEST_F(InterpreterTest, ReturnValueIsCoercedToTheDeclaredType) {
   struct Case {
     const char* what;

@@ -1062,6 +1062,68 @@ TEST_F(PropertyOperationsTest, SlotReadsOfHeldReceiversAgreeWithTheOperation) {
   }
 }
 
+// The slot forms run in the loop only for a strong object receiver; a
+// weak one, and Values of the kinds just outside the object kinds, take
+// the operations, which the loop's answers must match whether the
+// receiver is read from the register or pushed apart (dup, pop), with
+// the count of the receiver's object as it was.
+TEST_F(PropertyOperationsTest, SlotFormsOfOtherReceiverKindsAgreeWithTheOperations) {
+  const UInt32 count = OwnSlotBase() + 1;
+  const CountedValue holder = HolderClass();
+  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
+  const UInt32 holderStatic = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase() + 1;
+  CountedValue weakGlobal(mGlobal);
+  ASSERT_TRUE(weakGlobal.MakeWeak());
+  CountedValue weakHolder(holder);
+  ASSERT_TRUE(weakHolder.MakeWeak());
+  GcObject* const global = GetScriptObject(mGlobal);
+  GcObject* const holderObject = GetScriptObject(holder);
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    UInt32 indexPlusOne;
+    GcObject* object;  // the receiver's object, whose count is kept
+  };
+  const Case cases[] = {
+      {"strong global", mGlobal, count, global},
+      {"weak global", weakGlobal, count, global},
+      {"strong class", holder, holderStatic, holderObject},
+      {"weak class", weakHolder, holderStatic, holderObject},
+      {"String", vm.StringValue("12"), count, nullptr},
+      {"Number", NumberValue(2.5), count, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Value& receiver = c.receiver;
+    const UInt32 index = c.indexPlusOne;
+    // The operations: a store of 5, then a read.
+    Push(receiver);
+    Push(IntValue(5));
+    vm->OpSetSlotByIndex(index);
+    const Error storeError = vm.TakeError();
+    Drain();
+    Push(receiver);
+    vm->OpGetSlotByIndex(index);
+    const Error readError = vm.TakeError();
+    const std::string expected = storeError != kNoError  ? storeError.first + " " + std::to_string(storeError.second)
+                                 : readError != kNoError ? readError.first + " " + std::to_string(readError.second)
+                                                         : Text(Top());
+    Drain();
+    for (int apart = 0; apart < 2; ++apart) {
+      std::vector<UInt32> words = {Op_getlocal0, Op_pushbyte, 5, Op_setproperty_slot, index, Op_getlocal0};
+      if (apart) words.insert(words.end(), {Op_dup, Op_pop});
+      words.insert(words.end(), {Op_getproperty_slot, index, Op_returnvalue});
+      const UInt32 refs = c.object ? c.object->GetRefCount() : 0;
+      Error error;
+      {
+        const CountedValue result = RunWords(words, receiver, &error);
+        const std::string got = error != kNoError ? error.first + " " + std::to_string(error.second) : Text(result);
+        EXPECT_EQ(got, expected) << c.what << (apart ? ", pushed apart" : ", held");
+      }
+      if (c.object) EXPECT_EQ(c.object->GetRefCount(), refs) << c.what << (apart ? ", pushed apart" : ", held");
+    }
+  }
+}
+
 // The field forms store and read the int field of a receiver of the
 // traits their constant names; any other receiver (another class's
 // object, null) runs the slot form of their first operand. Each program

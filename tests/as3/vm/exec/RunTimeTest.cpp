@@ -29,7 +29,7 @@ enum : uint8_t {
   kJump = 0x10, kLabel = 0x09, kThrow = 0x03, kPop = 0x29, kReturnVoid = 0x47, kReturnValue = 0x48,
   kFindPropStrict = 0x5D, kCallProperty = 0x46, kCallPropVoid = 0x4F, kGetGlobalScope = 0x64, kGetSlot = 0x6C,
   kSetSlot = 0x6D, kIncrement = 0x91, kPushByte = 0x24, kConstructProp = 0x4A, kNewArray = 0x56, kDup = 0x2A,
-  kGetProperty = 0x66,
+  kGetProperty = 0x66, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5, kCoerce = 0x80,
 };
 
 // Every read moves time on by one step.
@@ -66,6 +66,8 @@ constexpr char kTerminatedText[] =
 //   constructs() makes eight Objects
 //   getters()    reads an Array's length eight times (calls of its native
 //                getter by method-table entry)
+//   heldGetters() the same of an Array held in a register (each read
+//                runs with the register's read)
 class RunTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,19 +124,23 @@ class RunTimeTest : public ::testing::Test {
     // straight lines: no branch or call of script is counted.
     const uint32_t isNaN = a.QName("", "isNaN"), object = a.QName("", "Object");
     const uint32_t length = a.QName("", "length");
-    AsmCode natives, constructs, getters;
+    AsmCode natives, constructs, getters, heldGetters;
     getters.Op(kNewArray, 0);
+    heldGetters.Op(kNewArray, 0).Op(kCoerce, a.QName("", "Array")).Op(kSetLocal1);
     for (int i = 0; i < 8; ++i) {
       natives.Op(kFindPropStrict, isNaN).Op(kPushByte).U8(0).Op(kCallPropVoid, isNaN, 1);
       constructs.Op(kFindPropStrict, object).Op(kConstructProp, object, 0).Op(kPop);
       getters.Op(kDup).Op(kGetProperty, length).Op(kPop);
+      heldGetters.Op(kGetLocal1).Op(kGetProperty, length).Op(kPop);
     }
     natives.Op(kReturnVoid);
     constructs.Op(kReturnVoid);
     getters.Op(kPop).Op(kReturnVoid);
+    heldGetters.Op(kReturnVoid);
     const uint32_t nativesBody = a.Function(natives);
     const uint32_t constructsBody = a.Function(constructs);
     const uint32_t gettersBody = a.Function(getters, 3);
+    const uint32_t heldGettersBody = a.Function(heldGetters, 3, 2);
     (void)init;
     a.Script(0, {AsmTrait::Slot(a.QName("", "caught"), intType, 1), AsmTrait::Slot(a.QName("", "finally"), intType, 2),
                  AsmTrait::Method(spin, spinBody), AsmTrait::Method(a.QName("", "catchOnce"), onceBody),
@@ -142,7 +148,8 @@ class RunTimeTest : public ::testing::Test {
                  AsmTrait::Method(fork, forkBody), AsmTrait::Method(a.QName("", "quick"), quickBody),
                  AsmTrait::Method(a.QName("", "natives"), nativesBody),
                  AsmTrait::Method(a.QName("", "constructs"), constructsBody),
-                 AsmTrait::Method(a.QName("", "getters"), gettersBody)});
+                 AsmTrait::Method(a.QName("", "getters"), gettersBody),
+                 AsmTrait::Method(a.QName("", "heldGetters"), heldGettersBody)});
     LoadedAbcFile* file = mAssembled.Load(vm, a);
     ASSERT_TRUE(file);
     mGlobal.AssignObject(file->GetScriptGlobal(0));
@@ -214,6 +221,7 @@ TEST_F(RunTimeTest, RunsPastTheLimitEndAsTheirHandlersLet) {
       {"natives", kTimeoutText, "", 0, 0, 0},
       {"constructs", kTimeoutText, "", 0, 0, 0},
       {"getters", kTimeoutText, "", 0, 0, 0},
+      {"heldGetters", kTimeoutText, "", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Method);

@@ -4,7 +4,8 @@
 // conversions and range errors, the methods answer under the built-in
 // namespace, and coercion to a vector type does not convert. Elements
 // read with the holder and the index both in registers answer as the
-// general read does, with or without a coerce after them.
+// general read does, with or without a coerce after them; so do native
+// calls without arguments on a receiver read from a register.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,7 @@ enum : uint8_t {
   kCallProperty = 0x46, kReturnVoid = 0x47, kReturnValue = 0x48, kApplyType = 0x53, kGetLex = 0x60, kSetProperty = 0x61,
   kGetProperty = 0x66, kCoerce = 0x80, kStrictEquals = 0xAC, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5,
   kNewArray = 0x56, kGetLocal = 0x62, kSetLocal2 = 0xD6, kPushDouble = 0x2F, kPushNan = 0x28, kPop = 0x29,
+  kCoerceString = 0x85,
 };
 
 constexpr char kBuiltinUri[] = "http://adobe.com/AS3/2006/builtin";
@@ -234,6 +236,72 @@ TEST_F(VectorCodeTest, ElementReadsFromRegistersAnswerAsTheGeneralRead) {
       EXPECT_EQ(error, c.error);
       if (error == kNoError) EXPECT_EQ(vm.ToText(result), c.result);
     }
+  }
+}
+
+// getlocal and a callmethod of a native entry without arguments run
+// together on the register's receiver: the call's result, its errors and
+// effects and the receiver's count afterwards are those of the same call
+// on a receiver pushed apart from the read (pushbyte and pop between).
+TEST_F(VectorCodeTest, NativeCallsOnARegisterHeldReceiverAnswerAsTheGeneralCall) {
+  const uint32_t builtin = mAsm.Namespace(AbcAssembler::kNs_Namespace, kBuiltinUri);
+  const uint32_t arrayType = mAsm.QName("", "Array");
+  const uint32_t byteArray = mAsm.QName("flash.utils", "ByteArray");
+  const uint32_t length = mAsm.QName("", "length");
+  struct Case {
+    const char* what;
+    AsmCode holder;  // pushes the receiver, kept in local 1
+    AsmCode call;    // the call on the receiver
+    Error error;
+    const char* result;  // the call's result, then the receiver
+  };
+  const AsmCode array =
+      AsmCode().Op(kPushByte, 10).Op(kPushByte, 20).Op(kNewArray, 2).Op(kCoerce, arrayType);
+  AsmCode vector;
+  Apply(vector, GetLexOf("", "int")).Op(kConstruct, 0).Op(kCoerce, mAsm.TypeName(VectorName(), mAsm.QName("", "int")));
+  const Case cases[] = {
+      {"Array length", array, AsmCode().Op(kGetProperty, length), kNoError, "2,10,20"},
+      {"Array pop", array, AsmCode().Op(kCallProperty, mAsm.QName(builtin, "pop"), 0), kNoError, "20,10"},
+      {"Array join", array, AsmCode().Op(kCallProperty, mAsm.QName(builtin, "join"), 0), kNoError, "10,20,10,20"},
+      {"Vector length", vector, AsmCode().Op(kGetProperty, length), kNoError, "0,"},
+      {"ByteArray read past the end", AsmCode().Op(kGetLex, byteArray).Op(kConstruct, 0).Op(kCoerce, byteArray),
+       AsmCode().Op(kCallProperty, mAsm.QName("", "readByte"), 0), Error("EOFError", 2030), ""},
+      {"null Array", AsmCode().Op(kPushNull).Op(kCoerce, arrayType), AsmCode().Op(kGetProperty, length),
+       Error("TypeError", 1009), ""},
+      {"String length", AsmCode().Op(kPushString, mAsm.String("abc")).Op(kCoerceString),
+       AsmCode().Op(kGetProperty, length), kNoError, "3,abc"},
+  };
+  for (const Case& c : cases) {
+    std::string transcripts[3];
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(c.what) + (form == 0 ? ", apart" : form == 1 ? ", getlocal1" : ", getlocal 1"));
+      AsmCode code;
+      for (uint8_t b : c.holder.Bytes()) code.U8(b);
+      code.Op(kSetLocal1);
+      if (form == 2)
+        code.Op(kGetLocal, 1);
+      else
+        code.Op(kGetLocal1);
+      if (form == 0) code.Op(kPushByte, 0).Op(kPop);
+      for (uint8_t b : c.call.Bytes()) code.U8(b);
+      code.Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+      CountedValue result;
+      const Error error = Run(code, &result);
+      EXPECT_EQ(error, c.error);
+      std::string& t = transcripts[form];
+      t = error.first + " " + std::to_string(error.second);
+      if (error != kNoError) continue;
+      t += " -> " + vm.ToText(result);
+      EXPECT_EQ(vm.ToText(result), c.result);
+      // The receiver's count: held by the result alone once the frame
+      // has gone, and by the copy read here.
+      CountedValue receiver;
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
+      if (ScriptObject* o = IsScriptObjectKind(receiver.GetKind()) ? GetScriptObject(receiver) : nullptr)
+        t += " count " + std::to_string(o->GetRefCount());
+    }
+    EXPECT_EQ(transcripts[1], transcripts[0]) << c.what;
+    EXPECT_EQ(transcripts[2], transcripts[0]) << c.what;
   }
 }
 
