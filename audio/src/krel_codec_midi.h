@@ -1,0 +1,125 @@
+// "Krel MIDI Codec" sequencer core: a Standard MIDI File read into track
+// slots, the update timing, and the track events played against 16 MIDI
+// channel records. Notes and tempo changes go to a listener (the voices).
+#ifndef KREL_CODEC_MIDI_H
+#define KREL_CODEC_MIDI_H
+
+#include "audio/src/krel_types.h"
+
+#include <cstdint>
+
+namespace Krel {
+
+class CodecDLS;
+
+// Invariants: msPerTick > 0, samplesPerTick > 0, samplesPerUpdate >= the
+// minimum asked for, ticksPerUpdate = samplesPerUpdate / samplesPerTick.
+struct MIDITiming {
+  double msPerTick;
+  double samplesPerTick;
+  uint32_t samplesPerUpdate;
+  double ticksPerUpdate;
+  double msPerUpdate;
+};
+
+// 25 for a division, tempo, speed or rate of 0 (or a negative speed).
+KREL_RESULT computeMIDITiming(uint32_t tempo, float speed, uint32_t division, uint32_t rate,
+                              uint32_t minSamplesPerUpdate, MIDITiming *out);
+
+// A pitch bend (-8192..8191) with a bend range (semitones << 8 | second byte).
+double midiBendCents(int bend, uint32_t range);
+
+// Invariants: readPos <= size; data is null only when size is 0; a slot
+// without data is ended at reset.
+struct MIDITrack {
+  uint8_t *data;
+  uint32_t size;
+  uint32_t readPos;
+  uint32_t index;
+  double nextEventTime;  // ticks
+  bool pendingDelta;
+  bool ended;
+  uint8_t port;
+  uint8_t runningStatus;
+};
+
+// Invariants: number i + 1 in slot i; bend in -8192..8191; the feeding
+// track, when set, is one of the sequence's slots.
+struct MIDIChannel {
+  int number;
+  const MIDITrack *track;  // last track to feed it; set = in use
+  uint32_t bank;
+  uint8_t program;
+  uint16_t parameter;  // registered parameter number, 0xFFFF = none
+  uint32_t bendRange;
+  int bend;
+  bool sustain;
+  uint8_t modulation;
+  uint8_t volume;
+  uint8_t pan;
+  uint8_t expression;
+  uint8_t channelPressure;
+  uint8_t keyPressureKey;
+  uint8_t keyPressureValue;
+  uint8_t noteOnVelocity;
+  uint8_t noteOffVelocity;
+  float musicVolume;
+};
+
+class MIDISequenceListener {
+ public:
+  virtual ~MIDISequenceListener() = default;
+  // Velocity 0 is a release, as a note off.
+  virtual void noteOn(MIDIChannel &channel, int key, int velocity) = 0;
+  virtual void noteOff(MIDIChannel &channel, int key) = 0;
+  virtual void tempoChanged(uint32_t tempo) = 0;
+  // A text meta event: name as the tag is named, the event's bytes.
+  virtual void textEvent(const char *name, const uint8_t *text, uint32_t length) = 0;
+};
+
+class MIDISequence {
+ public:
+  static constexpr int kChannels = 16;
+  static constexpr int kDrumChannel = 10;
+  static constexpr uint32_t kHeaderBytes = 14;
+
+  MIDISequence() { reset(true); }
+  ~MIDISequence() { release(); }
+  // Reads the header and every "MTrk" chunk into the N + 1 track slots
+  // (further ones skipped). 25 when not "MThd" or the division is 0; 43.
+  // A refused file leaves no tracks.
+  KREL_RESULT load(const uint8_t *file, uint32_t size);
+  void release();
+  void reset(bool full);
+  // Runs every track's events due at or before position (ticks).
+  void processTracks(double position);
+  int channelsInUse() const;
+  // True when every track has ended.
+  bool finished() const;
+  bool checkInvariants() const;
+
+  const CodecDLS *mDLS = nullptr;  // instrument checks of bank and program
+  MIDISequenceListener *mListener = nullptr;
+  bool mScan = false;  // text events reported only while scanning
+  MIDITrack *mTracks = nullptr;
+  uint32_t mTrackSlots = 0;
+  uint16_t mFormat = 0;
+  uint16_t mDivision = 0;
+  MIDIChannel mChannels[kChannels] = {};
+  uint8_t mSequenceNumber[4] = {};
+  uint8_t mSMPTE[5] = {};
+  uint8_t mTimeSignature[4] = {};
+  uint8_t mKeySignature[2] = {};
+
+ private:
+  void processTrack(MIDITrack &track, double position);
+  bool decodeEvent(MIDITrack &track);
+  bool metaEvent(MIDITrack &track);
+  void channelEvent(MIDITrack &track, uint8_t status, uint8_t first, uint8_t second);
+  void controller(MIDIChannel &channel, uint8_t number, uint8_t value);
+  bool hasInstrument(uint32_t bank, uint32_t program) const;
+};
+
+}  // namespace Krel
+
+#endif

@@ -1,0 +1,310 @@
+// The MIDI sequencer core over files written by tests/tools/midi_writer.py:
+// the update timing, the header and chunk walk into track slots, the
+// channel events and controllers, hostile tracks that end early, and note
+// onsets against the file's event times.
+#include "audio/src/krel_codec_midi.h"
+
+#include "audio/src/krel_codec_dls.h"
+
+#include "support/KrelCodecHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Krel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kWriter = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/midi_writer.py'";
+
+Bytes writeMidi(const std::string &json) {
+  const std::string dir = makeTempDir();
+  std::ofstream(dir + "/midi.json") << json;
+  EXPECT_TRUE(runCommand(kWriter + " '" + dir + "/midi.json' '" + dir + "/out.mid'")) << json;
+  return readFileBytes(dir + "/out.mid");
+}
+
+struct Note {
+  int channel;
+  int key;
+  int velocity;  // -1 for a note off
+  double sample;  // start of the update that played it
+};
+
+// Plays a sequence update by update, as the codec does, recording notes.
+class Player : public MIDISequenceListener {
+ public:
+  explicit Player(MIDISequence &sequence, uint32_t minSamples = 512) : mSequence(sequence), mMin(minSamples) {
+    sequence.mListener = this;
+    EXPECT_EQ(computeMIDITiming(500000, 1.0f, sequence.mDivision, 44100, mMin, &mTiming), KREL_OK);
+  }
+  void noteOn(MIDIChannel &channel, int key, int velocity) override {
+    notes.push_back({channel.number, key, velocity, mSample});
+  }
+  void noteOff(MIDIChannel &channel, int key) override { notes.push_back({channel.number, key, -1, mSample}); }
+  void tempoChanged(uint32_t tempo) override {
+    EXPECT_EQ(computeMIDITiming(tempo, 1.0f, mSequence.mDivision, 44100, mMin, &mTiming), KREL_OK);
+  }
+  void textEvent(const char *name, const uint8_t *text, uint32_t length) override {
+    texts.push_back(std::string(name) + "=" + std::string(reinterpret_cast<const char *>(text), length));
+  }
+  void run(int updates) {
+    for (int i = 0; i < updates; ++i) {
+      mSequence.processTracks(mPosition);
+      EXPECT_TRUE(mSequence.checkInvariants());
+      mPosition += mTiming.ticksPerUpdate;
+      mSample += mTiming.samplesPerUpdate;
+    }
+  }
+  std::vector<Note> notes;
+  std::vector<std::string> texts;
+  MIDITiming mTiming{};
+
+ private:
+  MIDISequence &mSequence;
+  uint32_t mMin;
+  double mPosition = 0.0;
+  double mSample = 0.0;
+};
+
+class KrelCodecMidi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  }
+  KREL_RESULT load(const std::string &json) {
+    mBytes = writeMidi(json);
+    const KREL_RESULT result = mSequence.load(mBytes.data(), uint32_t(mBytes.size()));
+    EXPECT_TRUE(mSequence.checkInvariants());
+    return result;
+  }
+  Bytes mBytes;
+  MIDISequence mSequence;
+};
+
+TEST(KrelCodecMidiTiming, UpdatesFollowTempoDivisionAndMinimum) {
+  struct Case {
+    uint32_t tempo;
+    float speed;
+    uint32_t division, minimum;
+    double msPerTick, samplesPerTick;
+    uint32_t samplesPerUpdate;
+    double ticksPerUpdate, msPerUpdate;
+  } cases[] = {
+      {500000, 1.0f, 96, 512, 5.208333, 229.6875, 512, 2.229116, 11.609977},
+      {500000, 1.0f, 96, 128, 5.208333, 229.6875, 230, 230 / 229.6875, 5.208333 * 230 / 229.6875},
+      {500000, 2.0f, 96, 0, 2.604167, 114.84375, 115, 115 / 114.84375, 2.604167 * 115 / 114.84375},
+      {1000000, 1.0f, 1, 512, 1000.0, 44100.0, 44100, 1.0, 1000.0},
+  };
+  for (const Case &c : cases) {
+    MIDITiming t{};
+    ASSERT_EQ(computeMIDITiming(c.tempo, c.speed, c.division, 44100, c.minimum, &t), KREL_OK);
+    EXPECT_NEAR(t.msPerTick, c.msPerTick, 1e-6) << c.tempo << "/" << c.division;
+    EXPECT_NEAR(t.samplesPerTick, c.samplesPerTick, 1e-6);
+    EXPECT_EQ(t.samplesPerUpdate, c.samplesPerUpdate);
+    EXPECT_NEAR(t.ticksPerUpdate, c.ticksPerUpdate, 1e-6);
+    EXPECT_NEAR(t.msPerUpdate, c.msPerUpdate, 1e-6);
+  }
+}
+
+TEST(KrelCodecMidiTiming, ZeroDivisionTempoOrSpeedIsRefused) {
+  struct Case {
+    uint32_t tempo;
+    float speed;
+    uint32_t division;
+  } cases[] = {{500000, 1.0f, 0}, {0, 1.0f, 96}, {500000, 0.0f, 96}, {500000, -1.0f, 96}, {500000, NAN, 96}};
+  for (const Case &c : cases) {
+    MIDITiming t{};
+    EXPECT_EQ(computeMIDITiming(c.tempo, c.speed, c.division, 44100, 512, &t), KREL_ERR_FORMAT)
+        << c.tempo << " " << c.speed << " " << c.division;
+  }
+}
+
+TEST(KrelCodecMidiTiming, FullBendUpWithDefaultRangeIsAlmostTwoSemitones) {
+  EXPECT_NEAR(midiBendCents(8191, 512), 199.98, 0.005);
+  EXPECT_NEAR(midiBendCents(-8192, 512), -200.0, 1e-9);
+  EXPECT_NEAR(midiBendCents(4096, 12 << 8), 600.0, 1e-9);
+}
+
+TEST_F(KrelCodecMidi, RefusesHeadersThatAreNotMidiOrHaveNoDivision) {
+  EXPECT_EQ(load(R"({"magic": "RIFF", "chunks": [{}]})"), KREL_ERR_FORMAT);
+  EXPECT_EQ(load(R"({"division": 0, "chunks": [{}]})"), KREL_ERR_FORMAT);
+  const uint8_t shortHeader[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  EXPECT_EQ(mSequence.load(shortHeader, sizeof(shortHeader)), KREL_ERR_FORMAT);
+  EXPECT_EQ(mSequence.mTrackSlots, 0u);
+}
+
+TEST_F(KrelCodecMidi, TracksFillTheSlotsAndOtherChunksAreSkipped) {
+  // Two declared tracks, two "MTrk" and one other chunk: both tracks read,
+  // the third slot stays empty.
+  ASSERT_EQ(load(R"({"tracks": 2, "chunks": [{"events": [[0, [144, 60, 100]]]}, {"id": "XXXX", "raw": [1, 2, 3, 4,
+      5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]}, {"events": [[0, [145, 61, 100]], [5, [129, 61, 0]]]},
+      {"id": "JUNK", "raw": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}]})"),
+            KREL_OK);
+  ASSERT_EQ(mSequence.mTrackSlots, 3u);
+  EXPECT_EQ(mSequence.mTracks[0].size, 8u);
+  EXPECT_EQ(mSequence.mTracks[1].size, 12u);
+  EXPECT_EQ(mSequence.mTracks[2].size, 0u);
+  EXPECT_TRUE(mSequence.mTracks[2].ended);
+  Player player(mSequence);
+  player.run(4);
+  ASSERT_EQ(player.notes.size(), 3u);
+  EXPECT_EQ(player.notes[0].channel, 1);
+  EXPECT_EQ(player.notes[1].channel, 2);
+  EXPECT_EQ(player.notes[2].velocity, -1);
+  EXPECT_EQ(mSequence.channelsInUse(), 2);
+  EXPECT_TRUE(mSequence.finished());
+}
+
+TEST_F(KrelCodecMidi, MtrkChunksBeyondTheSlotsAreSkipped) {
+  // One declared track gives two slots; the third "MTrk" is not read.
+  ASSERT_EQ(load(R"({"tracks": 1, "chunks": [{"events": [[0, [144, 60, 100]]]}, {"events": [[0, [145, 61, 100]]]},
+      {"events": [[0, [146, 62, 100]]]}, {"id": "JUNK", "raw": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}]})"),
+            KREL_OK);
+  ASSERT_EQ(mSequence.mTrackSlots, 2u);
+  Player player(mSequence);
+  player.run(2);
+  ASSERT_EQ(player.notes.size(), 2u);
+  EXPECT_EQ(player.notes[1].key, 61);
+}
+
+TEST_F(KrelCodecMidi, ChunkLengthsPastTheFileOrWrappingEndTheWalk) {
+  // A chunk longer than the file keeps the bytes there; a length that
+  // wraps the offset stops the walk instead of reading behind the file.
+  ASSERT_EQ(load(R"({"tracks": 2, "chunks": [{"events": [[0, [144, 60, 100]]], "length": 4294967290},
+      {"events": [[0, [145, 61, 100]]]}]})"),
+            KREL_OK);
+  EXPECT_EQ(mSequence.mTracks[0].size, mBytes.size() - 22);
+  EXPECT_EQ(mSequence.mTracks[1].size, 0u);
+  Player player(mSequence);
+  player.run(2);
+  ASSERT_GE(player.notes.size(), 1u);
+  EXPECT_EQ(player.notes[0].key, 60);
+}
+
+TEST_F(KrelCodecMidi, ControllersProgramsAndBendSetTheChannel) {
+  ASSERT_EQ(load(R"({"chunks": [{"events": [
+      [0, [176, 64, 127]], [0, [176, 7, 90]], [0, [176, 10, 20]], [0, [176, 11, 70]], [0, [176, 1, 33]],
+      [0, [176, 101, 0]], [0, [176, 100, 0]], [0, [176, 6, 12]], [0, [176, 38, 3]],
+      [0, [224, 127, 127]], [0, [176, 0, 5]], [0, [192, 19]],
+      [0, [185, 0, 5]], [0, [201, 25]], [0, [177, 64, 127]], [0, [177, 64, 0]], [0, [210, 44]], [0, [162, 50, 60]]
+      ]}]})"),
+            KREL_OK);
+  Player player(mSequence);
+  player.run(1);
+  const MIDIChannel &one = mSequence.mChannels[0];
+  EXPECT_TRUE(one.sustain);
+  EXPECT_EQ(one.volume, 90);
+  EXPECT_EQ(one.pan, 20);
+  EXPECT_EQ(one.expression, 70);
+  EXPECT_EQ(one.modulation, 33);
+  EXPECT_EQ(one.parameter, 0);
+  EXPECT_EQ(one.bendRange, (12u << 8) | 3u);
+  EXPECT_EQ(one.bend, 8191);
+  EXPECT_EQ(one.bank, 0u) << "no collection has bank 5";
+  EXPECT_EQ(one.program, 19);
+  const MIDIChannel &drums = mSequence.mChannels[9];
+  EXPECT_EQ(drums.bank, DLSInstrument::kDrumBank);
+  EXPECT_EQ(drums.program, 0) << "a kit the collection lacks becomes kit 0";
+  EXPECT_FALSE(mSequence.mChannels[1].sustain);
+  EXPECT_EQ(mSequence.mChannels[2].channelPressure, 44);
+  EXPECT_EQ(mSequence.mChannels[2].keyPressureKey, 50);
+  EXPECT_EQ(mSequence.mChannels[2].keyPressureValue, 60);
+}
+
+TEST_F(KrelCodecMidi, RunningStatusReusesThePreviousStatus) {
+  // 90 3C 64, then 3E 64 and 3C 00 under running status; a sysex and a
+  // meta event in between become the running status themselves.
+  ASSERT_EQ(load(R"({"chunks": [{"events": [[0, [144, 60, 100]], [1, [62, 100]], [1, [60, 0]],
+      [1, [240, 2, 1, 247]], [1, [255, 1, 1, 65]], [1, [145, 64, 1]]]}]})"),
+            KREL_OK);
+  mSequence.mScan = true;
+  Player player(mSequence, 1);
+  player.run(10);
+  ASSERT_EQ(player.notes.size(), 4u);
+  EXPECT_EQ(player.notes[1].key, 62);
+  EXPECT_EQ(player.notes[1].velocity, 100);
+  EXPECT_EQ(player.notes[2].key, 60);
+  EXPECT_EQ(player.notes[2].velocity, 0);
+  EXPECT_EQ(player.notes[3].channel, 2);
+  ASSERT_EQ(player.texts.size(), 1u);
+  EXPECT_EQ(player.texts[0], "Text=A");
+}
+
+TEST_F(KrelCodecMidi, TextEventsAreNamedAndReportedOnlyWhileScanning) {
+  const std::string song = R"({"tracks": 2, "chunks": [{"events": [[0, [255, 2, 2, 67, 67]]]},
+      {"events": [[0, [255, 3, 4, 76, 101, 97, 100]], [0, [255, 127, 1, 0]], [0, [255, 5, 2, 108, 97]]]},
+      {"id": "JUNK", "raw": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}]})";
+  ASSERT_EQ(load(song), KREL_OK);
+  {
+    Player player(mSequence);
+    player.run(1);
+    EXPECT_TRUE(player.texts.empty());
+  }
+  mSequence.reset(true);
+  mSequence.mScan = true;
+  Player player(mSequence);
+  player.run(1);
+  const std::vector<std::string> expected = {"Copyright=CC", "Track 1 Name=Lead", std::string("Proprietory Data=") + '\0',
+                                             "Lyric=la"};
+  EXPECT_EQ(player.texts, expected);
+}
+
+TEST_F(KrelCodecMidi, BrokenTracksEndAndTheOthersStillPlay) {
+  struct Case {
+    const char *what;
+    const char *raw;
+  } cases[] = {
+      {"cut delta", "[0, 176, 7, 100, 129]"},
+      {"five-byte delta", "[129, 129, 129, 129, 1, 144, 60, 100]"},
+      {"cut note", "[0, 144, 60]"},
+      {"meta past the end", "[0, 255, 1, 9, 65]"},
+      {"sysex past the end", "[0, 240, 127, 1]"},
+      {"data byte with no status", "[0, 60, 100]"},
+      {"end of track first", "[0, 255, 47, 0, 0, 144, 60, 100]"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(load(std::string(R"({"tracks": 2, "chunks": [{"raw": )") + c.raw +
+                   R"(}, {"events": [[0, [145, 70, 100]], [40, [129, 70, 0]]]}, {"id": "JUNK", "raw": [0, 0, 0,
+                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}]})"),
+              KREL_OK)
+        << c.what;
+    Player player(mSequence);
+    player.run(30);
+    ASSERT_EQ(player.notes.size(), 2u) << c.what;
+    EXPECT_EQ(player.notes[0].channel, 2) << c.what;
+    EXPECT_EQ(player.notes[1].velocity, -1) << c.what;
+    EXPECT_TRUE(mSequence.mTracks[0].ended) << c.what;
+    EXPECT_TRUE(mSequence.finished()) << c.what;
+  }
+}
+
+TEST_F(KrelCodecMidi, NoteOnsetsFallWithinOneUpdateOfTheirEventTimes) {
+  // Tempo 400000 at tick 0, division 120: 3.333 ms and 147 samples a tick.
+  const int ticks[] = {0, 1, 7, 50, 97, 120, 333, 1000, 1001, 4567};
+  std::string events = "[0, [255, 81, 3, 6, 26, 128]]";
+  int last = 0;
+  for (int t : ticks) {
+    events += ", [" + std::to_string(t - last) + ", [144, 60, 100]]";
+    last = t;
+  }
+  ASSERT_EQ(load(R"({"division": 120, "chunks": [{"events": [)" + events + "]}]}"), KREL_OK);
+  Player player(mSequence);
+  player.run(4567 * 147 / 512 + 3);
+  ASSERT_EQ(player.notes.size(), std::size(ticks));
+  const double samplesPerTick = 400000.0 / 120 / 1e6 * 44100;
+  EXPECT_NEAR(player.mTiming.samplesPerTick, samplesPerTick, 1e-9);
+  for (size_t i = 0; i < player.notes.size(); ++i) {
+    const double eventSample = ticks[i] * samplesPerTick;
+    EXPECT_GE(player.notes[i].sample + 1e-6, eventSample) << ticks[i];
+    EXPECT_LT(player.notes[i].sample, eventSample + 512) << ticks[i];
+  }
+}
+
+}  // namespace
+}  // namespace Krel
