@@ -3,6 +3,7 @@
 #include "audio/src/krel_codec_dls.h"
 #include "audio/src/krel_memory.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -71,6 +72,102 @@ KREL_RESULT computeMIDITiming(uint32_t tempo, float speed, uint32_t division, ui
 }
 
 double midiBendCents(int bend, uint32_t range) { return bend / 8192.0 * (range / 256.0) * 100.0; }
+
+namespace {
+
+struct MIDITables {
+  float time[128];  // single precision, as the table's documented entries
+  double amplitude[193];
+  MIDITables() {
+    for (int i = 0; i < 128; ++i) {
+      time[i] = float(std::round(1000.0 * std::pow(2.0, i * 31.0 / 256.0 - 10.0) * 1000.0) / 1000.0);
+    }
+    for (int i = 0; i < 193; ++i) {
+      amplitude[i] = i < 20 ? 0.0 : std::round(std::pow(10.0, (i - 192) / 40.0) * 10000.0) / 10000.0;
+    }
+  }
+};
+
+const MIDITables &tables() {
+  static const MIDITables kTables;
+  return kTables;
+}
+
+}  // namespace
+
+double midiEnvelopeTime(int32_t sum) {
+  if (uint32_t(sum) == 0x80000000u) return 0.0;
+  const double index = (sum / 78643200.0 + 10.0) * 128.0 / 15.0;
+  int i = index <= 0.0 ? 0 : index >= 127.0 ? 127 : int(index);
+  return tables().time[i];
+}
+
+double midiDecibelAmplitude(double dB) {
+  const double half = -2.0 * dB;
+  int i = 192 - (half >= 192.0 ? 192 : half <= 0.0 ? 0 : int(half));
+  return tables().amplitude[i];
+}
+
+MIDIEnvelope MIDIEnvelope::volume() {
+  MIDIEnvelope e{};
+  e.active = true;
+  e.segments[0] = {0.0, -96.0, 0.0};
+  e.segments[1] = {0.0, 0.0, -96.0};
+  e.segments[2] = {0.0, 0.0, -96.0};
+  e.decibels = true;
+  return e;
+}
+
+MIDIEnvelope MIDIEnvelope::pitch() {
+  MIDIEnvelope e{};
+  e.sustain = 1.0;
+  e.segments[0] = {0.0, 0.0, 1.0};
+  e.segments[1] = {0.0, 1.0, 0.0};
+  e.segments[2] = {0.0, 0.0, 0.0};
+  return e;
+}
+
+double MIDIEnvelope::level() const {
+  if (stage > 2) return segments[2].end;
+  const MIDIEnvelopeSegment &s = segments[stage];
+  double value = s.start;
+  if (s.duration > 0.0) value = time < s.duration ? s.start + time * (s.end - s.start) / s.duration : s.end;
+  if (stage == 1 && value < sustain) value = sustain;
+  return value;
+}
+
+void MIDIEnvelope::release() {
+  if (stage >= 2) return;
+  double value = level();
+  if (decibels && stage == 0) value = value > -96.0 ? 20.0 * std::log10(value / 96.0 + 1.0) : -96.0;
+  const MIDIEnvelopeSegment &r = segments[2];
+  stage = 2;
+  time = 0.0;
+  if (r.duration > 0.0 && r.end != r.start) {
+    time = (value - r.start) / (r.end - r.start) * r.duration;
+    if (time < 0.0) time = 0.0;
+  }
+}
+
+bool MIDIEnvelope::advance(bool held) {
+  while (stage < 3 && time >= segments[stage].duration) {
+    if (stage == 1 && held && (decibels || sustain > 0.0)) {
+      time = segments[1].duration;
+      break;
+    }
+    time -= segments[stage].duration;
+    ++stage;
+  }
+  return stage < 3;
+}
+
+bool MIDIEnvelope::checkInvariants() const {
+  if (stage < 0 || stage > 3 || !(time >= 0.0)) return false;
+  for (const MIDIEnvelopeSegment &s : segments) {
+    if (!(s.duration >= 0.0)) return false;
+  }
+  return true;
+}
 
 KREL_RESULT MIDISequence::load(const uint8_t *file, uint32_t size) {
   release();

@@ -66,6 +66,44 @@ struct MIDIChannel {
   float musicVolume;
 };
 
+// Envelope time of an articulation sum (log2 seconds << 16 x 1200), in ms,
+// through the 128-entry table; 0x80000000 is 0 ms.
+double midiEnvelopeTime(int32_t sum);
+// The amplitude of a level in dB (-96..0) through the 193-entry half-dB
+// table (levels below -86 dB are silent).
+double midiDecibelAmplitude(double dB);
+
+struct MIDIEnvelopeSegment {
+  double duration;  // ms
+  double start;
+  double end;
+};
+
+// A voice's volume (EG1, levels in dB, attack a linear ramp from -96) or
+// pitch envelope (EG2, levels fractions). Stages: 0 attack, 1 decay,
+// 2 release, 3 done. Invariants: stage 0..3; time >= 0; durations >= 0.
+struct MIDIEnvelope {
+  bool active;
+  int stage;
+  double time;  // ms in the stage
+  double sustain;
+  MIDIEnvelopeSegment segments[3];  // attack, decay, release
+  bool decibels;  // EG1
+
+  static MIDIEnvelope volume();
+  static MIDIEnvelope pitch();
+  // The stage's line at the time: its start level at a duration of 0, its
+  // end level once the duration is over. Decay is raised to the sustain.
+  double level() const;
+  // A released note with the pedal up leaves attack or decay for release
+  // at the time the release line reaches the current level.
+  void release();
+  // Moves through finished stages; a held note stays at the end of decay
+  // (EG2 only with a sustain above 0). False once past release.
+  bool advance(bool held);
+  bool checkInvariants() const;
+};
+
 class MIDISequenceListener {
  public:
   virtual ~MIDISequenceListener() = default;

@@ -131,6 +131,83 @@ TEST(KrelCodecMidiTiming, FullBendUpWithDefaultRangeIsAlmostTwoSemitones) {
   EXPECT_NEAR(midiBendCents(4096, 12 << 8), 600.0, 1e-9);
 }
 
+TEST(KrelCodecMidiEnvelope, TimeAndDecibelTablesGiveTheDocumentedEntries) {
+  struct {
+    int32_t sum;
+    double ms;
+  } times[] = {
+      {int32_t(0x80000000u), 0.0},
+      {-10 * 78643200, 0.977},             // 2^-10 s: entry 0
+      {int32_t(-11.0 * 78643200), 0.977},  // below entry 0
+      {int32_t((64 * 15.0 / 128 - 10) * 78643200), 210.224},
+      {int32_t((127.5 * 15.0 / 128 - 10) * 78643200), 41611.383},
+      {0x7FFFFFFF, 41611.383},
+      {0, 1225.159},  // 1 s: entry 85
+  };
+  for (const auto &t : times) EXPECT_NEAR(midiEnvelopeTime(t.sum), t.ms, 5e-4) << t.sum;
+  struct {
+    double dB, amplitude;
+  } levels[] = {{0.0, 1.0}, {-6.0, 0.5012}, {-6.2, 0.5012}, {-20.0, 0.1}, {-86.0, 0.0001}, {-86.5, 0.0}, {-96.0, 0.0}};
+  for (const auto &l : levels) EXPECT_NEAR(midiDecibelAmplitude(l.dB), l.amplitude, 1e-12) << l.dB;
+}
+
+// One update of a volume envelope as a voice runs it: the release switch,
+// the advance, then the time.
+bool stepVolume(MIDIEnvelope &e, bool released, bool pedal, double ms) {
+  if (released && !pedal) e.release();
+  const bool alive = e.advance(!released || pedal);
+  EXPECT_TRUE(e.checkInvariants());
+  e.time += ms;
+  return alive;
+}
+
+TEST(KrelCodecMidiEnvelope, SustainPedalHoldsAReleasedNoteInDecayUntilLifted) {
+  MIDIEnvelope e = MIDIEnvelope::volume();
+  e.segments[0].duration = 10.0;
+  e.segments[1].duration = 100.0;
+  e.segments[2].duration = 400.0;
+  e.sustain = -12.0;
+  double t = 0.0;
+  for (; t < 50.0; t += 10.0) ASSERT_TRUE(stepVolume(e, false, true, 10.0));
+  // Released at 50 ms with the pedal down: decay runs on, then holds.
+  for (; t < 1000.0; t += 10.0) ASSERT_TRUE(stepVolume(e, true, true, 10.0));
+  EXPECT_EQ(e.stage, 1);
+  EXPECT_DOUBLE_EQ(e.level(), -12.0);
+  // Pedal up: release from -12 dB, which the 0..-96 dB line reaches at 50 ms.
+  e.release();
+  EXPECT_EQ(e.stage, 2);
+  EXPECT_DOUBLE_EQ(e.time, 50.0);
+  EXPECT_DOUBLE_EQ(e.level(), -12.0);
+  int updates = 0;
+  while (stepVolume(e, true, false, 10.0)) ++updates;
+  EXPECT_EQ(updates, 35) << "the 350 ms left of the release";
+}
+
+TEST(KrelCodecMidiEnvelope, ReleaseDuringAttackStartsFromTheRampInDecibels) {
+  MIDIEnvelope e = MIDIEnvelope::volume();
+  e.segments[0].duration = 100.0;
+  e.segments[2].duration = 960.0;
+  e.time = 50.0;  // ramp at -48, half the amplitude: -6.02 dB
+  e.release();
+  EXPECT_EQ(e.stage, 2);
+  EXPECT_NEAR(e.time, 20.0 * std::log10(0.5) / -96.0 * 960.0, 1e-9);
+  // Without the pedal the decay does not hold.
+  MIDIEnvelope d = MIDIEnvelope::volume();
+  d.segments[1].duration = 30.0;
+  d.segments[2].duration = 20.0;
+  d.stage = 1;
+  d.time = 35.0;
+  EXPECT_TRUE(d.advance(false));
+  EXPECT_EQ(d.stage, 2);
+  EXPECT_DOUBLE_EQ(d.time, 5.0);
+  d.segments[2].duration = 0.0;
+  EXPECT_FALSE(d.advance(false)) << "a release of 0 ms ends the voice";
+  MIDIEnvelope p = MIDIEnvelope::pitch();
+  p.stage = 1;
+  p.sustain = 0.0;
+  EXPECT_FALSE(p.advance(true)) << "a pitch envelope without sustain does not hold";
+}
+
 TEST_F(KrelCodecMidi, RefusesHeadersThatAreNotMidiOrHaveNoDivision) {
   EXPECT_EQ(load(R"({"magic": "RIFF", "chunks": [{}]})"), KREL_ERR_FORMAT);
   EXPECT_EQ(load(R"({"division": 0, "chunks": [{}]})"), KREL_ERR_FORMAT);
