@@ -95,8 +95,8 @@ const MIDITables &tables() {
 
 }  // namespace
 
-double midiEnvelopeTime(int32_t sum) {
-  if (uint32_t(sum) == 0x80000000u) return 0.0;
+double midiEnvelopeTime(int64_t sum) {
+  if (sum == INT32_MIN) return 0.0;
   const double index = (sum / 78643200.0 + 10.0) * 128.0 / 15.0;
   int i = index <= 0.0 ? 0 : index >= 127.0 ? 127 : int(index);
   return tables().time[i];
@@ -167,6 +167,108 @@ bool MIDIEnvelope::checkInvariants() const {
     if (!(s.duration >= 0.0)) return false;
   }
   return true;
+}
+
+namespace {
+
+uint32_t sourceBit(uint16_t source) {
+  switch (source) {
+    case 0: return kMIDISourceNone;
+    case 1: return kMIDISourceLFO;
+    case 2: return kMIDISourceVelocity;
+    case 3: return kMIDISourceKey;
+    case 4: return kMIDISourceEG1;
+    case 5: return kMIDISourceEG2;
+    case 6: return kMIDISourcePitchWheel;
+    case 0x81: return kMIDISourceModulation;
+    case 0x87: return kMIDISourceVolume;
+    case 0x8A: return kMIDISourcePan;
+    case 0x8B: return kMIDISourceExpression;
+    default: return 0;
+  }
+}
+
+double controlValue(uint16_t control, const MIDIArticulationInput &in) {
+  switch (control) {
+    case 2: return in.velocity / 128.0;
+    case 3: return in.key / 128.0;
+    case 0x81: return in.modulation / 128.0;
+    case 0x87: return in.volume / 128.0;
+    case 0x8A: return in.pan / 128.0;
+    case 0x8B: return in.expression / 128.0;
+    default: return 1.0;
+  }
+}
+
+bool hasStaticConnection(const DLSArticulation *articulation, uint16_t destination) {
+  if (!articulation) return false;
+  for (uint32_t i = 0; i < articulation->connectionCount; ++i) {
+    const DLSConnection &c = articulation->connections[i];
+    if (c.source == 0 && c.destination == destination) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+KREL_RESULT midiArticulationSum(const DLSArticulation *articulation, uint32_t mask, uint16_t destination,
+                                const MIDIArticulationInput &input, int64_t *out) {
+  if (!articulation) return KREL_ERR_INVALID_PARAM;
+  bool found = false;
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < articulation->connectionCount; ++i) {
+    const DLSConnection &c = articulation->connections[i];
+    if (c.destination != destination) continue;
+    const uint32_t bit = sourceBit(c.source);
+    if (bit && !(bit & mask)) continue;
+    found = true;
+    if (c.transform == 1) continue;
+    // Only velocity and key scale by their value; other sources count as 1.
+    const double source = c.source == 2 ? input.velocity / 128.0 : c.source == 3 ? input.key / 128.0 : 1.0;
+    sum += int64_t(source * controlValue(c.control, input) * c.scale);
+  }
+  if (!found) return KREL_ERR_INVALID_PARAM;
+  *out = sum;
+  return KREL_OK;
+}
+
+MIDIVoiceShape MIDIVoiceShape::of(const DLSArticulation *art, const MIDIArticulationInput &in) {
+  MIDIVoiceShape v{};
+  v.eg1 = MIDIEnvelope::volume();
+  v.eg2 = MIDIEnvelope::pitch();
+  int64_t x = 0;
+  if (midiArticulationSum(art, kMIDISourceLFO, 1, in, &x) == KREL_OK) {
+    v.lfoGainDepth = 1.0 - std::pow(10.0, -(x / 655360.0) / 20.0);
+  }
+  if (midiArticulationSum(art, kMIDISourceLFO, 3, in, &x) == KREL_OK) v.lfoPitchDepth = x / 65536.0;
+  if (midiArticulationSum(art, kMIDISourceStatic, 0x104, in, &x) == KREL_OK) {
+    v.lfoFrequency = 440.0 * std::pow(2.0, (x / 65536.0 - 6900.0) / 1200.0);
+  }
+  if (midiArticulationSum(art, kMIDISourceStatic, 0x105, in, &x) == KREL_OK) v.lfoDelay = midiEnvelopeTime(x);
+  // Stage times count only with a connection of no source to them.
+  auto stageTimes = [&](MIDIEnvelope &e, uint32_t mask, uint16_t first) {
+    const uint16_t destinations[3] = {first, uint16_t(first + 1), uint16_t(first + 3)};
+    for (int i = 0; i < 3; ++i) {
+      if (hasStaticConnection(art, destinations[i]) &&
+          midiArticulationSum(art, mask, destinations[i], in, &x) == KREL_OK) {
+        e.segments[i].duration = midiEnvelopeTime(x);
+      }
+    }
+  };
+  stageTimes(v.eg1, kMIDISourceStatic, 0x206);
+  if (midiArticulationSum(art, kMIDISourceStatic, 0x20A, in, &x) == KREL_OK) {
+    v.eg1.sustain = x == 0x8000000 ? -96.0 : (1.0 - x / 65536000.0) * -96.0;
+  }
+  if (v.eg1.segments[2].duration < kMinRelease) v.eg1.segments[2].duration = kMinRelease;
+  if (midiArticulationSum(art, kMIDISourceEG2, 3, in, &x) == KREL_OK) {
+    v.eg2Depth = x / 65536.0;
+    v.eg2.active = true;
+    stageTimes(v.eg2, kMIDISourceNone, 0x30A);
+    if (midiArticulationSum(art, kMIDISourceNone, 0x30E, in, &x) == KREL_OK) {
+      v.eg2.sustain = x == 0x8000000 ? 0.0 : x / 65536000.0;
+    }
+  }
+  return v;
 }
 
 KREL_RESULT MIDISequence::load(const uint8_t *file, uint32_t size) {

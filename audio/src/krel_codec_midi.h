@@ -68,7 +68,7 @@ struct MIDIChannel {
 
 // Envelope time of an articulation sum (log2 seconds << 16 x 1200), in ms,
 // through the 128-entry table; 0x80000000 is 0 ms.
-double midiEnvelopeTime(int32_t sum);
+double midiEnvelopeTime(int64_t sum);
 // The amplitude of a level in dB (-96..0) through the 193-entry half-dB
 // table (levels below -86 dB are silent).
 double midiDecibelAmplitude(double dB);
@@ -102,6 +102,53 @@ struct MIDIEnvelope {
   // (EG2 only with a sustain above 0). False once past release.
   bool advance(bool held);
   bool checkInvariants() const;
+};
+
+struct DLSArticulation;
+
+// What a note's articulation reads of the note and its channel.
+struct MIDIArticulationInput {
+  int velocity;
+  int key;
+  int modulation;
+  int volume;
+  int pan;
+  int expression;
+};
+
+// Articulation sources as mask bits.
+enum : uint32_t {
+  kMIDISourceNone = 0x1,
+  kMIDISourceLFO = 0x2,
+  kMIDISourceVelocity = 0x4,
+  kMIDISourceKey = 0x8,
+  kMIDISourceEG1 = 0x10,
+  kMIDISourceEG2 = 0x20,
+  kMIDISourcePitchWheel = 0x40,
+  kMIDISourceModulation = 0x80,
+  kMIDISourceVolume = 0x100,
+  kMIDISourcePan = 0x200,
+  kMIDISourceExpression = 0x400,
+  kMIDISourceStatic = 0x7CD,  // none, velocity, key, pitch wheel, controllers
+};
+
+// The connections to destination whose source the mask allows (sources
+// the mask has no bit for always count); 37 when none.
+KREL_RESULT midiArticulationSum(const DLSArticulation *articulation, uint32_t mask, uint16_t destination,
+                                const MIDIArticulationInput &input, int64_t *out);
+
+// A voice's LFO and envelopes from its articulation.
+struct MIDIVoiceShape {
+  double lfoDelay;  // ms
+  double lfoFrequency;  // Hz
+  double lfoGainDepth;
+  double lfoPitchDepth;  // cents
+  double eg2Depth;  // cents
+  MIDIEnvelope eg1;
+  MIDIEnvelope eg2;  // active when the articulation has a depth for it
+
+  static constexpr double kMinRelease = 50.0;  // ms, EG1
+  static MIDIVoiceShape of(const DLSArticulation *articulation, const MIDIArticulationInput &input);
 };
 
 class MIDISequenceListener {

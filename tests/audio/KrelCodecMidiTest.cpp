@@ -208,6 +208,57 @@ TEST(KrelCodecMidiEnvelope, ReleaseDuringAttackStartsFromTheRampInDecibels) {
   EXPECT_FALSE(p.advance(true)) << "a pitch envelope without sustain does not hold";
 }
 
+constexpr int32_t kLog2Second = 78643200;  // 1200 x 65536 per octave of time
+
+MIDIVoiceShape shapeOf(std::vector<DLSConnection> connections, int velocity = 100, int key = 60,
+                       int modulation = 0) {
+  DLSArticulation articulation{uint32_t(connections.size()), connections.data()};
+  return MIDIVoiceShape::of(&articulation, {velocity, key, modulation, 100, 64, 127});
+}
+
+TEST(KrelCodecMidiArticulation, StageTimesNeedAConnectionWithoutSource) {
+  // attack 2^-2 s: index trunc(8 x 128 / 15) = 68.
+  const double entry68 = std::round(std::pow(2.0, 68 * 31.0 / 256 - 10) * 1e6) / 1000.0;
+  MIDIVoiceShape plain = shapeOf({{0, 0, 0x206, 0, -2 * kLog2Second}});
+  EXPECT_NEAR(plain.eg1.segments[0].duration, entry68, 5e-4);
+  EXPECT_DOUBLE_EQ(plain.eg1.segments[2].duration, MIDIVoiceShape::kMinRelease);
+  // A velocity connection alone does not set the time; beside one without
+  // source it adds velocity / 128 of its scale.
+  EXPECT_DOUBLE_EQ(shapeOf({{2, 0, 0x206, 0, -2 * kLog2Second}}).eg1.segments[0].duration, 0.0);
+  MIDIVoiceShape scaled = shapeOf({{0, 0, 0x206, 0, -3 * kLog2Second}, {2, 0, 0x206, 0, kLog2Second}}, 128);
+  EXPECT_NEAR(scaled.eg1.segments[0].duration, entry68, 5e-4);
+  // Transform 1 counts as found and adds nothing; 0x80000000 is 0 ms.
+  MIDIVoiceShape zero = shapeOf({{0, 0, 0x207, 0, INT32_MIN}, {0, 0, 0x206, 1, kLog2Second}});
+  EXPECT_DOUBLE_EQ(zero.eg1.segments[1].duration, 0.0);
+  EXPECT_NEAR(zero.eg1.segments[0].duration, 1225.159, 5e-4) << "a sum of 0 is one second";
+  EXPECT_GT(shapeOf({{0, 0, 0x209, 0, 0}}).eg1.segments[2].duration, 1000.0);
+}
+
+TEST(KrelCodecMidiArticulation, SustainDepthsAndLfoConvertTheirSums) {
+  struct {
+    int32_t x;
+    double dB;
+  } sustains[] = {{1000 << 16, 0.0}, {500 << 16, -48.0}, {0, -96.0}, {0x8000000, -96.0}};
+  for (const auto &c : sustains) EXPECT_DOUBLE_EQ(shapeOf({{0, 0, 0x20A, 0, c.x}}).eg1.sustain, c.dB) << c.x;
+  MIDIVoiceShape lfo = shapeOf({{1, 0, 1, 0, 6 * 655360}, {1, 0x81, 3, 0, 50 << 16}, {0, 0, 0x104, 0, 6900 << 16},
+                                {0x81, 0, 1, 0, 655360 * 100}},
+                               100, 60, 64);
+  EXPECT_NEAR(lfo.lfoGainDepth, 1.0 - std::pow(10.0, -6.0 / 20), 1e-12) << "controller 1 is not an LFO source";
+  EXPECT_DOUBLE_EQ(lfo.lfoPitchDepth, 25.0) << "scaled by modulation 64 / 128";
+  EXPECT_DOUBLE_EQ(lfo.lfoFrequency, 440.0);
+  EXPECT_FALSE(lfo.eg2.active);
+  MIDIVoiceShape eg2 = shapeOf({{5, 0, 3, 0, 1200 << 16}, {0, 0, 0x30E, 0, 250 << 16}, {0, 0, 0x30A, 0, 0},
+                                {2, 0, 0x30B, 0, 0}});
+  EXPECT_TRUE(eg2.eg2.active);
+  EXPECT_DOUBLE_EQ(eg2.eg2Depth, 1200.0);
+  EXPECT_DOUBLE_EQ(eg2.eg2.sustain, 0.25);
+  EXPECT_NEAR(eg2.eg2.segments[0].duration, 1225.159, 5e-4);
+  EXPECT_DOUBLE_EQ(eg2.eg2.segments[1].duration, 0.0) << "only static sources shape the pitch envelope";
+  int64_t sum = 0;
+  DLSArticulation none{0, nullptr};
+  EXPECT_EQ(midiArticulationSum(&none, kMIDISourceStatic, 0x206, {}, &sum), KREL_ERR_INVALID_PARAM);
+}
+
 TEST_F(KrelCodecMidi, RefusesHeadersThatAreNotMidiOrHaveNoDivision) {
   EXPECT_EQ(load(R"({"magic": "RIFF", "chunks": [{}]})"), KREL_ERR_FORMAT);
   EXPECT_EQ(load(R"({"division": 0, "chunks": [{}]})"), KREL_ERR_FORMAT);
