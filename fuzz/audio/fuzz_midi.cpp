@@ -12,7 +12,9 @@ using namespace Krel;
 namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
-constexpr int kMaxUpdates = 1 << 14;
+constexpr uint64_t kMaxUpdates = 1 << 14;
+// Track slots visited per input, so that up to 65536 slots stay quick.
+constexpr uint64_t kMaxSlotVisits = 1 << 20;
 
 class Listener : public MIDISequenceListener {
  public:
@@ -43,7 +45,9 @@ class Listener : public MIDISequenceListener {
 void play(MIDISequence &sequence, Listener &listener) {
   listener.retime(500000);
   double position = 0.0;
-  for (int i = 0; i < kMaxUpdates && !sequence.finished(); ++i) {
+  uint64_t updates = kMaxSlotVisits / sequence.mTrackSlots;
+  if (updates > kMaxUpdates) updates = kMaxUpdates;
+  for (uint64_t i = 0; i < updates && !sequence.finished(); ++i) {
     sequence.processTracks(position);
     FUZZ_CHECK(sequence.checkInvariants());
     position += listener.timing.ticksPerUpdate;
