@@ -169,6 +169,25 @@ bool MIDIEnvelope::checkInvariants() const {
   return true;
 }
 
+double midiNoteCents(double vibrato, double fineTune, int key, double eg2Term, int bend, uint32_t bendRange,
+                     int unityNote) {
+  return vibrato + fineTune + key * 12800.0 / 128.0 + eg2Term + midiBendCents(bend, bendRange) - unityNote * 100.0;
+}
+
+double midiEnvelopeAmplitude(const MIDIEnvelope &eg1) {
+  const double level = eg1.level();
+  if (eg1.stage == 0) return level / 96.0 + 1.0;
+  return midiDecibelAmplitude(level);
+}
+
+double midiVoiceVolume(double amplitude, double tremolo, int velocity, int volume, int expression, double gain) {
+  constexpr double kFull = 127.0 * 127.0;
+  return amplitude * tremolo * (velocity * velocity / kFull) * (volume * volume / kFull) *
+         (expression * expression / kFull) * gain;
+}
+
+double midiRegionGain(int32_t attenuation) { return std::pow(10.0, attenuation / 13107200.0); }
+
 namespace {
 
 uint32_t sourceBit(uint16_t source) {

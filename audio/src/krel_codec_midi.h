@@ -104,6 +104,19 @@ struct MIDIEnvelope {
   bool checkInvariants() const;
 };
 
+// A note's pitch in cents before the wave's own rate: vibrato, fine tune,
+// key, pitch envelope and bend, less the region's unity note.
+double midiNoteCents(double vibrato, double fineTune, int key, double eg2Term, int bend, uint32_t bendRange,
+                     int unityNote);
+// The volume envelope's amplitude: the attack ramp linear, decay and
+// release through the decibel table.
+double midiEnvelopeAmplitude(const MIDIEnvelope &eg1);
+// A voice's volume: amplitude x tremolo x the squares of velocity, channel
+// volume and expression over 127^2, x the region gain.
+double midiVoiceVolume(double amplitude, double tremolo, int velocity, int volume, int expression, double gain);
+// The region gain of a DLS attenuation in 1/65536 centibel.
+double midiRegionGain(int32_t attenuation);
+
 struct DLSArticulation;
 
 // What a note's articulation reads of the note and its channel.

@@ -259,6 +259,42 @@ TEST(KrelCodecMidiArticulation, SustainDepthsAndLfoConvertTheirSums) {
   EXPECT_EQ(midiArticulationSum(&none, kMIDISourceStatic, 0x206, {}, &sum), KREL_ERR_INVALID_PARAM);
 }
 
+TEST(KrelCodecMidiVoice, PitchAddsKeyTuningBendAndEnvelopeLessTheUnityNote) {
+  struct {
+    double vibrato, fine;
+    int key;
+    double eg2;
+    int bend;
+    uint32_t range;
+    int unity;
+    double cents;
+  } cases[] = {
+      {0, 0, 60, 0, 8191, 512, 60, 199.9756},  // full bend up: 8191 / 8192 x 2 x 100
+      {0, -50, 72, 0, 0, 512, 60, 1150.0},
+      {10, 0, 60, 300, -8192, 12 << 8, 60, 10 + 300 - 1200},
+      {0, 0, 0, 0, 0, 512, 127, -12700.0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_NEAR(midiNoteCents(c.vibrato, c.fine, c.key, c.eg2, c.bend, c.range, c.unity), c.cents, 1e-4) << c.key;
+  }
+}
+
+TEST(KrelCodecMidiVoice, VolumeIsTheEnvelopeScaledBySquaredControllers) {
+  MIDIEnvelope e = MIDIEnvelope::volume();
+  e.segments[0].duration = 100.0;
+  e.time = 25.0;
+  EXPECT_DOUBLE_EQ(midiEnvelopeAmplitude(e), 0.25) << "the attack is a linear ramp";
+  e.stage = 1;
+  e.segments[1] = {100.0, 0.0, -96.0};
+  e.sustain = -96.0;
+  e.time = 12.5;  // -12 dB
+  EXPECT_NEAR(midiEnvelopeAmplitude(e), 0.2512, 1e-12);
+  EXPECT_DOUBLE_EQ(midiVoiceVolume(1.0, 1.0, 127, 127, 127, 1.0), 1.0);
+  EXPECT_NEAR(midiVoiceVolume(0.5, 0.8, 64, 100, 127, 1.0), 0.5 * 0.8 * 4096 / 16129.0 * 10000 / 16129.0, 1e-12);
+  EXPECT_NEAR(midiRegionGain(-200 * 65536), 0.1, 1e-12) << "-200 centibel is -20 dB";
+  EXPECT_DOUBLE_EQ(midiRegionGain(0), 1.0);
+}
+
 TEST_F(KrelCodecMidi, RefusesHeadersThatAreNotMidiOrHaveNoDivision) {
   EXPECT_EQ(load(R"({"magic": "RIFF", "chunks": [{}]})"), KREL_ERR_FORMAT);
   EXPECT_EQ(load(R"({"division": 0, "chunks": [{}]})"), KREL_ERR_FORMAT);
