@@ -1,16 +1,26 @@
-// "Krel MIDI Codec" sequencer core: a Standard MIDI File read into track
-// slots, the update timing, and the track events played against 16 MIDI
-// channel records. Notes and tempo changes go to a listener (the voices).
+// "Krel MIDI Codec": a Standard MIDI File read into track slots, the
+// update timing, the track events played against 16 MIDI channel records
+// (the sequencer core: notes and tempo changes go to a listener), and the
+// codec (CodecMIDI), whose voices play the regions of a shared DLS
+// collection on software voices feeding the codec's own target unit.
 #ifndef KREL_CODEC_MIDI_H
 #define KREL_CODEC_MIDI_H
 
+#include "audio/src/krel_channelgroupi.h"
+#include "audio/src/krel_channeli.h"
+#include "audio/src/krel_codec.h"
+#include "audio/src/krel_linkedlist.h"
 #include "audio/src/krel_types.h"
 
 #include <cstdint>
 
 namespace Krel {
 
+class ChannelPool;
+class ChannelSoftware;
 class CodecDLS;
+class DSPI;
+class SoundI;
 
 // Invariants: msPerTick > 0, samplesPerTick > 0, samplesPerUpdate >= the
 // minimum asked for, ticksPerUpdate = samplesPerUpdate / samplesPerTick.
@@ -216,6 +226,148 @@ class MIDISequence {
   void channelEvent(MIDITrack &track, uint8_t status, uint8_t first, uint8_t second);
   void controller(MIDIChannel &channel, uint8_t number, uint8_t value);
   bool hasInstrument(uint32_t bank, uint32_t program) const;
+};
+
+// One sounding note. Invariants: active exactly while linked into its MIDI
+// channel's voice list (else in the codec's free list with note -1); an
+// active voice's channel is one of the codec's 16.
+struct MIDIVoice {
+  LinkedListNode link;  // data = this
+  ChannelI channel;
+  bool active;
+  bool released;  // note off seen
+  int note;       // -1: none (released by a note off)
+  MIDIChannel *midiChannel;
+  SoundI *sound;  // the region's wave
+  int key;
+  int unityNote;
+  double fineTune;  // cents
+  int velocity;
+  int keyGroup;
+  double gain;  // of the region's attenuation
+  const DLSArticulation *articulation;
+  MIDIVoiceShape shape;
+  double elapsed;  // ms since the note began
+};
+
+class CodecMIDI;
+
+// The ChannelHost of a song's voices: lists of its own, the codec's group
+// as master, speaker mode 1000; the system's clock, flags and level pool.
+class MIDIChannelHost : public ChannelHost {
+ public:
+  DSPSystem *dspSystem() override;
+  ChannelGroupI *masterGroup() override;
+  LinkedListNode *priorityList() override { return &mPriority; }
+  LinkedListNode *freeList() override { return &mFree; }
+  LinkedListNode *inUseList() override { return &mInUse; }
+  ChannelPool *emulatedPool() override { return nullptr; }
+  SpeakerLevelsPool *speakerLevelsPool() override;
+  int speakerMode() override { return 1000; }
+  int speakerCount() override { return 2; }
+  uint64_t mixerClock() override;
+  uint32_t initFlags() override;
+  float virtualThreshold() override { return 0.0f; }
+  void resetUserReverbs(int) override {}
+  void lockSoundList() override;
+  void unlockSoundList() override;
+  void lockStreams() override {}
+  void unlockStreams() override {}
+  void initLists();
+
+  CodecMIDI *mCodec = nullptr;
+  LinkedListNode mPriority;
+  LinkedListNode mFree;
+  LinkedListNode mInUse;
+};
+
+// A DLS collection shared by every MIDI sound of a system that names it.
+// Invariant: users >= 1 while listed.
+struct MIDISharedDLS {
+  MIDISharedDLS *next;
+  char name[256];
+  DSPSystem *system;
+  SoundI *sound;
+  int users;
+};
+
+// Invariants (checkInvariants): the sequence's; once open 1 <= voices,
+// every voice is either active in exactly one channel list or free; the
+// samples left in the update <= samples per update; the timing's.
+class CodecMIDI : public Codec, public MIDISequenceListener {
+ public:
+  static constexpr int kDefaultPolyphony = 32;
+  static constexpr uint32_t kDefaultMinSamplesPerUpdate = 512;
+  static constexpr uint32_t kDefaultTempo = 500000;
+  // The length scan advances in steps of this many ticks.
+  static constexpr int kScanTicks = 10;
+  // Track slots the length scan visits at most (a song of many slots and
+  // events ends its scan there).
+  static constexpr uint64_t kScanSlotVisits = 1ull << 25;
+
+  static KREL_CODEC_DESCRIPTION_EX *getDescription();
+  static Codec *construct(void *storage);
+  // Collections the shared list holds, and the users of one (0 when not
+  // listed), for the tests.
+  static int sharedDLSCount();
+  static int sharedDLSUsers(const char *name);
+
+  KREL_RESULT openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info);
+  void closeFile();
+  KREL_RESULT readSong(void *buffer, uint32_t bytes, uint32_t *readOut);
+  KREL_RESULT seek(uint32_t position);
+  // One step of the song: the tracks' events due, then every voice.
+  void update();
+  void resetSong(bool full);
+  KREL_RESULT setSpeed(float speed);
+  // The index-th channel in use (in channel order), or null.
+  MIDIChannel *channelInUse(int index);
+  int activeVoices() const;
+  bool checkInvariants() const;
+
+  // MIDISequenceListener
+  void noteOn(MIDIChannel &channel, int key, int velocity) override;
+  void noteOff(MIDIChannel &channel, int key) override;
+  void tempoChanged(uint32_t tempo) override;
+  void textEvent(const char *name, const uint8_t *text, uint32_t length) override;
+
+  MIDISequence mSequence;
+  ChannelGroupI mGroup;  // head and tail: the target unit
+  MIDIChannelHost mHost;
+  DSPI *mTargetUnit = nullptr;
+  ChannelPool *mPool = nullptr;
+  ChannelSoftware *mPoolVoices = nullptr;
+  MIDIVoice *mVoices = nullptr;
+  int mVoiceCount = 0;
+  LinkedListNode mFreeVoices;
+  LinkedListNode mChannelVoices[MIDISequence::kChannels];
+  uint32_t mTempo = kDefaultTempo;
+  float mSpeed = 1.0f;
+  uint32_t mMinSamplesPerUpdate = kDefaultMinSamplesPerUpdate;
+  MIDITiming mTiming = {};
+  double mPositionTicks = 0.0;
+  uint32_t mPositionSamples = 0;
+  uint32_t mSamplesLeft = 0;
+  uint32_t mMixCounter = 1;
+  bool mScanning = false;
+  double mScannedMs = 0.0;
+  MIDISharedDLS *mSharedDLS = nullptr;
+  SoundI *mDLSSound = nullptr;
+  CodecDLS *mDLS = nullptr;
+  KREL_CODEC_WAVEFORMAT mWaveFormat = {};
+
+ private:
+  KREL_RESULT retime();
+  KREL_RESULT openDLS(const char *name);
+  void releaseDLS();
+  KREL_RESULT startVoice(MIDIVoice &voice);
+  void updateVoice(MIDIVoice &voice);
+  bool updateVolume(MIDIVoice &voice);
+  void updatePitch(MIDIVoice &voice);
+  void endVoice(MIDIVoice &voice);
+  MIDIVoice *firstPlaying(MIDIChannel &channel, int key);
+  MIDIVoice *stealVoice();
+  void scanLength();
 };
 
 }  // namespace Krel

@@ -203,18 +203,19 @@ KREL_RESULT MusicSong::stop() {
 void MusicSong::dropVoiceLinks() {
   SystemI *system = static_cast<SystemI *>(mSystem);
   if (system) system->lockSoundList();
-  for (int v = 0; mVoices && v < mVoiceCount; ++v) {
-    ChannelI &channel = mVoices[v].channel;
-    channel.mGroupOrderLink.remove();
-    channel.mPriorityLink.remove();
-    channel.mSystemNode.removeNode();
-    if (!channel.mGroupNode.isEmpty()) {
-      channel.mGroupNode.removeNode();
-      if (channel.mGroup) --channel.mGroup->mChannelCount;
-    }
-    channel.mGroup = nullptr;
-  }
+  for (int v = 0; mVoices && v < mVoiceCount; ++v) dropChannelLinks(mVoices[v].channel);
   if (system) system->unlockSoundList();
+}
+
+void MusicSong::dropChannelLinks(ChannelI &channel) {
+  channel.mGroupOrderLink.remove();
+  channel.mPriorityLink.remove();
+  channel.mSystemNode.removeNode();
+  if (!channel.mGroupNode.isEmpty()) {
+    channel.mGroupNode.removeNode();
+    if (channel.mGroup) --channel.mGroup->mChannelCount;
+  }
+  channel.mGroup = nullptr;
 }
 
 KREL_RESULT MusicSong::play(bool fullReset) {

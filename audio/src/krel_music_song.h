@@ -216,6 +216,9 @@ class MusicSong : public Codec {
   // (the system's sound group, the host's lists, the music group), so that
   // it can be made anew or freed.
   void dropVoiceLinks();
+  // The same for one ChannelI of a player's own voices (the caller holds
+  // the system's sound list lock).
+  static void dropChannelLinks(ChannelI &channel);
   KREL_RESULT stop();
   KREL_RESULT setBPM(int tempo);
   void recomputeSamplesPerTick();
