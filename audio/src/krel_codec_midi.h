@@ -301,9 +301,11 @@ class CodecMIDI : public Codec, public MIDISequenceListener {
   static constexpr uint32_t kDefaultTempo = 500000;
   // The length scan advances in steps of this many ticks.
   static constexpr int kScanTicks = 10;
-  // Track slots the length scan visits at most (a song of many slots and
-  // events ends its scan there).
-  static constexpr uint64_t kScanSlotVisits = 1ull << 25;
+  // Track slots the length scan visits at most: a song of many slots and
+  // events ends its scan there (20 tracks with an event every 10 ticks for
+  // 200000 steps, an hour and more at 120 beats a minute and division 96,
+  // still scan whole).
+  static constexpr uint64_t kScanSlotVisits = 1ull << 22;
 
   static KREL_CODEC_DESCRIPTION_EX *getDescription();
   static Codec *construct(void *storage);
