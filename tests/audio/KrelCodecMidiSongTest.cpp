@@ -487,5 +487,78 @@ TEST_F(MidiSongTest, SystemOpensSongsAsStreamsAndSamples) {
   EXPECT_EQ(CodecMIDI::sharedDLSCount(), 0);
 }
 
+// A song abc2midi writes (division 480, tempo 500000, a text event and
+// the track's name before its first note at tick 1): quarter notes every
+// 960 ticks start within one update of their ticks, and the text events
+// become tags.
+TEST_F(MidiSongTest, AnAbc2midiSongsNotesAndTexts) {
+  if (!haveTool("abc2midi")) GTEST_SKIP() << "abc2midi missing";
+  const std::string dir = makeTempDir();
+  std::ofstream(dir + "/tune.abc") << "X:1\nT:Onsets\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\nC z E z | G z c z |\n";
+  ASSERT_TRUE(runCommand("abc2midi '" + dir + "/tune.abc' -o '" + dir + "/tune.mid' > /dev/null"));
+  CodecMIDI *midi = openSong(readFileBytes(dir + "/tune.mid"));
+  ASSERT_NE(midi, nullptr);
+  ASSERT_EQ(midi->mSequence.mDivision, 480);
+  const double perTick = 500000.0 / 480 / 1e6 * kRate;
+  EXPECT_EQ(midi->mTiming.samplesPerUpdate, kUpdate);
+  const std::vector<size_t> found = onsets(render(midi, static_cast<uint32_t>(3000 * perTick)), 200, 4000);
+  ASSERT_EQ(found.size(), 4u);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const double at = (1 + 960.0 * static_cast<double>(i)) * perTick;
+    EXPECT_GE(static_cast<double>(found[i]), at) << i;
+    EXPECT_LT(static_cast<double>(found[i]), at + kUpdate) << i;
+  }
+  const struct {
+    const char *name;
+    std::string text;
+  } texts[] = {{"Text", "note track"}, {"Track 0 Name", "Onsets"}};
+  for (const auto &t : texts) {
+    KREL_TAG tag = {};
+    ASSERT_EQ(midi->mTags ? midi->mTags->getTag(t.name, 0, &tag) : KREL_ERR_INVALID_PARAM, KREL_OK) << t.name;
+    EXPECT_EQ(std::string(static_cast<const char *>(tag.data)), t.text) << t.name;
+    EXPECT_EQ(tag.dataType, KREL_TAGDATATYPE_STRING);
+  }
+  KREL_TAG time = {};
+  ASSERT_EQ(midi->mTags->getTag("Text (Time Ms)", 0, &time), KREL_OK);
+  EXPECT_EQ(*static_cast<const int32_t *>(time.data), 0);
+}
+
+// The songs of openttd-openmsx (scripts/setup) with a collection of every
+// program and a drum kit: each opens through the system as a stream, has a
+// plausible length, sounds from its start and plays on to its end (a
+// forward seek runs every update with its voices).
+TEST_F(MidiSongTest, GameSongsOpenAndPlayToTheirEnd) {
+  const std::string dir = "/usr/share/games/openttd/baseset/openmsx";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "openttd-openmsx missing";
+  std::string more;
+  for (int program = 1; program < 128; ++program) {
+    more += ", {\"program\": " + std::to_string(program) + ", \"region_list\": [{\"keys\": [0, 127], \"wave\": 0}]}";
+  }
+  more += ", {\"drum\": true, \"region_list\": [{\"keys\": [0, 127], \"wave\": 0}]}";
+  const std::string bank = writeFile(kDlsWriter, collection(releaseOf(-2), more), "general.dls");
+  int played = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".mid") continue;
+    SCOPED_TRACE(entry.path().string());
+    KREL_SOUND_CREATE_INFO info = infoFor(bank);
+    SoundI *sound = nullptr;
+    ASSERT_EQ(mPlaying.system->createSound(entry.path().c_str(), 0, &info, &sound), KREL_OK);
+    ASSERT_TRUE(sound->isStream());
+    CodecMIDI *midi = static_cast<CodecMIDI *>(sound->mCodec);
+    ASSERT_EQ(midi->mType, KREL_SOUND_TYPE_MIDI);
+    const uint32_t length = sound->mLength;
+    EXPECT_GT(length, 10u * kRate);
+    EXPECT_LT(length, 15u * 60 * kRate);
+    EXPECT_GT(peakOf(render(midi, 5 * kRate), 0, 5 * kRate), 500);
+    ASSERT_EQ(midi->seek(length - kRate), KREL_OK);
+    render(midi, 2 * kRate);
+    EXPECT_TRUE(midi->mSequence.finished());
+    EXPECT_TRUE(midi->checkInvariants());
+    EXPECT_EQ(sound->release(1), KREL_OK);
+    ++played;
+  }
+  EXPECT_GT(played, 0);
+}
+
 }  // namespace
 }  // namespace Krel
