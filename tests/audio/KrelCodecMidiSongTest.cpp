@@ -560,5 +560,41 @@ TEST_F(MidiSongTest, GameSongsOpenAndPlayToTheirEnd) {
   EXPECT_GT(played, 0);
 }
 
+// Regions choose the notes: a key outside every region, a region whose
+// wave is past the pool, or a program without instrument starts nothing;
+// a note of a key group ends the sounding note of that group at once.
+TEST_F(MidiSongTest, RegionsWavesAndKeyGroupsChooseTheVoices) {
+  mDls = writeFile(kDlsWriter,
+                   "{\"instruments\": [{\"region_list\": [{\"keys\": [40, 49], \"wave\": 0, \"key_group\": 3}, "
+                   "{\"keys\": [50, 59], \"wave\": 0, \"key_group\": 3}, {\"keys\": [60, 69], \"wave\": 0}, "
+                   "{\"keys\": [70, 79], \"wave\": 5}]}], \"waves\": [{\"rate\": 44100, \"frames\": 1000, "
+                   "\"wsmp\": {\"loops\": [[0, 1000]]}}]}",
+                   "bank.dls");
+  struct Case {
+    const char *what;
+    std::string events;
+    std::vector<int> keys;  // of the voices sounding after the last event
+  } cases[] = {
+      {"plain", note(0, 0x90, 60, 100), {60}},
+      {"no region", note(0, 0x90, 30, 100) + ", " + note(0, 0x90, 90, 100), {}},
+      {"wave past the pool", note(0, 0x90, 75, 100), {}},
+      {"no instrument", "[0, [192, 9]], " + note(0, 0x90, 60, 100), {}},
+      {"key group", note(0, 0x90, 45, 100) + ", " + note(0, 0x90, 61, 100) + ", " + note(5, 0x90, 55, 100), {55, 61}},
+      {"key group on another channel", note(0, 0x90, 45, 100) + ", " + note(5, 0x91, 55, 100), {45, 55}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CodecMIDI *midi = openSong(song(c.events + ", " + note(200, 0xB2, 7, 0)));
+    ASSERT_NE(midi, nullptr);
+    render(midi, 20 * kUpdate);
+    std::vector<int> keys;
+    for (int v = 0; v < midi->mVoiceCount; ++v) {
+      if (midi->mVoices[v].active) keys.push_back(midi->mVoices[v].key);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
 }  // namespace
 }  // namespace Krel
