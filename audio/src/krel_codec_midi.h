@@ -10,6 +10,7 @@
 #include "audio/src/krel_channeli.h"
 #include "audio/src/krel_codec.h"
 #include "audio/src/krel_linkedlist.h"
+#include "audio/src/krel_music_song.h"
 #include "audio/src/krel_types.h"
 
 #include <cstdint>
@@ -250,37 +251,6 @@ struct MIDIVoice {
   double elapsed;  // ms since the note began
 };
 
-class CodecMIDI;
-
-// The ChannelHost of a song's voices: lists of its own, the codec's group
-// as master, speaker mode 1000; the system's clock, flags and level pool.
-class MIDIChannelHost : public ChannelHost {
- public:
-  DSPSystem *dspSystem() override;
-  ChannelGroupI *masterGroup() override;
-  LinkedListNode *priorityList() override { return &mPriority; }
-  LinkedListNode *freeList() override { return &mFree; }
-  LinkedListNode *inUseList() override { return &mInUse; }
-  ChannelPool *emulatedPool() override { return nullptr; }
-  SpeakerLevelsPool *speakerLevelsPool() override;
-  int speakerMode() override { return 1000; }
-  int speakerCount() override { return 2; }
-  uint64_t mixerClock() override;
-  uint32_t initFlags() override;
-  float virtualThreshold() override { return 0.0f; }
-  void resetUserReverbs(int) override {}
-  void lockSoundList() override;
-  void unlockSoundList() override;
-  void lockStreams() override {}
-  void unlockStreams() override {}
-  void initLists();
-
-  CodecMIDI *mCodec = nullptr;
-  LinkedListNode mPriority;
-  LinkedListNode mFree;
-  LinkedListNode mInUse;
-};
-
 // A DLS collection shared by every MIDI sound of a system that names it.
 // Invariant: users >= 1 while listed.
 struct MIDISharedDLS {
@@ -335,7 +305,7 @@ class CodecMIDI : public Codec, public MIDISequenceListener {
 
   MIDISequence mSequence;
   ChannelGroupI mGroup;  // head and tail: the target unit
-  MIDIChannelHost mHost;
+  MusicChannelHost mHost;  // without a song: the codec and its group
   DSPI *mTargetUnit = nullptr;
   ChannelPool *mPool = nullptr;
   ChannelSoftware *mPoolVoices = nullptr;

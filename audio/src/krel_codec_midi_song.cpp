@@ -50,27 +50,6 @@ MIDIVoice *voiceOf(LinkedListNode *node) { return static_cast<MIDIVoice *>(node-
 
 }  // namespace
 
-// Krel MIDI codec - the voices' host
-
-DSPSystem *MIDIChannelHost::dspSystem() { return mCodec ? mCodec->mSystem : nullptr; }
-ChannelGroupI *MIDIChannelHost::masterGroup() { return &mCodec->mGroup; }
-SpeakerLevelsPool *MIDIChannelHost::speakerLevelsPool() {
-  return mCodec && mCodec->mSystem ? static_cast<SystemI *>(mCodec->mSystem)->speakerLevelsPool() : nullptr;
-}
-uint64_t MIDIChannelHost::mixerClock() { return mCodec && mCodec->mSystem ? mCodec->mSystem->dspClock : 0; }
-uint32_t MIDIChannelHost::initFlags() { return mCodec && mCodec->mSystem ? mCodec->mSystem->initFlags : 0; }
-void MIDIChannelHost::lockSoundList() {
-  if (mCodec && mCodec->mSystem) static_cast<SystemI *>(mCodec->mSystem)->lockSoundList();
-}
-void MIDIChannelHost::unlockSoundList() {
-  if (mCodec && mCodec->mSystem) static_cast<SystemI *>(mCodec->mSystem)->unlockSoundList();
-}
-void MIDIChannelHost::initLists() {
-  mPriority.initNode();
-  mFree.initNode();
-  mInUse.initNode();
-}
-
 // Krel MIDI codec - the shared collection
 
 int CodecMIDI::sharedDLSCount() {
@@ -160,7 +139,8 @@ KREL_RESULT CodecMIDI::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
   mState.waveFormats = nullptr;
   if (!mFile) return KREL_ERR_INTERNAL;
   if (!mSystem) return KREL_ERR_UNINITIALIZED;
-  mHost.mCodec = this;
+  mHost.mOwner = this;
+  mHost.mGroup = &mGroup;
   mHost.initLists();
   mGroup.initFields();
   mFreeVoices.initNode();

@@ -128,18 +128,22 @@ KREL_RESULT MusicVirtualChannel::release() {
 
 // Krel music song - the voices' host
 
-DSPSystem *MusicChannelHost::dspSystem() { return mSong ? mSong->mSystem : nullptr; }
-ChannelGroupI *MusicChannelHost::masterGroup() { return &mSong->mMusicGroup; }
-SpeakerLevelsPool *MusicChannelHost::speakerLevelsPool() {
-  return mSong && mSong->mSystem ? static_cast<SystemI *>(mSong->mSystem)->speakerLevelsPool() : nullptr;
+DSPSystem *MusicChannelHost::system() const {
+  if (mSong) return mSong->mSystem;
+  return mOwner ? mOwner->mSystem : nullptr;
 }
-uint64_t MusicChannelHost::mixerClock() { return mSong && mSong->mSystem ? mSong->mSystem->dspClock : 0; }
-uint32_t MusicChannelHost::initFlags() { return mSong && mSong->mSystem ? mSong->mSystem->initFlags : 0; }
+DSPSystem *MusicChannelHost::dspSystem() { return system(); }
+ChannelGroupI *MusicChannelHost::masterGroup() { return mSong ? &mSong->mMusicGroup : mGroup; }
+SpeakerLevelsPool *MusicChannelHost::speakerLevelsPool() {
+  return system() ? static_cast<SystemI *>(system())->speakerLevelsPool() : nullptr;
+}
+uint64_t MusicChannelHost::mixerClock() { return system() ? system()->dspClock : 0; }
+uint32_t MusicChannelHost::initFlags() { return system() ? system()->initFlags : 0; }
 void MusicChannelHost::lockSoundList() {
-  if (mSong && mSong->mSystem) static_cast<SystemI *>(mSong->mSystem)->lockSoundList();
+  if (system()) static_cast<SystemI *>(system())->lockSoundList();
 }
 void MusicChannelHost::unlockSoundList() {
-  if (mSong && mSong->mSystem) static_cast<SystemI *>(mSong->mSystem)->unlockSoundList();
+  if (system()) static_cast<SystemI *>(system())->unlockSoundList();
 }
 void MusicChannelHost::initLists() {
   mPriority.initNode();

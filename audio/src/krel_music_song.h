@@ -189,6 +189,13 @@ class MusicChannelHost : public ChannelHost {
   LinkedListNode mPriority;
   LinkedListNode mFree;
   LinkedListNode mInUse;
+  // Without a song (the MIDI codec): the codec whose system and the group
+  // whose unit the voices play through.
+  Codec *mOwner = nullptr;
+  ChannelGroupI *mGroup = nullptr;
+
+ private:
+  DSPSystem *system() const;
 };
 
 class MusicSong : public Codec {
