@@ -379,6 +379,8 @@ KREL_RESULT CodecMIDI::setSpeed(float speed) {
   mSpeed = speed;
   const KREL_RESULT r = retime();
   if (r != KREL_OK) mSpeed = previous;
+  // The update under way ends no later than a new one would.
+  if (mSamplesLeft > mTiming.samplesPerUpdate) mSamplesLeft = mTiming.samplesPerUpdate;
   return r == KREL_OK ? KREL_OK : KREL_ERR_INVALID_PARAM;
 }
 

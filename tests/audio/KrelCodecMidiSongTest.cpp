@@ -207,6 +207,14 @@ TEST_F(MidiSongTest, TimingAtTheSystemRateAndTheMinimumUpdate) {
   EXPECT_EQ(fine->mTiming.samplesPerUpdate, 230u);
   render(fine, 1000);
   EXPECT_EQ(fine->mPositionSamples, 5 * 230u) << "updates of 230 samples";
+  // Twice as fast: updates of 128 samples (115 raised), and the one under
+  // way (150 samples left) ends after 128.
+  ASSERT_EQ(fine->setSpeed(2.0f), KREL_OK);
+  EXPECT_EQ(fine->mTiming.samplesPerUpdate, 128u);
+  EXPECT_EQ(fine->mSamplesLeft, 128u);
+  EXPECT_TRUE(fine->checkInvariants());
+  render(fine, 128 + 1);
+  EXPECT_EQ(fine->mPositionSamples, 5 * 230u + 128u);
 }
 
 TEST_F(MidiSongTest, NoteOnsetsFallWithinOneUpdateOfTheirEventTimes) {
