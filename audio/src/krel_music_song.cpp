@@ -129,18 +129,22 @@ KREL_RESULT MusicVirtualChannel::release() {
 
 // Krel music song - the voices' host
 
-DSPSystem *MusicChannelHost::dspSystem() { return mSong ? mSong->mSystem : nullptr; }
-ChannelGroupI *MusicChannelHost::masterGroup() { return &mSong->mMusicGroup; }
-SpeakerLevelsPool *MusicChannelHost::speakerLevelsPool() {
-  return mSong && mSong->mSystem ? static_cast<SystemI *>(mSong->mSystem)->speakerLevelsPool() : nullptr;
+DSPSystem *MusicChannelHost::system() const {
+  if (mSong) return mSong->mSystem;
+  return mOwner ? mOwner->mSystem : nullptr;
 }
-uint64_t MusicChannelHost::mixerClock() { return mSong && mSong->mSystem ? mSong->mSystem->dspClock : 0; }
-uint32_t MusicChannelHost::initFlags() { return mSong && mSong->mSystem ? mSong->mSystem->initFlags : 0; }
+DSPSystem *MusicChannelHost::dspSystem() { return system(); }
+ChannelGroupI *MusicChannelHost::masterGroup() { return mSong ? &mSong->mMusicGroup : mGroup; }
+SpeakerLevelsPool *MusicChannelHost::speakerLevelsPool() {
+  return system() ? static_cast<SystemI *>(system())->speakerLevelsPool() : nullptr;
+}
+uint64_t MusicChannelHost::mixerClock() { return system() ? system()->dspClock : 0; }
+uint32_t MusicChannelHost::initFlags() { return system() ? system()->initFlags : 0; }
 void MusicChannelHost::lockSoundList() {
-  if (mSong && mSong->mSystem) static_cast<SystemI *>(mSong->mSystem)->lockSoundList();
+  if (system()) static_cast<SystemI *>(system())->lockSoundList();
 }
 void MusicChannelHost::unlockSoundList() {
-  if (mSong && mSong->mSystem) static_cast<SystemI *>(mSong->mSystem)->unlockSoundList();
+  if (system()) static_cast<SystemI *>(system())->unlockSoundList();
 }
 void MusicChannelHost::initLists() {
   mPriority.initNode();
@@ -204,18 +208,19 @@ KREL_RESULT MusicSong::stop() {
 void MusicSong::dropVoiceLinks() {
   SystemI *system = static_cast<SystemI *>(mSystem);
   if (system) system->lockSoundList();
-  for (int v = 0; mVoices && v < mVoiceCount; ++v) {
-    ChannelI &channel = mVoices[v].channel;
-    channel.mGroupOrderLink.remove();
-    channel.mPriorityLink.remove();
-    channel.mSystemNode.removeNode();
-    if (!channel.mGroupNode.isEmpty()) {
-      channel.mGroupNode.removeNode();
-      if (channel.mGroup) --channel.mGroup->mChannelCount;
-    }
-    channel.mGroup = nullptr;
-  }
+  for (int v = 0; mVoices && v < mVoiceCount; ++v) dropChannelLinks(mVoices[v].channel);
   if (system) system->unlockSoundList();
+}
+
+void MusicSong::dropChannelLinks(ChannelI &channel) {
+  channel.mGroupOrderLink.remove();
+  channel.mPriorityLink.remove();
+  channel.mSystemNode.removeNode();
+  if (!channel.mGroupNode.isEmpty()) {
+    channel.mGroupNode.removeNode();
+    if (channel.mGroup) --channel.mGroup->mChannelCount;
+  }
+  channel.mGroup = nullptr;
 }
 
 KREL_RESULT MusicSong::play(bool fullReset) {

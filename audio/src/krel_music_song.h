@@ -191,6 +191,13 @@ class MusicChannelHost : public ChannelHost {
   LinkedListNode mPriority;
   LinkedListNode mFree;
   LinkedListNode mInUse;
+  // Without a song (the MIDI codec): the codec whose system and the group
+  // whose unit the voices play through.
+  Codec *mOwner = nullptr;
+  ChannelGroupI *mGroup = nullptr;
+
+ private:
+  DSPSystem *system() const;
 };
 
 // The real channel through which the system drives a song itself (XM):
@@ -271,6 +278,9 @@ class MusicSong : public Codec {
   // (the system's sound group, the host's lists, the music group), so that
   // it can be made anew or freed.
   void dropVoiceLinks();
+  // The same for one ChannelI of a player's own voices (the caller holds
+  // the system's sound list lock).
+  static void dropChannelLinks(ChannelI &channel);
   KREL_RESULT stop();
   KREL_RESULT setBPM(int tempo);
   void recomputeSamplesPerTick();
