@@ -158,4 +158,113 @@ KREL_RESULT itDecodeCompressed(const uint8_t *stream, uint32_t size, bool sixtee
   return KREL_OK;
 }
 
+// Krel IT codec - headers
+
+namespace {
+
+uint32_t le16(const uint8_t *p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+uint32_t le32(const uint8_t *p) { return le16(p) | (le16(p + 2) << 16); }
+
+// The file's flags hold loop in bit 1 and sustain loop in bit 2; the
+// record the other way round. The filter bit 7 becomes bit 4.
+KREL_RESULT parseEnvelope(const uint8_t *p, ITEnvelope *out) {
+  const uint8_t f = p[0];
+  out->flags = static_cast<uint8_t>((f & 0x09) | ((f & 2) << 1) | ((f & 4) >> 1) | ((f & 0x80) >> 3));
+  out->pointCount = p[1];
+  if (out->pointCount > ITEnvelope::kPoints) return KREL_ERR_FORMAT;
+  out->loopStart = p[2];
+  out->loopEnd = p[3];
+  out->sustainStart = p[4];
+  out->sustainEnd = p[5];
+  for (int i = 0; i < ITEnvelope::kPoints; ++i) {
+    out->values[i] = static_cast<int8_t>(p[6 + 3 * i]);
+    out->ticks[i] = static_cast<uint16_t>(le16(p + 7 + 3 * i));
+  }
+  if (out->pointCount < 2) out->flags &= static_cast<uint8_t>(~1);
+  return KREL_OK;
+}
+
+}  // namespace
+
+KREL_RESULT itParseHeader(const uint8_t b[ITHeader::kBytes], ITHeader *out) {
+  if (std::memcmp(b, "IMPM", 4)) return KREL_ERR_FORMAT;
+  std::memcpy(out->name, b + 4, 26);
+  out->name[26] = 0;
+  out->orderCount = static_cast<uint16_t>(le16(b + 32));
+  out->instrumentCount = static_cast<uint16_t>(le16(b + 34));
+  out->sampleCount = static_cast<uint16_t>(le16(b + 36));
+  out->patternCount = static_cast<uint16_t>(le16(b + 38));
+  out->compatibleVersion = static_cast<uint16_t>(le16(b + 42));
+  out->flags = static_cast<uint16_t>(le16(b + 44));
+  out->globalVolume = b[48];
+  out->mixingVolume = b[49];
+  out->speed = b[50];
+  out->tempo = b[51];
+  out->messageLength = static_cast<uint16_t>(le16(b + 54));
+  out->messageOffset = le32(b + 56);
+  std::memcpy(out->channelPans, b + 64, 64);
+  std::memcpy(out->channelVolumes, b + 128, 64);
+  if (out->orderCount > MusicSong::kOrders || out->sampleCount > 255) return KREL_ERR_FORMAT;
+  return KREL_OK;
+}
+
+KREL_RESULT itParseInstrument(const uint8_t b[ITInstrument::kBytes], ITInstrument *out) {
+  if (std::memcmp(b, "IMPI", 4)) return KREL_ERR_FORMAT;
+  out->newNoteAction = b[17];
+  out->duplicateCheckType = b[18];
+  out->duplicateCheckAction = b[19];
+  out->fadeOut = static_cast<uint16_t>(le16(b + 20));
+  out->pitchPanSeparation = b[22];
+  out->pitchPanCentre = b[23];
+  out->globalVolume = b[24];
+  out->defaultPan = b[25];
+  out->randomVolume = b[26];
+  out->randomPan = b[27];
+  out->sampleCount = static_cast<int8_t>(b[30]);
+  std::memcpy(out->name, b + 32, 26);
+  out->filterCutoff = b[58];
+  out->filterResonance = b[59];
+  out->plugin = b[60];
+  std::memcpy(out->keyMap, b + 64, 240);
+  KREL_RESULT r = parseEnvelope(b + 304, &out->volumeEnvelope);
+  if (r == KREL_OK) r = parseEnvelope(b + 386, &out->panEnvelope);
+  if (r == KREL_OK) r = parseEnvelope(b + 468, &out->pitchEnvelope);
+  return r;
+}
+
+KREL_RESULT itParseSampleHeader(const uint8_t b[ITSampleHeader::kBytes], ITSampleHeader *out) {
+  if (std::memcmp(b, "IMPS", 4)) return KREL_ERR_FORMAT;
+  out->globalVolume = b[17];
+  out->flags = b[18];
+  out->volume = b[19];
+  std::memcpy(out->name, b + 20, 26);
+  out->convert = b[46];
+  out->defaultPan = b[47];
+  out->length = le32(b + 48);
+  const uint32_t loopStart = le32(b + 52);
+  uint32_t loopEnd = le32(b + 56);
+  out->baseRate = le32(b + 60);
+  if (out->baseRate == 0) out->baseRate = 8363;
+  out->sustainStart = le32(b + 64);
+  out->sustainEnd = le32(b + 68);
+  out->dataOffset = le32(b + 72);
+  out->vibratoSpeed = b[76];
+  out->vibratoDepth = b[77];
+  out->vibratoRate = b[78];
+  out->vibratoType = b[79];
+  // A loop ends at the sample's end at the latest; one that starts at or
+  // after its end (the length would wrap) loops nothing.
+  if (loopEnd > out->length) loopEnd = out->length;
+  if ((out->flags & 0x10) && loopStart < loopEnd) {
+    out->loopStart = loopStart;
+    out->loopLength = loopEnd - loopStart;
+    out->mode = (out->flags & 0x40) ? 0x4C : 0x4A;
+  } else {
+    out->loopStart = 0;
+    out->loopLength = out->length;
+    out->mode = 0x49;
+  }
+  return KREL_OK;
+}
+
 }  // namespace Krel

@@ -50,6 +50,74 @@ KREL_RESULT itDecodeCompressed(const uint8_t *stream, uint32_t size, bool sixtee
 // Bytes the scratch buffer of itDecodeCompressed needs.
 constexpr uint32_t kITScratchBytes = 2 * 65535 + 8;
 
+// The fixed 192 bytes at the start of a file.
+// Invariants: orderCount <= 256, sampleCount <= 255.
+struct ITHeader {
+  static constexpr uint32_t kBytes = 192;
+  char name[27];  // the 26 bytes, terminated
+  uint16_t orderCount, instrumentCount, sampleCount, patternCount;
+  uint16_t compatibleVersion;
+  uint16_t flags;
+  uint8_t globalVolume, mixingVolume, speed, tempo;
+  uint16_t messageLength;
+  uint32_t messageOffset;
+  uint8_t channelPans[64];
+  uint8_t channelVolumes[64];
+};
+// 25 without "IMPM", or with more orders than the order list or more
+// samples than the song holds.
+KREL_RESULT itParseHeader(const uint8_t bytes[ITHeader::kBytes], ITHeader *out);
+
+// Envelope flags as stored: bit 0 on, bit 1 sustain loop, bit 2 loop,
+// bit 3 carry, bit 4 filter (pitch envelope).
+// Invariants: pointCount <= 25; on only with at least 2 points.
+struct ITEnvelope {
+  static constexpr int kPoints = 25;
+  uint8_t flags;
+  uint8_t pointCount;
+  int8_t values[kPoints];
+  uint16_t ticks[kPoints];
+  uint8_t loopStart, loopEnd, sustainStart, sustainEnd;
+};
+
+struct ITInstrument {
+  static constexpr uint32_t kBytes = 550;  // through the pitch envelope
+  char name[26];
+  int32_t sampleCount;
+  ITEnvelope volumeEnvelope, panEnvelope, pitchEnvelope;
+  uint16_t fadeOut;
+  uint8_t globalVolume;
+  uint8_t defaultPan;  // bit 7: none
+  uint8_t newNoteAction;
+  uint8_t duplicateCheckType, duplicateCheckAction;
+  uint8_t pitchPanSeparation, pitchPanCentre;
+  uint8_t randomVolume, randomPan;
+  uint8_t keyMap[120][2];  // played note, 1-based sample (0 none)
+  int32_t filterCutoff;     // bit 7: on
+  int32_t filterResonance;  // low 7 bits
+  uint8_t plugin;           // bit 7: routed to slot (plugin & 0x7F) - 1
+};
+// 25 without "IMPI" or with an envelope of more than 25 points.
+KREL_RESULT itParseInstrument(const uint8_t bytes[ITInstrument::kBytes], ITInstrument *out);
+
+// A sample header and what it makes of its loop.
+// Invariants: loopStart + loopLength <= length once a loop is kept; mode
+// 0x49 (no loop), 0x4A (loop) or 0x4C (ping-pong loop).
+struct ITSampleHeader {
+  static constexpr uint32_t kBytes = 80;
+  char name[26];
+  uint8_t globalVolume, flags, volume, convert, defaultPan;
+  uint32_t length, loopStart, loopLength, baseRate;
+  uint32_t sustainStart, sustainEnd;
+  uint32_t dataOffset;
+  uint8_t vibratoSpeed, vibratoDepth, vibratoRate, vibratoType;
+  uint32_t mode;
+};
+// 25 without "IMPS". A C5 speed of 0 is 8363; the loop end is cut to the
+// length; a loop without the loop flag or with start at or after its end
+// is the whole sample without a loop.
+KREL_RESULT itParseSampleHeader(const uint8_t bytes[ITSampleHeader::kBytes], ITSampleHeader *out);
+
 }  // namespace Krel
 
 #endif

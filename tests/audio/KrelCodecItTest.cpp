@@ -1,11 +1,18 @@
 // The IT codec's byte-level pieces: the order count of an order list, the
-// packed-row decoder with its per-channel memory, and the compressed
-// sample decoder, over streams a small bit writer builds.
+// packed-row decoder with its per-channel memory, the compressed sample
+// decoder over streams a small bit writer builds, and the header,
+// instrument and sample-header readers over modules that
+// tests/tools/it_writer.py makes.
 #include "audio/src/krel_codec_it.h"
+
+#include "support/KrelCodecHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace Krel {
@@ -214,6 +221,167 @@ TEST(KrelCodecIt, CompressedStreamsThatCannotDecodeAre25) {
   EXPECT_EQ(itDecodeCompressed(three.data(), static_cast<uint32_t>(three.size()), false, false, out.data(), 3, 1,
                                scratch.data(), &used),
             KREL_OK);
+}
+
+const std::string kWriter = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/it_writer.py'";
+
+Bytes writeIt(const std::string &json) {
+  const std::string dir = makeTempDir();
+  std::ofstream(dir + "/spec.json") << json;
+  EXPECT_TRUE(runCommand(kWriter + " '" + dir + "/song.it' '" + dir + "/spec.json'")) << json;
+  return readFileBytes(dir + "/song.it");
+}
+
+uint32_t le32At(const Bytes &b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+TEST(KrelCodecIt, HeaderFieldsAndLimits) {
+  const Bytes b = writeIt(R"({"name": "song", "orders": [0, 1, 255, 255], "flags": 4108, "compatible": 534,
+                        "global_volume": 100, "mixing_volume": 80, "speed": 3, "tempo": 150, "message": "a\rb"})");
+  ASSERT_GE(b.size(), ITHeader::kBytes);
+  ITHeader h = {};
+  ASSERT_EQ(itParseHeader(b.data(), &h), KREL_OK);
+  EXPECT_STREQ(h.name, "song");
+  EXPECT_EQ(h.orderCount, 4);
+  EXPECT_EQ(itOrderCount(b.data() + ITHeader::kBytes, h.orderCount), 2);
+  EXPECT_EQ(h.flags, 4108);
+  EXPECT_EQ(h.compatibleVersion, 534);
+  EXPECT_EQ(h.globalVolume, 100);
+  EXPECT_EQ(h.mixingVolume, 80);
+  EXPECT_EQ(h.speed, 3);
+  EXPECT_EQ(h.tempo, 150);
+  EXPECT_EQ(h.messageLength, 3);
+  ASSERT_LE(h.messageOffset + 3, b.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + h.messageOffset, 3), "a\rb");
+  EXPECT_EQ(h.channelPans[5], 32);
+  EXPECT_EQ(h.channelVolumes[63], 64);
+
+  struct Case {
+    const char *what;
+    size_t at;
+    uint16_t value;
+    KREL_RESULT result;
+  };
+  const Case cases[] = {
+      {"magic", 2, 'M' | ('N' << 8), KREL_ERR_FORMAT},
+      {"256 orders", 32, 256, KREL_OK},
+      {"257 orders", 32, 257, KREL_ERR_FORMAT},
+      {"255 samples", 36, 255, KREL_OK},
+      {"256 samples", 36, 256, KREL_ERR_FORMAT},
+  };
+  for (const Case &c : cases) {
+    Bytes bad = b;
+    bad[c.at] = static_cast<uint8_t>(c.value);
+    bad[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
+    ITHeader out = {};
+    EXPECT_EQ(itParseHeader(bad.data(), &out), c.result) << c.what;
+  }
+}
+
+TEST(KrelCodecIt, InstrumentEnvelopesAndFields) {
+  const Bytes b = writeIt(R"({"instruments": [{"name": "lead", "nna": 3, "dct": 1, "dca": 2, "fadeout": 512,
+      "global_volume": 90, "pan": 20, "cutoff": 200, "resonance": 140, "plugin": 131, "samples": 2,
+      "keymap": [[60, 2]],
+      "envelopes": [{"flags": 7, "points": [[64, 0], [32, 10], [0, 300]], "loop": [0, 2], "sustain": [1, 1]},
+                    {"flags": 1, "points": [[0, 0]]},
+                    {"flags": 133, "points": [[-32, 0], [32, 8]]}]}]})");
+  ASSERT_GE(b.size(), 192u + 2 + 4);
+  const uint32_t at = le32At(b, 192 + 2);
+  ASSERT_LE(at + ITInstrument::kBytes, b.size());
+  ITInstrument in = {};
+  ASSERT_EQ(itParseInstrument(b.data() + at, &in), KREL_OK);
+  EXPECT_EQ(std::string(in.name, 4), "lead");
+  EXPECT_EQ(in.newNoteAction, 3);
+  EXPECT_EQ(in.duplicateCheckType, 1);
+  EXPECT_EQ(in.duplicateCheckAction, 2);
+  EXPECT_EQ(in.fadeOut, 512);
+  EXPECT_EQ(in.globalVolume, 90);
+  EXPECT_EQ(in.defaultPan, 20);
+  EXPECT_EQ(in.filterCutoff, 200);
+  EXPECT_EQ(in.filterResonance, 140);
+  EXPECT_EQ(in.plugin, 131);
+  EXPECT_EQ(in.sampleCount, 2);
+  EXPECT_EQ(in.keyMap[0][0], 60);
+  EXPECT_EQ(in.keyMap[0][1], 2);
+  // loop (file bit 1) and sustain loop (file bit 2) exchange places
+  const ITEnvelope &v = in.volumeEnvelope;
+  EXPECT_EQ(v.flags, 7);
+  EXPECT_EQ(v.pointCount, 3);
+  EXPECT_EQ(v.values[1], 32);
+  EXPECT_EQ(v.ticks[2], 300);
+  EXPECT_EQ(v.loopEnd, 2);
+  EXPECT_EQ(v.sustainStart, 1);
+  EXPECT_EQ(in.panEnvelope.flags, 0);  // one point: off
+  EXPECT_EQ(in.pitchEnvelope.flags, 0x13);  // on, sustain loop, filter
+  EXPECT_EQ(in.pitchEnvelope.values[0], -32);
+
+  const struct {
+    uint8_t flags;
+    uint8_t stored;
+  } swaps[] = {{0x03, 0x05}, {0x05, 0x03}, {0x09, 0x09}, {0x81, 0x11}};
+  for (const auto &swap : swaps) {
+    Bytes one = b;
+    one[at + 304] = swap.flags;
+    ITInstrument out = {};
+    ASSERT_EQ(itParseInstrument(one.data() + at, &out), KREL_OK);
+    EXPECT_EQ(out.volumeEnvelope.flags, swap.stored) << int(swap.flags);
+  }
+  for (const size_t envelope : {304u, 386u, 468u}) {
+    Bytes bad = b;
+    bad[at + envelope + 1] = 25;
+    ITInstrument out = {};
+    EXPECT_EQ(itParseInstrument(bad.data() + at, &out), KREL_OK);
+    bad[at + envelope + 1] = 26;
+    EXPECT_EQ(itParseInstrument(bad.data() + at, &out), KREL_ERR_FORMAT) << envelope;
+  }
+  Bytes bad = b;
+  bad[at] = 'X';
+  EXPECT_EQ(itParseInstrument(bad.data() + at, &in), KREL_ERR_FORMAT);
+}
+
+TEST(KrelCodecIt, SampleHeaderLoops) {
+  struct Case {
+    const char *what;
+    std::string spec;
+    uint32_t mode, loopStart, loopLength, rate;
+  };
+  const Case cases[] = {
+      {"loop", R"("flags": 17, "loop": [4, 12], "c5": 22050)", 0x4A, 4, 8, 22050},
+      {"ping-pong", R"("flags": 81, "loop": [2, 16])", 0x4C, 2, 14, 8363},
+      {"no loop flag", R"("flags": 1, "loop": [4, 12])", 0x49, 0, 16, 8363},
+      {"start equals end", R"("flags": 17, "loop": [6, 6])", 0x49, 0, 16, 8363},
+      {"start after end", R"("flags": 17, "loop": [9, 3])", 0x49, 0, 16, 8363},
+      {"end past the sample", R"("flags": 17, "loop": [4, 40])", 0x4A, 4, 12, 8363},
+      {"C5 speed 0", R"("c5": 0)", 0x49, 0, 16, 8363},
+  };
+  for (const Case &c : cases) {
+    const Bytes b = writeIt(R"({"samples": [{"name": "wave", "volume": 50, "global_volume": 40, "pan": 160,
+        "sustain": [1, 5], "vibrato": [1, 2, 3, 4], "data": [0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15], )" +
+                            c.spec + "}]}");
+    const uint32_t at = le32At(b, 192 + 2);
+    ASSERT_LE(at + ITSampleHeader::kBytes, b.size());
+    ITSampleHeader s = {};
+    ASSERT_EQ(itParseSampleHeader(b.data() + at, &s), KREL_OK) << c.what;
+    EXPECT_EQ(s.mode, c.mode) << c.what;
+    EXPECT_EQ(s.loopStart, c.loopStart) << c.what;
+    EXPECT_EQ(s.loopLength, c.loopLength) << c.what;
+    EXPECT_EQ(s.baseRate, c.rate) << c.what;
+    EXPECT_EQ(s.length, 16u);
+    EXPECT_EQ(s.volume, 50);
+    EXPECT_EQ(s.globalVolume, 40);
+    EXPECT_EQ(s.defaultPan, 160);
+    EXPECT_EQ(s.sustainStart, 1u);
+    EXPECT_EQ(s.sustainEnd, 5u);
+    EXPECT_EQ(s.vibratoSpeed, 1);
+    EXPECT_EQ(s.vibratoType, 4);
+    EXPECT_EQ(std::string(s.name, 4), "wave");
+    ASSERT_LE(s.dataOffset + 16, b.size());
+    EXPECT_EQ(b[s.dataOffset + 15], 15);
+  }
+  Bytes bad = writeIt(R"({"samples": [{"magic": "IMPX", "data": [1]}]})");
+  ITSampleHeader s = {};
+  EXPECT_EQ(itParseSampleHeader(bad.data() + le32At(bad, 194), &s), KREL_ERR_FORMAT);
 }
 
 }  // namespace
