@@ -1,6 +1,7 @@
 #include "audio/src/krel_codec_it.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace Krel {
 
@@ -265,6 +266,111 @@ KREL_RESULT itParseSampleHeader(const uint8_t b[ITSampleHeader::kBytes], ITSampl
     out->mode = 0x49;
   }
   return KREL_OK;
+}
+
+void itMessageLineFeeds(char *text, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] == '\r') text[i] = '\n';
+  }
+}
+
+// Krel IT codec - extension chunks
+
+namespace {
+
+float floatAt(const uint8_t *p) {
+  const uint32_t bits = le32(p);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The unit a plug-in's library makes and the parameters it gets from the
+// file's floats f.
+void mapPlugin(ITExtension::Plugin *plugin, uint32_t parameterBytes, const uint8_t *parameters, bool haveParameters) {
+  const char *library = reinterpret_cast<const char *>(plugin->info + 64);
+  float f[8] = {};
+  if (haveParameters) {
+    for (uint32_t i = 0; i < 8 && (i + 1) * 4 <= parameterBytes; ++i) f[i] = floatAt(parameters + 4 * i);
+  }
+  int n = 0;
+  auto set = [&](int index, float value) {
+    plugin->index[n] = index;
+    plugin->value[n] = value;
+    ++n;
+  };
+  plugin->unitType = 0;
+  if (!std::strncmp(library, "Echo", 4) && parameterBytes == 24) {
+    plugin->unitType = 15;
+    set(0, f[1] * 100.0f);
+    set(1, f[2] * 100.0f);
+    set(2, f[3] * 2000.0f);
+    set(3, f[4] * 2000.0f);
+    set(4, f[5]);
+  } else if (!std::strncmp(library, "Flanger", 7) && parameterBytes == 32) {
+    plugin->unitType = 7;
+    set(0, 1.0f - f[1]);
+    set(1, f[1]);
+    set(2, f[4] * f[7] * 0.5f);
+    set(3, f[3] * 10.0f);
+  } else if (!std::strncmp(library, "Chorus", 6) && parameterBytes == 32) {
+    plugin->unitType = 12;
+    set(0, 1.0f - f[1]);
+    set(1, f[1]);
+    set(2, f[1]);
+    set(3, 0.0f);
+    set(6, f[2]);
+    set(4, f[7] * 20.0f);
+    set(5, f[3] * 10.0f);
+  }
+  plugin->parameterCount = haveParameters ? n : 0;
+}
+
+}  // namespace
+
+bool ITExtension::checkInvariants() const {
+  for (const Plugin &p : slots) {
+    if (p.parameterCount < 0 || p.parameterCount > 7) return false;
+    if (p.unitType == 0 && p.parameterCount) return false;
+  }
+  return true;
+}
+
+void itParseExtension(const uint8_t *b, uint32_t size, ITExtension *out) {
+  std::memset(out, 0, sizeof *out);
+  uint32_t at = 0;
+  // The chunk at `at`: its id and length, when the area holds all of it.
+  auto chunk = [&](const uint8_t **id, uint32_t *length) {
+    if (size - at < 8) return false;
+    *id = b + at;
+    *length = le32(b + at + 4);
+    return *length <= size - at - 8;
+  };
+  const uint8_t *id = nullptr;
+  uint32_t length = 0;
+  for (const char *skipped : {"PNAM", "CNAM"}) {
+    if (chunk(&id, &length) && !std::memcmp(id, skipped, 4)) at += 8 + length;
+  }
+  while (chunk(&id, &length)) {
+    const uint8_t *data = id + 8;
+    if (!std::memcmp(id, "CHFX", 4)) {
+      for (uint32_t c = 0; c < 64 && (c + 1) * 4 <= length; ++c) out->channelPlugins[c] = le32(data + 4 * c);
+    } else if (!std::memcmp(id, "EQFX", 4)) {
+    } else if (id[0] == 'F' && id[1] == 'X' && id[2] >= '0' && id[2] <= '9' && id[3] >= '0' && id[3] <= '9') {
+      const int slot = (id[2] - '0') * 10 + (id[3] - '0');
+      if (slot < ITExtension::kSlots && length > 131) {
+        ITExtension::Plugin &plugin = out->slots[slot];
+        plugin.defined = true;
+        std::memcpy(plugin.info, data, ITExtension::kInfoBytes);
+        const uint32_t parameterBytes = le32(data + 128);
+        mapPlugin(&plugin, parameterBytes, data + 132, parameterBytes <= length - 132);
+      }
+    } else {
+      break;
+    }
+    at += 8 + length;
+  }
+  out->consumed = at;
 }
 
 }  // namespace Krel

@@ -118,6 +118,39 @@ struct ITSampleHeader {
 // is the whole sample without a loop.
 KREL_RESULT itParseSampleHeader(const uint8_t bytes[ITSampleHeader::kBytes], ITSampleHeader *out);
 
+// Turns every carriage return of a song message into a line feed.
+void itMessageLineFeeds(char *text, uint32_t length);
+
+// What the chunks after the edit history hold.
+// Invariants: parameterCount <= 7; a slot with unitType 0 sets nothing.
+// Channel assignments are as read and may name no slot.
+struct ITExtension {
+  static constexpr int kSlots = 50;
+  static constexpr uint32_t kInfoBytes = 128;
+  struct Plugin {
+    bool defined;              // a definition chunk was read
+    uint8_t info[kInfoBytes];  // identifiers, routing, name, library name
+    int32_t unitType;          // 0: a library the song does not make
+    int32_t parameterCount;    // of index and value below
+    int32_t index[7];
+    float value[7];
+  };
+  uint32_t channelPlugins[64];  // 0 none, n: slot n - 1
+  Plugin slots[kSlots];
+  uint32_t consumed;  // bytes of the area read
+  bool checkInvariants() const;
+};
+// Reads `size` bytes of chunks (PNAM, CNAM, then CHFX, EQFX and FXnn until
+// another id). A chunk longer than what is left ends the area. Plug-ins of
+// the "Echo", "Flanger" and "Chorus" libraries with their parameter size
+// get a unit type (15, 7, 12) and the parameter values the song sets when
+// the chunk holds all of them.
+void itParseExtension(const uint8_t *bytes, uint32_t size, ITExtension *out);
+// The routing bytes of an information block (identifiers at 0 and 4, input
+// routing at 8, output routing at 12, name at 32, library name at 64).
+inline uint8_t itPluginInputRouting(const ITExtension::Plugin &p) { return p.info[8]; }
+inline uint8_t itPluginOutputRouting(const ITExtension::Plugin &p) { return p.info[12]; }
+
 }  // namespace Krel
 
 #endif

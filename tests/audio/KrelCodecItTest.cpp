@@ -384,5 +384,93 @@ TEST(KrelCodecIt, SampleHeaderLoops) {
   EXPECT_EQ(itParseSampleHeader(bad.data() + le32At(bad, 194), &s), KREL_ERR_FORMAT);
 }
 
+void putChunk(Bytes *out, const char *id, const Bytes &data) {
+  out->insert(out->end(), id, id + 4);
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(n >> (8 * i)));
+  out->insert(out->end(), data.begin(), data.end());
+}
+
+// A plug-in definition: the information block naming `library`, the
+// parameter size and the floats 0.1, 0.2, ...
+Bytes pluginChunk(const char *library, uint32_t parameterBytes, uint32_t floats, uint8_t routing = 0) {
+  Bytes d(128, 0);
+  d[8] = routing;
+  std::memcpy(d.data() + 64, library, std::strlen(library));
+  for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(parameterBytes >> (8 * i)));
+  for (uint32_t i = 0; i < floats; ++i) {
+    const float f = 0.1f * static_cast<float>(i + 1);
+    uint8_t raw[4];
+    std::memcpy(raw, &f, 4);
+    d.insert(d.end(), raw, raw + 4);
+  }
+  return d;
+}
+
+TEST(KrelCodecIt, ExtensionChunksMakePluginSlots) {
+  Bytes area;
+  putChunk(&area, "PNAM", Bytes(32, 'p'));
+  putChunk(&area, "CNAM", Bytes(20, 'c'));
+  putChunk(&area, "CHFX", {4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+  putChunk(&area, "EQFX", Bytes(10, 9));
+  putChunk(&area, "FX03", pluginChunk("Echo", 24, 6, 3));
+  putChunk(&area, "FX07", pluginChunk("Flanger", 32, 8));
+  putChunk(&area, "FX12", pluginChunk("Chorus", 32, 8));
+  putChunk(&area, "FX13", pluginChunk("Reverb", 24, 6));
+  putChunk(&area, "FX14", pluginChunk("Echo", 24, 2));  // too short for its parameters
+  putChunk(&area, "FX15", pluginChunk("Echo", 28, 7));  // not the echo's size
+  const size_t end = area.size();
+  putChunk(&area, "XTPM", Bytes(4, 0));
+  putChunk(&area, "FX20", pluginChunk("Echo", 24, 6));
+
+  ITExtension ext;
+  itParseExtension(area.data(), static_cast<uint32_t>(area.size()), &ext);
+  EXPECT_TRUE(ext.checkInvariants());
+  EXPECT_EQ(ext.consumed, end);
+  EXPECT_EQ(ext.channelPlugins[0], 4u);
+  EXPECT_EQ(ext.channelPlugins[1], 0u);
+  EXPECT_EQ(ext.channelPlugins[2], 1u);
+  EXPECT_FALSE(ext.slots[20].defined);
+
+  struct Case {
+    int slot;
+    int unitType;
+    std::vector<std::pair<int, float>> parameters;
+  };
+  const Case cases[] = {
+      {3, 15, {{0, 20.0f}, {1, 30.0f}, {2, 800.0f}, {3, 1000.0f}, {4, 0.6f}}},
+      {7, 7, {{0, 0.8f}, {1, 0.2f}, {2, 0.5f * 0.8f * 0.5f}, {3, 4.0f}}},
+      {12, 12, {{0, 0.8f}, {1, 0.2f}, {2, 0.2f}, {3, 0.0f}, {6, 0.3f}, {4, 16.0f}, {5, 4.0f}}},
+      {13, 0, {}},
+      {14, 15, {}},
+      {15, 0, {}},
+  };
+  for (const Case &c : cases) {
+    const ITExtension::Plugin &p = ext.slots[c.slot];
+    EXPECT_TRUE(p.defined) << c.slot;
+    EXPECT_EQ(p.unitType, c.unitType) << c.slot;
+    ASSERT_EQ(p.parameterCount, static_cast<int>(c.parameters.size())) << c.slot;
+    for (size_t i = 0; i < c.parameters.size(); ++i) {
+      EXPECT_EQ(p.index[i], c.parameters[i].first) << c.slot;
+      EXPECT_NEAR(p.value[i], c.parameters[i].second, 1e-4) << c.slot << " " << i;
+    }
+  }
+  EXPECT_EQ(itPluginInputRouting(ext.slots[3]), 3);
+
+  // A chunk longer than the area is not read.
+  Bytes cut;
+  putChunk(&cut, "FX03", pluginChunk("Echo", 24, 6));
+  cut.resize(cut.size() - 1);
+  itParseExtension(cut.data(), static_cast<uint32_t>(cut.size()), &ext);
+  EXPECT_FALSE(ext.slots[3].defined);
+  EXPECT_EQ(ext.consumed, 0u);
+}
+
+TEST(KrelCodecIt, MessageCarriageReturnsBecomeLineFeeds) {
+  char text[] = "one\rtwo\r\rthree\n";
+  itMessageLineFeeds(text, sizeof text - 1);
+  EXPECT_STREQ(text, "one\ntwo\n\nthree\n");
+}
+
 }  // namespace
 }  // namespace Krel
