@@ -14,6 +14,15 @@ int itOrderCount(const uint8_t *orders, int count) {
   return last + 1 > 1 ? last + 1 : 1;
 }
 
+int itPatternCount(const uint8_t *orders, int count, int headerCount) {
+  if (count > MusicSong::kOrders) count = MusicSong::kOrders;
+  int derived = 0;
+  for (int i = 0; i < count; ++i) {
+    if (orders[i] <= 253 && orders[i] + 1 > derived) derived = orders[i] + 1;
+  }
+  return derived > headerCount ? derived : headerCount;
+}
+
 // Krel IT codec - packed rows
 
 void ITRowDecoder::begin(const uint8_t *packed, uint32_t bytes) {

@@ -15,6 +15,11 @@ namespace Krel {
 // least 1. `count` entries of `orders` are looked at (at most 256).
 int itOrderCount(const uint8_t *orders, int count);
 
+// Patterns the song holds: the header's count, or more when the order list
+// (its first `count` entries) names a pattern up to 253 past it. Those
+// past the header's count play as 64 empty rows.
+int itPatternCount(const uint8_t *orders, int count, int headerCount);
+
 // Decodes a pattern's packed rows one at a time. Each channel keeps its
 // last mask, note, instrument, volume byte, effect and parameter.
 // Invariants (checkInvariants): position <= size; data is null only when

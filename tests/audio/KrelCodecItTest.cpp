@@ -39,6 +39,23 @@ TEST(KrelCodecIt, OrderCountEndsAtTheLastEntryBeforeEndMarkers) {
   EXPECT_EQ(itOrderCount(many.data(), 300), 256);
 }
 
+TEST(KrelCodecIt, PatternCountCoversEveryOrderedPattern) {
+  struct Case {
+    Bytes orders;
+    int header, patterns;
+  };
+  const Case cases[] = {
+      {{0, 1, 255}, 2, 2},
+      {{0, 5, 254, 255}, 2, 6},
+      {{253, 254, 255}, 0, 254},
+      {{254, 255}, 3, 3},
+      {{0}, 0, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(itPatternCount(c.orders.data(), static_cast<int>(c.orders.size()), c.header), c.patterns);
+  }
+}
+
 struct Row {
   MusicNote cells[ITRowDecoder::kChannels];
 };

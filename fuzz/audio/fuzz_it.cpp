@@ -1,0 +1,104 @@
+// The IT codec's readers under untrusted input: the header, the order
+// list, the extension chunks, every instrument and sample header the
+// offset tables name, the compressed sample decoder over each sample's
+// data and the packed-row decoder over each pattern. Input layout: byte 0
+// (bit 0 decodes every compressed sample with double deltas), byte 1
+// unused, the rest is the file.
+#include "audio/src/krel_codec_it.h"
+#include "fuzz/FuzzCheck.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace Krel;
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 20;
+constexpr uint32_t kMaxFrames = 1 << 17;
+
+uint32_t le32(const uint8_t *p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2 || size > kMaxInput) return 0;
+  const bool doubleDelta = data[0] & 1;
+  const uint8_t *file = data + 2;
+  const uint32_t length = static_cast<uint32_t>(size - 2);
+  if (length < ITHeader::kBytes) return 0;
+  ITHeader header;
+  if (itParseHeader(file, &header) != KREL_OK) return 0;
+  FUZZ_CHECK(header.orderCount <= 256 && header.sampleCount <= 255);
+  uint64_t at = ITHeader::kBytes;
+  if (at + header.orderCount > length) return 0;
+  const int orders = itOrderCount(file + at, header.orderCount);
+  FUZZ_CHECK(orders >= 1 && orders <= 256);
+  at += header.orderCount;
+  const uint64_t tables = at;
+  at += 4ull * (header.instrumentCount + header.sampleCount + header.patternCount);
+  if (at + 2 > length) return 0;
+  at += 2 + 8ull * (file[at] | (file[at + 1] << 8));
+  if (at <= length) {
+    static ITExtension extension;
+    itParseExtension(file + at, static_cast<uint32_t>(length - at), &extension);
+    FUZZ_CHECK(extension.checkInvariants() && extension.consumed <= length - at);
+  }
+  auto offsetAt = [&](uint32_t i) { return le32(file + tables + 4ull * i); };
+
+  for (uint32_t i = 0; i < header.instrumentCount; ++i) {
+    const uint32_t o = offsetAt(i);
+    if (o > length || length - o < ITInstrument::kBytes) continue;
+    ITInstrument instrument;
+    if (itParseInstrument(file + o, &instrument) == KREL_OK) {
+      for (const ITEnvelope *e : {&instrument.volumeEnvelope, &instrument.panEnvelope, &instrument.pitchEnvelope}) {
+        FUZZ_CHECK(e->pointCount <= ITEnvelope::kPoints && (!(e->flags & 1) || e->pointCount >= 2));
+      }
+    }
+  }
+
+  static uint8_t scratch[kITScratchBytes];
+  std::vector<int16_t> out;
+  for (uint32_t i = 0; i < header.sampleCount; ++i) {
+    const uint32_t o = offsetAt(header.instrumentCount + i);
+    if (o > length || length - o < ITSampleHeader::kBytes) continue;
+    ITSampleHeader sample;
+    if (itParseSampleHeader(file + o, &sample) != KREL_OK) continue;
+    FUZZ_CHECK(sample.loopStart + static_cast<uint64_t>(sample.loopLength) <= sample.length || sample.mode == 0x49);
+    if (!(sample.flags & 8) || sample.dataOffset > length) continue;
+    const uint32_t channels = (sample.flags & 4) ? 2 : 1;
+    const uint32_t frames = sample.length < kMaxFrames ? sample.length : kMaxFrames;
+    out.assign(static_cast<size_t>(frames) * channels, 0);
+    const uint8_t *stream = file + sample.dataOffset;
+    uint32_t left = length - sample.dataOffset;
+    for (uint32_t c = 0; c < channels; ++c) {
+      uint32_t used = 0;
+      if (itDecodeCompressed(stream, left, sample.flags & 2, doubleDelta, out.data() + c, frames, channels, scratch,
+                             &used) != KREL_OK) {
+        break;
+      }
+      FUZZ_CHECK(used <= left);
+      stream += used;
+      left -= used;
+    }
+  }
+
+  MusicNote row[ITRowDecoder::kChannels];
+  for (uint32_t i = 0; i < header.patternCount; ++i) {
+    const uint32_t o = offsetAt(header.instrumentCount + header.sampleCount + i);
+    if (o == 0 || o > length || length - o < 8) continue;
+    const uint32_t packed = file[o] | (file[o + 1] << 8);
+    const uint32_t rows = file[o + 2] | (file[o + 3] << 8);
+    if (packed > length - o - 8) continue;
+    ITRowDecoder decoder;
+    decoder.begin(file + o + 8, packed);
+    for (uint32_t r = 0; r < rows && r < 256; ++r) {
+      if (decoder.decodeRow(row) != KREL_OK) break;
+      FUZZ_CHECK(decoder.checkInvariants());
+    }
+  }
+  return 0;
+}
