@@ -277,6 +277,45 @@ KREL_RESULT itParseSampleHeader(const uint8_t b[ITSampleHeader::kBytes], ITSampl
   return KREL_OK;
 }
 
+KREL_RESULT itDecodeSampleData(const uint8_t *bytes, uint32_t size, const ITSampleHeader &header,
+                               uint16_t compatibleVersion, void *out, uint8_t *scratch) {
+  const bool sixteenBit = header.flags & 2;
+  const uint32_t channels = (header.flags & 4) ? 2 : 1;
+  if (header.flags & 8) {
+    const bool doubleDelta = compatibleVersion > 0x214 && (header.convert & 4);
+    uint32_t at = 0;
+    for (uint32_t c = 0; c < channels; ++c) {
+      void *first = sixteenBit ? static_cast<void *>(static_cast<int16_t *>(out) + c)
+                               : static_cast<void *>(static_cast<int8_t *>(out) + c);
+      uint32_t used = 0;
+      const KREL_RESULT r =
+          itDecodeCompressed(bytes + at, size - at, sixteenBit, doubleDelta, first, header.length, channels, scratch,
+                             &used);
+      if (r != KREL_OK) return r;
+      at += used;
+    }
+    return KREL_OK;
+  }
+  const uint32_t width = sixteenBit ? 2 : 1;
+  const uint64_t perChannel = static_cast<uint64_t>(header.length) * width;
+  uint8_t *dst = static_cast<uint8_t *>(out);
+  // The sign bit of each sample flips for unsigned data.
+  const uint8_t flip = (header.convert & 1) ? 0 : 0x80;
+  for (uint32_t c = 0; c < channels; ++c) {
+    const uint64_t start = perChannel * c;
+    if (start >= size) break;
+    const uint32_t frames = static_cast<uint32_t>((size - start < perChannel ? size - start : perChannel) / width);
+    for (uint32_t i = 0; i < frames; ++i) {
+      const uint8_t *src = bytes + start + static_cast<uint64_t>(i) * width;
+      uint8_t *to = dst + (static_cast<uint64_t>(i) * channels + c) * width;
+      to[0] = src[0];
+      if (width == 2) to[1] = src[1];
+      to[width - 1] ^= flip;
+    }
+  }
+  return KREL_OK;
+}
+
 void itMessageLineFeeds(char *text, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) {
     if (text[i] == '\r') text[i] = '\n';

@@ -123,6 +123,17 @@ struct ITSampleHeader {
 // is the whole sample without a loop.
 KREL_RESULT itParseSampleHeader(const uint8_t bytes[ITSampleHeader::kBytes], ITSampleHeader *out);
 
+// Decodes a sample's stored data (`size` bytes at `bytes`) into
+// interleaved PCM at `out`, which holds channels x length samples of 1 or
+// 2 bytes by the header's flags. Compressed data (flag bit 3) uses double
+// deltas when `compatibleVersion` is above 0x214 and convert bit 2 is set,
+// each channel going on from where the last ended in the stream; stereo
+// uncompressed data is all left samples, then all right. Unsigned data
+// (convert bit 0 clear) is made signed. Data that ends early leaves the
+// rest of `out` as it was; 25 for compressed data that does not decode.
+KREL_RESULT itDecodeSampleData(const uint8_t *bytes, uint32_t size, const ITSampleHeader &header,
+                               uint16_t compatibleVersion, void *out, uint8_t *scratch);
+
 // Turns every carriage return of a song message into a line feed.
 void itMessageLineFeeds(char *text, uint32_t length);
 

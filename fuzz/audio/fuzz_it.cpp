@@ -2,13 +2,14 @@
 // list, the extension chunks, every instrument and sample header the
 // offset tables name, the compressed sample decoder over each sample's
 // data and the packed-row decoder over each pattern. Input layout: byte 0
-// (bit 0 decodes every compressed sample with double deltas), byte 1
+// (bit 0 decodes every compressed sample again with double deltas), byte 1
 // unused, the rest is the file.
 #include "audio/src/krel_codec_it.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 using namespace Krel;
@@ -68,21 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ITSampleHeader sample;
     if (itParseSampleHeader(file + o, &sample) != KREL_OK) continue;
     FUZZ_CHECK(sample.loopStart + static_cast<uint64_t>(sample.loopLength) <= sample.length || sample.mode == 0x49);
-    if (!(sample.flags & 8) || sample.dataOffset > length) continue;
+    if (sample.dataOffset > length || sample.length > kMaxFrames) continue;
     const uint32_t channels = (sample.flags & 4) ? 2 : 1;
-    const uint32_t frames = sample.length < kMaxFrames ? sample.length : kMaxFrames;
-    out.assign(static_cast<size_t>(frames) * channels, 0);
+    out.assign(static_cast<size_t>(sample.length) * channels, 0);
     const uint8_t *stream = file + sample.dataOffset;
-    uint32_t left = length - sample.dataOffset;
-    for (uint32_t c = 0; c < channels; ++c) {
-      uint32_t used = 0;
-      if (itDecodeCompressed(stream, left, sample.flags & 2, doubleDelta, out.data() + c, frames, channels, scratch,
-                             &used) != KREL_OK) {
-        break;
-      }
-      FUZZ_CHECK(used <= left);
-      stream += used;
-      left -= used;
+    const uint32_t left = length - sample.dataOffset;
+    ITSampleHeader decoded = sample;
+    // 8-bit data fills the first half of the 16-bit buffer.
+    itDecodeSampleData(stream, left, decoded, header.compatibleVersion, out.data(), scratch);
+    if (doubleDelta && (sample.flags & 8)) {
+      decoded.convert |= 4;
+      itDecodeSampleData(stream, left, decoded, 0x215, out.data(), scratch);
     }
   }
 

@@ -401,6 +401,70 @@ TEST(KrelCodecIt, SampleHeaderLoops) {
   EXPECT_EQ(itParseSampleHeader(bad.data() + le32At(bad, 194), &s), KREL_ERR_FORMAT);
 }
 
+TEST(KrelCodecIt, SampleDataLayouts) {
+  std::vector<uint8_t> scratch(kITScratchBytes);
+  struct Case {
+    const char *what;
+    uint8_t flags, convert;
+    uint32_t length;
+    Bytes data;
+    Bytes pcm;  // little-endian bytes of the interleaved result
+  };
+  BitWriter twoChannels;  // 8-bit: left 5, 7; right -1, -2
+  twoChannels.put(5, 9);
+  twoChannels.put(2, 9);
+  const Bytes left = block(twoChannels.bytes);
+  BitWriter right;
+  right.put(0xFF, 9);
+  right.put(0xFF, 9);
+  Bytes both = left;
+  const Bytes rightBlock = block(right.bytes);
+  both.insert(both.end(), rightBlock.begin(), rightBlock.end());
+  const Case cases[] = {
+      {"8-bit signed mono", 1, 1, 3, {1, 0x80, 0xFF}, {1, 0x80, 0xFF}},
+      {"8-bit unsigned mono", 1, 0, 3, {0x80, 0x00, 0xFF}, {0x00, 0x80, 0x7F}},
+      {"16-bit stereo, left then right", 7, 1, 2, {1, 0, 2, 0, 3, 0, 4, 0}, {1, 0, 3, 0, 2, 0, 4, 0}},
+      {"16-bit unsigned", 3, 0, 1, {0x00, 0x80}, {0x00, 0x00}},
+      {"short stereo data", 5, 1, 3, {1, 2, 3, 4}, {1, 4, 2, 0, 3, 0}},
+      {"compressed stereo", 13, 1, 2, both, {5, 0xFF, 7, 0xFE}},
+  };
+  for (const Case &c : cases) {
+    ITSampleHeader h = {};
+    h.flags = c.flags;
+    h.convert = c.convert;
+    h.length = c.length;
+    Bytes pcm(c.pcm.size(), 0);
+    ASSERT_EQ(itDecodeSampleData(c.data.data(), static_cast<uint32_t>(c.data.size()), h, 0x214, pcm.data(),
+                                 scratch.data()),
+              KREL_OK)
+        << c.what;
+    EXPECT_EQ(pcm, c.pcm) << c.what;
+  }
+  // Double deltas only for files made for versions above 0x214 with the
+  // convert bit 2.
+  ITSampleHeader h = {};
+  h.flags = 9;
+  h.convert = 5;
+  h.length = 2;
+  const struct {
+    uint16_t version;
+    uint8_t convert;
+    Bytes pcm;
+  } deltas[] = {{0x214, 5, {5, 7}}, {0x215, 1, {5, 7}}, {0x215, 5, {5, 12}}};
+  for (const auto &d : deltas) {
+    h.convert = d.convert;
+    Bytes pcm(2, 0);
+    ASSERT_EQ(itDecodeSampleData(left.data(), static_cast<uint32_t>(left.size()), h, d.version, pcm.data(),
+                                 scratch.data()),
+              KREL_OK);
+    EXPECT_EQ(pcm, d.pcm) << d.version << " " << int(d.convert);
+  }
+  h.length = 40000;  // more than the block holds
+  Bytes pcm(40000, 0);
+  EXPECT_EQ(itDecodeSampleData(left.data(), static_cast<uint32_t>(left.size()), h, 0x214, pcm.data(), scratch.data()),
+            KREL_ERR_FORMAT);
+}
+
 void putChunk(Bytes *out, const char *id, const Bytes &data) {
   out->insert(out->end(), id, id + 4);
   const uint32_t n = static_cast<uint32_t>(data.size());
