@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,26 +85,14 @@ TEST(KrelCodecIt, PackedRowsKeepEachChannelsLastMaskAndValues) {
     ASSERT_EQ(decoder.decodeRow(row.cells), KREL_OK);
     ASSERT_TRUE(decoder.checkInvariants());
   }
-  const MusicNote &a = rows[0].cells[0];
-  EXPECT_EQ(a.note, 61);
-  EXPECT_EQ(a.instrument, 2);
-  EXPECT_EQ(a.volume, 31);
-  EXPECT_EQ(a.effect, 0x0A);
-  EXPECT_EQ(a.parameter, 0x44);
+  const auto fields = [](const MusicNote &n) {
+    return std::vector<int>{n.note, n.instrument, n.volume, n.effect, n.parameter};
+  };
+  EXPECT_EQ(fields(rows[0].cells[0]), (std::vector<int>{61, 2, 31, 0x0A, 0x44}));
   EXPECT_EQ(rows[0].cells[2].note, 254);  // file note 253
-  const MusicNote &b = rows[1].cells[0];
-  EXPECT_EQ(b.note, 62);
-  EXPECT_EQ(b.instrument, 3);
-  EXPECT_EQ(b.volume, 32);
-  EXPECT_EQ(b.effect, 0x0B);
-  EXPECT_EQ(b.parameter, 0x01);
+  EXPECT_EQ(fields(rows[1].cells[0]), (std::vector<int>{62, 3, 32, 0x0B, 0x01}));
   EXPECT_EQ(rows[1].cells[2].note, 255);
-  const MusicNote &c = rows[2].cells[0];
-  EXPECT_EQ(c.note, 62);
-  EXPECT_EQ(c.instrument, 3);
-  EXPECT_EQ(c.volume, 32);
-  EXPECT_EQ(c.effect, 0x0B);
-  EXPECT_EQ(c.parameter, 0x01);
+  EXPECT_EQ(fields(rows[2].cells[0]), (std::vector<int>{62, 3, 32, 0x0B, 0x01}));
   EXPECT_EQ(rows[2].cells[63].note, 254);
   EXPECT_EQ(rows[2].cells[2].note, 0);  // the row was cleared
   for (int r = 3; r < 5; ++r) {
@@ -551,6 +540,80 @@ TEST(KrelCodecIt, MessageCarriageReturnsBecomeLineFeeds) {
   char text[] = "one\rtwo\r\rthree\n";
   itMessageLineFeeds(text, sizeof text - 1);
   EXPECT_STREQ(text, "one\ntwo\n\nthree\n");
+}
+
+// Real modules: every header, instrument, sample and pattern reads, every
+// sample's data decodes, and the decoded samples are not all silence.
+TEST(KrelCodecIt, PingusModulesReadWhole) {
+  const std::filesystem::path dir = "/usr/share/games/pingus/data/music";
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.path().extension() == ".it") files.push_back(entry.path().string());
+  }
+  if (files.empty()) GTEST_SKIP() << "no IT modules in " << dir;
+  std::vector<uint8_t> scratch(kITScratchBytes);
+  for (const std::string &name : files) {
+    SCOPED_TRACE(name);
+    const Bytes b = readFileBytes(name);
+    const uint32_t size = static_cast<uint32_t>(b.size());
+    ASSERT_GE(size, ITHeader::kBytes);
+    ITHeader h = {};
+    ASSERT_EQ(itParseHeader(b.data(), &h), KREL_OK);
+    const size_t tables = ITHeader::kBytes + h.orderCount;
+    ASSERT_LE(tables + 4u * (h.instrumentCount + h.sampleCount + h.patternCount), size);
+    EXPECT_GE(itOrderCount(b.data() + ITHeader::kBytes, h.orderCount), 1);
+    for (uint32_t i = 0; i < h.instrumentCount; ++i) {
+      const uint32_t at = le32At(b, tables + 4 * i);
+      ASSERT_LE(at + ITInstrument::kBytes, size);
+      ITInstrument in = {};
+      EXPECT_EQ(itParseInstrument(b.data() + at, &in), KREL_OK) << "instrument " << i;
+    }
+    std::vector<ITSampleHeader> samples(h.sampleCount);
+    for (uint32_t i = 0; i < h.sampleCount; ++i) {
+      const uint32_t at = le32At(b, tables + 4 * (h.instrumentCount + i));
+      ASSERT_LE(at + ITSampleHeader::kBytes, size);
+      ASSERT_EQ(itParseSampleHeader(b.data() + at, &samples[i]), KREL_OK) << "sample " << i;
+    }
+    uint64_t loud = 0;
+    for (uint32_t i = 0; i < h.sampleCount; ++i) {
+      const ITSampleHeader &s = samples[i];
+      if (!(s.flags & 1) || s.length == 0) continue;
+      const uint32_t channels = (s.flags & 4) ? 2 : 1;
+      const uint32_t width = (s.flags & 2) ? 2 : 1;
+      ASSERT_LE(s.dataOffset, size);
+      // A compressed sample runs to the next one's data or the file's end.
+      uint32_t end = size;
+      if (i + 1 < h.sampleCount && samples[i + 1].dataOffset > s.dataOffset) end = samples[i + 1].dataOffset;
+      if (!(s.flags & 8)) end = size;
+      Bytes pcm(static_cast<size_t>(s.length) * channels * width, 0);
+      ASSERT_EQ(itDecodeSampleData(b.data() + s.dataOffset, end - s.dataOffset, s, h.compatibleVersion, pcm.data(),
+                                   scratch.data()),
+                KREL_OK)
+          << "sample " << i;
+      for (uint8_t v : pcm) loud += v != 0;
+    }
+    EXPECT_GT(loud, 0u);
+    MusicNote row[ITRowDecoder::kChannels];
+    int notes = 0;
+    for (uint32_t p = 0; p < h.patternCount; ++p) {
+      const uint32_t at = le32At(b, tables + 4 * (h.instrumentCount + h.sampleCount + p));
+      if (at == 0) continue;
+      ASSERT_LE(at + 8u, size);
+      const uint32_t packed = b[at] | (b[at + 1] << 8);
+      const uint32_t rows = b[at + 2] | (b[at + 3] << 8);
+      ASSERT_LE(at + 8u + packed, size);
+      ITRowDecoder decoder;
+      decoder.begin(b.data() + at + 8, packed);
+      for (uint32_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(decoder.decodeRow(row), KREL_OK);
+        for (const MusicNote &cell : row) notes += cell.note != 0;
+      }
+      // Every row ends with its 0 byte: the rows use the data exactly.
+      EXPECT_EQ(decoder.position, packed) << "pattern " << p;
+    }
+    EXPECT_GT(notes, 0);
+  }
 }
 
 }  // namespace
