@@ -68,6 +68,7 @@ struct ITHeader {
   uint32_t messageOffset;
   uint8_t channelPans[64];
   uint8_t channelVolumes[64];
+  bool checkInvariants() const { return orderCount <= 256 && sampleCount <= 255; }
 };
 // 25 without "IMPM", or with more orders than the order list or more
 // samples than the song holds.
@@ -83,6 +84,7 @@ struct ITEnvelope {
   int8_t values[kPoints];
   uint16_t ticks[kPoints];
   uint8_t loopStart, loopEnd, sustainStart, sustainEnd;
+  bool checkInvariants() const { return pointCount <= kPoints && (!(flags & 1) || pointCount >= 2); }
 };
 
 struct ITInstrument {
@@ -101,6 +103,9 @@ struct ITInstrument {
   int32_t filterCutoff;     // bit 7: on
   int32_t filterResonance;  // low 7 bits
   uint8_t plugin;           // bit 7: routed to slot (plugin & 0x7F) - 1
+  bool checkInvariants() const {
+    return volumeEnvelope.checkInvariants() && panEnvelope.checkInvariants() && pitchEnvelope.checkInvariants();
+  }
 };
 // 25 without "IMPI" or with an envelope of more than 25 points.
 KREL_RESULT itParseInstrument(const uint8_t bytes[ITInstrument::kBytes], ITInstrument *out);
@@ -117,6 +122,11 @@ struct ITSampleHeader {
   uint32_t dataOffset;
   uint8_t vibratoSpeed, vibratoDepth, vibratoRate, vibratoType;
   uint32_t mode;
+  bool checkInvariants() const {
+    if (mode == 0x49) return loopStart == 0 && loopLength == length;
+    return (mode == 0x4A || mode == 0x4C) && loopLength > 0 &&
+           static_cast<uint64_t>(loopStart) + loopLength <= length;
+  }
 };
 // 25 without "IMPS". A C5 speed of 0 is 8363; the loop end is cut to the
 // length; a loop without the loop flag or with start at or after its end

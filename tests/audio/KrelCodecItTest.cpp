@@ -248,6 +248,7 @@ TEST(KrelCodecIt, HeaderFieldsAndLimits) {
   ASSERT_GE(b.size(), ITHeader::kBytes);
   ITHeader h = {};
   ASSERT_EQ(itParseHeader(b.data(), &h), KREL_OK);
+  EXPECT_TRUE(h.checkInvariants());
   EXPECT_STREQ(h.name, "song");
   EXPECT_EQ(h.orderCount, 4);
   EXPECT_EQ(itOrderCount(b.data() + ITHeader::kBytes, h.orderCount), 2);
@@ -297,6 +298,7 @@ TEST(KrelCodecIt, InstrumentEnvelopesAndFields) {
   ASSERT_LE(at + ITInstrument::kBytes, b.size());
   ITInstrument in = {};
   ASSERT_EQ(itParseInstrument(b.data() + at, &in), KREL_OK);
+  EXPECT_TRUE(in.checkInvariants());
   EXPECT_EQ(std::string(in.name, 4), "lead");
   EXPECT_EQ(in.newNoteAction, 3);
   EXPECT_EQ(in.duplicateCheckType, 1);
@@ -369,6 +371,7 @@ TEST(KrelCodecIt, SampleHeaderLoops) {
     ASSERT_LE(at + ITSampleHeader::kBytes, b.size());
     ITSampleHeader s = {};
     ASSERT_EQ(itParseSampleHeader(b.data() + at, &s), KREL_OK) << c.what;
+    EXPECT_TRUE(s.checkInvariants()) << c.what;
     EXPECT_EQ(s.mode, c.mode) << c.what;
     EXPECT_EQ(s.loopStart, c.loopStart) << c.what;
     EXPECT_EQ(s.loopLength, c.loopLength) << c.what;
@@ -568,12 +571,14 @@ TEST(KrelCodecIt, PingusModulesReadWhole) {
       ASSERT_LE(at + ITInstrument::kBytes, size);
       ITInstrument in = {};
       EXPECT_EQ(itParseInstrument(b.data() + at, &in), KREL_OK) << "instrument " << i;
+      EXPECT_TRUE(in.checkInvariants());
     }
     std::vector<ITSampleHeader> samples(h.sampleCount);
     for (uint32_t i = 0; i < h.sampleCount; ++i) {
       const uint32_t at = le32At(b, tables + 4 * (h.instrumentCount + i));
       ASSERT_LE(at + ITSampleHeader::kBytes, size);
       ASSERT_EQ(itParseSampleHeader(b.data() + at, &samples[i]), KREL_OK) << "sample " << i;
+      EXPECT_TRUE(samples[i].checkInvariants()) << "sample " << i;
     }
     uint64_t loud = 0;
     for (uint32_t i = 0; i < h.sampleCount; ++i) {
