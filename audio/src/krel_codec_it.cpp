@@ -1,5 +1,6 @@
 #include "audio/src/krel_codec_it.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -314,6 +315,16 @@ KREL_RESULT itDecodeSampleData(const uint8_t *bytes, uint32_t size, const ITSamp
     }
   }
   return KREL_OK;
+}
+
+float itFilterFrequency(int cutoff, int k, bool extendedRange, int outputRate) {
+  const double divisor = extendedRange ? 10240.0 : 12288.0;
+  double hz = 110.0 * std::pow(2.0, 0.25 + static_cast<double>(k) * (cutoff & 0x7F) / divisor);
+  double top = 20000.0;
+  if (outputRate / 2.0 < top) top = outputRate / 2.0;
+  if (hz > top) hz = top;
+  if (hz < 120.0) hz = 120.0;
+  return static_cast<float>(hz);
 }
 
 void itMessageLineFeeds(char *text, uint32_t length) {

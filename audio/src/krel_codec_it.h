@@ -144,6 +144,13 @@ KREL_RESULT itParseSampleHeader(const uint8_t bytes[ITSampleHeader::kBytes], ITS
 KREL_RESULT itDecodeSampleData(const uint8_t *bytes, uint32_t size, const ITSampleHeader &header,
                                uint16_t compatibleVersion, void *out, uint8_t *scratch);
 
+// A voice's filter cutoff in Hz: 110 x 2^(0.25 + k x cutoff / 12288)
+// (divisor 10240 with the extended filter range), for the low 7 bits of
+// the instrument's cutoff and the scale k (512, or 256 + the filter
+// envelope's offset / 4), held within 120..20000 Hz and at most half
+// `outputRate`.
+float itFilterFrequency(int cutoff, int k, bool extendedRange, int outputRate);
+
 // Turns every carriage return of a song message into a line feed.
 void itMessageLineFeeds(char *text, uint32_t length);
 

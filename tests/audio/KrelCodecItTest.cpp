@@ -539,6 +539,28 @@ TEST(KrelCodecIt, ExtensionChunksMakePluginSlots) {
   EXPECT_EQ(ext.consumed, 0u);
 }
 
+TEST(KrelCodecIt, FilterFrequencyCurveAndLimits) {
+  struct Case {
+    int cutoff, k;
+    bool extended;
+    int rate;
+    float hz;
+  };
+  const Case cases[] = {
+      {0x80, 512, false, 48000, 130.81f},               // 110 x 2^0.25
+      {0x80 | 48, 512, false, 48000, 523.25f},          // two octaves up
+      {0x80 | 40, 512, true, 48000, 523.25f},           // the same, extended range
+      {0x80 | 24, 256 - 4096 / 4, false, 48000, 120.0f},  // a falling envelope: held at 120
+      {0xFF, 512, false, 48000, 5123.90f},
+      {0xFF, 1024, false, 48000, 20000.0f},            // held at 20000
+      {0xFF, 512, false, 8000, 4000.0f},               // half the output rate
+  };
+  for (const Case &c : cases) {
+    EXPECT_NEAR(itFilterFrequency(c.cutoff, c.k, c.extended, c.rate), c.hz, 0.01f)
+        << c.cutoff << " " << c.k << " " << c.rate;
+  }
+}
+
 TEST(KrelCodecIt, MessageCarriageReturnsBecomeLineFeeds) {
   char text[] = "one\rtwo\r\rthree\n";
   itMessageLineFeeds(text, sizeof text - 1);
