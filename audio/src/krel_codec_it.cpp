@@ -317,6 +317,22 @@ KREL_RESULT itDecodeSampleData(const uint8_t *bytes, uint32_t size, const ITSamp
   return KREL_OK;
 }
 
+int32_t itNoteTableEntry(int i) {
+  if (i < 0 || i >= 144) return 0;
+  return i < 12 ? 2 * MusicSong::noteTableEntry(i) : MusicSong::noteTableEntry(i - 12);
+}
+
+int32_t itNotePeriod(int note, uint32_t baseRate, bool linear) {
+  if (note < 0) note = 0;
+  if (note > 143) note = 143;
+  if (baseRate == 0) baseRate = 8363;
+  if (linear) {
+    const double octaves = std::log(static_cast<double>(baseRate) / 8363.0) / 0.693147;
+    return 7680 - 64 * note - static_cast<int32_t>(std::trunc(768.0 * octaves));
+  }
+  return static_cast<int32_t>(static_cast<uint64_t>(itNoteTableEntry(note)) * 8363u / baseRate);
+}
+
 float itFilterFrequency(int cutoff, int k, bool extendedRange, int outputRate) {
   const double divisor = extendedRange ? 10240.0 : 12288.0;
   double hz = 110.0 * std::pow(2.0, 0.25 + static_cast<double>(k) * (cutoff & 0x7F) / divisor);

@@ -144,6 +144,15 @@ KREL_RESULT itParseSampleHeader(const uint8_t bytes[ITSampleHeader::kBytes], ITS
 KREL_RESULT itDecodeSampleData(const uint8_t *bytes, uint32_t size, const ITSampleHeader &header,
                                uint16_t compatibleVersion, void *out, uint8_t *scratch);
 
+// Entry i of the 144-entry note table: the song engine's 132 entries with
+// an octave of twice its first octave in front.
+int32_t itNoteTableEntry(int i);
+// Period of a 0-based real note for a sample of C5 speed `baseRate` (0 is
+// 8363). Notes past the table (a key map names up to 255) play its last
+// note. Linear: 7680 - 64 x note - truncate(768 x log2(rate / 8363));
+// else table[note] x 8363 / rate.
+int32_t itNotePeriod(int note, uint32_t baseRate, bool linear);
+
 // A voice's filter cutoff in Hz: 110 x 2^(0.25 + k x cutoff / 12288)
 // (divisor 10240 with the extended filter range), for the low 7 bits of
 // the instrument's cutoff and the scale k (512, or 256 + the filter

@@ -539,6 +539,29 @@ TEST(KrelCodecIt, ExtensionChunksMakePluginSlots) {
   EXPECT_EQ(ext.consumed, 0u);
 }
 
+TEST(KrelCodecIt, NotePeriodsLinearAndTable) {
+  EXPECT_EQ(itNoteTableEntry(0), 54784);
+  EXPECT_EQ(itNoteTableEntry(11), 28992);
+  EXPECT_EQ(itNoteTableEntry(12), 27392);
+  EXPECT_EQ(itNoteTableEntry(100), 170);  // engine entry 88, one more
+  EXPECT_EQ(itNoteTableEntry(143), 14496 >> 10);
+  struct Case {
+    int note;
+    uint32_t rate;
+    bool linear;
+    int32_t period;
+  };
+  const Case cases[] = {
+      {60, 8363, true, 3840},   {60, 0, true, 3840},       {60, 16726, true, 3072}, {60, 4181, true, 4608},
+      {60, 8363, false, 1712},  {60, 0, false, 1712},      {60, 16726, false, 856}, {0, 8363, false, 54784},
+      {143, 8363, true, 7680 - 64 * 143}, {255, 8363, true, 7680 - 64 * 143},     // past the table: its last note
+      {255, 8363, false, 14496 >> 10},    {-3, 8363, false, 54784},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(itNotePeriod(c.note, c.rate, c.linear), c.period) << c.note << " " << c.rate << " " << c.linear;
+  }
+}
+
 TEST(KrelCodecIt, FilterFrequencyCurveAndLimits) {
   struct Case {
     int cutoff, k;
