@@ -91,6 +91,12 @@ class Codec {
   bool checkInvariants() const;
 
   static KREL_RESULT defaultGetWaveFormat(KREL_CODEC_STATE *state, int index, KREL_CODEC_WAVEFORMAT *formatOut);
+  // Sub-sound `index`'s wave format through the description's query, or
+  // the default one when it has none.
+  KREL_RESULT waveFormat(int index, KREL_CODEC_WAVEFORMAT *formatOut) {
+    return mDescription.getWaveFormat ? mDescription.getWaveFormat(&mState, index, formatOut)
+                                      : defaultGetWaveFormat(&mState, index, formatOut);
+  }
   static KREL_RESULT defaultFileRead(void *file, void *buffer, uint32_t bytes, uint32_t *readOut, void *userData);
   static KREL_RESULT defaultFileSeek(void *file, uint32_t position, void *userData);
   static KREL_RESULT defaultMetaData(KREL_CODEC_STATE *state, KREL_TAGTYPE type, const char *name, const void *data,

@@ -686,9 +686,7 @@ KREL_RESULT SoundI::updateSubSound(int index, bool internal) {
   }
   mSubSoundIndex = index;
   KREL_CODEC_WAVEFORMAT wave = {};
-  const KREL_RESULT result = mCodec->mDescription.getWaveFormat
-                                 ? mCodec->mDescription.getWaveFormat(&mCodec->mState, index, &wave)
-                                 : Codec::defaultGetWaveFormat(&mCodec->mState, index, &wave);
+  const KREL_RESULT result = mCodec->waveFormat(index, &wave);
   if (result != KREL_OK) return result;
   mCodec->mCurrentSubSound = index;
   if (mName) {
@@ -720,9 +718,7 @@ KREL_RESULT SoundI::updateSubSound(int index, bool internal) {
 KREL_RESULT SoundI::getCodecChannels(int *channelsOut) {
   KREL_ASSERT(channelsOut && mCodec);
   KREL_CODEC_WAVEFORMAT wave = {};
-  const KREL_RESULT result = mCodec->mDescription.getWaveFormat
-                                 ? mCodec->mDescription.getWaveFormat(&mCodec->mState, mCodec->mCurrentSubSound, &wave)
-                                 : Codec::defaultGetWaveFormat(&mCodec->mState, mCodec->mCurrentSubSound, &wave);
+  const KREL_RESULT result = mCodec->waveFormat(mCodec->mCurrentSubSound, &wave);
   if (result != KREL_OK) return result;
   *channelsOut = wave.channels;
   return KREL_OK;
@@ -817,9 +813,7 @@ KREL_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut) {
   }
   if (!mCodec->mFile) return KREL_ERR_UNSUPPORTED;
   KREL_CODEC_WAVEFORMAT wave = {};
-  KREL_RESULT result = mCodec->mDescription.getWaveFormat
-                           ? mCodec->mDescription.getWaveFormat(&mCodec->mState, mCodec->mCurrentSubSound, &wave)
-                           : Codec::defaultGetWaveFormat(&mCodec->mState, mCodec->mCurrentSubSound, &wave);
+  KREL_RESULT result = mCodec->waveFormat(mCodec->mCurrentSubSound, &wave);
   if (result != KREL_OK) return result;
   const bool compressed = (mMode & KREL_MODE_KEEP_COMPRESSED) != 0;
   uint32_t divisor = 1;
@@ -1093,9 +1087,7 @@ namespace {
 constexpr uint32_t kChunkBytes = 16384;
 
 KREL_RESULT waveFormatOf(Codec *codec, KREL_CODEC_WAVEFORMAT *wave) {
-  return codec->mDescription.getWaveFormat
-             ? codec->mDescription.getWaveFormat(&codec->mState, codec->mCurrentSubSound, wave)
-             : Codec::defaultGetWaveFormat(&codec->mState, codec->mCurrentSubSound, wave);
+  return codec->waveFormat(codec->mCurrentSubSound, wave);
 }
 
 }  // namespace

@@ -129,9 +129,7 @@ KREL_RESULT Stream::entryLength(int entry, uint32_t *lengthOut) const {
   }
   if (index >= codec->mState.subSoundCount) return KREL_ERR_INVALID_PARAM;
   KREL_CODEC_WAVEFORMAT wave = {};
-  const KREL_RESULT result = codec->mDescription.getWaveFormat
-                                 ? codec->mDescription.getWaveFormat(&codec->mState, index, &wave)
-                                 : Codec::defaultGetWaveFormat(&codec->mState, index, &wave);
+  const KREL_RESULT result = codec->waveFormat(index, &wave);
   if (result != KREL_OK) return result;
   *lengthOut = wave.lengthInSamples;
   return KREL_OK;

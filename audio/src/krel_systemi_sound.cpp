@@ -563,8 +563,8 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   // Songs render themselves: they open as streams unless asked for a
   // sample, and their length is not the file's.
   const bool song = codec->mDescription.defaultAsStream != 0;
-  const bool stream = (mode & KREL_MODE_STREAM) || (song && !(mode & KREL_MODE_DECODE_ON_LOAD));
-  if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !stream) r = KREL_ERR_MEMORY;
+  if (song && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
+  if (r == KREL_OK && format.lengthInSamples == 0xFFFFFFFF && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_MEMORY;
   uint32_t fileSize = 0;
   file->getSize(&fileSize);
   if (r == KREL_OK && !userData && !song) holdToFile(&format, fileSize);
@@ -579,7 +579,6 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
   // stream whose slots share one decoding stream. A stream may also be made
   // with empty slots for sub-sounds attached later.
   const bool bank = codec->mState.subSoundCount > 0;
-  if (r == KREL_OK && codec->mDescription.defaultAsStream && !(mode & KREL_MODE_DECODE_ON_LOAD)) mode |= KREL_MODE_STREAM;
   if (r == KREL_OK && subSounds > 0 && !bank && !(mode & KREL_MODE_STREAM)) r = KREL_ERR_UNSUPPORTED;
   if (r == KREL_OK && subSounds > kMaxSubSoundSlots) r = KREL_ERR_INVALID_PARAM;
   if (r != KREL_OK) {
@@ -706,9 +705,7 @@ KREL_RESULT SystemI::buildStream(Codec *codec, KREL_MODE mode, const KREL_CODEC_
   KREL_CODEC_WAVEFORMAT format = first;
   for (int i = 1; bank && i < codec->mState.subSoundCount; ++i) {
     KREL_CODEC_WAVEFORMAT wave = {};
-    const KREL_RESULT result = codec->mDescription.getWaveFormat
-                                   ? codec->mDescription.getWaveFormat(&codec->mState, i, &wave)
-                                   : Codec::defaultGetWaveFormat(&codec->mState, i, &wave);
+    const KREL_RESULT result = codec->waveFormat(i, &wave);
     if (result != KREL_OK) return result;
     if (wave.channels > format.channels) {
       format.channels = wave.channels;
@@ -973,9 +970,7 @@ KREL_RESULT SystemI::buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WA
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
     KREL_CODEC_WAVEFORMAT wave = {};
-    KREL_RESULT r = codec->mDescription.getWaveFormat
-                        ? codec->mDescription.getWaveFormat(&codec->mState, i, &wave)
-                        : Codec::defaultGetWaveFormat(&codec->mState, i, &wave);
+    KREL_RESULT r = codec->waveFormat(i, &wave);
     if (r != KREL_OK) return r;
     if (wave.channels > maxInputChannels || wave.channels > 16) return KREL_ERR_TOO_MANY_CHANNELS;
     if (wave.channels < 1) return KREL_ERR_FORMAT;
