@@ -1,6 +1,9 @@
-// Pieces of the "Krel IT Codec" ("IMPM" modules) that work on bytes alone:
-// the order count of an order list, the packed-row decoder a pattern is
-// played through, and the decoder of compressed sample data.
+// The "Krel IT Codec" ("IMPM" modules): the readers that work on bytes
+// alone (header, instruments, sample headers, extension chunks, the
+// packed-row decoder a pattern is played through, the compressed-sample
+// decoder), and CodecIT, the song that loads a file through them and
+// plays it: 64 channels, instruments with three envelopes, new-note
+// actions, resonant filters and the mixer plug-ins of the extension.
 #ifndef KREL_CODEC_IT_H
 #define KREL_CODEC_IT_H
 
@@ -192,6 +195,105 @@ void itParseExtension(const uint8_t *bytes, uint32_t size, ITExtension *out);
 // routing at 8, output routing at 12, name at 32, library name at 64).
 inline uint8_t itPluginInputRouting(const ITExtension::Plugin &p) { return p.info[8]; }
 inline uint8_t itPluginOutputRouting(const ITExtension::Plugin &p) { return p.info[12]; }
+
+// A sample of the song: the engine's record, then IT's own fields.
+struct ITSample : MusicSample {
+  uint8_t defaultPan;  // bit 7: use the low 7 bits (0..64)
+  uint8_t flags;       // as the header's
+  uint8_t globalVolume;
+  uint32_t sustainStart, sustainEnd;
+  uint8_t vibratoSpeed, vibratoDepth, vibratoType, vibratoRate;
+};
+
+// A plug-in slot: its group (DSP head: the plug-in's unit) and the file's
+// information block.
+struct ITPluginSlot {
+  ChannelGroupI group;
+  uint8_t info[ITExtension::kInfoBytes];
+  DSPI *unit;
+};
+
+// A pattern's packed rows as the file holds them.
+struct ITPackedPattern {
+  uint8_t *data;  // null: 64 empty rows (or a pattern without data)
+  uint32_t size;
+};
+
+// Invariants (CodecIT::checkInvariants): the song's; 64 channels once
+// open; the sample count is at most 255; every pattern has a packed
+// record and mPatterns entry (rows 0..65535); the decoder's invariants;
+// every voice of a channel list is one of the song's voices; each used
+// plug-in slot has a unit; the order is below 256.
+class CodecIT : public MusicSong {
+ public:
+  static constexpr int kChannels = 64;
+  static constexpr int kSamples = 255;
+  static constexpr int kSlots = ITExtension::kSlots;
+
+  static KREL_CODEC_DESCRIPTION_EX *getDescription();
+  static Codec *construct(void *storage);
+
+  KREL_RESULT runTick(bool voices) override;
+  void afterReset() override;
+  KREL_RESULT openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info);
+  KREL_RESULT setPosition(uint32_t position, KREL_TIMEUNIT unit);
+  void closeFile();
+  bool checkInvariants() const;
+
+  bool instrumentsMode() const { return (mFormatFlags & 4) != 0; }
+  bool linearSlides() const { return (mFormatFlags & 8) != 0; }
+  bool oldEffects() const { return (mFormatFlags & 0x10) != 0; }
+  // The unit voices of a pool voice filter through; null without filters.
+  DSPI *voiceFilter(const MusicVirtualChannel *voice) const;
+  // The plug-in group voices of `channel` (0-based) with `instrument`
+  // (or null) go to; null for none or a master plug-in.
+  ChannelGroupI *pluginGroup(int channel, const ITInstrument *instrument) const;
+  // The first order from `from` on naming an existing pattern, stepping
+  // over skip markers and jumping to the restart order at end markers and
+  // past the last order; -1 when none is found (`ranOff` tells whether the
+  // search ran past the order count).
+  int playableOrderFrom(int from, bool *ranOff) const;
+
+  uint8_t mMixingVolume = 128;
+  uint16_t mCompatibleVersion = 0;
+  uint8_t mChannelPans[kChannels] = {};  // as the header: bit 7 off
+  ITRowDecoder mDecoder;
+  MusicNote mCells[kChannels] = {};  // the decoded row
+  ITPackedPattern *mPacked = nullptr;
+  ITSample mSamples[kSamples] = {};
+  ITSampleHeader *mSampleHeaders = nullptr;  // while loading
+  ITInstrument *mITInstruments = nullptr;
+  ITPluginSlot *mSlots[kSlots] = {};
+  uint32_t mChannelPlugins[kChannels] = {};  // 0 none, n: slot n - 1
+  DSPI *mMixdownUnit = nullptr;
+  int32_t mVoiceUnitCount = 0;  // of mVoiceUnits, made or not
+  bool mAnyFilter = false;
+  uint8_t mGlobalVolumeSlideMemory = 0;
+  bool mJumped = false;  // a B in the row being processed
+  int32_t mJumpOrder = 0;
+
+ private:
+  KREL_RESULT readHeaderArea(uint8_t *orders, uint32_t **offsets, ITHeader *header);
+  KREL_RESULT loadSampleData(uint32_t fileSize);
+  KREL_RESULT buildNetwork();
+  MusicVirtualChannel *currentVoice(MusicChannel *channel);
+  ITInstrument *instrumentOf(int index) const;
+  ITSample *sampleAt(int index);
+  void startOfSong();
+  void decodeRowAt(int row, bool fromStart);
+  void processRow(bool voices);
+  void processNote(int c, MusicChannel *channel, const MusicNote &cell);
+  void processEffects(int c, MusicChannel *channel, const MusicNote &cell, bool first);
+  void volumeColumn(MusicChannel *channel, MusicVirtualChannel *voice, const MusicNote &cell, bool first);
+  void keyOffVoice(MusicVirtualChannel *voice);
+  void applyCheckAction(MusicVirtualChannel *voice, int action);
+  void vibrato(MusicChannel *channel, MusicVirtualChannel *voice);
+  void portamento(MusicChannel *channel, MusicVirtualChannel *voice);
+  int32_t pitchOffset(const MusicVirtualChannel *voice, int value, bool filter) const;
+  void updateITVoice(MusicVirtualChannel *voice, MusicChannel *channel, int c);
+  void stepEnvelopes(MusicVirtualChannel *voice, const ITInstrument *instrument);
+  void stopVoice(MusicVirtualChannel *voice);
+};
 
 }  // namespace Krel
 

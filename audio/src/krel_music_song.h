@@ -210,6 +210,9 @@ class MusicSong : public Codec {
   // `voices` false runs without voice updates (the length measure, the
   // replay of a backward seek without output).
   virtual KREL_RESULT runTick(bool voices) = 0;
+  // Runs at the end of every reset (IT: positions on the first playable
+  // order and decodes its first row).
+  virtual void afterReset() {}
 
   KREL_RESULT play(bool fullReset);
   // Takes every voice's ChannelI out of the lists it joined when it played
@@ -224,7 +227,8 @@ class MusicSong : public Codec {
   static KREL_RESULT finetuneToRate(int finetune, uint32_t *rateOut);
 
   // Shared open steps: the wave format (PCM16 or float by `mode` and
-  // `info`), the target unit named `targetName`, `voices` voices with
+  // `info`), the target unit named `targetName` (unless the format made
+  // one already), `voices` voices with
   // twice as many pool voices, the visited-row table when `mode` asks for
   // an exact length or a sample, then the length measure and a full reset.
   KREL_RESULT finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices);
@@ -338,6 +342,13 @@ class MusicSong : public Codec {
   int32_t mNextOrder = -1;
   KREL_CODEC_WAVEFORMAT mWaveFormat = {};
   MusicVirtualChannel mDummy;
+  // IT: one unit per pool voice (2 x voice count, indexed as the pool),
+  // taken out of the graph at every start and stop and, when a start asks
+  // for it, put in the voice's chain; null for the other formats.
+  DSPI **mVoiceUnits = nullptr;
+  // When set, the read pulls from this unit (under the DSP and graph
+  // locks) instead of the target unit.
+  DSPI *mReadUnit = nullptr;
   // Rows per pattern the visited table and the tick's row count use
   // (MOD and S3M: 64).
   int32_t rowCountAt(int order) const;

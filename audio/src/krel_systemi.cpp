@@ -7,6 +7,7 @@
 #include "audio/src/krel_codec_celt.h"
 #include "audio/src/krel_codec_dls.h"
 #include "audio/src/krel_codec_flac.h"
+#include "audio/src/krel_codec_it.h"
 #include "audio/src/krel_codec_mod.h"
 #include "audio/src/krel_codec_mpeg.h"
 #include "audio/src/krel_codec_oggvorbis.h"
@@ -352,6 +353,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   if (r == KREL_OK) r = factory->registerCodec(CodecAIFF::getDescription(), nullptr, 1000);
   if (r == KREL_OK) r = factory->registerCodec(CodecFLAC::getDescription(), nullptr, 1100);
   if (r == KREL_OK) r = factory->registerCodec(CodecMOD::getDescription(), nullptr, 1200);
+  if (r == KREL_OK) r = factory->registerCodec(CodecIT::getDescription(), nullptr, 1500);
   if (r == KREL_OK) r = factory->registerCodec(CodecDLS::getDescription(), nullptr, 1700);
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);
   if (r == KREL_OK) r = factory->registerCodec(CodecMPEG::getDescription(), &mMpegHandle, 2400);

@@ -184,7 +184,7 @@ TEST_F(KrelSystem, PluginsRegisterInTheirOrder) {
       "Krel Tag Reader Codec", "Krel QPK 5 Codec",       "Krel QPK Codec",  "Krel VAG Codec",
       "Krel Wav Codec",
       "Krel Ogg Vorbis Codec", "Krel AIFF Codec",        "Krel FLAC Codec", "Krel MOD Codec",
-      "Krel DLS Codec",        "Krel Audio Queue Codec",
+      "Krel IT Codec",         "Krel DLS Codec",        "Krel Audio Queue Codec",
       "Krel MPEG Codec",       "Krel Playlist Reader Codec", "Krel Raw Codec", "Krel CELT Codec",
       "Krel User Reader Codec"};
   int count = 0;
