@@ -1709,7 +1709,12 @@ bool stepEnvelope(MusicEnvelopeState &s, const ITEnvelope &e, bool keyOff, Value
     // Jumps between points of one tick end after every point was seen.
     for (int guard = 0; guard <= 2 * ITEnvelope::kPoints + 2; ++guard) {
       if ((e.flags & 2) && !keyOff && s.point >= e.sustainEnd) {
-        if (e.sustainStart >= e.sustainEnd || e.sustainStart >= count) return false;
+        // A sustain loop of one point holds that point's value.
+        if (e.sustainStart >= e.sustainEnd || e.sustainStart >= count) {
+          s.value = valueAt(e.sustainStart < count ? e.sustainStart : count - 1) * 65536;
+          s.integerValue = s.value >> 16;
+          return false;
+        }
         s.point = e.sustainStart;
         s.tick = e.ticks[s.point];
       } else if ((e.flags & 4) && s.point >= e.loopEnd) {

@@ -349,6 +349,407 @@ TEST_F(ItSongTest, SystemOpensItAsStreamsAndSamples) {
   EXPECT_EQ(sample->release(1), KREL_OK);
 }
 
+// Playback
+
+// A sample-mode song of one looping square wave and one pattern.
+std::string songWith(int rows, const std::vector<Cell> &cells, const std::string &more = "",
+                     const std::string &sampleMore = "") {
+  return std::string("{\"samples\": [") + square(sampleMore) + "], \"patterns\": [" + pattern(rows, cells) + "]" +
+         (more.empty() ? "" : ", " + more) + "}";
+}
+
+// The same in instruments mode with one instrument (`instrument` its JSON
+// fields) whose key map plays every note on sample 1.
+std::string instrumentSong(int rows, const std::vector<Cell> &cells, const std::string &instrument,
+                           const std::string &more = "", const std::string &sampleMore = "") {
+  return songWith(rows, cells, "\"flags\": " + std::string(more.find("\"flags\"") == std::string::npos ? "4, " : "") +
+                                   "\"instruments\": [{" + instrument + "}]" + (more.empty() ? "" : ", " + more),
+                  sampleMore);
+}
+
+// The voice of channel 0 (null without one).
+MusicVirtualChannel *voiceOf(CodecIT *it, int channel = 0) {
+  MusicChannel *c = it->mChannels[channel];
+  return c->hasVoice() ? c->firstVoice : nullptr;
+}
+
+bool playing(MusicVirtualChannel *voice) {
+  bool on = false;
+  if (voice) voice->channel.isPlaying(&on);
+  return on;
+}
+
+// Frequencies of notes by C5 speed, in both period modes: a C5 speed of
+// 0 is 8363 (C5 at 8363 Hz linear; the Amiga clock over the note's period
+// of 1712 otherwise).
+TEST_F(ItSongTest, NotesPlayAtTheirSamplesC5Speed) {
+  const struct {
+    uint32_t c5;
+    int note;
+    bool linear;
+    float hz;
+  } cases[] = {
+      {0, 60, false, 14317056 / 1712},  {0, 60, true, 8363.0f},  {8363, 60, false, 14317056 / 1712},
+      {16726, 60, false, 16725.0f},  // 14317056 / 856
+      {16726, 60, true, 16726.0f},   {8363, 72, false, 14317056 / 856}, {8363, 48, true, 4181.0f},
+  };
+  for (const auto &c : cases) {
+    CodecIT *it = openSong(songWith(1, {{0, 0, c.note, 1}}, c.linear ? "\"flags\": 8" : "",
+                                    "\"c5\": " + std::to_string(c.c5)));
+    ASSERT_NE(it, nullptr);
+    it->runTick(true);
+    MusicVirtualChannel *voice = voiceOf(it);
+    ASSERT_TRUE(playing(voice)) << c.c5;
+    EXPECT_FLOAT_EQ(voice->channel.mFrequency, c.hz) << c.c5 << " " << c.note << " " << c.linear;
+    close(it);
+  }
+}
+
+// SDy delays the note to tick y (tick 1 for y = 0); a delay of at least
+// the speed never plays it.
+TEST_F(ItSongTest, NoteDelayPlaysOnItsTick) {
+  const struct {
+    int parameter;
+    int speed;
+    int tick;  // first tick after which the voice plays; -1 never
+  } cases[] = {{0xD0, 6, 1}, {0xD2, 6, 2}, {0xD3, 3, -1}, {0xD5, 6, 5}, {0x00, 6, 0}};
+  for (const auto &c : cases) {
+    const int effect = c.parameter ? fx('S') : 0;
+    CodecIT *it = openSong(songWith(2, {{0, 0, 60, 1, -1, effect, c.parameter}}, "\"speed\": " + std::to_string(c.speed)));
+    ASSERT_NE(it, nullptr);
+    for (int t = 0; t < c.speed; ++t) {
+      it->runTick(true);
+      EXPECT_EQ(playing(voiceOf(it)), c.tick >= 0 && t >= c.tick) << std::hex << c.parameter << " tick " << t;
+    }
+    close(it);
+  }
+}
+
+// The voice's low-pass gets 110 x 2^(0.25 + k x cutoff / 12288) Hz; the
+// cutoff byte 0x80 sends 110 x 2^0.25, and a filter envelope driving k
+// below 0 sends no less than 120 Hz.
+TEST_F(ItSongTest, FilterCutoffReachesTheVoicesLowPass) {
+  const struct {
+    int cutoff;
+    const char *pitchEnvelope;
+    float hz;
+  } cases[] = {
+      {0x80, "", 130.81f},
+      {0x80 | 64, "", static_cast<float>(110.0 * std::pow(2.0, 0.25 + 512.0 * 64 / 12288))},
+      {0xFF, "{\"flags\": 129, \"points\": [[-128, 0], [-128, 10]]}", 120.0f},
+      {0x80 | 100, "{\"flags\": 129, \"points\": [[0, 0], [0, 10]]}",
+       static_cast<float>(110.0 * std::pow(2.0, 0.25 + 256.0 * 100 / 12288))},
+  };
+  for (const auto &c : cases) {
+    std::string instrument = "\"cutoff\": " + std::to_string(c.cutoff) + ", \"resonance\": 140";
+    if (*c.pitchEnvelope) instrument += std::string(", \"envelopes\": [null, null, ") + c.pitchEnvelope + "]";
+    CodecIT *it = openSong(instrumentSong(1, {{0, 0, 60, 1}}, instrument));
+    ASSERT_NE(it, nullptr);
+    ASSERT_NE(it->mVoiceUnits, nullptr);
+    it->runTick(true);
+    MusicVirtualChannel *voice = voiceOf(it);
+    ASSERT_TRUE(playing(voice));
+    DSPI *filter = it->voiceFilter(voice);
+    ASSERT_NE(filter, nullptr);
+    int type = 0;
+    filter->getType(&type);
+    EXPECT_EQ(type, DSPITLowPass::kType);
+    float hz = 0.0f;
+    float resonance = 0.0f;
+    ASSERT_EQ(filter->getParameter(0, &hz, nullptr, 0), KREL_OK);
+    ASSERT_EQ(filter->getParameter(1, &resonance, nullptr, 0), KREL_OK);
+    EXPECT_NEAR(hz, c.hz, 0.01f) << std::hex << c.cutoff;
+    EXPECT_GE(hz, 120.0f);
+    EXPECT_EQ(resonance, 140 & 0x7F);
+    close(it);
+  }
+}
+
+// Key-map notes up to 255 and pitch-envelope offsets past the 144 notes
+// use the table's last note; a played note past the key map's 120 uses its
+// last entry.
+TEST_F(ItSongTest, KeyMapNotesAndPitchOffsetsStayInThePeriodTable) {
+  const int32_t last = itNotePeriod(143, 8363, false);
+  {
+    std::string keymap = "[";
+    for (int n = 0; n < 120; ++n) keymap += (n ? ", [" : "[") + std::to_string(n == 60 ? 200 : n) + ", 1]";
+    CodecIT *it = openSong(instrumentSong(2, {{0, 0, 60, 1}, {1, 0, 150, 1}}, "\"keymap\": " + keymap + "]"));
+    ASSERT_NE(it, nullptr);
+    it->runTick(true);
+    EXPECT_EQ(it->mChannels[0]->realNote, 200);
+    EXPECT_EQ(voiceOf(it)->period, last);
+    playRow(it);
+    it->runTick(true);
+    // Note 150 takes the key map's entry for note 119.
+    EXPECT_EQ(it->mChannels[0]->note, 150);
+    EXPECT_EQ(it->mChannels[0]->realNote, 119);
+    close(it);
+  }
+  CodecIT *it = openSong(instrumentSong(1, {{0, 0, 119, 1}}, "\"envelopes\": [null, null, {\"flags\": 1, \"points\": [[64, 0], [64, 10]]}]"));
+  ASSERT_NE(it, nullptr);
+  it->runTick(true);
+  MusicVirtualChannel *voice = voiceOf(it);
+  ASSERT_TRUE(playing(voice));
+  EXPECT_EQ(voice->pitchEnvelope.integerValue, itNotePeriod(119, 8363, false) - last);
+  EXPECT_EQ(voice->period - voice->pitchEnvelope.integerValue, last);
+}
+
+// The search for a playable order from the restart order ends, and stops
+// the song, when the list holds only markers there.
+TEST_F(ItSongTest, NoPlayableOrderFromTheRestartOrderStopsTheSong) {
+  CodecIT *it = openSong(songWith(1, {{0, 0, 60, 1}}, "\"orders\": [254, 255, 0]"));
+  ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->mOrder, 2);
+  EXPECT_EQ(it->playableOrderFrom(0, nullptr), -1);
+  bool ranOff = false;
+  EXPECT_EQ(it->playableOrderFrom(1, &ranOff), -1);  // the end marker goes back to 0
+  EXPECT_EQ(it->playableOrderFrom(2, &ranOff), 2);
+  EXPECT_FALSE(ranOff);
+  render(it, 20 * kRowSamples);
+  EXPECT_FALSE(it->mPlaying);
+  EXPECT_TRUE(it->mFinished);
+  // Skip markers up to the end of the list run off it: the song stops.
+  it = openSong(songWith(1, {{0, 0, 60, 1}}, "\"orders\": [0, 254]"));
+  ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->playableOrderFrom(1, &ranOff), 0);
+  EXPECT_TRUE(ranOff);
+  render(it, 3 * kRowSamples);
+  EXPECT_FALSE(it->mPlaying);
+  // Orders without a pattern: the song opens finished and not playing.
+  it = openSong("{\"orders\": [254, 255], \"patterns\": [" + pattern(1, {}) + "]}");
+  ASSERT_NE(it, nullptr);
+  EXPECT_FALSE(it->mPlaying);
+  EXPECT_TRUE(it->mFinished);
+}
+
+// Rows that steer the song: B and C choose the next place, SB loops, T
+// slides or sets the tempo on its ticks, A sets the speed.
+TEST_F(ItSongTest, JumpsBreaksLoopsAndTempo) {
+  {
+    CodecIT *it = openSong(songWith(4, {{0, 0, -1, 0, -1, fx('C'), 2}, {2, 1, -1, 0, -1, fx('B'), 0}},
+                                    "\"orders\": [0, 0, 255]"));
+    ASSERT_NE(it, nullptr);
+    playRow(it);
+    EXPECT_EQ(it->mNextOrder, 1);
+    EXPECT_EQ(it->mNextRow, 2);
+    playRow(it);
+    EXPECT_EQ(it->mOrder, 1);
+    EXPECT_EQ(it->mRow, 2);
+    // The decoder was run again from the pattern's start to row 2.
+    EXPECT_EQ(it->mCells[1].effect, fx('B'));
+    EXPECT_EQ(it->mNextOrder, 0);
+    EXPECT_EQ(it->mNextRow, 0);
+    close(it);
+  }
+  const struct {
+    int effect, parameter, speed;
+    int tempo;
+    int ticks;  // ticks the row lasts
+  } cases[] = {
+      {fx('T'), 0x03, 6, 125 - 18, 6}, {fx('T'), 0x13, 6, 125 + 18, 6}, {fx('T'), 0x20, 6, 32, 6},
+      {fx('T'), 0xFF, 6, 255, 6},      {fx('A'), 3, 6, 125, 3},         {fx('S'), 0xE2, 3, 125, 9},
+      {fx('S'), 0x62, 3, 125, 5},
+  };
+  for (const auto &c : cases) {
+    CodecIT *it = openSong(songWith(2, {{0, 0, -1, 0, -1, c.effect, c.parameter}},
+                                    "\"speed\": " + std::to_string(c.speed)));
+    ASSERT_NE(it, nullptr);
+    int ticks = 0;
+    do {
+      it->runTick(true);
+      ++ticks;
+    } while (it->mTick != 0 && ticks < 100);
+    EXPECT_EQ(it->mTempo, c.tempo) << c.effect << " " << c.parameter;
+    EXPECT_EQ(ticks, c.ticks) << c.effect << " " << c.parameter;
+    close(it);
+  }
+  // SB0 at row 0 and SB2 at row 1 play rows 0-1 three times.
+  CodecIT *it = openSong(songWith(3, {{0, 0, -1, 0, -1, fx('S'), 0xB0}, {1, 0, -1, 0, -1, fx('S'), 0xB2}}),
+                         KREL_MODE_EXACT_LENGTH);
+  ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->mWaveFormat.lengthInSamples, 7 * kRowSamples);
+}
+
+// New-note actions and duplicate checks on a channel's voices.
+TEST_F(ItSongTest, NewNoteActionsAndDuplicateChecks) {
+  const struct {
+    const char *instrument;
+    int secondVolume;  // volume column of the first note (-1 none)
+    int voices;        // playing after the second note
+    bool oldFading;
+  } cases[] = {
+      {"\"nna\": 0", -1, 1, false},  // cut: the voice is reused
+      {"\"nna\": 1", -1, 2, false},  // continue
+      {"\"nna\": 3", -1, 2, true},   // fade
+      {"\"nna\": 2", -1, 2, true},   // note off without a volume envelope fades
+      {"\"nna\": 1", 0, 1, false},   // a note volume of 0 stops the old note
+      {"\"nna\": 1, \"dct\": 1, \"dca\": 0", -1, 1, false},  // same note, cut
+      {"\"nna\": 1, \"dct\": 2, \"dca\": 2", -1, 2, true},   // same sample, fade
+  };
+  for (const auto &c : cases) {
+    CodecIT *it = openSong(instrumentSong(2, {{0, 0, 60, 1, c.secondVolume}, {1, 0, 60, 1}}, c.instrument));
+    ASSERT_NE(it, nullptr);
+    playRow(it);
+    MusicVirtualChannel *first = voiceOf(it);
+    ASSERT_NE(first, nullptr);
+    it->runTick(true);
+    int count = 0;
+    const MusicVirtualChannel *head = reinterpret_cast<const MusicVirtualChannel *>(it->mChannels[0]);
+    for (MusicVirtualChannel *v = it->mChannels[0]->firstVoice; v != head; v = v->next) count += playing(v);
+    EXPECT_EQ(count, c.voices) << c.instrument << " " << c.secondVolume;
+    if (c.voices == 2) {
+      EXPECT_TRUE(first->background) << c.instrument;
+      EXPECT_EQ(first->fading != 0, c.oldFading) << c.instrument;
+      EXPECT_NE(voiceOf(it), first);
+    }
+    close(it);
+  }
+}
+
+// The volume product: sample mode over 2^33, instruments mode with the
+// envelope, fade-out and instrument global volume over 2^49; full scale
+// 0.5. Pan (pan + delta + envelope) / 31.5 - 1.
+TEST_F(ItSongTest, VoiceVolumeAndPanProducts) {
+  const struct {
+    std::string json;
+    float volume;
+    float pan;
+  } cases[] = {
+      {songWith(1, {{0, 0, 60, 1}}, "\"mixing_volume\": 128"), 0.5f, 32 / 31.5f - 1},
+      {songWith(1, {{0, 0, 60, 1, 32}}, "\"mixing_volume\": 64, \"global_volume\": 64"), 0.0625f, 32 / 31.5f - 1},
+      {songWith(1, {{0, 0, 60, 1, 128 + 10}}, "\"mixing_volume\": 128", "\"global_volume\": 32"), 0.25f,
+       10 / 31.5f - 1},
+      {instrumentSong(1, {{0, 0, 60, 1}}, "\"global_volume\": 64", "\"mixing_volume\": 128"), 0.25f, 32 / 31.5f - 1},
+      {instrumentSong(1, {{0, 0, 60, 1}}, "\"pan\": 0, \"envelopes\": [{\"flags\": 1, \"points\": [[32, 0], [32, 4]]}]",
+                      "\"mixing_volume\": 128"),
+       0.25f, -1.0f},
+      {instrumentSong(1, {{0, 0, 60, 1, -1, fx('X'), 255}}, "", "\"mixing_volume\": 128"), 0.5f, 63 / 31.5f - 1},
+  };
+  for (const auto &c : cases) {
+    CodecIT *it = openSong(c.json);
+    ASSERT_NE(it, nullptr);
+    it->runTick(true);
+    MusicVirtualChannel *voice = voiceOf(it);
+    ASSERT_TRUE(playing(voice)) << c.json;
+    EXPECT_FLOAT_EQ(voice->channel.mVolume, c.volume) << c.json;
+    EXPECT_NEAR(voice->channel.mPan, c.pan, 1e-5) << c.json;
+    close(it);
+  }
+}
+
+// Effects on the note's state over the ticks of one row (speed 6).
+TEST_F(ItSongTest, EffectsChangeTheNoteOverItsRow) {
+  const struct {
+    int volume, effect, parameter;
+    int noteVolume, pan;  // after the row; -1 not checked
+    int32_t periodChange;  // voice period after the row minus the note's
+  } cases[] = {
+      {32, fx('D'), 0x20, 42, -1, 0},    // five later ticks of +2
+      {32, fx('D'), 0x03, 17, -1, 0},    // -3 five times
+      {32, fx('D'), 0x3F, 35, -1, 0},    // fine up once
+      {32, fx('D'), 0xF4, 28, -1, 0},    // fine down once
+      {-1, fx('E'), 0x02, -1, -1, 40},   // 4 x 2 on five ticks
+      {-1, fx('F'), 0xF3, -1, -1, -12},  // fine: 4 x 3 once
+      {-1, fx('F'), 0xE3, -1, -1, -3},   // extra fine
+      {-1, 106, 0, -1, -1, 0},           // (placeholder, see below)
+      {32, fx('Q'), 0x62, 0, -1, 0},     // type 6: silent on its retriggers
+      {32, fx('Q'), 0x92, 34, -1, 0},    // +1 at counters 2 and 4
+      {-1, fx('P'), 0x40, -1, 12, 0},    // left by 4 on five ticks
+      {-1, fx('P'), 0x04, -1, 52, 0},    // right
+      {-1, fx('P'), 0x4F, -1, 28, 0},    // fine left
+      {-1, fx('P'), 0xF4, -1, 36, 0},    // fine right
+      {-1, fx('S'), 0x8F, -1, 60, 0},
+      {64, fx('S'), 0xC2, 0, -1, 0},     // note cut at tick 2
+      {-1, fx('M'), 0x30, -1, -1, 0},
+  };
+  for (const auto &c : cases) {
+    if (c.effect == 106) continue;
+    CodecIT *it = openSong(songWith(2, {{0, 0, 60, 1, c.volume, c.effect, c.parameter}}));
+    ASSERT_NE(it, nullptr);
+    it->runTick(true);
+    MusicVirtualChannel *voice = voiceOf(it);
+    ASSERT_NE(voice, nullptr);
+    const int32_t start = it->mChannels[0]->notePeriod;
+    for (int t = 1; t < 6; ++t) it->runTick(true);
+    MusicChannel *channel = it->mChannels[0];
+    if (c.noteVolume >= 0) EXPECT_EQ(channel->noteVolume, c.noteVolume) << c.effect << " " << std::hex << c.parameter;
+    if (c.pan >= 0) EXPECT_EQ(channel->pan, c.pan) << c.effect << " " << std::hex << c.parameter;
+    if (voiceOf(it) == voice) EXPECT_EQ(voice->period - start, c.periodChange) << c.effect << " " << std::hex << c.parameter;
+    if (c.effect == fx('M')) EXPECT_EQ(channel->channelVolume, 0x30);
+    if (c.effect == fx('S') && c.parameter == 0xC2) EXPECT_FALSE(playing(voiceOf(it)));
+    close(it);
+  }
+}
+
+// A note cut stops the note in sample mode as in instruments mode; a note
+// off keys it off and fades it without a volume envelope.
+TEST_F(ItSongTest, NoteCutAndNoteOff) {
+  CodecIT *it = openSong(songWith(2, {{0, 0, 60, 1}, {1, 0, 254}}));
+  ASSERT_NE(it, nullptr);
+  playRow(it);
+  EXPECT_TRUE(playing(voiceOf(it)));
+  it->runTick(true);
+  EXPECT_FALSE(playing(voiceOf(it)));
+  close(it);
+  it = openSong(instrumentSong(2, {{0, 0, 60, 1}, {1, 0, 255}}, "\"fadeout\": 256"));
+  ASSERT_NE(it, nullptr);
+  playRow(it);
+  MusicVirtualChannel *voice = voiceOf(it);
+  it->runTick(true);
+  EXPECT_TRUE(voice->keyOff);
+  EXPECT_TRUE(voice->fading);
+  EXPECT_EQ(voice->fadeOutLevel, 768);
+  for (int t = 0; t < 3; ++t) it->runTick(true);
+  EXPECT_FALSE(playing(voice));
+}
+
+// Volume envelopes: interpolated between points, holding a sustain loop
+// until the note is released, and a final value of 0 stops the voice.
+TEST_F(ItSongTest, VolumeEnvelopeStepsAndEnds) {
+  CodecIT *it = openSong(instrumentSong(
+      2, {{0, 0, 60, 1}}, "\"envelopes\": [{\"flags\": 1, \"points\": [[64, 0], [32, 4], [0, 8]]}]"));
+  ASSERT_NE(it, nullptr);
+  const int expected[] = {64, 56, 48, 40, 32, 24, 16, 8, 0};
+  MusicVirtualChannel *voice = nullptr;
+  for (int t = 0; t < 9; ++t) {
+    it->runTick(true);
+    if (t == 0) voice = voiceOf(it);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->volumeEnvelope.integerValue, expected[t]) << t;
+  }
+  EXPECT_TRUE(voice->volumeEnvelope.finished);
+  EXPECT_TRUE(playing(voice));
+  it->runTick(true);
+  EXPECT_FALSE(playing(voice));
+  close(it);
+  // File flag 4 is the sustain loop: points 1..1 hold the point's 32 until
+  // the note off.
+  it = openSong(instrumentSong(
+      12, {{0, 0, 60, 1}, {2, 0, 255}},
+      "\"envelopes\": [{\"flags\": 5, \"points\": [[64, 0], [32, 2], [0, 4]], \"sustain\": [1, 1]}]"));
+  ASSERT_NE(it, nullptr);
+  playRow(it);
+  voice = voiceOf(it);
+  playRow(it);
+  EXPECT_EQ(voice->volumeEnvelope.integerValue, 32);
+  it->runTick(true);
+  it->runTick(true);
+  EXPECT_LT(voice->volumeEnvelope.integerValue, 32);
+}
+
+// S9F plays the sample backwards from its last sample.
+TEST_F(ItSongTest, S9FPlaysBackwardsFromTheEnd) {
+  CodecIT *it = openSong(songWith(1, {{0, 0, 60, 1, -1, fx('S'), 0x9F}}, "", "\"flags\": 1"));
+  ASSERT_NE(it, nullptr);
+  it->runTick(true);
+  MusicVirtualChannel *voice = voiceOf(it);
+  ASSERT_TRUE(playing(voice));
+  EXPECT_FLOAT_EQ(voice->channel.mFrequency, -static_cast<float>(14317056 / 1712));
+  uint32_t position = 0;
+  ASSERT_EQ(voice->channel.getPosition(&position, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(position, 31u);
+}
+
 // The IT modules of pingus-data (scripts/setup): each opens, has a
 // plausible measured length, sounds from its start and plays on to its
 // last second.
