@@ -592,30 +592,9 @@ KREL_RESULT CodecIT::loadSampleData(uint32_t fileSize) {
 }
 
 KREL_RESULT CodecIT::buildNetwork() {
-  const KREL_SOUND_FORMAT format = mWaveFormat.format;
-  KREL_DSP_DESCRIPTION_EX mixdown = {};
-  std::strncpy(mixdown.name, "Krel IT final mixdown unit", sizeof mixdown.name - 1);
-  mixdown.version = KREL_DSP_VERSION;
-  mixdown.channels = 2;
-  mixdown.sampleFormat = format;
-  mixdown.unitKind = KREL_DSP_IMPL_TARGET;
-  KREL_RESULT r = mSystem->createUnit(&mixdown, &mMixdownUnit);
-  if (r != KREL_OK) {
-    mMixdownUnit = nullptr;
-    return r;
-  }
-  mMixdownUnit->mDefaultFrequency = static_cast<float>(mSystem->outputRate);
-  mMixdownUnit->setActive(true);
-  KREL_DSP_DESCRIPTION_EX target = {};
-  std::strncpy(target.name, "Krel IT Target Unit", sizeof target.name - 1);
-  target.version = KREL_DSP_VERSION;
-  r = mSystem->createUnit(&target, &mTargetUnit);
-  if (r != KREL_OK) {
-    mTargetUnit = nullptr;
-    return r;
-  }
-  mTargetUnit->mDefaultFrequency = static_cast<float>(mSystem->outputRate);
-  mTargetUnit->setActive(true);
+  KREL_RESULT r = makeSongUnit("Krel IT final mixdown unit", true, mWaveFormat.format, &mMixdownUnit);
+  if (r == KREL_OK) r = makeSongUnit("Krel IT Target Unit", false, mWaveFormat.format, &mTargetUnit);
+  if (r != KREL_OK) return r;
   r = mMixdownUnit->addInput(mTargetUnit, nullptr);
   for (int s = 0; s < kSlots && r == KREL_OK; ++s) {
     ITPluginSlot *slot = mSlots[s];

@@ -399,6 +399,25 @@ KREL_RESULT MusicSong::makeChannels(int count) {
   return KREL_OK;
 }
 
+KREL_RESULT MusicSong::makeSongUnit(const char *name, bool target, KREL_SOUND_FORMAT format, DSPI **out) {
+  KREL_DSP_DESCRIPTION_EX d = {};
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.version = KREL_DSP_VERSION;
+  if (target) {
+    d.channels = 2;
+    d.sampleFormat = format;
+    d.unitKind = KREL_DSP_IMPL_TARGET;
+  }
+  KREL_RESULT r = mSystem->createUnit(&d, out);
+  if (r != KREL_OK) {
+    *out = nullptr;
+    return r;
+  }
+  (*out)->mDefaultFrequency = static_cast<float>(mSystem->outputRate);
+  (*out)->setActive(true);
+  return KREL_OK;
+}
+
 KREL_RESULT MusicSong::finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices) {
   if (!mSystem) return KREL_ERR_UNINITIALIZED;
   KREL_CODEC_WAVEFORMAT &wf = mWaveFormat;
@@ -415,22 +434,8 @@ KREL_RESULT MusicSong::finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   mState.waveFormats = &wf;
   mState.subSoundCount = 0;
 
-  KREL_RESULT r = KREL_OK;
-  if (!mTargetUnit) {
-    KREL_DSP_DESCRIPTION_EX target = {};
-    std::strncpy(target.name, targetName, sizeof target.name - 1);
-    target.version = KREL_DSP_VERSION;
-    target.channels = 2;
-    target.sampleFormat = format;
-    target.unitKind = KREL_DSP_IMPL_TARGET;
-    r = mSystem->createUnit(&target, &mTargetUnit);
-    if (r != KREL_OK) {
-      mTargetUnit = nullptr;
-      return r;
-    }
-    mTargetUnit->mDefaultFrequency = static_cast<float>(mSystem->outputRate);
-    mTargetUnit->setActive(true);
-  }
+  KREL_RESULT r = mTargetUnit ? KREL_OK : makeSongUnit(targetName, true, format, &mTargetUnit);
+  if (r != KREL_OK) return r;
 
   mVoices = static_cast<MusicVirtualChannel *>(
       KREL_Memory_Calloc(static_cast<uint32_t>(voices) * static_cast<uint32_t>(sizeof(MusicVirtualChannel))));

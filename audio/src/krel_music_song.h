@@ -232,6 +232,10 @@ class MusicSong : public Codec {
   // twice as many pool voices, the visited-row table when `mode` asks for
   // an exact length or a sample, then the length measure and a full reset.
   KREL_RESULT finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices);
+  // A unit of the song's graph named `name` (a target unit of 2 channels
+  // of `format` when `target`, else a plain one), at the mixer rate and
+  // active; null and the error when it cannot be made.
+  KREL_RESULT makeSongUnit(const char *name, bool target, KREL_SOUND_FORMAT format, DSPI **out);
   // Shared close: stop, pool, target unit, sample sounds, arrays. `samples`
   // holds `sampleCount` records whose sounds are released.
   void closeSong(MusicSample *samples, int sampleCount);

@@ -1,11 +1,21 @@
-// The IT codec's readers under untrusted input: the header, the order
-// list, the extension chunks, every instrument and sample header the
-// offset tables name, the compressed sample decoder over each sample's
-// data and the packed-row decoder over each pattern. Input layout: byte 0
-// (bit 0 decodes every compressed sample again with double deltas), byte 1
-// unused, the rest is the file.
+// The IT codec under untrusted input: first its readers alone (the
+// header, the order list, the extension chunks, every instrument and
+// sample header the offset tables name, the compressed sample decoder over
+// each sample's data and the packed-row decoder over each pattern), then
+// the codec itself over a memory file: open, a few reads that play the
+// song through its voices, envelopes and plug-in units, seeks, more reads,
+// the song's invariants, release. Input layout: byte 0 (bit 0 decodes
+// every compressed sample again with double deltas, bit 1 measures the
+// exact length, bit 2 float output, bit 3 seeks back by PCM after the
+// first reads, bit 4 seeks to the order of byte 1, bit 5 a speed factor
+// by byte 1), byte 1 the order and the factor's choice, the rest is the
+// file.
+#include "audio/src/krel.h"
 #include "audio/src/krel_codec_it.h"
+#include "audio/src/krel_pluginfactory.h"
+#include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/audio/FuzzMemoryFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,30 +28,106 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 constexpr uint32_t kMaxFrames = 1 << 17;
+constexpr int kNoSoundNRT = 4;
+constexpr uint32_t kReadBytes = 4096;
+constexpr int kReads = 6;
+
+SystemI *sSystem = nullptr;
+PluginFactory *sFactory = nullptr;
+
+void readSome(CodecIT *it, uint8_t *buffer) {
+  for (int i = 0; i < kReads; ++i) {
+    uint32_t got = 0;
+    FUZZ_CHECK(it->mDescription.read(&it->mState, buffer, kReadBytes, &got) == KREL_OK);
+    FUZZ_CHECK(got == kReadBytes);
+    FUZZ_CHECK(it->checkInvariants());
+  }
+}
+
+void playCodec(uint8_t modeByte, uint8_t choice, const uint8_t *bytes, uint32_t length) {
+  Codec *codec = nullptr;
+  FUZZ_CHECK(sFactory->createCodec(CodecIT::getDescription(), &codec) == KREL_OK);
+  File *file = fuzzMemoryFile(bytes, length, 0);
+  FUZZ_CHECK(file);
+  KREL_MODE mode = 0;
+  if (modeByte & 2) mode |= KREL_MODE_EXACT_LENGTH;
+  if (modeByte & 4) mode |= KREL_MODE_MIXER_VOICE;
+  codec->mFile = file;
+  codec->mState.file = file;
+  codec->mState.fileLength = length;
+  codec->mMode = codec->mRequestedMode = mode;
+  codec->mSystem = sSystem;
+  CodecIT *it = static_cast<CodecIT *>(codec);
+  if (codec->mDescription.open(&codec->mState, mode, nullptr) == KREL_OK) {
+    FUZZ_CHECK(it->checkInvariants());
+    FUZZ_CHECK(it->mChannelCount == CodecIT::kChannels);
+    static uint8_t buffer[kReadBytes];
+    if (modeByte & 0x20) {
+      const float factors[4] = {0.5f, 2.0f, 0.0f, 1000.0f};
+      it->setSpeed(factors[choice & 3]);
+    }
+    readSome(it, buffer);
+    if (modeByte & 8) {
+      FUZZ_CHECK(it->setPosition(it->mPcmPosition / 2, KREL_TIMEUNIT_PCM) == KREL_OK);
+      FUZZ_CHECK(it->checkInvariants());
+    }
+    if (modeByte & 0x10) {
+      const KREL_RESULT r = it->setPosition(choice & 0x7F, 256);
+      FUZZ_CHECK(r == KREL_OK || (r == KREL_ERR_FORMAT && (choice & 0x7F) >= it->mOrderCount));
+    }
+    readSome(it, buffer);
+    uint32_t value = 0;
+    for (KREL_TIMEUNIT unit : {256u, 512u, 1024u}) {
+      FUZZ_CHECK(it->mDescription.getLength(&it->mState, &value, unit) == KREL_OK);
+      FUZZ_CHECK(it->mDescription.getPosition(&it->mState, &value, unit) == KREL_OK);
+    }
+  }
+  codec->release();
+  FUZZ_CHECK(sSystem->checkInvariants());
+}
 
 uint32_t le32(const uint8_t *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+void readers(bool doubleDelta, const uint8_t *file, uint32_t length);
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  FUZZ_CHECK(Krel_System_Create(&sSystem) == KREL_OK);
+  FUZZ_CHECK(sSystem->setOutput(kNoSoundNRT) == KREL_OK);
+  FUZZ_CHECK(sSystem->setDSPBufferSize(256, 4) == KREL_OK);
+  FUZZ_CHECK(sSystem->init(8, KREL_INIT_STREAM_FROM_UPDATE, nullptr) == KREL_OK);
+  FUZZ_CHECK(sSystem->setUpPlugins() == KREL_OK);
+  sFactory = PluginFactory::create();
+  FUZZ_CHECK(sFactory);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > kMaxInput) return 0;
-  const bool doubleDelta = data[0] & 1;
-  const uint8_t *file = data + 2;
   const uint32_t length = static_cast<uint32_t>(size - 2);
-  if (length < ITHeader::kBytes) return 0;
+  readers(data[0] & 1, data + 2, length);
+  playCodec(data[0], data[1], data + 2, length);
+  return 0;
+}
+
+namespace {
+
+void readers(bool doubleDelta, const uint8_t *file, uint32_t length) {
+  if (length < ITHeader::kBytes) return;
   ITHeader header;
-  if (itParseHeader(file, &header) != KREL_OK) return 0;
+  if (itParseHeader(file, &header) != KREL_OK) return;
   FUZZ_CHECK(header.orderCount <= 256 && header.sampleCount <= 255);
   uint64_t at = ITHeader::kBytes;
-  if (at + header.orderCount > length) return 0;
+  if (at + header.orderCount > length) return;
   const int orders = itOrderCount(file + at, header.orderCount);
   FUZZ_CHECK(orders >= 1 && orders <= 256);
   at += header.orderCount;
   const uint64_t tables = at;
   at += 4ull * (header.instrumentCount + header.sampleCount + header.patternCount);
-  if (at + 2 > length) return 0;
+  if (at + 2 > length) return;
   at += 2 + 8ull * (file[at] | (file[at + 1] << 8));
   if (at <= length) {
     static ITExtension extension;
@@ -97,5 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(decoder.checkInvariants());
     }
   }
-  return 0;
 }
+
+}  // namespace

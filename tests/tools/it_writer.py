@@ -28,7 +28,7 @@
         truncate    cut the file to this many bytes
   it_writer.py seeds DIR
       writes a few small modules into DIR as the IT fuzzer's seeds: each
-      after its two bytes of mode and choice
+      after its two bytes of mode and choice (see fuzz/audio/fuzz_it.cpp)
 """
 
 import json
@@ -159,9 +159,35 @@ def seeds(directory):
          "samples": [{"raw": [4, 0, 3, 0, 0, 0], "length": 3, "flags": 9}],
          "patterns": [{"rows": 1, "packed": [0]}]},
     ]
+    # Instruments with envelopes, new-note actions and a filter, rows of
+    # notes and effects across channels, a plug-in on channel 1.
+    square = [60] * 8 + [-60] * 8
+    effects = [0x81, 0x0F, 60, 1, 40, 0x04, 0x20, 0x82, 0x0F, 64, 1, 200, 0x13, 0x9F, 0,
+               0x81, 0x0F, 62, 1, 70, 0x07, 0x10, 0x82, 0x08, 0x11, 0x63, 0,
+               0x81, 0x0F, 255, 1, 128, 0x18, 0x80, 0x82, 0x0F, 254, 1, 196, 0x14, 0x03, 0,
+               0x81, 0x0B, 67, 1, 0x08, 0x44, 0x82, 0x08, 0x02, 0x00, 0]
+    envelopes = [{"flags": 7, "points": [[64, 0], [32, 3], [48, 6], [0, 9]], "loop": [1, 2], "sustain": [2, 2]},
+                 {"flags": 1, "points": [[-32, 0], [32, 4]]},
+                 {"flags": 0x81, "points": [[-20, 0], [20, 5]]}]
+    songs += [
+        {"flags": 4 | 8, "orders": [0, 1, 254, 0, 255], "speed": 3,
+         "instruments": [{"nna": 1, "dct": 1, "dca": 2, "fadeout": 200, "cutoff": 0xC0, "resonance": 30,
+                          "envelopes": envelopes, "pps": 4, "ppc": 60},
+                         {"nna": 3, "keymap": [[200, 2]] * 30, "pan": 20}],
+         "samples": [{"data": square * 2, "loop": [0, 32], "flags": 1 | 16 | 64, "vibrato": [4, 8, 2, 0]},
+                     {"data": [1000, -1000] * 8, "flags": 3, "c5": 0, "pan": 0x80 | 10}],
+         "patterns": [{"rows": 4, "packed": effects}, {"rows": 2, "packed": [0x81, 0x03, 48, 2, 0x81, 0x0B, 0x01, 0]}],
+         "chunks": [["CHFX", [0, 0, 0, 0, 4, 0, 0, 0]],
+                    ["FX03", list(b"\0" * 64) + list(b"Echo") + [0] * 60 + [24, 0, 0, 0] + [0, 0, 0, 63] * 6]]},
+        {"orders": [0, 0, 0], "flags": 0x10 | 0x20,
+         "samples": [{"data": square, "loop": [0, 16], "flags": 17}],
+         "patterns": [{"rows": 3, "packed": [0x81, 0x0F, 60, 1, 64, 0x13, 0xB0, 0, 0x81, 0x08, 0x13, 0xB2,
+                                             0x82, 0x0F, 61, 1, 0xD0, 0x11, 0x94, 0, 0x81, 0x08, 0x03, 0x01, 0]}]},
+    ]
+    modes = [0, 0, 0, 0x02 | 0x08, 0x10 | 0x20]
     for i, song in enumerate(songs):
         with open(os.path.join(directory, "seed%d" % i), "wb") as f:
-            f.write(bytes([0, i]) + build(song))
+            f.write(bytes([modes[i], i]) + build(song))
 
 
 def main(argv):
