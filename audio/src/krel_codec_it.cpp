@@ -591,6 +591,29 @@ KREL_RESULT CodecIT::loadSampleData(uint32_t fileSize) {
   return r;
 }
 
+KREL_RESULT CodecIT::markRows(ITPackedPattern *pattern) {
+  constexpr int kStride = ITPackedPattern::kMarkRows;
+  ITRowDecoder decoder;
+  decoder.begin(pattern->data, pattern->size);
+  uint32_t rows = 0;
+  for (; decoder.position < decoder.size; ++rows) decoder.decodeRow(mCells);
+  pattern->markCount = rows / kStride + 1;
+  pattern->marks = static_cast<ITRowMark *>(KREL_Memory_Alloc(pattern->markCount * sizeof(ITRowMark)));
+  if (!pattern->marks) return KREL_ERR_MEMORY;
+  decoder.begin(pattern->data, pattern->size);
+  for (uint32_t row = 0; row <= rows; ++row) {
+    if (row % kStride == 0) {
+      ITRowMark &mark = pattern->marks[row / kStride];
+      mark.position = decoder.position;
+      std::memcpy(mark.lastMask, decoder.lastMask, sizeof mark.lastMask);
+      std::memcpy(mark.last, decoder.last, sizeof mark.last);
+    }
+    if (row < rows) decoder.decodeRow(mCells);
+  }
+  std::memset(mCells, 0, sizeof mCells);
+  return KREL_OK;
+}
+
 KREL_RESULT CodecIT::buildNetwork() {
   KREL_RESULT r = makeSongUnit("Krel IT final mixdown unit", true, mWaveFormat.format, &mMixdownUnit);
   if (r == KREL_OK) r = makeSongUnit("Krel IT Target Unit", false, mWaveFormat.format, &mTargetUnit);
@@ -860,6 +883,7 @@ KREL_RESULT CodecIT::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
     if (!mPacked[p].data) return KREL_ERR_MEMORY;
     mPacked[p].size = size;
     r = codecReadExactly(mFile, mPacked[p].data, size);
+    if (r == KREL_OK) r = markRows(&mPacked[p]);
     if (r != KREL_OK) return r;
   }
 
@@ -921,6 +945,7 @@ void CodecIT::closeFile() {
   if (mPacked) {
     for (int p = 0; p < mPatternCount2; ++p) {
       if (mPacked[p].data) KREL_Memory_Free(mPacked[p].data);
+      if (mPacked[p].marks) KREL_Memory_Free(mPacked[p].marks);
     }
     KREL_Memory_Free(mPacked);
     mPacked = nullptr;
@@ -959,13 +984,21 @@ int CodecIT::playableOrderFrom(int from, bool *ranOff) const {
 void CodecIT::decodeRowAt(int row, bool fromStart) {
   const int pattern = mOrder >= 0 && mOrder < kOrders ? mOrderList[mOrder] : 255;
   if (fromStart) {
-    if (pattern < 254 && pattern < mPatternCount && mPacked) {
-      mDecoder.begin(mPacked[pattern].data, mPacked[pattern].size);
+    int r = 0;
+    if (pattern < 254 && pattern < mPatternCount && mPacked && mPacked[pattern].marks) {
+      const ITPackedPattern &packed = mPacked[pattern];
+      mDecoder.begin(packed.data, packed.size);
+      const uint32_t k = static_cast<uint32_t>(row / ITPackedPattern::kMarkRows);
+      const ITRowMark &mark = packed.marks[k < packed.markCount ? k : packed.markCount - 1];
+      r = static_cast<int>((&mark - packed.marks) * ITPackedPattern::kMarkRows);
+      mDecoder.position = mark.position;
+      std::memcpy(mDecoder.lastMask, mark.lastMask, sizeof mark.lastMask);
+      std::memcpy(mDecoder.last, mark.last, sizeof mark.last);
     } else {
       mDecoder.begin(nullptr, 0);
     }
     // Rows past the packed data are empty: no need to decode them.
-    for (int r = 0; r < row && mDecoder.position < mDecoder.size; ++r) mDecoder.decodeRow(mCells);
+    for (; r < row && mDecoder.position < mDecoder.size; ++r) mDecoder.decodeRow(mCells);
   }
   mDecoder.decodeRow(mCells);
 }
@@ -1898,6 +1931,11 @@ bool CodecIT::checkInvariants() const {
   if (mPatterns && !mPacked) return false;
   for (int p = 0; mPatterns && p < mPatternCount; ++p) {
     if (mPatterns[p].rows < 0 || mPatterns[p].rows > 0xFFFF || mPatterns[p].notes) return false;
+    const ITPackedPattern &packed = mPacked[p];
+    if (!packed.marks != !packed.data || (packed.marks && packed.markCount == 0)) return false;
+    for (uint32_t k = 0; k < packed.markCount; ++k) {
+      if (packed.marks[k].position > packed.size) return false;
+    }
   }
   for (int c = 0; c < mChannelCount; ++c) {
     const MusicVirtualChannel *head = reinterpret_cast<const MusicVirtualChannel *>(mChannels[c]);

@@ -213,10 +213,23 @@ struct ITPluginSlot {
   DSPI *unit;
 };
 
-// A pattern's packed rows as the file holds them.
+// The decoder's state before a row: where a jump into a pattern starts.
+struct ITRowMark {
+  uint32_t position;
+  uint8_t lastMask[ITRowDecoder::kChannels];
+  MusicNote last[ITRowDecoder::kChannels];
+};
+
+// A pattern's packed rows as the file holds them, and the decoder's state
+// before every kMarkRows-th row that has data (mark k before row
+// k x kMarkRows), so that a jump decodes fewer than kMarkRows rows.
+// Invariants: marks is null exactly when data is; mark positions <= size.
 struct ITPackedPattern {
+  static constexpr int kMarkRows = 64;
   uint8_t *data;  // null: 64 empty rows (or a pattern without data)
   uint32_t size;
+  ITRowMark *marks;
+  uint32_t markCount;
 };
 
 // Invariants (CodecIT::checkInvariants): the song's; 64 channels once
@@ -275,6 +288,7 @@ class CodecIT : public MusicSong {
  private:
   KREL_RESULT readHeaderArea(uint8_t *orders, uint32_t **offsets, ITHeader *header);
   KREL_RESULT loadSampleData(uint32_t fileSize);
+  KREL_RESULT markRows(ITPackedPattern *pattern);
   KREL_RESULT buildNetwork();
   MusicVirtualChannel *currentVoice(MusicChannel *channel);
   ITInstrument *instrumentOf(int index) const;

@@ -570,6 +570,48 @@ TEST_F(ItSongTest, JumpsBreaksLoopsAndTempo) {
   EXPECT_EQ(it->mWaveFormat.lengthInSamples, 7 * kRowSamples);
 }
 
+// A jump into a long pattern lands on the cells the decoder gives when it
+// runs from the pattern's start (the channels' last masks and values
+// carried through), for targets before, at and past a mark.
+TEST_F(ItSongTest, JumpsIntoLongPatternsDecodeTheirTargetRow) {
+  Bytes packedRows;
+  for (int r = 0; r < 300; ++r) {
+    const int c = r % 8;
+    if (r < 8) {
+      packedRows.insert(packedRows.end(), {static_cast<uint8_t>(0x80 | (c + 1)), 0x03});
+    } else {
+      packedRows.push_back(static_cast<uint8_t>(c + 1));  // the channel's last mask
+    }
+    packedRows.insert(packedRows.end(), {static_cast<uint8_t>(r % 120), static_cast<uint8_t>(1 + r % 5)});
+    if (r == 0) packedRows.insert(packedRows.end(), {0x8A, 0x08, static_cast<uint8_t>(fx('C')), 0});
+    packedRows.push_back(0);
+  }
+  for (int target : {5, 63, 64, 130, 255}) {
+    Bytes rows = packedRows;
+    rows[std::find(rows.begin(), rows.end(), 0x8A) - rows.begin() + 3] = static_cast<uint8_t>(target);
+    std::string list = "[";
+    for (size_t i = 0; i < rows.size(); ++i) list += (i ? ", " : "") + std::to_string(rows[i]);
+    CodecIT *it = openSong("{\"orders\": [0, 0], \"patterns\": [{\"rows\": 300, \"packed\": " + list + "]}]}");
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(it->mPacked[0].markCount, 300u / 64 + 1);
+    playRow(it);
+    it->runTick(true);
+    ASSERT_EQ(it->mOrder, 1);
+    ASSERT_EQ(it->mRow, target);
+    ITRowDecoder decoder;
+    decoder.begin(rows.data(), static_cast<uint32_t>(rows.size()));
+    MusicNote cells[ITRowDecoder::kChannels];
+    for (int r = 0; r <= target; ++r) decoder.decodeRow(cells);
+    for (int c = 0; c < ITRowDecoder::kChannels; ++c) {
+      EXPECT_EQ(it->mCells[c].note, cells[c].note) << target << " " << c;
+      EXPECT_EQ(it->mCells[c].instrument, cells[c].instrument) << target << " " << c;
+    }
+    EXPECT_EQ(it->mCells[target % 8].note, target % 120 + 1) << target;
+    EXPECT_EQ(it->mDecoder.position, decoder.position);
+    close(it);
+  }
+}
+
 // New-note actions and duplicate checks on a channel's voices.
 TEST_F(ItSongTest, NewNoteActionsAndDuplicateChecks) {
   const struct {
