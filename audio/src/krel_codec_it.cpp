@@ -1944,7 +1944,12 @@ bool CodecIT::checkInvariants() const {
     }
   }
   for (const ITPluginSlot *slot : mSlots) {
-    if (slot && !slot->unit && mTargetUnit) return false;
+    if (slot && mTargetUnit && (!slot->unit || slot->group.mHeadUnit != slot->unit)) return false;
+  }
+  for (int i = 0; i < mSampleCount; ++i) {
+    const ITSample &sample = mSamples[i];
+    if (sample.defaultVolume > 64 || sample.globalVolume > 64) return false;
+    if (sample.sound && static_cast<uint64_t>(sample.loopStart) + sample.loopLength > sample.sound->mLength) return false;
   }
   return true;
 }

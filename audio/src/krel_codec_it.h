@@ -197,6 +197,8 @@ inline uint8_t itPluginInputRouting(const ITExtension::Plugin &p) { return p.inf
 inline uint8_t itPluginOutputRouting(const ITExtension::Plugin &p) { return p.info[12]; }
 
 // A sample of the song: the engine's record, then IT's own fields.
+// Invariants: default and global volume <= 64; with a sound, loop start +
+// loop length <= the sound's length.
 struct ITSample : MusicSample {
   uint8_t defaultPan;  // bit 7: use the low 7 bits (0..64)
   uint8_t flags;       // as the header's
@@ -206,7 +208,8 @@ struct ITSample : MusicSample {
 };
 
 // A plug-in slot: its group (DSP head: the plug-in's unit) and the file's
-// information block.
+// information block. Invariant: once the song is open, unit is set and is
+// the group's head.
 struct ITPluginSlot {
   ChannelGroupI group;
   uint8_t info[ITExtension::kInfoBytes];
