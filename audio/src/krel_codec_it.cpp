@@ -1063,8 +1063,13 @@ KREL_RESULT CodecIT::runTick(bool voices) {
         }
       }
     }
+  } else if (voices) {
+    processRow(true);
   } else {
-    processRow(voices);
+    // Without voices only the tempo slides change what the ticks do.
+    for (const MusicNote &cell : mCells) {
+      if (cell.effect == kEffectT && cell.parameter < 0x20) slideTempo(cell.parameter);
+    }
   }
   ++mTick;
   if (mTick >= mSpeed + mPatternDelay + mFinePatternDelay) {
@@ -1074,6 +1079,12 @@ KREL_RESULT CodecIT::runTick(bool voices) {
   }
   mPcmPosition += static_cast<uint32_t>(mSamplesPerTick);
   return KREL_OK;
+}
+
+void CodecIT::slideTempo(uint8_t parameter) {
+  const int x = parameter >> 4;
+  const int y = parameter & 15;
+  if (x == 0 || x == 1) setBPM(clampInt(mTempo + (x ? y : -y), 1, 0xFFFF));
 }
 
 MusicVirtualChannel *CodecIT::currentVoice(MusicChannel *channel) {
@@ -1608,9 +1619,8 @@ void CodecIT::processEffects(int, MusicChannel *channel, const MusicNote &cell, 
     case kEffectT:
       if (p >= 0x20) {
         if (first) setBPM(p);
-      } else if (x == 0 || x == 1) {
-        const int tempo = mTempo + (x ? y : -y);
-        setBPM(clampInt(tempo, 1, 0xFFFF));
+      } else {
+        slideTempo(p);
       }
       break;
     case kEffectV:

@@ -303,6 +303,8 @@ class CodecIT : public MusicSong {
   void processEffects(int c, MusicChannel *channel, const MusicNote &cell, bool first);
   void volumeColumn(MusicChannel *channel, MusicVirtualChannel *voice, const MusicNote &cell, bool first);
   void keyOffVoice(MusicVirtualChannel *voice);
+  // T0y slides the tempo down by y, T1y up.
+  void slideTempo(uint8_t parameter);
   void applyCheckAction(MusicVirtualChannel *voice, int action);
   void vibrato(MusicChannel *channel, MusicVirtualChannel *voice);
   void portamento(MusicChannel *channel, MusicVirtualChannel *voice);

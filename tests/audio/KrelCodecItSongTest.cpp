@@ -568,6 +568,15 @@ TEST_F(ItSongTest, JumpsBreaksLoopsAndTempo) {
                          KREL_MODE_EXACT_LENGTH);
   ASSERT_NE(it, nullptr);
   EXPECT_EQ(it->mWaveFormat.lengthInSamples, 7 * kRowSamples);
+  // The measure counts a tempo slide on every tick of its row.
+  it = openSong(songWith(2, {{0, 3, -1, 0, -1, fx('T'), 0x05}}), KREL_MODE_EXACT_LENGTH);
+  ASSERT_NE(it, nullptr);
+  auto tick = [](int tempo) {
+    return static_cast<uint32_t>(std::trunc(24000.0f / (1.0f * static_cast<float>(tempo) * 2.0f / 5.0f)));
+  };
+  uint32_t expected = 6 * tick(95);
+  for (int k = 1; k <= 6; ++k) expected += tick(125 - 5 * k);
+  EXPECT_EQ(it->mWaveFormat.lengthInSamples, expected);
 }
 
 // A jump into a long pattern lands on the cells the decoder gives when it
