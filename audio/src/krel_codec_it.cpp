@@ -863,7 +863,8 @@ KREL_RESULT CodecIT::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
   }
 
   const int patterns = itPatternCount(orders, h.orderCount, h.patternCount);
-  mPatterns = static_cast<MusicPattern *>(KREL_Memory_Calloc(static_cast<uint32_t>((patterns + 1) * sizeof(MusicPattern))));
+  mPatterns =
+      static_cast<MusicPattern *>(KREL_Memory_Calloc(static_cast<uint32_t>((patterns + 1) * sizeof(MusicPattern))));
   mPacked = static_cast<ITPackedPattern *>(
       KREL_Memory_Calloc(static_cast<uint32_t>((patterns + 1) * sizeof(ITPackedPattern))));
   if (!mPatterns || !mPacked) return KREL_ERR_MEMORY;
@@ -1118,7 +1119,9 @@ void CodecIT::processRow(bool voices) {
     if (!channel) continue;
     const MusicNote &cell = mCells[c];
     int noteTick = 0;
-    if (cell.effect == kEffectS && (cell.parameter >> 4) == 0xD) noteTick = (cell.parameter & 15) ? (cell.parameter & 15) : 1;
+    if (cell.effect == kEffectS && (cell.parameter >> 4) == 0xD) {
+      noteTick = (cell.parameter & 15) ? (cell.parameter & 15) : 1;
+    }
     if (mTick < noteTick) continue;
     const bool first = mTick == noteTick;
     if (first) processNote(c, channel, cell);
@@ -1874,7 +1877,8 @@ void CodecIT::updateITVoice(MusicVirtualChannel *voice, MusicChannel *channel, i
   }
   if (ci.mVoices[0]) {
     if (voice->flags & KREL_MUSIC_VOLUME) {
-      const double level = static_cast<double>(voice->volume + voice->volumeDelta < 0 ? 0 : voice->volume + voice->volumeDelta);
+      const double level =
+          static_cast<double>(voice->volume + voice->volumeDelta < 0 ? 0 : voice->volume + voice->volumeDelta);
       double v = level * voice->globalVolume * channel->channelVolume * mGlobalVolume * mMixingVolume;
       if (instrument) {
         v *= static_cast<double>(voice->volumeEnvelope.integerValue) * voice->fadeOutLevel;
@@ -1959,7 +1963,8 @@ bool CodecIT::checkInvariants() const {
   for (int i = 0; i < mSampleCount; ++i) {
     const ITSample &sample = mSamples[i];
     if (sample.defaultVolume > 64 || sample.globalVolume > 64) return false;
-    if (sample.sound && static_cast<uint64_t>(sample.loopStart) + sample.loopLength > sample.sound->mLength) return false;
+    const uint64_t loopEnd = static_cast<uint64_t>(sample.loopStart) + sample.loopLength;
+    if (sample.sound && loopEnd > sample.sound->mLength) return false;
   }
   return true;
 }

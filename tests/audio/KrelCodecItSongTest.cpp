@@ -77,7 +77,9 @@ const char *kSquare =
     "{\"data\": [96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,96,"
     "-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96,-96], \"flags\": 17, \"loop\": [0, 32]";
 
-std::string square(const std::string &more = "") { return std::string(kSquare) + (more.empty() ? "" : ", " + more) + "}"; }
+std::string square(const std::string &more = "") {
+  return std::string(kSquare) + (more.empty() ? "" : ", " + more) + "}";
+}
 
 // Effect letters as the file numbers them.
 constexpr int fx(char letter) { return letter - 'A' + 1; }
@@ -415,7 +417,8 @@ TEST_F(ItSongTest, NoteDelayPlaysOnItsTick) {
   } cases[] = {{0xD0, 6, 1}, {0xD2, 6, 2}, {0xD3, 3, -1}, {0xD5, 6, 5}, {0x00, 6, 0}};
   for (const auto &c : cases) {
     const int effect = c.parameter ? fx('S') : 0;
-    CodecIT *it = openSong(songWith(2, {{0, 0, 60, 1, -1, effect, c.parameter}}, "\"speed\": " + std::to_string(c.speed)));
+    CodecIT *it =
+        openSong(songWith(2, {{0, 0, 60, 1, -1, effect, c.parameter}}, "\"speed\": " + std::to_string(c.speed)));
     ASSERT_NE(it, nullptr);
     for (int t = 0; t < c.speed; ++t) {
       it->runTick(true);
@@ -485,7 +488,8 @@ TEST_F(ItSongTest, KeyMapNotesAndPitchOffsetsStayInThePeriodTable) {
     EXPECT_EQ(it->mChannels[0]->realNote, 119);
     close(it);
   }
-  CodecIT *it = openSong(instrumentSong(1, {{0, 0, 119, 1}}, "\"envelopes\": [null, null, {\"flags\": 1, \"points\": [[64, 0], [64, 10]]}]"));
+  CodecIT *it = openSong(instrumentSong(
+      1, {{0, 0, 119, 1}}, "\"envelopes\": [null, null, {\"flags\": 1, \"points\": [[64, 0], [64, 10]]}]"));
   ASSERT_NE(it, nullptr);
   it->runTick(true);
   MusicVirtualChannel *voice = voiceOf(it);
@@ -702,7 +706,7 @@ TEST_F(ItSongTest, EffectsChangeTheNoteOverItsRow) {
       {-1, fx('E'), 0x02, -1, -1, 40},   // 4 x 2 on five ticks
       {-1, fx('F'), 0xF3, -1, -1, -12},  // fine: 4 x 3 once
       {-1, fx('F'), 0xE3, -1, -1, -3},   // extra fine
-      {-1, 106, 0, -1, -1, 0},           // (placeholder, see below)
+      {110, 0, 0, -1, -1, 6 * 16 * 5},   // volume column 110: period up 16 x 5 on every tick
       {32, fx('Q'), 0x62, 0, -1, 0},     // type 6: silent on its retriggers
       {32, fx('Q'), 0x92, 34, -1, 0},    // +1 at counters 2 and 4
       {-1, fx('P'), 0x40, -1, 12, 0},    // left by 4 on five ticks
@@ -714,7 +718,6 @@ TEST_F(ItSongTest, EffectsChangeTheNoteOverItsRow) {
       {-1, fx('M'), 0x30, -1, -1, 0},
   };
   for (const auto &c : cases) {
-    if (c.effect == 106) continue;
     CodecIT *it = openSong(songWith(2, {{0, 0, 60, 1, c.volume, c.effect, c.parameter}}));
     ASSERT_NE(it, nullptr);
     it->runTick(true);
@@ -723,11 +726,22 @@ TEST_F(ItSongTest, EffectsChangeTheNoteOverItsRow) {
     const int32_t start = it->mChannels[0]->notePeriod;
     for (int t = 1; t < 6; ++t) it->runTick(true);
     MusicChannel *channel = it->mChannels[0];
-    if (c.noteVolume >= 0) EXPECT_EQ(channel->noteVolume, c.noteVolume) << c.effect << " " << std::hex << c.parameter;
-    if (c.pan >= 0) EXPECT_EQ(channel->pan, c.pan) << c.effect << " " << std::hex << c.parameter;
-    if (voiceOf(it) == voice) EXPECT_EQ(voice->period - start, c.periodChange) << c.effect << " " << std::hex << c.parameter;
-    if (c.effect == fx('M')) EXPECT_EQ(channel->channelVolume, 0x30);
-    if (c.effect == fx('S') && c.parameter == 0xC2) EXPECT_FALSE(playing(voiceOf(it)));
+    SCOPED_TRACE(std::to_string(c.volume) + " " + std::to_string(c.effect) + " " + std::to_string(c.parameter));
+    if (c.noteVolume >= 0) {
+      EXPECT_EQ(channel->noteVolume, c.noteVolume);
+    }
+    if (c.pan >= 0) {
+      EXPECT_EQ(channel->pan, c.pan);
+    }
+    if (voiceOf(it) == voice) {
+      EXPECT_EQ(voice->period - start, c.periodChange);
+    }
+    if (c.effect == fx('M')) {
+      EXPECT_EQ(channel->channelVolume, 0x30);
+    }
+    if (c.effect == fx('S') && c.parameter == 0xC2) {
+      EXPECT_FALSE(playing(voiceOf(it)));
+    }
     close(it);
   }
 }
