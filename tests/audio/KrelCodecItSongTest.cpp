@@ -625,6 +625,66 @@ TEST_F(ItSongTest, JumpsIntoLongPatternsDecodeTheirTargetRow) {
   }
 }
 
+// Tone portamento, arpeggio and vibrato move the period over a row
+// (speed 6, Amiga periods: C5 1712, C6 856).
+TEST_F(ItSongTest, PortamentoArpeggioAndVibratoMoveThePeriod) {
+  const int32_t c5 = itNotePeriod(60, 8363, false);
+  const int32_t c6 = itNotePeriod(72, 8363, false);
+  const struct {
+    int effect, parameter, flags;
+    int32_t period, periodDelta;  // after the second row
+    int vibratoPosition;
+  } cases[] = {
+      {fx('G'), 0x10, 0, c5 - 5 * 64, 0, 0},  // 4 x 16 on five later ticks
+      {fx('G'), 0xFF, 0, c6, 0, 0},           // reaches the target and stays
+      {fx('J'), 0x47, 0, c5, itNotePeriod(67, 8363, false) - c5, 0},  // tick 5 uses y
+      {fx('H'), 0x48, 0, c5, -1, 24},         // six steps of 4 (tick 0 too)
+      {fx('H'), 0x48, 0x10, c5, -1, 20},      // old effects: not at tick 0
+  };
+  for (const auto &c : cases) {
+    const int note = c.effect == fx('G') ? 72 : 60;
+    CodecIT *it = openSong(songWith(2, {{0, 0, 60, 1}, {1, 0, note, 0, -1, c.effect, c.parameter}},
+                                    "\"flags\": " + std::to_string(c.flags)));
+    ASSERT_NE(it, nullptr);
+    playRow(it);
+    MusicVirtualChannel *voice = voiceOf(it);
+    playRow(it);
+    SCOPED_TRACE(std::to_string(c.effect) + " " + std::to_string(c.parameter));
+    ASSERT_EQ(voiceOf(it), voice);
+    EXPECT_EQ(voice->period, c.period);
+    if (c.periodDelta >= 0) {
+      EXPECT_EQ(voice->periodDelta, c.periodDelta);
+    }
+    if (c.effect == fx('H')) {
+      EXPECT_EQ(it->mChannels[0]->vibratoPosition, c.vibratoPosition);
+    }
+    EXPECT_EQ(it->mChannels[0]->targetReached, c.period == c6 ? 1 : 0);
+    close(it);
+  }
+}
+
+// Seeks by order start that order's first row (resetting the plug-in
+// units); by PCM they replay the song to the place.
+TEST_F(ItSongTest, SeeksByOrderAndPcm) {
+  CodecIT *it = openSong(std::string("{\"orders\": [0, 1, 255], \"samples\": [") + square() + "], \"patterns\": [" +
+                         pattern(2, {{0, 0, 60, 1}, {1, 0, 61, 1}}) + ", " + pattern(2, {{0, 1, 70, 1}}) + "]}");
+  ASSERT_NE(it, nullptr);
+  ASSERT_EQ(it->setPosition(1, 256), KREL_OK);
+  it->runTick(true);
+  EXPECT_EQ(it->mOrder, 1);
+  EXPECT_EQ(it->mRow, 0);
+  EXPECT_EQ(it->mCells[1].note, 71);
+  EXPECT_EQ(it->setPosition(2, 256), KREL_ERR_FORMAT);
+  ASSERT_EQ(it->setPosition(0, 256), KREL_OK);
+  render(it, 3 * kRowSamples);
+  ASSERT_EQ(it->setPosition(kRowSamples + kTick, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(it->mPcmPosition, kRowSamples + kTick);
+  EXPECT_EQ(it->mOrder, 0);
+  EXPECT_EQ(it->mRow, 1);
+  EXPECT_EQ(it->mCells[0].note, 62);
+  EXPECT_TRUE(it->mPlaying);
+}
+
 // New-note actions and duplicate checks on a channel's voices.
 TEST_F(ItSongTest, NewNoteActionsAndDuplicateChecks) {
   const struct {
