@@ -15,7 +15,7 @@
 #include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/audio/FuzzMemoryFile.h"
+#include "fuzz/audio/FuzzSong.h"
 
 #include <cstdint>
 #include <cstring>
@@ -29,62 +29,9 @@ namespace {
 constexpr size_t kMaxInput = 1 << 20;
 constexpr uint32_t kMaxFrames = 1 << 17;
 constexpr int kNoSoundNRT = 4;
-constexpr uint32_t kReadBytes = 4096;
-constexpr int kReads = 6;
 
 SystemI *sSystem = nullptr;
 PluginFactory *sFactory = nullptr;
-
-void readSome(CodecIT *it, uint8_t *buffer) {
-  for (int i = 0; i < kReads; ++i) {
-    uint32_t got = 0;
-    FUZZ_CHECK(it->mDescription.read(&it->mState, buffer, kReadBytes, &got) == KREL_OK);
-    FUZZ_CHECK(got == kReadBytes);
-    FUZZ_CHECK(it->checkInvariants());
-  }
-}
-
-void playCodec(uint8_t modeByte, uint8_t choice, const uint8_t *bytes, uint32_t length) {
-  Codec *codec = nullptr;
-  FUZZ_CHECK(sFactory->createCodec(CodecIT::getDescription(), &codec) == KREL_OK);
-  File *file = fuzzMemoryFile(bytes, length, 0);
-  FUZZ_CHECK(file);
-  KREL_MODE mode = 0;
-  if (modeByte & 2) mode |= KREL_MODE_EXACT_LENGTH;
-  if (modeByte & 4) mode |= KREL_MODE_MIXER_VOICE;
-  codec->mFile = file;
-  codec->mState.file = file;
-  codec->mState.fileLength = length;
-  codec->mMode = codec->mRequestedMode = mode;
-  codec->mSystem = sSystem;
-  CodecIT *it = static_cast<CodecIT *>(codec);
-  if (codec->mDescription.open(&codec->mState, mode, nullptr) == KREL_OK) {
-    FUZZ_CHECK(it->checkInvariants());
-    FUZZ_CHECK(it->mChannelCount == CodecIT::kChannels);
-    static uint8_t buffer[kReadBytes];
-    if (modeByte & 0x20) {
-      const float factors[4] = {0.5f, 2.0f, 0.0f, 1000.0f};
-      it->setSpeed(factors[choice & 3]);
-    }
-    readSome(it, buffer);
-    if (modeByte & 8) {
-      FUZZ_CHECK(it->setPosition(it->mPcmPosition / 2, KREL_TIMEUNIT_PCM) == KREL_OK);
-      FUZZ_CHECK(it->checkInvariants());
-    }
-    if (modeByte & 0x10) {
-      const KREL_RESULT r = it->setPosition(choice & 0x7F, 256);
-      FUZZ_CHECK(r == KREL_OK || (r == KREL_ERR_FORMAT && (choice & 0x7F) >= it->mOrderCount));
-    }
-    readSome(it, buffer);
-    uint32_t value = 0;
-    for (KREL_TIMEUNIT unit : {256u, 512u, 1024u}) {
-      FUZZ_CHECK(it->mDescription.getLength(&it->mState, &value, unit) == KREL_OK);
-      FUZZ_CHECK(it->mDescription.getPosition(&it->mState, &value, unit) == KREL_OK);
-    }
-  }
-  codec->release();
-  FUZZ_CHECK(sSystem->checkInvariants());
-}
 
 uint32_t le32(const uint8_t *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -109,7 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > kMaxInput) return 0;
   const uint32_t length = static_cast<uint32_t>(size - 2);
   readers(data[0] & 1, data + 2, length);
-  playCodec(data[0], data[1], data + 2, length);
+  const uint8_t modeByte = data[0];
+  const uint8_t choice = data[1];
+  FuzzSongPlan plan;
+  if (modeByte & 2) plan.mode |= KREL_MODE_EXACT_LENGTH;
+  if (modeByte & 4) plan.mode |= KREL_MODE_MIXER_VOICE;
+  if (modeByte & 0x20) plan.speed = choice & 3;
+  plan.seekBack = (modeByte & 8) != 0;
+  if (modeByte & 0x10) plan.order = choice & 0x7F;
+  fuzzSong<CodecIT>(sSystem, sFactory, CodecIT::getDescription(), data + 2, length, plan,
+                    [](CodecIT *it) { FUZZ_CHECK(it->mChannelCount == CodecIT::kChannels); });
   return 0;
 }
 

@@ -8,15 +8,12 @@
 // blocks, seeks, reads again, checks the song's invariants and releases it.
 #include "audio/src/krel.h"
 #include "audio/src/krel_codec_mod.h"
-#include "audio/src/krel_memory.h"
 #include "audio/src/krel_pluginfactory.h"
 #include "audio/src/krel_systemi.h"
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/audio/FuzzMemoryFile.h"
+#include "fuzz/audio/FuzzSong.h"
 
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 
 using namespace Krel;
 
@@ -24,20 +21,9 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 constexpr int kNoSoundNRT = 4;
-constexpr uint32_t kReadBytes = 4096;
-constexpr int kReads = 6;
 
 SystemI *sSystem = nullptr;
 PluginFactory *sFactory = nullptr;
-
-void readSome(CodecMOD *mod, uint8_t *buffer) {
-  for (int i = 0; i < kReads; ++i) {
-    uint32_t got = 0;
-    FUZZ_CHECK(mod->mDescription.read(&mod->mState, buffer, kReadBytes, &got) == KREL_OK);
-    FUZZ_CHECK(got == kReadBytes);
-    FUZZ_CHECK(mod->checkInvariants());
-  }
-}
 
 }  // namespace
 
@@ -55,48 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > kMaxInput) return 0;
   const uint8_t modeByte = data[0];
   const uint8_t choice = data[1];
-  const uint8_t *bytes = data + 2;
-  const uint32_t length = static_cast<uint32_t>(size - 2);
-
-  Codec *codec = nullptr;
-  FUZZ_CHECK(sFactory->createCodec(CodecMOD::getDescription(), &codec) == KREL_OK);
-  File *file = fuzzMemoryFile(bytes, length, 0);
-  FUZZ_CHECK(file);
-  KREL_MODE mode = 0;
-  if (modeByte & 1) mode |= KREL_MODE_EXACT_LENGTH;
-  if (modeByte & 2) mode |= KREL_MODE_MIXER_VOICE;
-  codec->mFile = file;
-  codec->mState.file = file;
-  codec->mState.fileLength = length;
-  codec->mMode = codec->mRequestedMode = mode;
-  codec->mSystem = sSystem;
-  CodecMOD *mod = static_cast<CodecMOD *>(codec);
-  const KREL_RESULT opened = codec->mDescription.open(&codec->mState, mode, nullptr);
-  if (opened == KREL_OK) {
-    FUZZ_CHECK(mod->checkInvariants());
-    FUZZ_CHECK(mod->mChannelCount >= 1 && mod->mChannelCount <= CodecMOD::kMaxChannels);
-    static uint8_t buffer[kReadBytes];
-    if (choice & 0x80) {
-      const float factors[4] = {0.5f, 2.0f, 0.0f, 1000.0f};
-      mod->setSpeed(factors[choice & 3]);
-    }
-    readSome(mod, buffer);
-    if (modeByte & 4) {
-      FUZZ_CHECK(mod->setSongPosition(mod->mPcmPosition / 2, KREL_TIMEUNIT_PCM) == KREL_OK);
-      FUZZ_CHECK(mod->checkInvariants());
-    }
-    if (modeByte & 8) {
-      const KREL_RESULT r = mod->setSongPosition(choice & 0x7F, 256);
-      FUZZ_CHECK(r == KREL_OK || (r == KREL_ERR_FORMAT && (choice & 0x7F) >= mod->mOrderCount));
-    }
-    readSome(mod, buffer);
-    uint32_t value = 0;
-    for (KREL_TIMEUNIT unit : {256u, 512u, 1024u}) {
-      FUZZ_CHECK(mod->mDescription.getLength(&mod->mState, &value, unit) == KREL_OK);
-      FUZZ_CHECK(mod->mDescription.getPosition(&mod->mState, &value, unit) == KREL_OK);
-    }
-  }
-  codec->release();
-  FUZZ_CHECK(sSystem->checkInvariants());
+  FuzzSongPlan plan;
+  if (modeByte & 1) plan.mode |= KREL_MODE_EXACT_LENGTH;
+  if (modeByte & 2) plan.mode |= KREL_MODE_MIXER_VOICE;
+  if (choice & 0x80) plan.speed = choice & 3;
+  plan.seekBack = (modeByte & 4) != 0;
+  if (modeByte & 8) plan.order = choice & 0x7F;
+  fuzzSong<CodecMOD>(sSystem, sFactory, CodecMOD::getDescription(), data + 2, static_cast<uint32_t>(size - 2), plan,
+                     [](CodecMOD *mod) {
+                       FUZZ_CHECK(mod->mChannelCount >= 1 && mod->mChannelCount <= CodecMOD::kMaxChannels);
+                     });
   return 0;
 }
