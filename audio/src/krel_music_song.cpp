@@ -193,6 +193,11 @@ KREL_RESULT MusicSong::stop() {
       voice->inUse = 0;
     }
   }
+  if (mVoiceUnits) {
+    for (int i = 0; i < 2 * mVoiceCount; ++i) {
+      if (mVoiceUnits[i]) mVoiceUnits[i]->remove();
+    }
+  }
   // The pool voices a note left playing its tail stop too.
   if (mPool) {
     for (int i = 0; i < mPool->mCount; ++i) {
@@ -254,6 +259,7 @@ KREL_RESULT MusicSong::play(bool fullReset) {
   for (int v = 0; v < mVoiceCount; ++v) mVoices[v].clear(&mHost, v, this);
   mDummy.clear(nullptr, -1, this);
   mPlaying = true;
+  afterReset();
   return KREL_OK;
 }
 
@@ -291,7 +297,7 @@ KREL_RESULT MusicSong::allocVirtualChannel(MusicChannel *channel, MusicSample *s
   return KREL_ERR_INTERNAL;
 }
 
-KREL_RESULT MusicSong::startVoice(MusicSample *sample, MusicVirtualChannel *voice, bool, ChannelGroupI *group) {
+KREL_RESULT MusicSong::startVoice(MusicSample *sample, MusicVirtualChannel *voice, bool addDSP, ChannelGroupI *group) {
   if (!voice || voice == &mDummy || !mPool) return KREL_ERR_INVALID_PARAM;
   ChannelReal *real = nullptr;
   const int poolIndex = voice->index + (voice->poolToggle ? mVoiceCount : 0);
@@ -316,6 +322,10 @@ KREL_RESULT MusicSong::startVoice(MusicSample *sample, MusicVirtualChannel *voic
   if (voice->startOffset) {
     channel.setPosition(static_cast<uint32_t>(voice->startOffset), KREL_TIMEUNIT_PCM);
     voice->startOffset = 0;
+  }
+  if (mVoiceUnits && mVoiceUnits[poolIndex]) {
+    mVoiceUnits[poolIndex]->remove();
+    if (addDSP) channel.addDSP(mVoiceUnits[poolIndex], nullptr);
   }
   channel.setPaused(false);
   mSystem->applyPendingGraphChanges(1, nullptr);
@@ -493,6 +503,25 @@ KREL_RESULT MusicSong::readModuleHeader(KREL_SOUND_TYPE type, uint8_t *header, u
   return r == KREL_ERR_FILE_EOF ? KREL_ERR_FORMAT : r;
 }
 
+KREL_RESULT MusicSong::makeSongUnit(const char *name, bool target, KREL_SOUND_FORMAT format, DSPI **out) {
+  KREL_DSP_DESCRIPTION_EX d = {};
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.version = KREL_DSP_VERSION;
+  if (target) {
+    d.channels = 2;
+    d.sampleFormat = format;
+    d.unitKind = KREL_DSP_IMPL_TARGET;
+  }
+  KREL_RESULT r = mSystem->createUnit(&d, out);
+  if (r != KREL_OK) {
+    *out = nullptr;
+    return r;
+  }
+  (*out)->mDefaultFrequency = static_cast<float>(mSystem->outputRate);
+  (*out)->setActive(true);
+  return KREL_OK;
+}
+
 KREL_RESULT MusicSong::finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices) {
   if (!mSystem) return KREL_ERR_UNINITIALIZED;
   KREL_CODEC_WAVEFORMAT &wf = mWaveFormat;
@@ -509,19 +538,8 @@ KREL_RESULT MusicSong::finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, 
   mState.waveFormats = &wf;
   mState.subSoundCount = 0;
 
-  KREL_DSP_DESCRIPTION_EX target = {};
-  std::strncpy(target.name, targetName, sizeof target.name - 1);
-  target.version = KREL_DSP_VERSION;
-  target.channels = 2;
-  target.sampleFormat = format;
-  target.unitKind = KREL_DSP_IMPL_TARGET;
-  KREL_RESULT r = mSystem->createUnit(&target, &mTargetUnit);
-  if (r != KREL_OK) {
-    mTargetUnit = nullptr;
-    return r;
-  }
-  mTargetUnit->mDefaultFrequency = static_cast<float>(mSystem->outputRate);
-  mTargetUnit->setActive(true);
+  KREL_RESULT r = mTargetUnit ? KREL_OK : makeSongUnit(targetName, true, format, &mTargetUnit);
+  if (r != KREL_OK) return r;
 
   mVoices = static_cast<MusicVirtualChannel *>(
       KREL_Memory_Calloc(static_cast<uint32_t>(voices) * static_cast<uint32_t>(sizeof(MusicVirtualChannel))));
@@ -615,7 +633,8 @@ KREL_RESULT MusicSong::readSong(void *buffer, uint32_t bytes, uint32_t *readOut)
   if (r != KREL_OK) return r;
   uint8_t *out = static_cast<uint8_t *>(buffer);
   uint32_t done = 0;
-  if (mPlaying && mSpeedFactor != 0.0f && mTargetUnit && buffer) {
+  DSPI *source = mReadUnit ? mReadUnit : mTargetUnit;
+  if (mPlaying && mSpeedFactor != 0.0f && source && buffer) {
     while (samples > 0) {
       if (mSamplesLeftInTick <= 0) {
         runTick(true);
@@ -623,9 +642,11 @@ KREL_RESULT MusicSong::readSong(void *buffer, uint32_t bytes, uint32_t *readOut)
       }
       uint32_t length = samples < static_cast<uint32_t>(mSamplesLeftInTick) ? samples
                                                                              : static_cast<uint32_t>(mSamplesLeftInTick);
+      if (mReadUnit) KREL_OS_CriticalSection_Enter(mSystem->graphLock);
       KREL_OS_CriticalSection_Enter(mSystem->dspLock);
-      r = mTargetUnit->execute(out, &length, 1000, 2, mMixCounter);
+      r = source->execute(out, &length, 1000, 2, mMixCounter);
       KREL_OS_CriticalSection_Leave(mSystem->dspLock);
+      if (mReadUnit) KREL_OS_CriticalSection_Leave(mSystem->graphLock);
       ++mMixCounter;
       if (r != KREL_OK || length == 0) break;
       mSamplesLeftInTick -= static_cast<int32_t>(length);

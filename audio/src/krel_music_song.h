@@ -239,6 +239,9 @@ class MusicSong : public Codec {
   // `voices` false runs without voice updates (the length measure, the
   // replay of a backward seek without output).
   virtual KREL_RESULT runTick(bool voices) = 0;
+  // Runs at the end of every reset (IT: positions on the first playable
+  // order and decodes its first row).
+  virtual void afterReset() {}
 
   // The tick of MOD and S3M: tickWith over processRowTick and
   // processEffectTick, speed 0 without its XM rule.
@@ -289,7 +292,8 @@ class MusicSong : public Codec {
   static KREL_RESULT finetuneToRate(int finetune, uint32_t *rateOut);
 
   // Shared open steps: the wave format (PCM16 or float by `mode` and
-  // `info`), the target unit named `targetName`, `voices` voices with
+  // `info`), the target unit named `targetName` (unless the format made
+  // one already), `voices` voices with
   // twice as many pool voices, the visited-row table when `mode` asks for
   // an exact length or a sample, then the length measure and a full reset.
   KREL_RESULT finishOpen(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, const char *targetName, int voices);
@@ -297,6 +301,10 @@ class MusicSong : public Codec {
   // a file that cannot seek is refused with 25 and so is one shorter than
   // `bytes`, else its first `bytes` bytes are read into `header`.
   KREL_RESULT readModuleHeader(KREL_SOUND_TYPE type, uint8_t *header, uint32_t bytes);
+  // A unit of the song's graph named `name` (a target unit of 2 channels
+  // of `format` when `target`, else a plain one), at the mixer rate and
+  // active; null and the error when it cannot be made.
+  KREL_RESULT makeSongUnit(const char *name, bool target, KREL_SOUND_FORMAT format, DSPI **out);
   // Shared close: stop, pool, target unit, sample sounds, arrays. `samples`
   // holds `sampleCount` records whose sounds are released.
   void closeSong(MusicSample *samples, int sampleCount);
@@ -461,6 +469,13 @@ class MusicSong : public Codec {
   KREL_CODEC_WAVEFORMAT mWaveFormat = {};
   MusicVirtualChannel mDummy;
   ChannelMusic mMusicChannel;
+  // IT: one unit per pool voice (2 x voice count, indexed as the pool),
+  // taken out of the graph at every start and stop and, when a start asks
+  // for it, put in the voice's chain; null for the other formats.
+  DSPI **mVoiceUnits = nullptr;
+  // When set, the read pulls from this unit (under the DSP and graph
+  // locks) instead of the target unit.
+  DSPI *mReadUnit = nullptr;
   // Rows per pattern the visited table and the tick's row count use
   // (MOD and S3M: 64).
   int32_t rowCountAt(int order) const;

@@ -8,6 +8,7 @@
 #include "audio/src/krel_codec_dls.h"
 #include "audio/src/krel_codec_flac.h"
 #include "audio/src/krel_codec_midi.h"
+#include "audio/src/krel_codec_it.h"
 #include "audio/src/krel_codec_mod.h"
 #include "audio/src/krel_codec_xm.h"
 #include "audio/src/krel_codec_mpeg.h"
@@ -357,6 +358,7 @@ KREL_RESULT SystemI::setUpPlugins() {
   if (r == KREL_OK) r = factory->registerCodec(CodecMOD::getDescription(), nullptr, 1200);
   if (r == KREL_OK) r = factory->registerCodec(CodecS3M::getDescription(), nullptr, 1300);
   if (r == KREL_OK) r = factory->registerCodec(CodecXM::getDescription(), nullptr, 1400);
+  if (r == KREL_OK) r = factory->registerCodec(CodecIT::getDescription(), nullptr, 1500);
   if (r == KREL_OK) r = factory->registerCodec(CodecMIDI::getDescription(), nullptr, 1600);
   if (r == KREL_OK) r = factory->registerCodec(CodecDLS::getDescription(), nullptr, 1700);
   if (r == KREL_OK) r = KREL_OS_Codec_Register(factory, 2200);

@@ -184,7 +184,7 @@ TEST_F(KrelSystem, PluginsRegisterInTheirOrder) {
       "Krel Tag Reader Codec", "Krel QPK 5 Codec",       "Krel QPK Codec",  "Krel VAG Codec",
       "Krel Wav Codec",
       "Krel Ogg Vorbis Codec", "Krel AIFF Codec",        "Krel FLAC Codec", "Krel MOD Codec",
-      "Krel S3M Codec",        "Krel XM Codec",         "Krel MIDI Codec",
+      "Krel S3M Codec",        "Krel XM Codec",         "Krel IT Codec",   "Krel MIDI Codec",
       "Krel DLS Codec",        "Krel Audio Queue Codec",
       "Krel MPEG Codec",       "Krel Playlist Reader Codec", "Krel Raw Codec", "Krel CELT Codec",
       "Krel User Reader Codec"};
