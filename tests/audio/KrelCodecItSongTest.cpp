@@ -10,6 +10,7 @@
 #include "audio/src/krel_dsp_itlowpass.h"
 #include "audio/src/krel_soundi.h"
 #include "support/KrelCodecHarness.h"
+#include "support/KrelMusicRender.h"
 #include "support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kWriter = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/it_writer.py'";
-constexpr uint32_t kTick = 480;
-constexpr uint32_t kRowSamples = 6 * kTick;
-
-Bytes writeIt(const std::string &json) {
-  const std::string dir = makeTempDir();
-  std::ofstream(dir + "/spec.json") << json;
-  EXPECT_TRUE(runCommand(kWriter + " '" + dir + "/song.it' '" + dir + "/spec.json'")) << json;
-  return readFileBytes(dir + "/song.it");
-}
+Bytes writeIt(const std::string &json) { return writeModule("it_writer.py", "song.it", json); }
 
 // One pattern cell as the file stores it: note 0..119, 254 cut, 255 off;
 // -1 leaves a field out.
@@ -84,57 +76,12 @@ std::string square(const std::string &more = "") {
 // Effect letters as the file numbers them.
 constexpr int fx(char letter) { return letter - 'A' + 1; }
 
-int peak(const std::vector<int16_t> &pcm, int channel) {
-  int p = 0;
-  for (size_t i = channel; i < pcm.size(); i += 2) p = std::max(p, std::abs(static_cast<int>(pcm[i])));
-  return p;
-}
-
-class ItSongTest : public ::testing::Test {
+class ItSongTest : public MusicSongTest<CodecIT> {
  protected:
-  void SetUp() override {
-    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
-    PlayingSystem::Options options;
-    options.rate = 24000;
-    ASSERT_EQ(mPlaying.start(options), KREL_OK);
-  }
-  void TearDown() override {
-    for (Codec *codec : mCodecs) {
-      EXPECT_TRUE(static_cast<CodecIT *>(codec)->checkInvariants());
-      codec->release();
-    }
-    mCodecs.clear();
-    mPlaying.stop();
-  }
-  KREL_RESULT open(const Bytes &bytes, KREL_MODE mode, CodecIT **out, bool seekable = true) {
-    mImages.push_back(bytes);
-    Codec *codec = nullptr;
-    const KREL_RESULT r =
-        openCodec(CodecIT::getDescription(), mImages.back(), mode, nullptr, mPlaying.system, &codec, seekable);
-    if (r == KREL_OK) mCodecs.push_back(codec);
-    *out = static_cast<CodecIT *>(codec);
-    return r;
-  }
   CodecIT *openSong(const std::string &json, KREL_MODE mode = 0) {
     CodecIT *it = nullptr;
     EXPECT_EQ(open(writeIt(json), mode, &it), KREL_OK) << json;
     return it;
-  }
-  void close(CodecIT *it) {
-    for (size_t i = 0; i < mCodecs.size(); ++i) {
-      if (mCodecs[i] != it) continue;
-      mCodecs.erase(mCodecs.begin() + static_cast<std::ptrdiff_t>(i));
-      EXPECT_TRUE(it->checkInvariants());
-      it->release();
-      return;
-    }
-  }
-  static std::vector<int16_t> render(CodecIT *it, uint32_t frames) {
-    std::vector<int16_t> pcm(frames * 2);
-    uint32_t got = 0;
-    EXPECT_EQ(it->readSong(pcm.data(), frames * 4, &got), KREL_OK);
-    EXPECT_EQ(got, frames * 4);
-    return pcm;
   }
   // Runs the ticks of one row with voice updates.
   static void playRow(CodecIT *it) {
@@ -143,9 +90,6 @@ class ItSongTest : public ::testing::Test {
     } while (it->mTick != 0);
   }
 
-  PlayingSystem mPlaying;
-  std::vector<Bytes> mImages;
-  std::vector<Codec *> mCodecs;
 };
 
 TEST_F(ItSongTest, OpenReadsOrdersPatternsAndSamples) {
@@ -248,7 +192,7 @@ TEST_F(ItSongTest, FilesThatAreNotSongsAreRefused) {
                              pattern(1, {}) + "]}");
   CodecIT *it = nullptr;
   EXPECT_EQ(open(good, 0, &it), KREL_OK);
-  EXPECT_EQ(open(good, 0, &it, false), KREL_ERR_FORMAT);
+  EXPECT_EQ(open(good, 0, &it, nullptr, false), KREL_ERR_FORMAT);
   const struct {
     const char *json;
     KREL_RESULT result;

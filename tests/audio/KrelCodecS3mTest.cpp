@@ -9,6 +9,7 @@
 
 #include "audio/src/krel_soundi.h"
 #include "support/KrelCodecHarness.h"
+#include "support/KrelMusicRender.h"
 #include "support/KrelPlayingSystem.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kWriter = std::string("python3 '") + VYX_TESTS_SOURCE_DIR + "/tools/s3m_writer.py'";
-constexpr uint32_t kTick = 480;
-constexpr uint32_t kRowSamples = 6 * kTick;
 constexpr int kC4 = 0x40;  // note 49: period 1712 for an 8363 Hz sample
 constexpr int kC5 = 0x50;  // note 61: period 856
 
@@ -37,12 +35,7 @@ const char *kSquare =
     "[224,224,224,224,224,224,224,224,224,224,224,224,224,224,224,224,"
     "32,32,32,32,32,32,32,32,32,32,32,32,32,32,32,32]";
 
-Bytes writeS3m(const std::string &json) {
-  const std::string dir = makeTempDir();
-  std::ofstream(dir + "/spec.json") << json;
-  EXPECT_TRUE(runCommand(kWriter + " '" + dir + "/song.s3m' '" + dir + "/spec.json'")) << json;
-  return readFileBytes(dir + "/song.s3m");
-}
+Bytes writeS3m(const std::string &json) { return writeModule("s3m_writer.py", "song.s3m", json); }
 
 // One looping square-wave instrument; `cells` is the writer's cell list.
 std::string songWith(const std::string &cells, const std::string &more = "") {
@@ -57,61 +50,12 @@ std::string cell(int row, int channel, int note, int instrument, int volume, int
          field(instrument) + ", " + field(volume) + ", " + field(effect) + ", " + field(param) + "]";
 }
 
-int peak(const std::vector<int16_t> &pcm, int channel, size_t from = 0, size_t to = SIZE_MAX) {
-  int p = 0;
-  to = std::min(to, pcm.size() / 2);
-  for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(static_cast<int>(pcm[2 * i + channel])));
-  return p;
-}
-int crossings(const std::vector<int16_t> &pcm, int channel) {
-  int n = 0;
-  for (size_t i = 2 + channel; i < pcm.size(); i += 2) {
-    if ((pcm[i - 2] < 0) != (pcm[i] < 0)) ++n;
-  }
-  return n;
-}
-
-class S3mTest : public ::testing::Test {
+class S3mTest : public MusicSongTest<CodecS3M> {
  protected:
-  void SetUp() override {
-    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
-    PlayingSystem::Options options;
-    options.rate = 24000;
-    ASSERT_EQ(mPlaying.start(options), KREL_OK);
-  }
-  void TearDown() override {
-    for (Codec *codec : mCodecs) {
-      EXPECT_TRUE(static_cast<CodecS3M *>(codec)->checkInvariants());
-      codec->release();
-    }
-    mCodecs.clear();
-    mPlaying.stop();
-  }
-  KREL_RESULT open(const Bytes &bytes, KREL_MODE mode, CodecS3M **out, bool seekable = true) {
-    mImages.push_back(bytes);
-    Codec *codec = nullptr;
-    const KREL_RESULT r = openCodec(CodecS3M::getDescription(), mImages.back(), mode, nullptr, mPlaying.system,
-                                    &codec, seekable);
-    if (r == KREL_OK) mCodecs.push_back(codec);
-    *out = static_cast<CodecS3M *>(codec);
-    return r;
-  }
-  void close(CodecS3M *s3m) {
-    mCodecs.erase(std::remove(mCodecs.begin(), mCodecs.end(), s3m), mCodecs.end());
-    EXPECT_TRUE(s3m->checkInvariants());
-    s3m->release();
-  }
   CodecS3M *openSong(const std::string &json, KREL_MODE mode = 0) {
     CodecS3M *s3m = nullptr;
     EXPECT_EQ(open(writeS3m(json), mode, &s3m), KREL_OK) << json;
     return s3m;
-  }
-  static std::vector<int16_t> render(CodecS3M *s3m, uint32_t frames) {
-    std::vector<int16_t> pcm(frames * 2);
-    uint32_t got = 0;
-    EXPECT_EQ(s3m->readSong(pcm.data(), frames * 4, &got), KREL_OK);
-    EXPECT_EQ(got, frames * 4);
-    return pcm;
   }
   // Runs the ticks of one row and reports the (order, row) that comes next.
   static std::pair<int, int> nextRow(CodecS3M *s3m) {
@@ -132,9 +76,6 @@ class S3mTest : public ::testing::Test {
     return out;
   }
 
-  PlayingSystem mPlaying;
-  std::vector<Bytes> mImages;
-  std::vector<Codec *> mCodecs;
 };
 
 TEST(S3mTables, NotesPeriodsAndChannelMaps) {
@@ -210,7 +151,7 @@ TEST_F(S3mTest, HeaderRefusals) {
   std::memcpy(bytes.data() + 44, "SCRN", 4);
   EXPECT_EQ(open(bytes, 0, &s3m), KREL_ERR_FORMAT);
   EXPECT_EQ(open(Bytes(40, 0), 0, &s3m), KREL_ERR_FORMAT);
-  EXPECT_EQ(open(writeS3m("{}"), 0, &s3m, false), KREL_ERR_FORMAT);  // cannot seek
+  EXPECT_EQ(open(writeS3m("{}"), 0, &s3m, nullptr, false), KREL_ERR_FORMAT);  // cannot seek
 }
 
 TEST_F(S3mTest, ChannelSettingsMapColumnsAndDropTheRest) {

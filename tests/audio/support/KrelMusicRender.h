@@ -69,10 +69,11 @@ class MusicSongTest : public ::testing::Test {
     mPlaying.stop();
   }
   KREL_RESULT open(const std::vector<uint8_t> &bytes, KREL_MODE mode, Song **out,
-                   KREL_SOUND_CREATE_INFO *info = nullptr) {
+                   KREL_SOUND_CREATE_INFO *info = nullptr, bool seekable = true) {
     mImages.push_back(bytes);
     Codec *codec = nullptr;
-    const KREL_RESULT r = openCodec(Song::getDescription(), mImages.back(), mode, info, mPlaying.system, &codec);
+    const KREL_RESULT r =
+        openCodec(Song::getDescription(), mImages.back(), mode, info, mPlaying.system, &codec, seekable);
     if (r == KREL_OK) mCodecs.push_back(codec);
     *out = static_cast<Song *>(codec);
     return r;
@@ -110,10 +111,11 @@ inline int crossings(const std::vector<int16_t> &pcm, int channel) {
   return n;
 }
 
-// The largest magnitude of one channel from frame `from` on.
-inline int peak(const std::vector<int16_t> &pcm, int channel, size_t from = 0) {
+// The largest magnitude of one channel over frames `from` to `to`.
+inline int peak(const std::vector<int16_t> &pcm, int channel, size_t from = 0, size_t to = SIZE_MAX) {
   int p = 0;
-  for (size_t i = from * 2 + channel; i < pcm.size(); i += 2) p = std::max(p, std::abs(static_cast<int>(pcm[i])));
+  to = std::min(to, pcm.size() / 2);
+  for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(static_cast<int>(pcm[2 * i + channel])));
   return p;
 }
 
