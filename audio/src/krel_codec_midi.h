@@ -326,6 +326,10 @@ class CodecMIDI : public Codec, public MIDISequenceListener {
   MIDISharedDLS *mSharedDLS = nullptr;
   SoundI *mDLSSound = nullptr;
   CodecDLS *mDLS = nullptr;
+  // During open only: one flag per wave of the collection, set by the
+  // length scan for each wave a note plays.
+  uint8_t *mUsedWaves = nullptr;
+  uint32_t mUsedWaveCount = 0;
   KREL_CODEC_WAVEFORMAT mWaveFormat = {};
 
  private:
@@ -340,6 +344,8 @@ class CodecMIDI : public Codec, public MIDISequenceListener {
   MIDIVoice *firstPlaying(MIDIChannel &channel, int key);
   MIDIVoice *stealVoice();
   void scanLength();
+  // Loads the collection's waves the scan flagged that are not loaded yet.
+  KREL_RESULT loadUsedWaves();
 };
 
 }  // namespace Krel

@@ -78,6 +78,10 @@ KREL_RESULT CodecMIDI::openDLS(const char *name) {
     KREL_SOUND_CREATE_INFO info = {};
     info.size = sizeof info;
     info.suggestedSoundType = KREL_SOUND_TYPE_DLS;
+    // No wave now: the songs load the ones they play.
+    int32_t none = -1;
+    info.inclusionList = &none;
+    info.inclusionListNum = 1;
     SoundI *sound = nullptr;
     KREL_RESULT r = static_cast<SystemI *>(mSystem)->createSound(name, KREL_MODE_2D, &info, &sound);
     if (r == KREL_ERR_FILE_NOT_FOUND) return logged(KREL_ERR_PLUGIN_RESOURCE, "the DLS file was not found");
@@ -207,10 +211,17 @@ KREL_RESULT CodecMIDI::openFile(KREL_MODE mode, KREL_SOUND_CREATE_INFO *info) {
   r = retime();
   if (r != KREL_OK) return r;
   resetSong(true);
+  mUsedWaveCount = mDLS ? mDLS->mWaveCount : 0;
+  if (mUsedWaveCount) {
+    mUsedWaves = static_cast<uint8_t *>(KREL_Memory_Calloc(mUsedWaveCount));
+    if (!mUsedWaves) return KREL_ERR_MEMORY;
+  }
   scanLength();
   wf.lengthInSamples = info && info->length == 0xFFFFFFFFu ? 0xFFFFFFFFu : wf.lengthInSamples;
   const int32_t channels = mSequence.channelsInUse();
   metaData(kTagMusic, "Number of channels", &channels, 4, KREL_TAGDATATYPE_INT, 0);
+  r = loadUsedWaves();
+  if (r != KREL_OK) return r;
 
   KREL_DSP_DESCRIPTION_EX target = {};
   std::strncpy(target.name, "Krel MIDI Target Unit", sizeof target.name - 1);
@@ -263,7 +274,26 @@ void CodecMIDI::scanLength() {
   mSequence.mScan = false;
 }
 
+KREL_RESULT CodecMIDI::loadUsedWaves() {
+  KREL_RESULT r = KREL_OK;
+  {
+    // Another song of the collection may load its waves at the same time.
+    std::lock_guard<std::recursive_mutex> guard(sharedLock());
+    for (uint32_t i = 0; i < mUsedWaveCount && r == KREL_OK && mDLSSound; ++i) {
+      SoundI *wave = nullptr;
+      if (mUsedWaves[i]) r = mDLSSound->loadSubSound(static_cast<int>(i), KREL_MODE_MIXER_VOICE | KREL_MODE_2D, &wave);
+    }
+  }
+  KREL_Memory_Free(mUsedWaves);
+  mUsedWaves = nullptr;
+  mUsedWaveCount = 0;
+  return r;
+}
+
 void CodecMIDI::closeFile() {
+  if (mUsedWaves) KREL_Memory_Free(mUsedWaves);
+  mUsedWaves = nullptr;
+  mUsedWaveCount = 0;
   for (int v = 0; v < mVoiceCount; ++v) {
     if (mVoices[v].active) endVoice(mVoices[v]);
   }
@@ -455,8 +485,11 @@ void CodecMIDI::noteOn(MIDIChannel &channel, int key, int velocity) {
   const DLSRegion *region = CodecDLS::findRegion(*instrument, key);
   uint32_t wave = 0;
   if (!region || mDLS->regionWave(*region, &wave) != KREL_OK) return;
-  // The scan loads nothing: every wave of the collection is loaded with it.
-  if (mScanning) return;
+  // The scan only notes the wave, to be loaded at the end of open.
+  if (mScanning) {
+    if (wave < mUsedWaveCount) mUsedWaves[wave] = 1;
+    return;
+  }
   SoundI *sound = nullptr;
   if (!mDLSSound || mDLSSound->getSubSound(static_cast<int>(wave), &sound) != KREL_OK || !sound) return;
 

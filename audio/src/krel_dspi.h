@@ -202,6 +202,10 @@ struct DSPSystem {
   // stream to its stored sub-sound on the nonblocking worker (the system
   // object's; null in a bare graph host).
   KREL_RESULT (*queueSubSoundSwitch)(DSPSystem *system, SoundI *stream) = nullptr;
+  // Makes and fills member `index` of a bank sample that lacks it (the
+  // system object's; null in a bare graph host).
+  KREL_RESULT (*loadSubSoundHook)(DSPSystem *system, SoundI *parent, int index, KREL_MODE mode,
+                                SoundI **memberOut) = nullptr;
   // Takes (enter 1) or lets go of (0) the system's stream update lock, so
   // that a stream's sub-sound change waits out a running stream update
   // (null in a bare graph host).

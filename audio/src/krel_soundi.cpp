@@ -52,6 +52,7 @@ SoundI::SoundI()
       mRolloffPointCount(0),
       mSubSounds(nullptr),
       mSubSoundBlock(nullptr),
+      mSubSoundBlockBytes(0),
       mSubSoundCount(0),
       mAttachedCount(0),
       mParent(nullptr),
@@ -598,6 +599,21 @@ KREL_RESULT SoundI::getSubSound(int index, SoundI **subSoundOut) {
     return result;
   }
   return KREL_OK;
+}
+
+KREL_RESULT SoundI::loadSubSound(int index, KREL_MODE mode, SoundI **subSoundOut) {
+  if (!subSoundOut) return KREL_ERR_INVALID_PARAM;
+  *subSoundOut = nullptr;
+  if (mSubSoundCount <= 0 || !mSubSounds) return KREL_ERR_INVALID_HANDLE;
+  if (index < 0 || index >= mSubSoundCount) return KREL_ERR_INVALID_PARAM;
+  if (SoundI *loaded = mSubSounds[index]) {
+    *subSoundOut = loaded;
+    return KREL_OK;
+  }
+  if (!asSample() || !mSystem || !mSystem->loadSubSoundHook) return KREL_ERR_INVALID_PARAM;
+  const KREL_RESULT r = mSystem->loadSubSoundHook(mSystem, this, index, mode, subSoundOut);
+  KREL_ASSERT(checkInvariants());
+  return r;
 }
 
 KREL_RESULT SoundI::setSubSoundSequence(const int *indices, int count) {

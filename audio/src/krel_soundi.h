@@ -111,6 +111,11 @@ class SoundI {
   // a parent whose sub-sounds share one block; null detaches.
   virtual KREL_RESULT setSubSound(int index, SoundI *subSound);
   virtual KREL_RESULT getSubSound(int index, SoundI **subSoundOut);
+  // Loads member `index` of a bank sample whose members were left out at
+  // creation, reading it whole unless `mode` has 0x2000; a member already
+  // there is returned as it is. 36 for a sound without sub-sounds, 37 for
+  // an index outside them or a null out-pointer.
+  KREL_RESULT loadSubSound(int index, KREL_MODE mode, SoundI **subSoundOut);
   // Plays the sub-sounds in the given order (null: 0 to count - 1): 75
   // without sub-sounds, 37 for an index outside them, 74 and 25 for
   // entries unlike the first, 49 for a sound neither mixed nor streamed.
@@ -214,6 +219,7 @@ class SoundI {
   int32_t mRolloffPointCount;
   SoundI **mSubSounds;
   void *mSubSoundBlock;  // a bank's sub-sounds made in one block; freed with it
+  uint64_t mSubSoundBlockBytes;  // the data bytes of the block's members made so far
   int32_t mSubSoundCount;
   int32_t mAttachedCount;
   SoundI *mParent;

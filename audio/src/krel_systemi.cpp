@@ -228,6 +228,10 @@ SystemI::SystemI()
     return stream->isStream() ? static_cast<SystemI *>(system)->queueSharedSwitch(static_cast<Stream *>(stream))
                               : KREL_ERR_INVALID_PARAM;
   };
+  loadSubSoundHook = [](DSPSystem *system, SoundI *parent, int index, KREL_MODE mode, SoundI **memberOut) {
+    Sample *bank = parent->asSample();
+    return bank ? static_cast<SystemI *>(system)->loadBankMember(bank, index, mode, memberOut) : KREL_ERR_INVALID_PARAM;
+  };
   lockStreamUpdates = [](DSPSystem *system, int enter) {
     KREL_OS_CRITICALSECTION lock = static_cast<SystemI *>(system)->mStreamUpdateLock;
     if (lock && enter) KREL_OS_CriticalSection_Enter(lock);

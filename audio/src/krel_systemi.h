@@ -483,6 +483,14 @@ class SystemI : public DSPSystem,
   // made in one block, sharing the parent's codec.
   KREL_RESULT buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WAVEFORMAT &first,
                         KREL_SOUND_CREATE_INFO *info, Sample **parentOut);
+  // Member `index` of a bank made in its slot of the parent's block and
+  // filled; the slot is set only once the member is whole (a failed one is
+  // released). All members together stay within kBankExpansion times the
+  // file.
+  KREL_RESULT buildBankMember(Codec *codec, Sample *parent, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info, int index);
+  // A member a bank left out at creation, loaded from the file the parent
+  // kept (SoundI::loadSubSound).
+  KREL_RESULT loadBankMember(Sample *parent, int index, KREL_MODE mode, SoundI **memberOut);
 };
 
 // Ends the engine's global state once no system is left: stops the

@@ -638,7 +638,11 @@ KREL_RESULT SystemI::createSoundInternal(const char *name, KREL_MODE mode, uint3
       r = buildSample(codec, mode, decoded, info, 0, &sample);
     }
     sound = sample;
-    if (r == KREL_OK && !(mode & KREL_MODE_OPEN_ONLY)) {
+    // A collection opened with an inclusion list keeps its file for the
+    // members loaded later.
+    const bool keepFile = codec->mType == KREL_SOUND_TYPE_DLS && info && info->inclusionList &&
+                          info->inclusionListNum > 0;
+    if (r == KREL_OK && !(mode & KREL_MODE_OPEN_ONLY) && !keepFile) {
       codec->mFile = nullptr;
       codec->mState.file = nullptr;
       freeFile(file);
@@ -960,43 +964,84 @@ KREL_RESULT SystemI::buildBank(Codec *codec, KREL_MODE mode, const KREL_CODEC_WA
   parent->mSubSoundBlock = KREL_Memory_Calloc(n * sizeof(SampleSoftware));
   if (!parent->mSubSounds || !parent->mSubSoundBlock) return KREL_ERR_MEMORY;
   parent->mSubSoundCount = count;
-  SampleSoftware *block = static_cast<SampleSoftware *>(parent->mSubSoundBlock);
+  if (info) {
+    parent->mPcmReadCallback = info->pcmReadCallback;
+    parent->mPcmSetPosCallback = info->pcmSetPosCallback;
+  }
+  // With an inclusion list the codec left to the system, only the members
+  // it names are made now; the others may be loaded later.
+  const bool listed = info && info->inclusionList && info->inclusionListNum > 0;
+  for (int i = 0; i < count; ++i) {
+    bool wanted = !listed;
+    for (int j = 0; listed && j < info->inclusionListNum && !wanted; ++j) wanted = info->inclusionList[j] == i;
+    if (!wanted) continue;
+    const KREL_RESULT r = buildBankMember(codec, parent, mode, info, i);
+    if (r != KREL_OK) return r;
+  }
+  return KREL_OK;
+}
+
+KREL_RESULT SystemI::buildBankMember(Codec *codec, Sample *parent, KREL_MODE mode, KREL_SOUND_CREATE_INFO *info,
+                                     int index) {
   // Each member is held to the file as one sound is, and all of them
   // together to kBankExpansion times the file: a header's lengths alone
   // never size the memory.
   uint32_t fileSize = 0;
   if (codec->mFile) codec->mFile->getSize(&fileSize);
   const uint64_t budget = static_cast<uint64_t>(fileSize) * kBankExpansion;
-  uint64_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    KREL_CODEC_WAVEFORMAT wave = {};
-    KREL_RESULT r = codec->waveFormat(i, &wave);
-    if (r != KREL_OK) return r;
-    if (wave.channels > maxInputChannels || wave.channels > 16) return KREL_ERR_TOO_MANY_CHANNELS;
-    if (wave.channels < 1) return KREL_ERR_FORMAT;
-    holdToFile(&wave, fileSize);
-    if (wave.format >= KREL_SOUND_FORMAT_PCM8 && wave.format <= KREL_SOUND_FORMAT_PCMFLOAT &&
-        wave.lengthInSamples != 0xFFFFFFFF) {
-      bytesFromSamples(wave.lengthInSamples, wave.format, wave.channels, &wave.lengthInBytes);
-    }
-    total += wave.lengthInBytes;
-    if (total > budget) return KREL_ERR_MEMORY;
-    SampleSoftware *member = new (&block[i]) SampleSoftware();
-    // Owned: only the parent's release frees a member.
-    member->mFlags |= SoundI::FLAG_OWNED;
-    member->mParent = parent;
-    member->mSubSoundIndex = i;
-    parent->mSubSounds[i] = member;
-    ++parent->mAttachedCount;
-    Sample *sample = member;
-    r = buildSample(codec, mode, wave, info, i, &sample);
-    if (r != KREL_OK) return r;
-    if (mMasterSoundGroup) {
-      lockSoundList();
-      member->setSoundGroup(mMasterSoundGroup);
-      unlockSoundList();
-    }
+  KREL_CODEC_WAVEFORMAT wave = {};
+  KREL_RESULT r = codec->waveFormat(index, &wave);
+  if (r != KREL_OK) return r;
+  if (wave.channels > maxInputChannels || wave.channels > 16) return KREL_ERR_TOO_MANY_CHANNELS;
+  if (wave.channels < 1) return KREL_ERR_FORMAT;
+  holdToFile(&wave, fileSize);
+  if (wave.format >= KREL_SOUND_FORMAT_PCM8 && wave.format <= KREL_SOUND_FORMAT_PCMFLOAT &&
+      wave.lengthInSamples != 0xFFFFFFFF) {
+    bytesFromSamples(wave.lengthInSamples, wave.format, wave.channels, &wave.lengthInBytes);
   }
+  if (parent->mSubSoundBlockBytes + wave.lengthInBytes > budget) return KREL_ERR_MEMORY;
+  SampleSoftware *member = new (&static_cast<SampleSoftware *>(parent->mSubSoundBlock)[index]) SampleSoftware();
+  // Owned: only the parent's release frees a member.
+  member->mFlags |= SoundI::FLAG_OWNED;
+  member->mParent = parent;
+  member->mSubSoundIndex = index;
+  Sample *sample = member;
+  r = buildSample(codec, mode, wave, info, index, &sample);
+  if (r != KREL_OK) {
+    // Its slot stays empty; the block's memory is the parent's.
+    member->mFlags &= ~SoundI::FLAG_OWNED;
+    member->mCodec = nullptr;
+    member->release(0);
+    return r;
+  }
+  member->setReadCursor(0);
+  if (mMasterSoundGroup) {
+    lockSoundList();
+    member->setSoundGroup(mMasterSoundGroup);
+    unlockSoundList();
+  }
+  parent->mSubSoundBlockBytes += wave.lengthInBytes;
+  parent->mSubSounds[index] = member;
+  ++parent->mAttachedCount;
+  return KREL_OK;
+}
+
+KREL_RESULT SystemI::loadBankMember(Sample *parent, int index, KREL_MODE mode, SoundI **memberOut) {
+  Codec *codec = parent->mCodec;
+  if (!parent->mSubSoundBlock || !codec || index >= codec->mState.subSoundCount) return KREL_ERR_INVALID_PARAM;
+  // The file went with the bank's creation: nothing more can be read.
+  if (!codec->mFile) return KREL_ERR_FILE_BAD;
+  if (mode & (KREL_MODE_STREAM | KREL_MODE_MEMORY_IN_PLACE | kMemoryModes | KREL_MODE_USER_DATA)) {
+    return KREL_ERR_INVALID_PARAM;
+  }
+  KREL_SOUND_CREATE_INFO info = {};
+  info.size = sizeof info;
+  info.userData = parent->mUserData;
+  info.pcmReadCallback = parent->mPcmReadCallback;
+  info.pcmSetPosCallback = parent->mPcmSetPosCallback;
+  const KREL_RESULT r = buildBankMember(codec, parent, mode, &info, index);
+  if (r != KREL_OK) return r;
+  *memberOut = parent->mSubSounds[index];
   return KREL_OK;
 }
 

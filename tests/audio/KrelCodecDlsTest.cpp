@@ -1,10 +1,13 @@
 // The DLS codec over collections written by tests/tools/dls_writer.py: the
 // forms it refuses, each wave's format, length and loop, 8-bit reads,
 // seeks into the pool, the instrument, region and articulation tables and
-// the look-ups the MIDI codec makes, and hostile counts, names and nesting
-// refused with 25 (or bounded) instead of writing past the tables.
+// the look-ups the MIDI codec makes, hostile counts, names and nesting
+// refused with 25 (or bounded) instead of writing past the tables, and the
+// system's collections made of only the members an inclusion list names,
+// with the others loaded on demand.
 #include "audio/src/krel_codec_dls.h"
 
+#include "audio/src/krel_memory.h"
 #include "audio/src/krel_soundi.h"
 
 #include "support/KrelCodecHarness.h"
@@ -454,6 +457,178 @@ TEST_F(KrelCodecDlsSystem, TheSystemMakesASubSoundPerWave) {
     EXPECT_EQ(static_cast<uint8_t *>(data)[i], static_cast<uint8_t>((i * 7 + 1) ^ 0x80)) << i;
   }
   EXPECT_EQ(eight->unlock(data, nullptr, got, 0), KREL_OK);
+}
+
+// Three waves unlike one another: 8-bit mono, 16-bit stereo, and 16-bit
+// mono bytes of their own with a loop.
+std::string threeWaves() {
+  return oneInstrument(
+      R"({"bits": 8, "frames": 40}, {"bits": 16, "channels": 2, "frames": 30},
+         {"bits": 16, "data_hex": "0100ff7f0080fe7f2345abcd99887766", "wsmp": {"loops": [[2, 5]]}})");
+}
+
+class KrelCodecDlsBank : public SystemFixture {
+ protected:
+  void SetUp() override {
+    SystemFixture::SetUp();
+    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+    ASSERT_EQ(mSystem->init(8, 0, nullptr), KREL_OK);
+    const std::string dir = makeTempDir();
+    std::ofstream(dir + "/dls.json") << threeWaves();
+    ASSERT_TRUE(runCommand(kWriter + " '" + dir + "/dls.json' '" + dir + "/three.dls'"));
+    mPath = dir + "/three.dls";
+  }
+  // The collection from its file, with `list` as the inclusion list (none
+  // when empty).
+  SoundI *open(std::vector<int32_t> list, KREL_MODE mode = 0) {
+    KREL_SOUND_CREATE_INFO info = {};
+    info.size = sizeof info;
+    info.inclusionList = list.empty() ? nullptr : list.data();
+    info.inclusionListNum = static_cast<int32_t>(list.size());
+    SoundI *sound = nullptr;
+    EXPECT_EQ(mSystem->createSound(mPath.c_str(), mode, &info, &sound), KREL_OK);
+    return sound;
+  }
+  // Which members are there.
+  static std::vector<bool> loaded(SoundI *parent) {
+    std::vector<bool> out;
+    for (int i = 0; i < parent->mSubSoundCount; ++i) {
+      SoundI *sub = nullptr;
+      EXPECT_EQ(parent->getSubSound(i, &sub), KREL_OK);
+      out.push_back(sub != nullptr);
+    }
+    EXPECT_TRUE(parent->checkInvariants());
+    return out;
+  }
+  std::string mPath;
+};
+
+// Decoded bytes, format and loop of a member.
+struct MemberImage {
+  KREL_SOUND_FORMAT format;
+  int channels;
+  uint32_t length;
+  uint32_t loopStart;
+  uint32_t loopEnd;
+  Bytes data;
+  bool operator==(const MemberImage &o) const {
+    return format == o.format && channels == o.channels && length == o.length && loopStart == o.loopStart &&
+           loopEnd == o.loopEnd && data == o.data;
+  }
+};
+
+MemberImage imageOf(SoundI *member) {
+  MemberImage image = {};
+  EXPECT_EQ(member->getFormat(nullptr, &image.format, &image.channels, nullptr), KREL_OK);
+  EXPECT_EQ(member->getLength(&image.length, KREL_TIMEUNIT_PCM), KREL_OK);
+  EXPECT_EQ(member->getLoopPoints(&image.loopStart, KREL_TIMEUNIT_PCM, &image.loopEnd, KREL_TIMEUNIT_PCM), KREL_OK);
+  void *data = nullptr;
+  uint32_t got = 0;
+  EXPECT_EQ(member->lock(0, image.length, &data, nullptr, &got, nullptr), KREL_OK);
+  if (data) image.data.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + got);
+  EXPECT_EQ(member->unlock(data, nullptr, got, 0), KREL_OK);
+  return image;
+}
+
+// Only the members the list names are made; -1 names none.
+TEST_F(KrelCodecDlsBank, AnInclusionListMakesOnlyTheMembersItNames) {
+  struct Case {
+    std::vector<int32_t> list;
+    std::vector<bool> loaded;
+  } cases[] = {
+      {{}, {true, true, true}},
+      {{-1}, {false, false, false}},
+      {{2}, {false, false, true}},
+      {{0, 2, 7}, {true, false, true}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.list));
+    SoundI *parent = open(c.list);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->mSubSoundCount, 3);
+    EXPECT_EQ(loaded(parent), c.loaded);
+    // The file stays for later loads only when there is a list.
+    EXPECT_EQ(parent->mCodec->mFile != nullptr, !c.list.empty());
+    EXPECT_EQ(parent->release(1), KREL_OK);
+  }
+}
+
+// A member loaded later is the one a whole open makes, sample for sample;
+// loading it again gives it back unchanged.
+TEST_F(KrelCodecDlsBank, ALoadedMemberEqualsTheWholeOpensMember) {
+  SoundI *whole = open({});
+  SoundI *parent = open({-1});
+  ASSERT_TRUE(whole && parent);
+  mSounds.push_back(whole);
+  mSounds.push_back(parent);
+  for (int index : {2, 0, 1}) {
+    SCOPED_TRACE(index);
+    SoundI *expected = nullptr;
+    ASSERT_EQ(whole->getSubSound(index, &expected), KREL_OK);
+    SoundI *member = nullptr;
+    ASSERT_EQ(parent->loadSubSound(index, KREL_MODE_MIXER_VOICE | KREL_MODE_2D, &member), KREL_OK);
+    ASSERT_NE(member, nullptr);
+    EXPECT_TRUE(imageOf(member) == imageOf(expected));
+    EXPECT_FALSE(imageOf(member).data.empty());
+    SoundI *listed = nullptr;
+    ASSERT_EQ(parent->getSubSound(index, &listed), KREL_OK);
+    EXPECT_EQ(listed, member);
+    SoundI *again = nullptr;
+    ASSERT_EQ(parent->loadSubSound(index, KREL_MODE_MIXER_VOICE | KREL_MODE_2D, &again), KREL_OK);
+    EXPECT_EQ(again, member);
+    EXPECT_TRUE(parent->checkInvariants());
+  }
+  // Only the parent releases its members.
+  SoundI *member = nullptr;
+  ASSERT_EQ(parent->getSubSound(1, &member), KREL_OK);
+  EXPECT_EQ(member->release(1), KREL_ERR_SOUND_OWNED);
+}
+
+TEST_F(KrelCodecDlsBank, LoadRefusals) {
+  SoundI *parent = open({-1});
+  ASSERT_NE(parent, nullptr);
+  mSounds.push_back(parent);
+  const uint8_t pcm[64] = {};
+  SoundI *raw = createRawSound(mSystem, pcm, sizeof pcm, 1, KREL_SOUND_FORMAT_PCM16, 8000);
+  ASSERT_NE(raw, nullptr);
+  mSounds.push_back(raw);
+  struct Case {
+    const char *what;
+    SoundI *sound;
+    int index;
+    KREL_RESULT expected;
+  } cases[] = {
+      {"no sub-sounds", raw, 0, KREL_ERR_INVALID_HANDLE},
+      {"index -1", parent, -1, KREL_ERR_INVALID_PARAM},
+      {"index past the count", parent, 3, KREL_ERR_INVALID_PARAM},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundI *out = parent;
+    EXPECT_EQ(c.sound->loadSubSound(c.index, KREL_MODE_MIXER_VOICE, &out), c.expected);
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_EQ(parent->loadSubSound(0, KREL_MODE_MIXER_VOICE, nullptr), KREL_ERR_INVALID_PARAM);
+  EXPECT_EQ(loaded(parent), std::vector<bool>({false, false, false}));
+}
+
+// The parent's release frees the members loaded later and the file it
+// kept: the engine's memory is back where it was.
+TEST_F(KrelCodecDlsBank, ReleasingTheParentFreesItsLoadedMembers) {
+  SoundI *warm = open({});
+  ASSERT_NE(warm, nullptr);
+  EXPECT_EQ(warm->release(1), KREL_OK);
+  const uint32_t before = global()->memPool->currentBytes();
+  SoundI *parent = open({-1});
+  ASSERT_NE(parent, nullptr);
+  const uint32_t opened = global()->memPool->currentBytes();
+  SoundI *member = nullptr;
+  ASSERT_EQ(parent->loadSubSound(1, KREL_MODE_MIXER_VOICE, &member), KREL_OK);
+  ASSERT_EQ(parent->loadSubSound(2, KREL_MODE_MIXER_VOICE, &member), KREL_OK);
+  // Member 1 alone holds 30 stereo 16-bit frames.
+  EXPECT_GE(global()->memPool->currentBytes(), opened + 120);
+  EXPECT_EQ(parent->release(1), KREL_OK);
+  EXPECT_EQ(global()->memPool->currentBytes(), before);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // update timing through the codec, note onsets in the rendered PCM, note
 // offs by velocity 0, the sustain pedal, the rendered pitch of a bent note,
 // voice stealing and running out of voices, the shared collection, the
-// music-channel callbacks, seeks, hostile songs and collections, and the
-// system opening songs as streams and samples.
+// music-channel callbacks, seeks, hostile songs and collections, the
+// system opening songs as streams and samples, and the collection's waves
+// loaded only as the songs play them.
 #include "audio/src/krel_codec_midi.h"
 
 #include "audio/src/krel_codec_dls.h"
@@ -602,6 +603,38 @@ TEST_F(MidiSongTest, RegionsWavesAndKeyGroupsChooseTheVoices) {
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keys);
   }
+}
+
+// The collection's waves the songs play, and only those, are loaded: a
+// song loads what its notes reach, a second one adds its own.
+TEST_F(MidiSongTest, SongsLoadOnlyTheWavesTheyPlay) {
+  const std::string wave = "{\"rate\": 44100, \"data_hex\": \"" + cosineHex() +
+                           "\", \"wsmp\": {\"unity_note\": 69, \"loops\": [[0, 1000]]}}";
+  mDls = writeFile(kDlsWriter,
+                   "{\"instruments\": [{\"region_list\": [{\"keys\": [0, 49], \"wave\": 0}, "
+                   "{\"keys\": [50, 79], \"wave\": 1}, {\"keys\": [80, 127], \"wave\": 2}]}], \"waves\": [" +
+                       wave + ", " + wave + ", " + wave + "]}",
+                   "three.dls");
+  const auto loaded = [](CodecMIDI *midi) {
+    std::vector<bool> out;
+    for (int i = 0; i < midi->mDLSSound->mSubSoundCount; ++i) out.push_back(midi->mDLSSound->mSubSounds[i] != nullptr);
+    EXPECT_TRUE(midi->mDLSSound->checkInvariants());
+    return out;
+  };
+  // A note after the song's first update is flagged by the scan all the same.
+  CodecMIDI *first = openSong(song(note(0, 0x90, 69, 127) + ", " + note(96, 0x80, 69, 0)));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(loaded(first), std::vector<bool>({false, true, false}));
+  EXPECT_EQ(first->mUsedWaves, nullptr);
+  CodecMIDI *second = openSong(song(note(0, 0x90, 100, 127) + ", " + note(400, 0x90, 60, 127)));
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(first->mDLSSound, second->mDLSSound);
+  EXPECT_EQ(loaded(second), std::vector<bool>({false, true, true}));
+  // Both sound from what was loaded (the second's first note on wave 2).
+  EXPECT_GT(peakOf(render(first, 2000), 0, 2000), 3000);
+  EXPECT_GT(peakOf(render(second, 2000), 0, 2000), 3000);
+  close(first);
+  close(second);
 }
 
 }  // namespace
