@@ -1980,10 +1980,6 @@ KREL_RESULT itClose(KREL_CODEC_STATE *state) {
   return KREL_OK;
 }
 
-KREL_RESULT itRead(KREL_CODEC_STATE *state, void *buffer, uint32_t bytes, uint32_t *readOut) {
-  return itOf(state)->readSong(buffer, bytes, readOut);
-}
-
 KREL_RESULT itSetPosition(KREL_CODEC_STATE *state, int, uint32_t position, KREL_TIMEUNIT unit) {
   return itOf(state)->setPosition(position, unit);
 }
@@ -1997,14 +1993,11 @@ Codec *CodecIT::construct(void *storage) { return new (storage) CodecIT(); }
 KREL_CODEC_DESCRIPTION_EX *CodecIT::getDescription() {
   std::memset(&sDescription, 0, sizeof(sDescription));
   sDescription.name = "Krel IT Codec";
-  sDescription.version = 0x00010100;
-  sDescription.defaultAsStream = 1;
-  sDescription.timeUnits = 0x702;
   sDescription.open = itOpen;
   sDescription.close = itClose;
-  sDescription.read = itRead;
+  MusicSong::fillSongDescription(&sDescription);
+  // Its own set position: a seek by order also resets the plug-in units.
   sDescription.setPosition = itSetPosition;
-  MusicSong::fillDescription(&sDescription);
   sDescription.type = KREL_SOUND_TYPE_IT;
   sDescription.size = sizeof(CodecIT);
   sDescription.construct = construct;
