@@ -74,6 +74,18 @@ bool Primitive::InsertInstance(UPInt index, const MatrixPoolHandle& matrix, Mesh
   return true;
 }
 
+void Primitive::SetInstance(UPInt index, const MatrixPoolHandle& matrix, Mesh* mesh) {
+  AMB_ASSERT(index < mInstances.GetSize());
+  PrimitiveInstance& instance = mInstances[index];
+  instance.Matrix = matrix;
+  if (instance.pMesh.Get() != mesh) instance.pMesh = mesh;
+  if (mesh) mHasMeshes = true;
+}
+
+void Primitive::TruncateInstances(UPInt count) {
+  if (count < mInstances.GetSize()) mInstances.Resize(count);
+}
+
 PrimitiveMeshItem* Primitive::AddItem(MeshCacheItem* cacheItem, UInt32 batchKind, const VertexFormat* format,
                                       UInt32 firstInstance, UInt32 instanceCount) {
   PrimitiveMeshItem* item = HeapNew<PrimitiveMeshItem>(Memory::HeapOrGlobal(this));

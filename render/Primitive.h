@@ -166,6 +166,10 @@ class Primitive : public RefCounted {
 
   PrimitiveFill* GetFill() const { return mpFill.Get(); }
   bool InsertInstance(UPInt index, const MatrixPoolHandle& matrix, Mesh* mesh);
+  // Replaces instance index (< the count) in place.
+  void SetInstance(UPInt index, const MatrixPoolHandle& matrix, Mesh* mesh);
+  // Drops the instances from count on.
+  void TruncateInstances(UPInt count);
   UPInt GetInstanceCount() const { return mInstances.GetSize(); }
   const PrimitiveInstance& GetInstance(UPInt i) const { return mInstances[i]; }
   // Appends an item (owned by the primitive); null when out of memory.

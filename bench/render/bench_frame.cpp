@@ -13,7 +13,8 @@
 // rectangles and circles, a third with solid colours, the rest with
 // linear (rectangles) or radial (circles) gradients of 16 kinds. The
 // counters give the layers tessellated, the shapes and the bundles drawn,
-// and the device's draw calls and triangles per frame.
+// the bundles kept from the frame before, the batch meshes made, and the
+// device's draw calls and triangles per frame.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
 #include "render/front/Renderer.h"
@@ -314,7 +315,7 @@ void BM_MovingShapes(benchmark::State& state) {
   const float dt = rig.Movie.GetMovie()->GetFrameTime();
   rig.Frame(0.0f);
   for (int i = 0; i < 4; ++i) rig.Frame(dt);
-  double generated = 0, bundles = 0, drawn = 0, calls = 0, triangles = 0;
+  double generated = 0, bundles = 0, kept = 0, built = 0, drawn = 0, calls = 0, triangles = 0;
   for (auto _ : state) {
     if (!rig.Frame(dt)) {
       state.SkipWithError("the frame was not drawn");
@@ -323,6 +324,8 @@ void BM_MovingShapes(benchmark::State& state) {
     const Render::RendererStats& stats = rig.Device.GetRenderer()->GetStats();
     generated += stats.MeshesGenerated;
     bundles += stats.BundlesDrawn;
+    kept += stats.BundlesKept;
+    built += stats.BatchesBuilt;
     drawn += stats.NodesDrawn;
     const Render::HALRenderStats& hal = rig.Device.GetHAL()->GetStats();
     calls += hal.DrawCalls;
@@ -331,6 +334,8 @@ void BM_MovingShapes(benchmark::State& state) {
   state.counters["tessellated"] = benchmark::Counter(generated, benchmark::Counter::kAvgIterations);
   state.counters["drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
   state.counters["bundles"] = benchmark::Counter(bundles, benchmark::Counter::kAvgIterations);
+  state.counters["kept"] = benchmark::Counter(kept, benchmark::Counter::kAvgIterations);
+  state.counters["batches_made"] = benchmark::Counter(built, benchmark::Counter::kAvgIterations);
   state.counters["draw_calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
   state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
   SetBudget(state);

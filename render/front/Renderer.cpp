@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace Ambrel {
 namespace Render {
@@ -68,6 +69,9 @@ void Renderer::HALWatch::OnHALEvent(HALBase* hal, UInt32 code) {
       // The fills of its textures go too: a texture must not outlive the
       // image it was made for (a reset would reload it from that image).
       mpOwner->mGlyphCache.ClearCache();
+      // Kept bundles hold fills and meshes of the old device.
+      mpOwner->DropKeptBundles(nullptr);
+      mpOwner->mShapeBundles.Clear();
       mpOwner->mFills.ReleaseUnused();
       break;
     default:
@@ -79,7 +83,7 @@ Renderer::~Renderer() {
   if (mpHal) mpHal->RemoveListener(&mHalWatch);
   // Its fills go back before the registry drops the unused ones.
   mGlyphCache.ClearCache();
-  ReleaseFrameRecords();
+  ReleaseFrameRecords(false);
   DropAllNodes();
   // Not evicted here: the GL context may be gone; the cache's own
   // teardown frees the items.
@@ -222,21 +226,54 @@ bool Renderer::BeginFrame() {
 bool Renderer::EndFrame() {
   if (!mpHal) return false;
   const bool ok = mpHal->EndFrame();
-  ReleaseFrameRecords();
+  ReleaseFrameRecords(true);
   EvictFreedMeshes();
   return ok;
 }
 
-void Renderer::ReleaseFrameRecords() {
+void Renderer::ReleaseFrameRecords(bool keepBundles) {
+  if (mpOpenBundle) mpOpenBundle->EndRefill();
   mpOpenBundle = nullptr;
   mText.Clear();
   mFrameBundles.Clear();
+  // Bundles the last frame kept and this one did not draw go; this
+  // frame's are kept (without a HAL, or when it goes, nothing is).
+  DropKeptBundles(keepBundles && mpHal ? mpHal->GetMeshCache() : nullptr);
+  if (keepBundles && mpHal)
+    std::swap(mKeptBundles, mShapeBundles);
+  else
+    mShapeBundles.Clear();
   mFills.ReleaseUnused();
   // The HAL keeps popped masks until a later push at their depth; their
   // areas belong to this frame (and to the matrix pool) only.
   for (UPInt i = 0; i < mFrameMasks.GetSize(); ++i)
     mFrameMasks[i]->RemoveMatrices(0, mFrameMasks[i]->GetAreaCount());
   mFrameMasks.Clear();
+}
+
+void Renderer::DropKeptBundles(MeshCacheBase* cache) {
+  for (UPInt i = 0; i < mKeptBundles.GetSize(); ++i)
+    if (mKeptBundles[i]) mKeptBundles[i]->ReleaseBatches(cache);
+  mKeptBundles.Clear();
+  mNextKept = 0;
+}
+
+DrawBundle* Renderer::TakeKeptBundle(PrimitiveFill* fill, const VertexFormat* format,
+                                     const VertexFormat* batchFormat) {
+  // Far enough to step over a few bundles that went (a fill run split or
+  // joined); the walk's order is otherwise the last frame's.
+  constexpr UPInt kLookAhead = 8;
+  const UPInt end = mKeptBundles.GetSize() - mNextKept > kLookAhead ? mNextKept + kLookAhead : mKeptBundles.GetSize();
+  for (UPInt i = mNextKept; i < end; ++i) {
+    DrawBundle* bundle = mKeptBundles[i].Get();
+    if (!bundle || !bundle->Matches(fill, format, batchFormat)) continue;
+    bundle->AddRef();
+    mKeptBundles[i] = nullptr;
+    mNextKept = i + 1;
+    bundle->BeginRefill();
+    return bundle;
+  }
+  return nullptr;
 }
 
 bool Renderer::Display(DisplayRootHandle* root) {
@@ -969,29 +1006,36 @@ bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const Ve
                        const MatrixPoolHandle& matrix, Mesh* mesh) {
   // Text waiting to be batched was walked before this draw.
   if (!mText.IsEmpty()) FlushBundle();
-  if (mpOpenBundle && (mpOpenBundle->GetFill() != fill || mpOpenBundle->GetFormat() != format ||
-                       mpOpenBundle->GetBatchFormat() != batchFormat))
-    FlushBundle();
+  if (mpOpenBundle && !mpOpenBundle->Matches(fill, format, batchFormat)) FlushBundle();
   if (!mpOpenBundle) {
-    mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format, batchFormat));
+    // A tree drawn apart keeps nothing: its bundles are its own.
+    if (!mpTreeEntries) mpOpenBundle = Ptr<DrawBundle>::Adopt(TakeKeptBundle(fill, format, batchFormat));
+    if (mpOpenBundle) ++mStats.BundlesKept;
+    else mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format, batchFormat));
     if (!mpOpenBundle || !mpOpenBundle->GetPrimitive()) {
       mpOpenBundle = nullptr;
       return false;
     }
   }
-  return mpOpenBundle->InsertEntry(mpOpenBundle->GetEntryCount(), matrix, mesh);
+  return mpOpenBundle->AppendEntry(matrix, mesh);
 }
 
 void Renderer::FlushBundle() {
   Ptr<DrawBundle> bundle = mpOpenBundle;
   mpOpenBundle = nullptr;
+  const UPInt before = mFrameBundles.GetSize();
+  if (bundle) bundle->EndRefill();
   // The HAL reads the primitive while it draws; the frame keeps it.
   if (bundle && bundle->GetEntryCount() && mFrameBundles.PushBack(bundle)) {
+    if (!mpTreeEntries) mShapeBundles.PushBack(bundle);
     mpHal->QueueRenderItem(bundle.Get(), nullptr);
     ++mStats.BundlesDrawn;
+  } else if (bundle) {
+    bundle->ReleaseBatches(mpHal->GetMeshCache());
   }
   // The open bundle holds no draw walked after the text's.
   if (!mText.IsEmpty()) mStats.BundlesDrawn += mText.Draw(mpHal.Get(), &mFrameBundles, &mFrameMasks);
+  for (UPInt i = before; i < mFrameBundles.GetSize(); ++i) mStats.BatchesBuilt += mFrameBundles[i]->GetBatchesBuilt();
 }
 
 }  // namespace Render

@@ -45,6 +45,8 @@ struct RendererStats {
   UInt32 MeshesSkipped = 0;    // layers the cache had no room for this frame
   UInt32 NodesDrawn = 0;
   UInt32 BundlesDrawn = 0;
+  UInt32 BundlesKept = 0;      // shape bundles taken again from the last frame's
+  UInt32 BatchesBuilt = 0;     // batch meshes made this frame
   UInt32 NodesCulled = 0;
   UInt32 MasksIgnored = 0;     // self or ancestor masks drawn unmasked
   UInt32 FiltersDrawn = 0;     // filtered nodes whose content was drawn this frame
@@ -195,7 +197,14 @@ class Renderer : public RefCounted, public TreeDrawer {
     const ProjectionMatrixState* pProj = nullptr;
   };
 
-  void ReleaseFrameRecords();
+  // Ends the frame's records; shape bundles drawn this frame are kept for
+  // the next one unless keepBundles is false.
+  void ReleaseFrameRecords(bool keepBundles);
+  // Drops the kept bundles; with cache, their batch meshes leave it.
+  void DropKeptBundles(MeshCacheBase* cache);
+  // A bundle of the last frame for (fill, formats), looked for a few
+  // places on from the last one taken; null when none.
+  DrawBundle* TakeKeptBundle(PrimitiveFill* fill, const VertexFormat* format, const VertexFormat* batchFormat);
   // Draws the open bundle, if any; every HAL state change comes after it.
   void FlushBundle();
   // Appends a draw to the open bundle, opening a new one when the fill
@@ -324,6 +333,13 @@ class Renderer : public RefCounted, public TreeDrawer {
   // bundle, before any other draw or HAL state change.
   TextCacheEffect mText;
   ArrayLH<Ptr<DrawBundle>> mFrameBundles;
+  // Shape bundles of the display walk, in the order they were queued:
+  // this frame's, and the last frame's that the walk may take again (in
+  // order; a taken one is null). A kept bundle holds its entries' meshes
+  // and its batch meshes; it is refilled with this frame's matrices.
+  ArrayLH<Ptr<DrawBundle>> mShapeBundles;
+  ArrayLH<Ptr<DrawBundle>> mKeptBundles;
+  UPInt mNextKept = 0;
   ArrayLH<Ptr<MaskPrimitive>> mFrameMasks;
   ArrayLH<ContextEntry*> mMaskPath;  // masks being submitted, outermost first
   ContextEntry* mpWalkRoot = nullptr;  // the root entry while Display walks

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace Ambrel {
 namespace Render {
@@ -90,6 +91,19 @@ class HeapMeshCache : public StubMeshCache {
   UInt32 Allocs = 0;
 };
 
+// One instance as a draw showed it: its matrix, and the vertices (in the
+// single format, batch slot left out) and indices of its triangles.
+struct DrawnInstance {
+  Matrix2D M;
+  Matrix2D VertexMatrix;  // the mesh's, stored coordinates to shape space
+  std::vector<UInt8> Vertices;
+  std::vector<UInt16> Indices;  // from the instance's first vertex
+  bool operator==(const DrawnInstance& o) const {
+    return memcmp(&M, &o.M, sizeof(M)) == 0 && memcmp(&VertexMatrix, &o.VertexMatrix, sizeof(M)) == 0 &&
+           Vertices == o.Vertices && Indices == o.Indices;
+  }
+};
+
 class RecordingHAL : public HALBase {
  public:
   RecordingHAL() {
@@ -120,6 +134,7 @@ class RecordingHAL : public HALBase {
       Instances += item->InstanceCount;
       if (!item->pCacheItem || item->FirstInstance + item->InstanceCount > primitive->GetInstanceCount()) ++Faults;
       else if (item->BatchKind == kBatch_Batch) CheckBatch(primitive, item);
+      if (Record && item->pCacheItem) RecordItem(primitive, item);
     }
     for (UPInt i = 0; i < primitive->GetInstanceCount(); ++i) {
       const Matrix2D m = primitive->GetInstance(i).Matrix.GetMatrix2D();
@@ -181,15 +196,49 @@ class RecordingHAL : public HALBase {
     }
     if (base != item->pCacheItem->VertexCount || indexBase != item->pCacheItem->IndexCount) ++BadBatches;
   }
+  // Appends what item draws to Drawn, instance by instance (readable
+  // caches only).
+  void RecordItem(const Primitive* primitive, const PrimitiveMeshItem* item) {
+    const UInt8* v = nullptr;
+    const UInt16* x = nullptr;
+    if (!Cache.ReadItem(item->pCacheItem, &v, &x)) return;
+    const UInt32 stride = kShapeVertexFormat.Size, itemStride = item->pFormat->Size;
+    const UInt32 vertices = item->pCacheItem->VertexCount, indices = item->pCacheItem->IndexCount;
+    std::vector<DrawnInstance> slots(item->InstanceCount);
+    std::vector<UInt32> first(item->InstanceCount, ~0u);
+    for (UInt32 k = 0; k < vertices; ++k) {
+      const UInt8* at = v + UPInt(k) * itemStride;
+      const UInt32 s = item->BatchKind == kBatch_Batch ? at[stride] : 0;
+      if (s >= item->InstanceCount) {
+        ++Faults;
+        return;
+      }
+      if (first[s] == ~0u) first[s] = k;
+      slots[s].Vertices.insert(slots[s].Vertices.end(), at, at + stride);
+    }
+    for (UInt32 k = 0; k + 2 < indices; k += 3) {
+      const UInt32 s = item->BatchKind == kBatch_Batch ? v[UPInt(x[k]) * itemStride + stride] : 0;
+      for (UInt32 j = 0; j < 3; ++j) slots[s].Indices.push_back(UInt16(x[k + j] - first[s]));
+    }
+    for (UInt32 s = 0; s < item->InstanceCount; ++s) {
+      const PrimitiveInstance& instance = primitive->GetInstance(item->FirstInstance + s);
+      slots[s].M = instance.Matrix.GetMatrix2D();
+      slots[s].VertexMatrix = instance.pMesh->VertexMatrix;
+      Drawn.push_back(slots[s]);
+    }
+  }
   void ClearCounts() {
     BatchItems = BadBatches = 0;
     Primitives = Draws = Instances = MaskDraws = MaskPushes = MaskPops = BlendPushes = BlendPops = Faults = NonFinite = 0;
     Queued = 0;
     MaxMaskDepth = 0;
+    Drawn.clear();
   }
 
   HeapMeshCache Cache;
   bool Batching = false;  // hand out the batch format of shapes
+  bool Record = false;    // fill Drawn
+  std::vector<DrawnInstance> Drawn;
   UInt32 BatchItems = 0, BadBatches = 0;
   UInt32 Primitives = 0, Draws = 0, Instances = 0, MaskDraws = 0, MaskPushes = 0, MaskPops = 0, BlendPushes = 0, BlendPops = 0;
   UInt32 Faults = 0, NonFinite = 0;

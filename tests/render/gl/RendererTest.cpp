@@ -540,9 +540,133 @@ TEST(RendererRecorded, InstancesOfOneFillAreDrawnInBatchesUnlessTheyCannotBe) {
       EXPECT_EQ(t.Hal->Instances, UInt32(c.Shapes)) << c.Name;
       EXPECT_EQ(t.Hal->BadBatches, 0u) << c.Name;
     }
-    // Each batch lives for its draw only: the cache keeps the shapes'
-    // meshes (one for the nodes sharing a shape).
-    EXPECT_EQ(t.Hal->Cache.GetItemCount(), c.Shared ? 1u : UPInt(c.Shapes)) << c.Name;
+    // Batches are kept with their bundle: the cache holds the shapes'
+    // meshes (one for the nodes sharing a shape) and one mesh per batch.
+    EXPECT_EQ(t.Hal->Cache.GetItemCount(), (c.Shared ? 1u : UPInt(c.Shapes)) + c.Batches) << c.Name;
+  }
+}
+
+// Fifty shapes of one fill in a group, batched 24, 24 and 2 (entry 48 on
+// in the third batch). A frame after a change draws what a renderer that
+// sees the changed tree first draws; the bundle is kept, and only the
+// batches from the first changed entry's on are made again.
+TEST(RendererRecorded, KeptBundlesDrawWhatAFreshRendererDrawsAndRemakeOnlyChangedBatches) {
+  enum Change { kMoved, kRecoloured, kReshaped, kRemoved, kAdded, kSwapped, kScaledPast, kFirstRecoloured,
+                kLastBatchEvicted, kDrawnApart, kAllRemoved };
+  const struct {
+    const char* Name;
+    Change What;
+    UInt32 BatchesMade, BundlesKept, Items;  // the frame after the change; Items: cache items after it
+  } cases[] = {
+      {"every shape moved", kMoved, 0, 1, 53},
+      {"entry 30 recoloured", kRecoloured, 2, 1, 53},
+      {"entry 30 reshaped", kReshaped, 2, 1, 53},
+      {"entry 30 removed", kRemoved, 1, 1, 51},
+      {"a shape added at the end", kAdded, 1, 1, 54},
+      {"entries 30 and 31 swapped", kSwapped, 2, 1, 53},
+      {"entry 30 scaled past the tolerance", kScaledPast, 2, 1, 53},
+      {"entry 0 recoloured", kFirstRecoloured, 3, 1, 53},
+      {"the last batch evicted", kLastBatchEvicted, 1, 1, 53},
+      {"entry 30 drawn apart", kDrawnApart, 2, 1, 53},
+      {"every shape removed", kAllRemoved, 0, 0, 0},
+  };
+  struct Scene {
+    RecordedTree t;
+    ContextEntry* group = nullptr;
+    std::vector<ContextEntry*> shapes;
+    Scene() {
+      t.Hal->Batching = true;
+      t.Hal->Cache.Readable = true;
+      t.Hal->Record = true;
+      group = t.AddContainer(t.pRoot);
+      for (int i = 0; i < 50; ++i) shapes.push_back(t.AddRect(RectF(0, 0, 4 + float(i % 7), 4), group));
+      for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(NodeRef(shapes[UPInt(i)]).SetMatrix(Matrix2D(1, 0, 0, 1, float(i % 10) * 6, float(i / 10) * 6)));
+    }
+    static Ptr<DrawingMeshProvider> Rect(const RectF& r, UInt32 color) {
+      Ptr<DrawingMeshProvider> p = RecordedTree::RedRect(r);
+      Ptr<DrawingMeshProvider> q = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+      ShapeDataWriter* w = q->GetDrawing();
+      FillStyle fill;
+      fill.Color = color;
+      w->AddFillStyle(fill);
+      w->StartPath(1, 0, 0) && w->MoveTo(r.x1, r.y1) && w->LineTo(r.x2, r.y1) && w->LineTo(r.x2, r.y2) &&
+          w->LineTo(r.x1, r.y2) && w->LineTo(r.x1, r.y1) && w->EndPath();
+      q->EndDrawing();
+      return q;
+    }
+    void Apply(Change what) {
+      ContainerNodeRef g(group);
+      switch (what) {
+        case kMoved:
+          for (UPInt i = 0; i < shapes.size(); ++i)
+            EXPECT_TRUE(NodeRef(shapes[i]).SetMatrix(Matrix2D(1, 0, 0, 1, float(i % 10) * 6 + 1.5f, float(i / 10) * 6 + 1)));
+          break;
+        case kRecoloured:
+        case kFirstRecoloured:
+          EXPECT_TRUE(ShapeNodeRef(shapes[what == kRecoloured ? 30 : 0])
+                          .SetMeshProvider(Rect(RectF(0, 0, 4 + float((what == kRecoloured ? 30 : 0) % 7), 4), 0xFF00FF00u).Get()));
+          break;
+        case kReshaped:
+          EXPECT_TRUE(ShapeNodeRef(shapes[30]).SetMeshProvider(Rect(RectF(0, 0, 3, 5), 0xFFFF0000u).Get()));
+          break;
+        case kRemoved:
+          EXPECT_TRUE(g.Remove(30, 1));
+          break;
+        case kAdded:
+          shapes.push_back(t.AddRect(RectF(1, 1, 5, 6), group));
+          break;
+        case kSwapped:
+          EXPECT_TRUE(g.Remove(31, 1));
+          EXPECT_TRUE(g.Insert(30, shapes[31]));
+          break;
+        case kScaledPast:
+          EXPECT_TRUE(NodeRef(shapes[30]).SetMatrix(Matrix2D(3, 0, 0, 3, 0, 18)));
+          break;
+        case kLastBatchEvicted:
+          break;  // done on the cache after the first frame
+        case kDrawnApart:
+          EXPECT_TRUE(NodeRef(shapes[30]).DisableBatching());
+          break;
+        case kAllRemoved:
+          EXPECT_TRUE(g.Remove(0, shapes.size()));
+          break;
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    Scene kept;
+    kept.t.Frame();
+    EXPECT_EQ(kept.t.pRenderer->GetStats().BatchesBuilt, 3u) << c.Name;
+    EXPECT_EQ(kept.t.Hal->Cache.GetItemCount(), 53u) << c.Name;
+    if (c.What == kLastBatchEvicted) {
+      // The batch items are those of meshes in a format other than the
+      // shapes'; the last batch, of two shapes, is the smallest.
+      Render::MeshCacheItem* last = nullptr;
+      for (UInt32 l = 0; l < kMCList_Count; ++l)
+        for (Render::MeshCacheItem* i = kept.t.Hal->Cache.GetList(l).pFirst; i; i = i->pNext)
+          if (i->MeshCount == 1 && i->pMeshes[0]->pFormat != &kShapeVertexFormat &&
+              (!last || i->VertexCount < last->VertexCount))
+            last = i;
+      ASSERT_TRUE(last) << c.Name;
+      kept.t.Hal->Cache.Evict(last, nullptr, nullptr);
+    }
+    kept.Apply(c.What);
+    kept.t.Frame();
+    const RendererStats& stats = kept.t.pRenderer->GetStats();
+    EXPECT_EQ(stats.BatchesBuilt, c.BatchesMade) << c.Name;
+    EXPECT_EQ(stats.BundlesKept, c.BundlesKept) << c.Name;
+    EXPECT_EQ(kept.t.Hal->BadBatches, 0u) << c.Name;
+    Scene fresh;
+    fresh.Apply(c.What);
+    fresh.t.Frame();
+    EXPECT_EQ(fresh.t.Hal->Drawn.size(), kept.t.Hal->Drawn.size()) << c.Name;
+    EXPECT_TRUE(fresh.t.Hal->Drawn == kept.t.Hal->Drawn) << c.Name;
+    EXPECT_EQ(fresh.t.Hal->Draws, kept.t.Hal->Draws) << c.Name;
+    // Bundles that are not drawn again take their batches out of the cache.
+    kept.t.Frame();
+    EXPECT_EQ(kept.t.Hal->Cache.GetItemCount(), UPInt(c.Items)) << c.Name;
+    EXPECT_EQ(kept.t.pRenderer->GetStats().BatchesBuilt, 0u) << c.Name;
   }
 }
 
