@@ -18,6 +18,7 @@ struct alignas(16) MatrixPoolRecord {
   SInt32 RefCount;
   UInt8 Flags;
   bool DataInline;
+  UInt8 InlineUnits;  // the room after the header, in units
 };
 
 namespace {
@@ -85,14 +86,37 @@ MatrixPool::~MatrixPool() {
     AMB_ASSERT(mLiveCount == 0);
   }
   while (mpFirst) FreeRecord(mpFirst);
+  for (UPInt units = 0; units < kSpareClasses; ++units)
+    while (MatrixPoolRecord* spare = mSpare[units]) {
+      mSpare[units] = spare->pNext;
+      Memory::Free(spare);
+    }
+}
+
+bool MatrixPool::CheckSpares() const {
+  for (UPInt units = 0; units < kSpareClasses; ++units) {
+    UPInt n = 0;
+    for (const MatrixPoolRecord* r = mSpare[units]; r; r = r->pNext, ++n)
+      if (r->InlineUnits != units || r->RefCount != 0 || n >= kMaxSpares) return false;
+    if (n != mSpareCount[units]) return false;
+  }
+  return true;
 }
 
 MatrixPoolRecord* MatrixPool::AllocRecord(unsigned flags) {
   flags &= kMatrixPool_AllFlags;
-  const UPInt size = kHeaderBytes + MatrixPoolLayout::GetUnitCount(flags) * MatrixPoolLayout::kUnitBytes;
-  void* mem = mpHeap->AllocAligned(size, MatrixPoolLayout::kUnitBytes);
+  const unsigned units = MatrixPoolLayout::GetUnitCount(flags);
+  void* mem = nullptr;
+  if (units < kSpareClasses && mSpare[units]) {
+    mem = mSpare[units];
+    mSpare[units] = mSpare[units]->pNext;
+    --mSpareCount[units];
+  } else {
+    mem = mpHeap->AllocAligned(kHeaderBytes + units * MatrixPoolLayout::kUnitBytes, MatrixPoolLayout::kUnitBytes);
+  }
   if (!mem) return nullptr;
   MatrixPoolRecord* record = static_cast<MatrixPoolRecord*>(mem);
+  record->InlineUnits = UInt8(units);
   record->pPool = this;
   record->pPrev = nullptr;
   record->pNext = mpFirst;
@@ -116,8 +140,16 @@ void MatrixPool::FreeRecord(MatrixPoolRecord* record) {
     mpFirst = record->pNext;
   if (record->pNext) record->pNext->pPrev = record->pPrev;
   if (!record->DataInline) Memory::Free(record->pData);
-  Memory::Free(record);
   --mLiveCount;
+  const unsigned units = record->InlineUnits;
+  if (units < kSpareClasses && mSpareCount[units] < kMaxSpares) {
+    record->RefCount = 0;
+    record->pNext = mSpare[units];
+    mSpare[units] = record;
+    ++mSpareCount[units];
+    return;
+  }
+  Memory::Free(record);
 }
 
 bool MatrixPool::GrowRecord(MatrixPoolRecord* record, unsigned newFlags) {

@@ -5,7 +5,8 @@
 // (plain counts) and held through MatrixPoolHandle values; the default
 // handle is the shared null handle, which is never counted and reads as
 // identities. A record's header never moves, so every handle sharing it
-// stays valid when a set operation grows its layout. Render thread only.
+// stays valid when a set operation grows its layout. Freed record blocks
+// are kept (a few per size) for the next records. Render thread only.
 #ifndef AMBREL_RENDER_MATRIXPOOL_H
 #define AMBREL_RENDER_MATRIXPOOL_H
 
@@ -121,6 +122,9 @@ class MatrixPool {
 
   Heap* GetHeap() const { return mpHeap; }
   UPInt GetLiveRecordCount() const { return mLiveCount; }
+  // Whether the spare lists hold what their counts say, each block of its
+  // list's size, uncounted. For tests.
+  bool CheckSpares() const;
 
  private:
   friend class MatrixPoolHandle;
@@ -135,6 +139,12 @@ class MatrixPool {
   Heap* mpHeap;
   MatrixPoolRecord* mpFirst = nullptr;
   UPInt mLiveCount = 0;
+  // Freed record blocks kept for reuse, by their inline size in units
+  // (linked through pNext): a frame's handles are made and dropped one
+  // by one, so a few spares serve them all. At most kMaxSpares each.
+  static constexpr UPInt kSpareClasses = 11, kMaxSpares = 64;
+  MatrixPoolRecord* mSpare[kSpareClasses] = {};
+  UPInt mSpareCount[kSpareClasses] = {};
 };
 
 }  // namespace Render

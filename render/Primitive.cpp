@@ -83,7 +83,7 @@ void Primitive::SetInstance(UPInt index, const MatrixPoolHandle& matrix, Mesh* m
 }
 
 void Primitive::TruncateInstances(UPInt count) {
-  if (count < mInstances.GetSize()) mInstances.Resize(count);
+  if (count < mInstances.GetSize()) mInstances.Truncate(count);
 }
 
 PrimitiveMeshItem* Primitive::AddItem(MeshCacheItem* cacheItem, UInt32 batchKind, const VertexFormat* format,

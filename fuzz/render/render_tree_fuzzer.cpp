@@ -9,9 +9,10 @@
 // tree is captured and drawn through a recording HAL every few steps.
 // Checks: every frame ends with the HAL out of its brackets, mask and
 // blend pushes each get their pop and no pop comes without its push, draws
-// happen inside the display with cached meshes and finite matrices, and
-// staged indices stay inside their meshes, and the tree cache's mesh keys
-// agree with the key registry after every frame.
+// happen inside the display with cached meshes and finite matrices,
+// staged indices stay inside their meshes, batches (inputs of odd length
+// draw through them) hold their instances' meshes, and the tree cache's
+// mesh keys agree with the key registry after every frame.
 //
 // Input: a sequence of ops, each an op byte (low 4 bits the kind) and its
 // operand bytes; nodes are named by a byte modulo the node count.
@@ -167,6 +168,7 @@ void CheckFrame(Renderer* renderer, Test::RecordingHAL* hal, DisplayRootHandle* 
   FUZZ_CHECK(hal->Faults == 0);
   FUZZ_CHECK(hal->NonFinite == 0);
   FUZZ_CHECK(hal->Cache.BadIndices == 0);
+  FUZZ_CHECK(hal->BadBatches == 0);
   FUZZ_CHECK(renderer->CheckKeyInvariants());
 }
 
@@ -178,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   Input in{data, size};
   Ptr<Test::RecordingHAL> hal = Ptr<Test::RecordingHAL>::Adopt(HeapNew<Test::RecordingHAL>(Memory::GetGlobalHeap()));
+  // Inputs of odd length draw through batches, kept across frames.
+  hal->Batching = hal->Cache.Readable = (size & 1) != 0;
   {
     Tree tree;
     Ptr<Renderer> renderer = Ptr<Renderer>::Adopt(HeapNew<Renderer>(Memory::GetGlobalHeap(), hal.Get()));

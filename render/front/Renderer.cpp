@@ -235,7 +235,8 @@ void Renderer::ReleaseFrameRecords(bool keepBundles) {
   if (mpOpenBundle) mpOpenBundle->EndRefill();
   mpOpenBundle = nullptr;
   mText.Clear();
-  mFrameBundles.Clear();
+  // Per-frame lists keep their storage for the next frame.
+  mFrameBundles.Truncate(0);
   // Bundles the last frame kept and this one did not draw go; this
   // frame's are kept (without a HAL, or when it goes, nothing is).
   DropKeptBundles(keepBundles && mpHal ? mpHal->GetMeshCache() : nullptr);
@@ -248,13 +249,13 @@ void Renderer::ReleaseFrameRecords(bool keepBundles) {
   // areas belong to this frame (and to the matrix pool) only.
   for (UPInt i = 0; i < mFrameMasks.GetSize(); ++i)
     mFrameMasks[i]->RemoveMatrices(0, mFrameMasks[i]->GetAreaCount());
-  mFrameMasks.Clear();
+  mFrameMasks.Truncate(0);
 }
 
 void Renderer::DropKeptBundles(MeshCacheBase* cache) {
   for (UPInt i = 0; i < mKeptBundles.GetSize(); ++i)
     if (mKeptBundles[i]) mKeptBundles[i]->ReleaseBatches(cache);
-  mKeptBundles.Clear();
+  mKeptBundles.Truncate(0);
   mNextKept = 0;
 }
 
@@ -375,7 +376,7 @@ bool Renderer::IsSelfOrAncestor(ContextEntry* entry, ContextEntry* candidate) co
 
 void Renderer::FindIgnoredMasks(ContextEntry* root) {
   mIgnoredMasks.Clear();
-  mScan.Clear();
+  mScan.Truncate(0);
   if (!mScan.PushBack(root)) return;
   while (!mScan.IsEmpty()) {
     ContextEntry* e = mScan.Back();
@@ -1010,8 +1011,10 @@ bool Renderer::AddDraw(PrimitiveFill* fill, const VertexFormat* format, const Ve
   if (!mpOpenBundle) {
     // A tree drawn apart keeps nothing: its bundles are its own.
     if (!mpTreeEntries) mpOpenBundle = Ptr<DrawBundle>::Adopt(TakeKeptBundle(fill, format, batchFormat));
-    if (mpOpenBundle) ++mStats.BundlesKept;
-    else mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format, batchFormat));
+    if (mpOpenBundle)
+      ++mStats.BundlesKept;
+    else
+      mpOpenBundle = Ptr<DrawBundle>::Adopt(HeapNew<DrawBundle>(mpHeap, mpHeap, fill, format, batchFormat));
     if (!mpOpenBundle || !mpOpenBundle->GetPrimitive()) {
       mpOpenBundle = nullptr;
       return false;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Ambrel;
 using namespace Ambrel::Render;
 
@@ -220,3 +222,39 @@ TEST(MatrixPoolDeathTest, DestroyingPoolWithLiveRecordsAsserts) {
   heap->Release();
 }
 #endif
+
+TEST_F(MatrixPoolTest, FreedBlocksServeLaterRecordsAsNewOnesAndAreFewPerSize) {
+  // For every layout: a record written and grown, then dropped; the next
+  // record of that layout takes a kept block and reads as a new one.
+  const float user[4] = {1, 2, 3, 4};
+  for (unsigned flags = 0; flags <= kMatrixPool_AllFlags; ++flags) {
+    {
+      MatrixPoolHandle h = (flags & kMatrixPool_Has3D) ? MatrixPool::CreateHandle3D(mPool, AffineMatrix3D(kM), flags)
+                                                       : MatrixPool::CreateHandle2D(mPool, kM, flags);
+      ASSERT_TRUE(h.SetCxform(Tint()) && h.SetTextureMatrix(0, kM) && h.SetTextureMatrix(1, kM) &&
+                  h.SetUserData(user)) << flags;
+    }
+    const UPInt blocks = mHeap->GetBlockCount();
+    const Matrix2D m(1, 0, 0, 1, 3, 4);
+    MatrixPoolHandle again = (flags & kMatrixPool_Has3D) ? MatrixPool::CreateHandle3D(mPool, AffineMatrix3D(m), flags)
+                                                         : MatrixPool::CreateHandle2D(mPool, m, flags);
+    EXPECT_EQ(mHeap->GetBlockCount(), blocks) << flags;
+    EXPECT_EQ(again.GetFlags(), flags) << flags;
+    EXPECT_EQ(again.GetMatrix2D(), m) << flags;
+    EXPECT_TRUE(again.GetCxform().IsIdentity()) << flags;
+    EXPECT_EQ(again.GetTextureMatrix(0), Matrix2D::Identity) << flags;
+    EXPECT_EQ(again.GetTextureMatrix(1), Matrix2D::Identity) << flags;
+    float got[4] = {1, 1, 1, 1};
+    again.GetUserData(got);
+    EXPECT_EQ(got[0] + got[1] + got[2] + got[3], 0.0f) << flags;
+    EXPECT_TRUE(mPool->CheckSpares()) << flags;
+  }
+  // Many dropped at once: only a few blocks stay.
+  const UPInt before = mHeap->GetBlockCount();
+  {
+    std::vector<MatrixPoolHandle> many;
+    for (int i = 0; i < 500; ++i) many.push_back(MatrixPool::CreateHandle2D(mPool, kM, kMatrixPool_HasTexture0));
+  }
+  EXPECT_LE(mHeap->GetBlockCount(), before + 64);
+  EXPECT_TRUE(mPool->CheckSpares());
+}

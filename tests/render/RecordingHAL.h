@@ -40,6 +40,9 @@ class HeapMeshCache : public StubMeshCache {
         if (indices[n] >= primitives[k].VertexCount) ++BadIndices;
     }
     if (Readable) {
+      // As the device cache: a piece without a format (its texture could
+      // not be made) holds nothing.
+      if (!mesh->pFormat) return true;
       MeshCacheItem* item = nullptr;
       UInt8* vertices = nullptr;
       UInt16* indices = nullptr;
