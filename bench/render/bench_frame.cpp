@@ -13,10 +13,12 @@
 // rectangles and circles, a third with solid colours, the rest with
 // linear (rectangles) or radial (circles) gradients of 16 kinds. The
 // counters give the layers tessellated, the shapes and the bundles drawn,
-// and the device's draw calls and triangles per frame.
+// the device's draw calls and triangles, and the vertex bytes written into
+// the mesh cache and drawn from client memory, per frame.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
 #include "render/front/Renderer.h"
+#include "render/gl/HAL.h"
 #include "movie/display/MovieImpl.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/display/TimelineTags.h"
@@ -314,7 +316,9 @@ void BM_MovingShapes(benchmark::State& state) {
   const float dt = rig.Movie.GetMovie()->GetFrameTime();
   rig.Frame(0.0f);
   for (int i = 0; i < 4; ++i) rig.Frame(dt);
-  double generated = 0, bundles = 0, drawn = 0, calls = 0, triangles = 0;
+  double generated = 0, bundles = 0, drawn = 0, calls = 0, triangles = 0, clientBytes = 0;
+  const Render::GL::MeshCache* cache = &rig.Device.GetGLHAL()->GetGLMeshCache();
+  const UInt64 writtenBefore = cache->GetBytesWritten();
   for (auto _ : state) {
     if (!rig.Frame(dt)) {
       state.SkipWithError("the frame was not drawn");
@@ -327,12 +331,18 @@ void BM_MovingShapes(benchmark::State& state) {
     const Render::HALRenderStats& hal = rig.Device.GetHAL()->GetStats();
     calls += hal.DrawCalls;
     triangles += hal.Triangles;
+    clientBytes += hal.ClientArrayBytes;
   }
   state.counters["tessellated"] = benchmark::Counter(generated, benchmark::Counter::kAvgIterations);
   state.counters["drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
   state.counters["bundles"] = benchmark::Counter(bundles, benchmark::Counter::kAvgIterations);
   state.counters["draw_calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
   state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
+  // Vertex bytes per frame: written into the mesh cache, and drawn from
+  // client memory (copied by the driver).
+  state.counters["mesh_bytes"] =
+      benchmark::Counter(double(cache->GetBytesWritten() - writtenBefore), benchmark::Counter::kAvgIterations);
+  state.counters["client_bytes"] = benchmark::Counter(clientBytes, benchmark::Counter::kAvgIterations);
   SetBudget(state);
 }
 

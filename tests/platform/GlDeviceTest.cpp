@@ -4,6 +4,7 @@
 // Skipped where no EGL display can be made.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
+#include "platform/GlSyncShim.h"
 #include "platform/PlayerRenderThread.h"
 #include "render/Context.h"
 #include "render/NodeRef.h"
@@ -11,6 +12,7 @@
 #include "render/gl/HAL.h"
 #include "render/gl/RenderTargetData.h"
 #include "render/tess/ShapeMeshProvider.h"
+#include "tests/render/gl/SyncAndMapping.h"
 #include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
@@ -442,10 +445,13 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   EXPECT_EQ(hal->GetConfigFlags(), 1u) << "programs linked on first use";
   GLint vectors = 128;
   glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
-  EXPECT_EQ(hal->GetCaps(), 0x3u | (UInt32(vectors) << 16));
-  EXPECT_EQ(hal->GetCaps(), 0x3u | (4096u << 16)) << "llvmpipe's uniform vectors";
-  EXPECT_EQ(hal->GetFenceManager(), nullptr);
-  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_ClientMemory));
+  // llvmpipe's ES 3.2 context has sync objects and mapping in its core:
+  // the device names GL_APPLE_sync over them, so the HAL has fences and
+  // the mesh cache keeps its meshes in mapped GL buffers.
+  EXPECT_EQ(hal->GetCaps(), 0x1043u | (UInt32(vectors) << 16));
+  EXPECT_EQ(hal->GetCaps(), 0x1043u | (4096u << 16)) << "llvmpipe's uniform vectors";
+  EXPECT_NE(hal->GetFenceManager(), nullptr);
+  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_MapBufferRange));
   // Nothing is compiled until a program is asked for; the first one
   // brings the loop test's Blur1D and the six programs a first frame of
   // shapes, texts and bitmaps draws with, and the others wait for theirs.
@@ -478,6 +484,133 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   EXPECT_EQ(target->GetBufferSize(), Render::SizeU(50, 30));
   ASSERT_NE(Render::GL::RenderTargetData::Get(target), nullptr);
   EXPECT_EQ(Render::GL::RenderTargetData::Get(target)->GetFramebuffer(), Device.GetFramebuffer());
+  Device.ReleaseCurrent();
+}
+
+// The device's table names the ES 3 core sync objects and mapping as the
+// extensions the HAL reads, and they run: a fence is made, signalled,
+// waited for and deleted; a buffer is mapped, flushed and unmapped.
+TEST_F(GlDeviceTest, TableNamesTheCoreSyncAndMappingAsExtensions) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  ASSERT_TRUE(Device.MakeCurrent());
+  const Render::GL::Functions* gl = hal->GetFunctions();
+  ASSERT_NE(gl, nullptr);
+  const std::string driver = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const std::string answer = reinterpret_cast<const char*>(gl->GetString(GL_EXTENSIONS));
+  EXPECT_EQ((" " + driver + " ").find(" GL_APPLE_sync "), std::string::npos);
+  EXPECT_EQ(answer.compare(0, driver.size(), driver), 0) << "the driver's list comes first";
+  const std::string added = " " + answer.substr(driver.size()) + " ";
+  EXPECT_NE(added.find(" GL_APPLE_sync "), std::string::npos) << added;
+  for (const char* name : {"GL_EXT_map_buffer_range", "GL_OES_mapbuffer"}) {
+    const bool native = (" " + driver + " ").find(std::string(" ") + name + " ") != std::string::npos;
+    EXPECT_EQ(added.find(std::string(" ") + name + " ") != std::string::npos, !native) << name;
+  }
+  EXPECT_EQ(reinterpret_cast<const char*>(gl->GetString(GL_VERSION)),
+            std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))));
+  EXPECT_NE(gl->FenceSyncAPPLE, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(gl->MapBufferRangeEXT) != nullptr, true);
+
+  ExpectSyncAndMappingRun(*gl);
+  Device.ReleaseCurrent();
+}
+
+// The core sync functions, counted.
+struct CoreSyncCounts {
+  int Fences = 0, Deletes = 0, Flushes = 0;
+};
+CoreSyncCounts gCoreCounts;
+Render::GL::Functions gCountedCore;
+GLsync GL_APIENTRY CountedFenceSync(GLenum condition, GLbitfield flags) {
+  ++gCoreCounts.Fences;
+  return gCountedCore.FenceSyncAPPLE(condition, flags);
+}
+void GL_APIENTRY CountedDeleteSync(GLsync sync) {
+  ++gCoreCounts.Deletes;
+  gCountedCore.DeleteSyncAPPLE(sync);
+}
+void GL_APIENTRY CountedFlush() {
+  ++gCoreCounts.Flushes;
+  gCountedCore.Flush();
+}
+
+// The syncs made between two questions share one core sync, made and
+// flushed at the first question (or Close), which then answers for all of
+// them; it is deleted with the last of them, and one never made is never
+// deleted.
+TEST_F(GlDeviceTest, SyncShimSharesOneCoreSyncUntilOneIsAskedAbout) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  ASSERT_TRUE(Device.MakeCurrent());
+  gCountedCore = *hal->GetFunctions();
+  gCountedCore.FenceSyncAPPLE = reinterpret_cast<decltype(gCountedCore.FenceSyncAPPLE)>(eglGetProcAddress("glFenceSync"));
+  gCountedCore.DeleteSyncAPPLE = reinterpret_cast<decltype(gCountedCore.DeleteSyncAPPLE)>(eglGetProcAddress("glDeleteSync"));
+  gCountedCore.IsSyncAPPLE = reinterpret_cast<decltype(gCountedCore.IsSyncAPPLE)>(eglGetProcAddress("glIsSync"));
+  gCountedCore.ClientWaitSyncAPPLE =
+      reinterpret_cast<decltype(gCountedCore.ClientWaitSyncAPPLE)>(eglGetProcAddress("glClientWaitSync"));
+  gCountedCore.GetSyncivAPPLE = reinterpret_cast<decltype(gCountedCore.GetSyncivAPPLE)>(eglGetProcAddress("glGetSynciv"));
+  gCountedCore.Flush = glFlush;
+  Render::GL::Functions counted = gCountedCore;
+  counted.FenceSyncAPPLE = CountedFenceSync;
+  counted.DeleteSyncAPPLE = CountedDeleteSync;
+  counted.Flush = CountedFlush;
+  Render::GL::Functions shim;
+  GlSyncShim::Route(&shim, counted);
+  GlSyncShim::Close();
+  gCoreCounts = CoreSyncCounts();
+  const unsigned live = GlSyncShim::GetLiveCount();
+
+  GLsync a = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  glClearColor(0.5f, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GLsync b = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  GLsync c = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(c, a);
+  EXPECT_EQ(gCoreCounts.Fences, 0);
+  EXPECT_EQ(GlSyncShim::GetLiveCount(), live + 1);
+  // Asked about: made and flushed, so polling ends once the GPU is done.
+  GLint status = 0;
+  shim.GetSyncivAPPLE(b, GL_SYNC_STATUS_APPLE, 1, nullptr, &status);
+  EXPECT_EQ(gCoreCounts.Fences, 1);
+  EXPECT_EQ(gCoreCounts.Flushes, 1);
+  GLsync d = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  EXPECT_NE(d, a);
+  EXPECT_EQ(gCoreCounts.Fences, 1);
+  const GLenum waited = shim.ClientWaitSyncAPPLE(a, 0, GL_TIMEOUT_IGNORED_APPLE);
+  EXPECT_TRUE(waited == GL_ALREADY_SIGNALED_APPLE || waited == GL_CONDITION_SATISFIED_APPLE) << std::hex << waited;
+  shim.GetSyncivAPPLE(c, GL_SYNC_STATUS_APPLE, 1, nullptr, &status);
+  EXPECT_EQ(GLenum(status), GLenum(GL_SIGNALED_APPLE));
+  EXPECT_EQ(shim.IsSyncAPPLE(c), GL_TRUE);
+  EXPECT_EQ(gCoreCounts.Fences, 1);
+  shim.DeleteSyncAPPLE(a);
+  shim.DeleteSyncAPPLE(b);
+  EXPECT_EQ(gCoreCounts.Deletes, 0);
+  shim.DeleteSyncAPPLE(c);
+  EXPECT_EQ(gCoreCounts.Deletes, 1);
+  // Close makes the open one, once.
+  GlSyncShim::Close();
+  GlSyncShim::Close();
+  EXPECT_EQ(gCoreCounts.Fences, 2);
+  shim.DeleteSyncAPPLE(d);
+  EXPECT_EQ(gCoreCounts.Deletes, 2);
+  // A sync deleted before anyone asked is never made.
+  shim.DeleteSyncAPPLE(shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0));
+  GlSyncShim::Close();
+  EXPECT_EQ(gCoreCounts.Fences, 2);
+  EXPECT_EQ(gCoreCounts.Deletes, 2);
+  EXPECT_EQ(GlSyncShim::GetLiveCount(), live);
+  // A bad condition or flags reach the core, which refuses them.
+  glGetError();
+  EXPECT_EQ(shim.FenceSyncAPPLE(0x1234, 0), nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 1), nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(GlSyncShim::GetLiveCount(), live);
+  // The device's own syncs go back to the uncounted core.
+  Render::GL::Functions restore;
+  GlSyncShim::Route(&restore, gCountedCore);
   Device.ReleaseCurrent();
 }
 
