@@ -135,6 +135,7 @@ bool DeviceImpl::Init(const ViewConfig& config) {
   }
   mHeadless = config.Headless;
   mGlyphCacheParams = config.GlyphCache;
+  mNameCoreForms = config.CoreSyncAsExtensions;
   const bool contextMade = mHeadless ? InitHeadless() : InitWindow(config);
   if (!contextMade) {
     Shutdown();
@@ -373,7 +374,7 @@ bool DeviceImpl::CheckCaller(const char* operation) const {
 
 bool DeviceImpl::LoadGL() {
   if (!Render::GL::LoadFunctions(&mGL)) return false;
-  mCoreForms = Render::GL::NameCoreForms(&mGL, eglGetProcAddress);
+  mCoreForms = mNameCoreForms ? Render::GL::NameCoreForms(&mGL, eglGetProcAddress) : 0;
   if (mCoreForms & Render::GL::kCoreForm_AppleSync) GlSyncShim::Route(&mGL, Render::GL::Functions(mGL));
   mExtensionsAnswer.Clear();
   if (mCoreForms) {

@@ -130,13 +130,14 @@ class DeviceImpl : public Device, public NewOverrideBase {
   bool mHasPackedDepthStencil = false;
   void* mpDiscard = nullptr;  // glDiscardFramebufferEXT, or null
   void* mpBlit = nullptr;     // glBlitFramebuffer (window only)
-  // The HAL's table, loaded by InitHAL. An ES 3 context's sync objects
+  // The HAL's table, loaded by InitHAL. When asked, an ES 3 context's sync objects
   // and buffer mapping are named as the extensions the HAL reads
   // (mCoreForms, NameCoreForms); its GetString then answers GL_EXTENSIONS
   // with mExtensionsAnswer, the driver's list followed by those names,
   // while the context is current on the caller. mExtensionsAnswer is
   // empty when mCoreForms is 0.
   Render::GL::Functions mGL;
+  bool mNameCoreForms = false;  // ViewConfig::CoreSyncAsExtensions
   unsigned mCoreForms = 0;
   String mExtensionsAnswer;
 

@@ -14,7 +14,9 @@
 // linear (rectangles) or radial (circles) gradients of 16 kinds. The
 // counters give the layers tessellated, the shapes and the bundles drawn,
 // the device's draw calls and triangles, and the vertex bytes written into
-// the mesh cache and drawn from client memory, per frame.
+// the mesh cache and drawn from client memory, per frame. gl_buffers 1
+// runs the device with the core sync objects named as GL_APPLE_sync, its
+// meshes kept in GL buffers.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
 #include "render/front/Renderer.h"
@@ -240,11 +242,12 @@ struct FrameRig {
   TestMovieFixture Movie;
   bool Ready = false;
   explicit FrameRig(int shapes) : FrameRig(FrameMovie(shapes)) {}
-  explicit FrameRig(const Bytes& movie) {
+  explicit FrameRig(const Bytes& movie, bool glBuffers = false) {
     Platform::ViewConfig config;
     config.Width = kWidth;
     config.Height = kHeight;
     config.Headless = true;
+    config.CoreSyncAsExtensions = glBuffers;
     if (!Device.Init(config) || !Device.MakeCurrent() || !Movie.LoadAndPlay(movie)) return;
     Viewport vp;
     vp.BufferWidth = vp.Width = vp.ScissorWidth = kWidth;
@@ -308,7 +311,7 @@ void BM_SteadyFrame(benchmark::State& state) {
 }
 
 void BM_MovingShapes(benchmark::State& state) {
-  FrameRig rig(MovingShapesMovie(int(state.range(0))));
+  FrameRig rig(MovingShapesMovie(int(state.range(0))), state.range(1) != 0);
   if (!rig.Ready) {
     state.SkipWithError("no headless GL device or the movie did not load");
     return;
@@ -350,4 +353,11 @@ void BM_MovingShapes(benchmark::State& state) {
 
 BENCHMARK(BM_FirstFrame)->ArgName("shapes")->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SteadyFrame)->ArgName("shapes")->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MovingShapes)->ArgName("shapes")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovingShapes)
+    ->ArgNames({"shapes", "gl_buffers"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -445,13 +445,10 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   EXPECT_EQ(hal->GetConfigFlags(), 1u) << "programs linked on first use";
   GLint vectors = 128;
   glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
-  // llvmpipe's ES 3.2 context has sync objects and mapping in its core:
-  // the device names GL_APPLE_sync over them, so the HAL has fences and
-  // the mesh cache keeps its meshes in mapped GL buffers.
-  EXPECT_EQ(hal->GetCaps(), 0x1043u | (UInt32(vectors) << 16));
-  EXPECT_EQ(hal->GetCaps(), 0x1043u | (4096u << 16)) << "llvmpipe's uniform vectors";
-  EXPECT_NE(hal->GetFenceManager(), nullptr);
-  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_MapBufferRange));
+  EXPECT_EQ(hal->GetCaps(), 0x3u | (UInt32(vectors) << 16));
+  EXPECT_EQ(hal->GetCaps(), 0x3u | (4096u << 16)) << "llvmpipe's uniform vectors";
+  EXPECT_EQ(hal->GetFenceManager(), nullptr);
+  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_ClientMemory));
   // Nothing is compiled until a program is asked for; the first one
   // brings the loop test's Blur1D and the six programs a first frame of
   // shapes, texts and bitmaps draws with, and the others wait for theirs.
@@ -491,9 +488,31 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
 // extensions the HAL reads, and they run: a fence is made, signalled,
 // waited for and deleted; a buffer is mapped, flushed and unmapped.
 TEST_F(GlDeviceTest, TableNamesTheCoreSyncAndMappingAsExtensions) {
-  Render::GL::HAL* hal = Device.GetGLHAL();
-  ASSERT_NE(hal, nullptr);
+  // The fixture's device was not asked: the driver's list, no fences.
   ASSERT_TRUE(Device.MakeCurrent());
+  EXPECT_EQ(reinterpret_cast<const char*>(Device.GetGLHAL()->GetFunctions()->GetString(GL_EXTENSIONS)),
+            std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))));
+  EXPECT_EQ(Device.GetGLHAL()->GetFenceManager(), nullptr);
+  Device.ReleaseCurrent();
+  DeviceImpl named;
+  ViewConfig config = SmallHeadlessView();
+  config.CoreSyncAsExtensions = true;
+  ASSERT_TRUE(named.Init(config));
+  Render::GL::HAL* hal = named.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  ASSERT_TRUE(named.MakeCurrent());
+  if (Render::GL::MissingCoreForms(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "") == 0) {
+    named.ReleaseCurrent();
+    GTEST_SKIP() << "the driver's context is ES 2";
+  }
+  // llvmpipe's ES 3.2 context has sync objects and mapping in its core:
+  // named GL_APPLE_sync, they give the HAL fences, and the mesh cache
+  // keeps its meshes in mapped GL buffers.
+  GLint vectors = 128;
+  glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
+  EXPECT_EQ(hal->GetCaps(), 0x1043u | (UInt32(vectors) << 16));
+  EXPECT_NE(hal->GetFenceManager(), nullptr);
+  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_MapBufferRange));
   const Render::GL::Functions* gl = hal->GetFunctions();
   ASSERT_NE(gl, nullptr);
   const std::string driver = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -512,7 +531,8 @@ TEST_F(GlDeviceTest, TableNamesTheCoreSyncAndMappingAsExtensions) {
   EXPECT_EQ(reinterpret_cast<void*>(gl->MapBufferRangeEXT) != nullptr, true);
 
   ExpectSyncAndMappingRun(*gl);
-  Device.ReleaseCurrent();
+  named.ReleaseCurrent();
+  named.Shutdown();
 }
 
 // The core sync functions, counted.
@@ -612,6 +632,85 @@ TEST_F(GlDeviceTest, SyncShimSharesOneCoreSyncUntilOneIsAskedAbout) {
   Render::GL::Functions restore;
   GlSyncShim::Route(&restore, gCountedCore);
   Device.ReleaseCurrent();
+}
+
+// A device asked to name the core syncs draws moving shapes from GL
+// buffers: each steady frame writes no vertex bytes, draws none from
+// client memory and makes one core sync per frame however many draws
+// it fences, and the shapes are where they were moved.
+TEST_F(GlDeviceTest, NamedCoreSyncsFenceAFrameOfDrawsWithOneSync) {
+  DeviceImpl named;
+  ViewConfig config = SmallHeadlessView();
+  config.Width = 64;
+  config.Height = 32;
+  config.CoreSyncAsExtensions = true;
+  ASSERT_TRUE(named.Init(config));
+  named.SetReadbackEnabled(true);
+  ASSERT_TRUE(named.MakeCurrent());
+  Render::GL::HAL* hal = named.GetGLHAL();
+  if (hal->GetMeshCache()->GetBufferMode() != UInt32(Render::GL::kBufferMode_MapBufferRange)) {
+    named.ReleaseCurrent();
+    GTEST_SKIP() << "the driver's context is ES 2";
+  }
+  MovieTree tree(64, 32);
+  ASSERT_TRUE(Render::RootNodeRef(tree.pRoot).SetBackgroundColor(Render::Color(0xFFFFFFFFu)));
+  // 32 red 1x1 squares on row 4, each drawn on its own.
+  std::vector<Render::ContextEntry*> shapes;
+  for (int i = 0; i < 32; ++i) {
+    Ptr<Render::DrawingMeshProvider> provider =
+        Ptr<Render::DrawingMeshProvider>::Adopt(new Render::DrawingMeshProvider());
+    Render::ShapeDataWriter* w = provider->GetDrawing();
+    Render::FillStyle fill;
+    fill.Color = 0xFFFF0000u;
+    ASSERT_TRUE(w->AddFillStyle(fill));
+    ASSERT_TRUE(w->StartPath(1, 0, 0) && w->MoveTo(0, 0) && w->LineTo(1, 0) && w->LineTo(1, 1) && w->LineTo(0, 1) &&
+                w->LineTo(0, 0) && w->EndPath());
+    provider->EndDrawing();
+    Render::ContextEntry* shape = tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) Render::ShapeNodeData);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_TRUE(Render::ShapeNodeRef(shape).SetMeshProvider(provider.Get()));
+    ASSERT_TRUE(Render::ContainerNodeRef(tree.pRoot).Insert(UPInt(i), shape));
+    shape->Release();
+    shapes.push_back(shape);
+  }
+  gCountedCore = *hal->GetFunctions();
+  gCountedCore.FenceSyncAPPLE = reinterpret_cast<decltype(gCountedCore.FenceSyncAPPLE)>(eglGetProcAddress("glFenceSync"));
+  gCountedCore.DeleteSyncAPPLE = reinterpret_cast<decltype(gCountedCore.DeleteSyncAPPLE)>(eglGetProcAddress("glDeleteSync"));
+  gCountedCore.IsSyncAPPLE = reinterpret_cast<decltype(gCountedCore.IsSyncAPPLE)>(eglGetProcAddress("glIsSync"));
+  gCountedCore.ClientWaitSyncAPPLE =
+      reinterpret_cast<decltype(gCountedCore.ClientWaitSyncAPPLE)>(eglGetProcAddress("glClientWaitSync"));
+  gCountedCore.GetSyncivAPPLE = reinterpret_cast<decltype(gCountedCore.GetSyncivAPPLE)>(eglGetProcAddress("glGetSynciv"));
+  gCountedCore.Flush = glFlush;
+  Render::GL::Functions counted = gCountedCore;
+  counted.FenceSyncAPPLE = CountedFenceSync;
+  counted.DeleteSyncAPPLE = CountedDeleteSync;
+  Render::GL::Functions unused;
+  GlSyncShim::Route(&unused, counted);
+  const Render::GL::MeshCache& cache = hal->GetGLMeshCache();
+  for (int frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    for (int i = 0; i < 32; ++i)
+      ASSERT_TRUE(Render::NodeRef(shapes[UPInt(i)]).SetMatrix(Render::Matrix2D(1, 0, 0, 1, float(i * 2 + frame % 2), 4)));
+    ASSERT_TRUE(tree.Ctx.Capture());
+    gCoreCounts = CoreSyncCounts();
+    const UInt64 written = cache.GetBytesWritten();
+    ASSERT_TRUE(DrawMovieFrame(&named, tree.pHandle));
+    EXPECT_EQ(hal->GetStats().DrawCalls, 32u);
+    EXPECT_EQ(hal->GetStats().ClientArrayBytes, 0u);
+    EXPECT_LE(gCoreCounts.Fences, 2);
+    if (frame > 0) EXPECT_EQ(cache.GetBytesWritten(), written);
+    SInt32 width = 0, height = 0;
+    std::vector<UInt8> pixels(64 * 32 * 4);
+    ASSERT_TRUE(named.ReadPixels(pixels.data(), pixels.size(), &width, &height));
+    for (int x = 0; x < 64; ++x) {
+      const bool red = x % 2 == frame % 2;
+      EXPECT_NEAR(At(pixels, width, x, 4).G, red ? 0 : 255, Tolerance) << "at " << x;
+    }
+    EXPECT_EQ(At(pixels, width, 5, 6).G, 255);
+  }
+  GlSyncShim::Route(&unused, gCountedCore);
+  named.ReleaseCurrent();
+  named.Shutdown();
 }
 
 TEST_F(GlDeviceTest, HALBelongsToTheThreadThatTakesTheContextFirst) {
