@@ -554,6 +554,19 @@ void GL_APIENTRY CountedFlush() {
   gCountedCore.Flush();
 }
 
+// base with the ES 3 core sync functions as its APPLE entries, the
+// creations, deletions and flushes counted in gCoreCounts.
+Render::GL::Functions CountedCore(const Render::GL::Functions& base) {
+  gCountedCore = base;
+  Render::GL::RouteCoreForms(&gCountedCore, Render::GL::kCoreForm_AppleSync, eglGetProcAddress);
+  gCountedCore.Flush = glFlush;
+  Render::GL::Functions counted = gCountedCore;
+  counted.FenceSyncAPPLE = CountedFenceSync;
+  counted.DeleteSyncAPPLE = CountedDeleteSync;
+  counted.Flush = CountedFlush;
+  return counted;
+}
+
 // The syncs made between two questions share one core sync, made and
 // flushed at the first question (or Close), which then answers for all of
 // them; it is deleted with the last of them, and one never made is never
@@ -562,18 +575,7 @@ TEST_F(GlDeviceTest, SyncShimSharesOneCoreSyncUntilOneIsAskedAbout) {
   Render::GL::HAL* hal = Device.GetGLHAL();
   ASSERT_NE(hal, nullptr);
   ASSERT_TRUE(Device.MakeCurrent());
-  gCountedCore = *hal->GetFunctions();
-  gCountedCore.FenceSyncAPPLE = reinterpret_cast<decltype(gCountedCore.FenceSyncAPPLE)>(eglGetProcAddress("glFenceSync"));
-  gCountedCore.DeleteSyncAPPLE = reinterpret_cast<decltype(gCountedCore.DeleteSyncAPPLE)>(eglGetProcAddress("glDeleteSync"));
-  gCountedCore.IsSyncAPPLE = reinterpret_cast<decltype(gCountedCore.IsSyncAPPLE)>(eglGetProcAddress("glIsSync"));
-  gCountedCore.ClientWaitSyncAPPLE =
-      reinterpret_cast<decltype(gCountedCore.ClientWaitSyncAPPLE)>(eglGetProcAddress("glClientWaitSync"));
-  gCountedCore.GetSyncivAPPLE = reinterpret_cast<decltype(gCountedCore.GetSyncivAPPLE)>(eglGetProcAddress("glGetSynciv"));
-  gCountedCore.Flush = glFlush;
-  Render::GL::Functions counted = gCountedCore;
-  counted.FenceSyncAPPLE = CountedFenceSync;
-  counted.DeleteSyncAPPLE = CountedDeleteSync;
-  counted.Flush = CountedFlush;
+  const Render::GL::Functions counted = CountedCore(*hal->GetFunctions());
   Render::GL::Functions shim;
   GlSyncShim::Route(&shim, counted);
   GlSyncShim::Close();
@@ -673,17 +675,7 @@ TEST_F(GlDeviceTest, NamedCoreSyncsFenceAFrameOfDrawsWithOneSync) {
     shape->Release();
     shapes.push_back(shape);
   }
-  gCountedCore = *hal->GetFunctions();
-  gCountedCore.FenceSyncAPPLE = reinterpret_cast<decltype(gCountedCore.FenceSyncAPPLE)>(eglGetProcAddress("glFenceSync"));
-  gCountedCore.DeleteSyncAPPLE = reinterpret_cast<decltype(gCountedCore.DeleteSyncAPPLE)>(eglGetProcAddress("glDeleteSync"));
-  gCountedCore.IsSyncAPPLE = reinterpret_cast<decltype(gCountedCore.IsSyncAPPLE)>(eglGetProcAddress("glIsSync"));
-  gCountedCore.ClientWaitSyncAPPLE =
-      reinterpret_cast<decltype(gCountedCore.ClientWaitSyncAPPLE)>(eglGetProcAddress("glClientWaitSync"));
-  gCountedCore.GetSyncivAPPLE = reinterpret_cast<decltype(gCountedCore.GetSyncivAPPLE)>(eglGetProcAddress("glGetSynciv"));
-  gCountedCore.Flush = glFlush;
-  Render::GL::Functions counted = gCountedCore;
-  counted.FenceSyncAPPLE = CountedFenceSync;
-  counted.DeleteSyncAPPLE = CountedDeleteSync;
+  const Render::GL::Functions counted = CountedCore(*hal->GetFunctions());
   Render::GL::Functions unused;
   GlSyncShim::Route(&unused, counted);
   const Render::GL::MeshCache& cache = hal->GetGLMeshCache();
