@@ -30,6 +30,12 @@ struct ViewConfig {
   bool Headless = false;
   // false: no HAL (for callers that draw with GL themselves).
   bool WithHAL = true;
+  // true: on an ES 3 context the HAL's table names the core sync objects
+  // and buffer mapping as GL_APPLE_sync and the mapping extensions, so the
+  // HAL has fences and the mesh cache keeps its meshes in GL buffers. Off
+  // by default: batches read client memory only, so GL-buffer meshes draw
+  // singly, which costs this device more than the driver's copies do.
+  bool CoreSyncAsExtensions = false;
   const char* pTitle = "vyxplayer";  // window title; not kept after Init
   Render::GlyphCacheParams GlyphCache;  // the renderer's glyph cache
 };

@@ -2,6 +2,7 @@
 
 #include "kernel/Heap.h"
 #include "kernel/MessageLog.h"
+#include "platform/GlSyncShim.h"
 #include "render/front/Renderer.h"
 #include "render/gl/HAL.h"
 
@@ -31,6 +32,16 @@ constexpr GLenum kDrawFramebuffer = 0x8CA9;
 
 MessageLog* Log() { return MessageLog::GetGlobalLog(); }
 
+// The extension list the device's table answers on this thread (the
+// context current here names core forms), or null for the driver's.
+thread_local const char* tExtensionsAnswer = nullptr;
+
+const GLubyte* GL_APIENTRY AnswerString(GLenum name) {
+  if (name == GL_EXTENSIONS && tExtensionsAnswer)
+    return reinterpret_cast<const GLubyte*>(tExtensionsAnswer);
+  return glGetString(name);
+}
+
 // The programs a first frame of shapes, texts and bitmaps draws with,
 // linked together with the first program the HAL builds (a frame that
 // draws nothing builds none); every other one is linked on its first use:
@@ -45,21 +56,9 @@ constexpr UInt32 kFirstFramePrograms[] = {
     Render::GL::ShaderType::Texture + Render::GL::ShaderType::Premultiply,
 };
 
-// Whole-word search in a space-separated extension list.
-bool HasToken(const char* list, const char* name) {
-  if (!list) return false;
-  const UPInt length = std::strlen(name);
-  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length) {
-    const bool startOk = p == list || p[-1] == ' ';
-    const bool endOk = p[length] == ' ' || p[length] == '\0';
-    if (startOk && endOk) return true;
-  }
-  return false;
-}
-
 EGLDisplay OpenSurfacelessDisplay() {
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (!HasToken(clientExtensions, "EGL_MESA_platform_surfaceless")) return EGL_NO_DISPLAY;
+  if (!Render::GL::ListHasName(clientExtensions, "EGL_MESA_platform_surfaceless")) return EGL_NO_DISPLAY;
   auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) return EGL_NO_DISPLAY;
@@ -136,6 +135,7 @@ bool DeviceImpl::Init(const ViewConfig& config) {
   }
   mHeadless = config.Headless;
   mGlyphCacheParams = config.GlyphCache;
+  mNameCoreForms = config.CoreSyncAsExtensions;
   const bool contextMade = mHeadless ? InitHeadless() : InitWindow(config);
   if (!contextMade) {
     Shutdown();
@@ -176,7 +176,7 @@ bool DeviceImpl::InitHeadless() {
     return LogFailure(Log(), kMsg_Error, "GL device: EGL has no OpenGL ES");
   }
   const bool surfaceless =
-      HasToken(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
+      Render::GL::ListHasName(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
   // The framebuffer object carries the frame, so any ES 2 config will do;
   // a pbuffer one is wanted only when the context needs a surface.
   const EGLint surfaceTypes[2] = {EGL_PBUFFER_BIT, EGL_DONT_CARE};
@@ -256,6 +256,7 @@ void DeviceImpl::Shutdown() {
   if (mSdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   mSdlVideo = false;
   if (mpDisplay) {
+    tExtensionsAnswer = nullptr;
     eglMakeCurrent(mpDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (mpSurface) eglDestroySurface(mpDisplay, mpSurface);
     if (mpContext) eglDestroyContext(mpDisplay, mpContext);
@@ -267,6 +268,9 @@ void DeviceImpl::Shutdown() {
   mCurrentThread.store(0);
   mWidth = mHeight = 0;
   mpDiscard = mpBlit = nullptr;
+  mGL = Render::GL::Functions();
+  mCoreForms = 0;
+  mExtensionsAnswer.Clear();
   Memory::Free(mpRowScratch);
   mpRowScratch = nullptr;
   mRowScratchCapacity = 0;
@@ -329,18 +333,21 @@ bool DeviceImpl::BindCaller() {
       return LogFailure(Log(), kMsg_Error, "GL device: cannot make the context current (%s)",
                         SDL_GetError());
     }
-    return true;
+  } else {
+    EGLSurface surface = mpSurface ? mpSurface : EGL_NO_SURFACE;
+    if (eglMakeCurrent(mpDisplay, surface, surface, mpContext) != EGL_TRUE) {
+      return LogFailure(Log(), kMsg_Error,
+                        "GL device: cannot make the context current (EGL error 0x%x)",
+                        unsigned(eglGetError()));
+    }
   }
-  EGLSurface surface = mpSurface ? mpSurface : EGL_NO_SURFACE;
-  if (eglMakeCurrent(mpDisplay, surface, surface, mpContext) != EGL_TRUE) {
-    return LogFailure(Log(), kMsg_Error,
-                      "GL device: cannot make the context current (EGL error 0x%x)",
-                      unsigned(eglGetError()));
-  }
+  tExtensionsAnswer = mCoreForms ? mExtensionsAnswer.ToCStr() : nullptr;
   return true;
 }
 
 void DeviceImpl::UnbindCaller() {
+  if (mCoreForms & Render::GL::kCoreForm_AppleSync) GlSyncShim::Close();
+  tExtensionsAnswer = nullptr;
   if (mpWindow) {
     SDL_GL_MakeCurrent(mpWindow, nullptr);
   } else if (mpDisplay) {
@@ -365,8 +372,36 @@ bool DeviceImpl::CheckCaller(const char* operation) const {
 
 // DeviceImpl - HAL
 
+bool DeviceImpl::LoadGL() {
+  if (!Render::GL::LoadFunctions(&mGL)) return false;
+  mCoreForms = mNameCoreForms ? Render::GL::NameCoreForms(&mGL, eglGetProcAddress) : 0;
+  if (mCoreForms & Render::GL::kCoreForm_AppleSync) GlSyncShim::Route(&mGL, Render::GL::Functions(mGL));
+  mExtensionsAnswer.Clear();
+  if (mCoreForms) {
+    const GLubyte* driver = glGetString(GL_EXTENSIONS);
+    const char* list = driver ? reinterpret_cast<const char*>(driver) : "";
+    // Out of memory leaves the text short.
+    mExtensionsAnswer.Append(list);
+    if (mExtensionsAnswer.GetSize() != std::strlen(list)) return false;
+    for (unsigned form = 1; form <= Render::GL::kCoreForm_All; form <<= 1) {
+      if (!(mCoreForms & form)) continue;
+      const UPInt size = mExtensionsAnswer.GetSize();
+      const bool spaced = size == 0 || mExtensionsAnswer.ToCStr()[size - 1] == ' ';
+      const char* name = Render::GL::GetCoreFormName(form);
+      if (!spaced) mExtensionsAnswer.Append(" ");
+      mExtensionsAnswer.Append(name);
+      if (mExtensionsAnswer.GetSize() != size + (spaced ? 0 : 1) + std::strlen(name)) return false;
+    }
+    mGL.GetString = AnswerString;
+  }
+  tExtensionsAnswer = mCoreForms ? mExtensionsAnswer.ToCStr() : nullptr;
+  return true;
+}
+
 bool DeviceImpl::InitHAL() {
   BindFramebuffer();
+  if (!LoadGL()) return LogFailure(Log(), kMsg_Error, "GL device: the GL HAL cannot be initialised (GL table)");
+  mpHal->SetFunctions(&mGL);
   Render::HALInitParams params;
   params.Reserved = 0;
   params.ConfigFlags = 1;  // programs linked on first use
@@ -390,13 +425,13 @@ Render::HALBase* DeviceImpl::GetHAL() const { return mpHal; }
 
 bool DeviceImpl::QueryGlExtensions() {
   const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  mHasRgba8 = HasToken(extensions, "GL_OES_rgb8_rgba8");
-  mHasPackedDepthStencil = HasToken(extensions, "GL_OES_packed_depth_stencil");
+  mHasRgba8 = Render::GL::ListHasName(extensions, "GL_OES_rgb8_rgba8");
+  mHasPackedDepthStencil = Render::GL::ListHasName(extensions, "GL_OES_packed_depth_stencil");
   auto lookUp = [this](const char* name) -> void* {
     return mpWindow ? SDL_GL_GetProcAddress(name)
                     : reinterpret_cast<void*>(eglGetProcAddress(name));
   };
-  mpDiscard = HasToken(extensions, "GL_EXT_discard_framebuffer")
+  mpDiscard = Render::GL::ListHasName(extensions, "GL_EXT_discard_framebuffer")
                   ? lookUp("glDiscardFramebufferEXT")
                   : nullptr;
   if (!mpWindow) return true;
@@ -404,9 +439,9 @@ bool DeviceImpl::QueryGlExtensions() {
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   if (version && std::strncmp(version, "OpenGL ES 3", 11) == 0) {
     mpBlit = lookUp("glBlitFramebuffer");
-  } else if (HasToken(extensions, "GL_NV_framebuffer_blit")) {
+  } else if (Render::GL::ListHasName(extensions, "GL_NV_framebuffer_blit")) {
     mpBlit = lookUp("glBlitFramebufferNV");
-  } else if (HasToken(extensions, "GL_ANGLE_framebuffer_blit")) {
+  } else if (Render::GL::ListHasName(extensions, "GL_ANGLE_framebuffer_blit")) {
     mpBlit = lookUp("glBlitFramebufferANGLE");
   }
   if (!mpBlit) {
@@ -550,6 +585,8 @@ bool DeviceImpl::Present() {
                                                   drawableHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+  // The frame's fences become one sync, which the flush or swap submits.
+  if (mCoreForms & Render::GL::kCoreForm_AppleSync) GlSyncShim::Close();
   if (mpDiscard) {
     // The next frame clears both, so their contents need not be kept.
     const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT};

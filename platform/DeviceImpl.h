@@ -13,8 +13,10 @@
 #define AMBREL_PLATFORM_DEVICEIMPL_H
 
 #include "kernel/Mutex.h"
+#include "kernel/String.h"
 #include "kernel/Thread.h"
 #include "platform/Device.h"
+#include "render/gl/GLFunctions.h"
 
 #include <atomic>
 
@@ -79,6 +81,8 @@ class DeviceImpl : public Device, public NewOverrideBase {
   // The context is current: InitCaps over the framebuffer on the caller,
   // then the renderer over the HAL.
   bool InitHAL();
+  // mGL, mCoreForms and mExtensionsAnswer for the current context.
+  bool LoadGL();
   // Binds the framebuffer with a full viewport, the binding the HAL's
   // default render target is made from.
   void BindFramebuffer();
@@ -126,6 +130,16 @@ class DeviceImpl : public Device, public NewOverrideBase {
   bool mHasPackedDepthStencil = false;
   void* mpDiscard = nullptr;  // glDiscardFramebufferEXT, or null
   void* mpBlit = nullptr;     // glBlitFramebuffer (window only)
+  // The HAL's table, loaded by InitHAL. When asked, an ES 3 context's sync objects
+  // and buffer mapping are named as the extensions the HAL reads
+  // (mCoreForms, NameCoreForms); its GetString then answers GL_EXTENSIONS
+  // with mExtensionsAnswer, the driver's list followed by those names,
+  // while the context is current on the caller. mExtensionsAnswer is
+  // empty when mCoreForms is 0.
+  Render::GL::Functions mGL;
+  bool mNameCoreForms = false;  // ViewConfig::CoreSyncAsExtensions
+  unsigned mCoreForms = 0;
+  String mExtensionsAnswer;
 
   bool mReadbackEnabled = false;
   std::atomic<UInt32> mPresentedCount{0};

@@ -121,6 +121,9 @@ struct HALRenderStats {
   UInt32 Masks = 0;
   UInt32 FramebufferBinds = 0;
   UInt32 Filters = 0;
+  // Vertex and index bytes drawn from client memory, which the driver
+  // copies at each draw; 0 when meshes live in GL buffers.
+  UInt32 ClientArrayBytes = 0;
   void Clear() { *this = HALRenderStats(); }
 };
 

@@ -13,11 +13,15 @@
 // rectangles and circles, a third with solid colours, the rest with
 // linear (rectangles) or radial (circles) gradients of 16 kinds. The
 // counters give the layers tessellated, the shapes and the bundles drawn,
-// the bundles kept from the frame before, the batch meshes made, and the
-// device's draw calls and triangles per frame.
+// the bundles kept from the frame before, the batch meshes made, the
+// device's draw calls and triangles, and the vertex bytes written into
+// the mesh cache and drawn from client memory, per frame. gl_buffers 1
+// runs the device with the core sync objects named as GL_APPLE_sync, its
+// meshes kept in GL buffers.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
 #include "render/front/Renderer.h"
+#include "render/gl/HAL.h"
 #include "movie/display/MovieImpl.h"
 #include "tests/movie/display/TestScriptRoot.h"
 #include "tests/movie/display/TimelineTags.h"
@@ -239,11 +243,12 @@ struct FrameRig {
   TestMovieFixture Movie;
   bool Ready = false;
   explicit FrameRig(int shapes) : FrameRig(FrameMovie(shapes)) {}
-  explicit FrameRig(const Bytes& movie) {
+  explicit FrameRig(const Bytes& movie, bool glBuffers = false) {
     Platform::ViewConfig config;
     config.Width = kWidth;
     config.Height = kHeight;
     config.Headless = true;
+    config.CoreSyncAsExtensions = glBuffers;
     if (!Device.Init(config) || !Device.MakeCurrent() || !Movie.LoadAndPlay(movie)) return;
     Viewport vp;
     vp.BufferWidth = vp.Width = vp.ScissorWidth = kWidth;
@@ -307,7 +312,7 @@ void BM_SteadyFrame(benchmark::State& state) {
 }
 
 void BM_MovingShapes(benchmark::State& state) {
-  FrameRig rig(MovingShapesMovie(int(state.range(0))));
+  FrameRig rig(MovingShapesMovie(int(state.range(0))), state.range(1) != 0);
   if (!rig.Ready) {
     state.SkipWithError("no headless GL device or the movie did not load");
     return;
@@ -315,7 +320,9 @@ void BM_MovingShapes(benchmark::State& state) {
   const float dt = rig.Movie.GetMovie()->GetFrameTime();
   rig.Frame(0.0f);
   for (int i = 0; i < 4; ++i) rig.Frame(dt);
-  double generated = 0, bundles = 0, kept = 0, built = 0, drawn = 0, calls = 0, triangles = 0;
+  double generated = 0, bundles = 0, kept = 0, built = 0, drawn = 0, calls = 0, triangles = 0, clientBytes = 0;
+  const Render::GL::MeshCache* cache = &rig.Device.GetGLHAL()->GetGLMeshCache();
+  const UInt64 writtenBefore = cache->GetBytesWritten();
   for (auto _ : state) {
     if (!rig.Frame(dt)) {
       state.SkipWithError("the frame was not drawn");
@@ -330,6 +337,7 @@ void BM_MovingShapes(benchmark::State& state) {
     const Render::HALRenderStats& hal = rig.Device.GetHAL()->GetStats();
     calls += hal.DrawCalls;
     triangles += hal.Triangles;
+    clientBytes += hal.ClientArrayBytes;
   }
   state.counters["tessellated"] = benchmark::Counter(generated, benchmark::Counter::kAvgIterations);
   state.counters["drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
@@ -338,6 +346,11 @@ void BM_MovingShapes(benchmark::State& state) {
   state.counters["batches_made"] = benchmark::Counter(built, benchmark::Counter::kAvgIterations);
   state.counters["draw_calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
   state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
+  // Vertex bytes per frame: written into the mesh cache, and drawn from
+  // client memory (copied by the driver).
+  state.counters["mesh_bytes"] =
+      benchmark::Counter(double(cache->GetBytesWritten() - writtenBefore), benchmark::Counter::kAvgIterations);
+  state.counters["client_bytes"] = benchmark::Counter(clientBytes, benchmark::Counter::kAvgIterations);
   SetBudget(state);
 }
 
@@ -345,4 +358,11 @@ void BM_MovingShapes(benchmark::State& state) {
 
 BENCHMARK(BM_FirstFrame)->ArgName("shapes")->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SteadyFrame)->ArgName("shapes")->Arg(3)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MovingShapes)->ArgName("shapes")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovingShapes)
+    ->ArgNames({"shapes", "gl_buffers"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -207,6 +207,36 @@ const char* GetFunctionName(FunctionId id);
 // extension entry point is left null.
 bool LoadFunctions(Functions* tableOut);
 
+// An ES 3 context has in its core, with the same enums and signatures,
+// the sync objects of GL_APPLE_sync and the buffer mapping of
+// GL_EXT_map_buffer_range and GL_OES_mapbuffer (glUnmapBuffer).
+enum CoreForm : unsigned {
+  kCoreForm_AppleSync = 1,
+  kCoreForm_MapBufferRange = 2,
+  kCoreForm_MapBuffer = 4,
+  kCoreForm_All = 7,
+};
+
+// Whether a space-separated list (null: empty) holds name as a whole word.
+bool ListHasName(const char* list, const char* name);
+
+// Looks an entry point up by its GL name, as eglGetProcAddress does.
+typedef void (*(*ProcLookup)(const char* name))();
+
+// The forms a context with that GL_VERSION answer ("OpenGL ES 3.0" or
+// later) has in its core and its extension list does not name; 0 for an
+// ES 2 context.
+unsigned MissingCoreForms(const char* version, const char* extensions);
+// Points the table's entries of forms at the core functions lookup finds;
+// false, with the table unchanged, when one of them is missing.
+bool RouteCoreForms(Functions* table, unsigned forms, ProcLookup lookup);
+// The extension's name of one form: "GL_APPLE_sync" for kCoreForm_AppleSync.
+const char* GetCoreFormName(unsigned form);
+// Routes the forms the context current on the caller lacks, asking the
+// table's GetString; answers the forms routed (0 when none is missing or
+// a core function is). The table's GetString is left as it was.
+unsigned NameCoreForms(Functions* table, ProcLookup lookup);
+
 }  // namespace GL
 }  // namespace Render
 }  // namespace Ambrel

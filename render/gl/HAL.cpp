@@ -801,8 +801,10 @@ void HAL::DrawProcessedPrimitive(Primitive* primitive, PrimitiveMeshItem* first,
       mpGL->BindBuffer(GL_ARRAY_BUFFER, vb->GLName);
       mpGL->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->GLName);
       mUnitQuadBound = 0;
-      const UInt8* vbase = (vb->GLName ? nullptr : vb->ClientCopy) + mesh->VertexOffset;
-      const UInt8* ibase = (ib->GLName ? nullptr : ib->ClientCopy) + mesh->IndexOffset;
+      const UInt8* vbase = vb->DrawAddress(mesh->VertexOffset);
+      const UInt8* ibase = ib->DrawAddress(mesh->IndexOffset);
+      if (!vb->GLName) mStats.ClientArrayBytes += mesh->VertexBytes;
+      if (!ib->GLName) mStats.ClientArrayBytes += 2 * mesh->IndexCount;
       SetVertexAttributes(item->pFormat, item->pFormat->Size, vbase);
       SetBlend((flags & kDraw_Blend) != 0);
       if (item->BatchKind != kBatch_Instanced) {
@@ -842,8 +844,8 @@ void HAL::DrawProcessedComplexMeshes(ComplexMesh* complex, const ComplexMeshInst
     mpGL->BindBuffer(GL_ARRAY_BUFFER, vb->GLName);
     mpGL->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->GLName);
     mUnitQuadBound = 0;
-    const UInt8* vbase = (vb->GLName ? nullptr : vb->ClientCopy) + mesh->VertexOffset + record.VertexByteOffset;
-    const UInt8* ibase = (ib->GLName ? nullptr : ib->ClientCopy) + mesh->IndexOffset + 2 * UPInt(record.FirstIndex);
+    const UInt8* vbase = vb->DrawAddress(mesh->VertexOffset + record.VertexByteOffset);
+    const UInt8* ibase = ib->DrawAddress(mesh->IndexOffset + 2 * UPInt(record.FirstIndex));
     SetVertexAttributes(record.pSingleFormat, record.pSingleFormat->Size, vbase);
     SetBlend((flags & kDraw_Blend) != 0);
     const UInt32 kind = fill->GetKind();
@@ -869,6 +871,9 @@ void HAL::DrawProcessedComplexMeshes(ComplexMesh* complex, const ComplexMeshInst
       mBinder.CommitUniforms(1);
       mpGL->DrawElements(GL_TRIANGLES, GLsizei(record.IndexCount), GL_UNSIGNED_SHORT, ibase);
       ++mStats.DrawCalls;
+      // The driver copies the record's indices and the vertices from its first on.
+      if (!vb->GLName) mStats.ClientArrayBytes += mesh->VertexBytes - record.VertexByteOffset;
+      if (!ib->GLName) mStats.ClientArrayBytes += 2 * record.IndexCount;
       if (n + 1 < instances.Count) mBinder.ClearStaged();
     }
   }

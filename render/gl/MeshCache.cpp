@@ -365,6 +365,7 @@ UInt32 MeshCache::AllocCacheItem(Render::MeshCacheItem** itemOut, UInt8** vertic
   item->VertexBytes = vertexBytes;
   item->IndexOffset = iOffset;
   item->IndexBytes = indexBytes;
+  mBytesWritten += UInt64(vertexBytes) + indexBytes;
   *itemOut = item;
   *verticesOut = vb->Mapped + vOffset;
   *indicesOut = reinterpret_cast<UInt16*>(ib->Mapped + iOffset);

@@ -60,6 +60,12 @@ class MeshBuffer {
   MeshBuffer* NextMapped = nullptr;
   bool OnMappedList = false;
   ArrayDH<Range> DirtyRanges;
+
+  // What a draw passes GL as the pointer to bytes at offset: the offset
+  // itself into a bound GL buffer, or the client copy's address.
+  const UInt8* DrawAddress(UPInt offset) const {
+    return GLName ? reinterpret_cast<const UInt8*>(offset) : ClientCopy + offset;
+  }
 };
 
 struct MeshBufferPool {
@@ -130,6 +136,9 @@ class MeshCache : public MeshCacheBase {
   UInt32 GetEvictedThisLock() const { return mEvictedThisLock; }
   UPInt GetOnDemandCount() const;
   UPInt GetPendingDestroyCount() const;
+  // Vertex and index bytes handed out for writing by AllocCacheItem since
+  // the cache was made (meshes made and batches built), in either mode.
+  UInt64 GetBytesWritten() const { return mBytesWritten; }
 
   // A size split into 16 x floor(5u / 9) vertex bytes (u = size / 16) and
   // the rest rounded down to 16 index bytes.
@@ -172,6 +181,7 @@ class MeshCache : public MeshCacheBase {
   BufferList mOnDemand;
   BufferList mPendingDestroy;
   GLuint mQuadBuffer = 0;
+  UInt64 mBytesWritten = 0;
 };
 
 }  // namespace GL

@@ -4,6 +4,7 @@
 // Skipped where no EGL display can be made.
 #include "platform/DeviceImpl.h"
 #include "platform/FrameDrawer.h"
+#include "platform/GlSyncShim.h"
 #include "platform/PlayerRenderThread.h"
 #include "render/Context.h"
 #include "render/NodeRef.h"
@@ -11,6 +12,7 @@
 #include "render/gl/HAL.h"
 #include "render/gl/RenderTargetData.h"
 #include "render/tess/ShapeMeshProvider.h"
+#include "tests/render/gl/SyncAndMapping.h"
 #include "tests/support/HeadlessGl.h"
 #include "tests/support/RecordingLog.h"
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
@@ -479,6 +482,227 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   ASSERT_NE(Render::GL::RenderTargetData::Get(target), nullptr);
   EXPECT_EQ(Render::GL::RenderTargetData::Get(target)->GetFramebuffer(), Device.GetFramebuffer());
   Device.ReleaseCurrent();
+}
+
+// The device's table names the ES 3 core sync objects and mapping as the
+// extensions the HAL reads, and they run: a fence is made, signalled,
+// waited for and deleted; a buffer is mapped, flushed and unmapped.
+TEST_F(GlDeviceTest, TableNamesTheCoreSyncAndMappingAsExtensions) {
+  // The fixture's device was not asked: the driver's list, no fences.
+  ASSERT_TRUE(Device.MakeCurrent());
+  EXPECT_EQ(reinterpret_cast<const char*>(Device.GetGLHAL()->GetFunctions()->GetString(GL_EXTENSIONS)),
+            std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))));
+  EXPECT_EQ(Device.GetGLHAL()->GetFenceManager(), nullptr);
+  Device.ReleaseCurrent();
+  DeviceImpl named;
+  ViewConfig config = SmallHeadlessView();
+  config.CoreSyncAsExtensions = true;
+  ASSERT_TRUE(named.Init(config));
+  Render::GL::HAL* hal = named.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  ASSERT_TRUE(named.MakeCurrent());
+  if (Render::GL::MissingCoreForms(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "") == 0) {
+    named.ReleaseCurrent();
+    GTEST_SKIP() << "the driver's context is ES 2";
+  }
+  // llvmpipe's ES 3.2 context has sync objects and mapping in its core:
+  // named GL_APPLE_sync, they give the HAL fences, and the mesh cache
+  // keeps its meshes in mapped GL buffers.
+  GLint vectors = 128;
+  glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
+  EXPECT_EQ(hal->GetCaps(), 0x1043u | (UInt32(vectors) << 16));
+  EXPECT_NE(hal->GetFenceManager(), nullptr);
+  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_MapBufferRange));
+  const Render::GL::Functions* gl = hal->GetFunctions();
+  ASSERT_NE(gl, nullptr);
+  const std::string driver = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const std::string answer = reinterpret_cast<const char*>(gl->GetString(GL_EXTENSIONS));
+  EXPECT_EQ((" " + driver + " ").find(" GL_APPLE_sync "), std::string::npos);
+  EXPECT_EQ(answer.compare(0, driver.size(), driver), 0) << "the driver's list comes first";
+  const std::string added = " " + answer.substr(driver.size()) + " ";
+  EXPECT_NE(added.find(" GL_APPLE_sync "), std::string::npos) << added;
+  for (const char* name : {"GL_EXT_map_buffer_range", "GL_OES_mapbuffer"}) {
+    const bool native = (" " + driver + " ").find(std::string(" ") + name + " ") != std::string::npos;
+    EXPECT_EQ(added.find(std::string(" ") + name + " ") != std::string::npos, !native) << name;
+  }
+  EXPECT_EQ(reinterpret_cast<const char*>(gl->GetString(GL_VERSION)),
+            std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))));
+  EXPECT_NE(gl->FenceSyncAPPLE, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(gl->MapBufferRangeEXT) != nullptr, true);
+
+  ExpectSyncAndMappingRun(*gl);
+  named.ReleaseCurrent();
+  named.Shutdown();
+}
+
+// The core sync functions, counted.
+struct CoreSyncCounts {
+  int Fences = 0, Deletes = 0, Flushes = 0;
+};
+CoreSyncCounts gCoreCounts;
+Render::GL::Functions gCountedCore;
+GLsync GL_APIENTRY CountedFenceSync(GLenum condition, GLbitfield flags) {
+  ++gCoreCounts.Fences;
+  return gCountedCore.FenceSyncAPPLE(condition, flags);
+}
+void GL_APIENTRY CountedDeleteSync(GLsync sync) {
+  ++gCoreCounts.Deletes;
+  gCountedCore.DeleteSyncAPPLE(sync);
+}
+void GL_APIENTRY CountedFlush() {
+  ++gCoreCounts.Flushes;
+  gCountedCore.Flush();
+}
+
+// base with the ES 3 core sync functions as its APPLE entries, the
+// creations, deletions and flushes counted in gCoreCounts.
+Render::GL::Functions CountedCore(const Render::GL::Functions& base) {
+  gCountedCore = base;
+  Render::GL::RouteCoreForms(&gCountedCore, Render::GL::kCoreForm_AppleSync, eglGetProcAddress);
+  gCountedCore.Flush = glFlush;
+  Render::GL::Functions counted = gCountedCore;
+  counted.FenceSyncAPPLE = CountedFenceSync;
+  counted.DeleteSyncAPPLE = CountedDeleteSync;
+  counted.Flush = CountedFlush;
+  return counted;
+}
+
+// The syncs made between two questions share one core sync, made and
+// flushed at the first question (or Close), which then answers for all of
+// them; it is deleted with the last of them, and one never made is never
+// deleted.
+TEST_F(GlDeviceTest, SyncShimSharesOneCoreSyncUntilOneIsAskedAbout) {
+  Render::GL::HAL* hal = Device.GetGLHAL();
+  ASSERT_NE(hal, nullptr);
+  ASSERT_TRUE(Device.MakeCurrent());
+  const Render::GL::Functions counted = CountedCore(*hal->GetFunctions());
+  Render::GL::Functions shim;
+  GlSyncShim::Route(&shim, counted);
+  GlSyncShim::Close();
+  gCoreCounts = CoreSyncCounts();
+  const unsigned live = GlSyncShim::GetLiveCount();
+
+  GLsync a = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  glClearColor(0.5f, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GLsync b = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  GLsync c = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(c, a);
+  EXPECT_EQ(gCoreCounts.Fences, 0);
+  EXPECT_EQ(GlSyncShim::GetLiveCount(), live + 1);
+  // Asked about: made and flushed, so polling ends once the GPU is done.
+  GLint status = 0;
+  shim.GetSyncivAPPLE(b, GL_SYNC_STATUS_APPLE, 1, nullptr, &status);
+  EXPECT_EQ(gCoreCounts.Fences, 1);
+  EXPECT_EQ(gCoreCounts.Flushes, 1);
+  GLsync d = shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  EXPECT_NE(d, a);
+  EXPECT_EQ(gCoreCounts.Fences, 1);
+  const GLenum waited = shim.ClientWaitSyncAPPLE(a, 0, GL_TIMEOUT_IGNORED_APPLE);
+  EXPECT_TRUE(waited == GL_ALREADY_SIGNALED_APPLE || waited == GL_CONDITION_SATISFIED_APPLE) << std::hex << waited;
+  shim.GetSyncivAPPLE(c, GL_SYNC_STATUS_APPLE, 1, nullptr, &status);
+  EXPECT_EQ(GLenum(status), GLenum(GL_SIGNALED_APPLE));
+  EXPECT_EQ(shim.IsSyncAPPLE(c), GL_TRUE);
+  EXPECT_EQ(gCoreCounts.Fences, 1);
+  shim.DeleteSyncAPPLE(a);
+  shim.DeleteSyncAPPLE(b);
+  EXPECT_EQ(gCoreCounts.Deletes, 0);
+  shim.DeleteSyncAPPLE(c);
+  EXPECT_EQ(gCoreCounts.Deletes, 1);
+  // Close makes the open one, once.
+  GlSyncShim::Close();
+  GlSyncShim::Close();
+  EXPECT_EQ(gCoreCounts.Fences, 2);
+  shim.DeleteSyncAPPLE(d);
+  EXPECT_EQ(gCoreCounts.Deletes, 2);
+  // A sync deleted before anyone asked is never made.
+  shim.DeleteSyncAPPLE(shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0));
+  GlSyncShim::Close();
+  EXPECT_EQ(gCoreCounts.Fences, 2);
+  EXPECT_EQ(gCoreCounts.Deletes, 2);
+  EXPECT_EQ(GlSyncShim::GetLiveCount(), live);
+  // A bad condition or flags reach the core, which refuses them.
+  glGetError();
+  EXPECT_EQ(shim.FenceSyncAPPLE(0x1234, 0), nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(shim.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 1), nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(GlSyncShim::GetLiveCount(), live);
+  // The device's own syncs go back to the uncounted core.
+  Render::GL::Functions restore;
+  GlSyncShim::Route(&restore, gCountedCore);
+  Device.ReleaseCurrent();
+}
+
+// A device asked to name the core syncs draws moving shapes from GL
+// buffers: each steady frame writes no vertex bytes, draws none from
+// client memory and makes one core sync per frame however many draws
+// it fences, and the shapes are where they were moved.
+TEST_F(GlDeviceTest, NamedCoreSyncsFenceAFrameOfDrawsWithOneSync) {
+  DeviceImpl named;
+  ViewConfig config = SmallHeadlessView();
+  config.Width = 64;
+  config.Height = 32;
+  config.CoreSyncAsExtensions = true;
+  ASSERT_TRUE(named.Init(config));
+  named.SetReadbackEnabled(true);
+  ASSERT_TRUE(named.MakeCurrent());
+  Render::GL::HAL* hal = named.GetGLHAL();
+  if (hal->GetMeshCache()->GetBufferMode() != UInt32(Render::GL::kBufferMode_MapBufferRange)) {
+    named.ReleaseCurrent();
+    GTEST_SKIP() << "the driver's context is ES 2";
+  }
+  MovieTree tree(64, 32);
+  ASSERT_TRUE(Render::RootNodeRef(tree.pRoot).SetBackgroundColor(Render::Color(0xFFFFFFFFu)));
+  // 32 red 1x1 squares on row 4, each drawn on its own.
+  std::vector<Render::ContextEntry*> shapes;
+  for (int i = 0; i < 32; ++i) {
+    Ptr<Render::DrawingMeshProvider> provider =
+        Ptr<Render::DrawingMeshProvider>::Adopt(new Render::DrawingMeshProvider());
+    Render::ShapeDataWriter* w = provider->GetDrawing();
+    Render::FillStyle fill;
+    fill.Color = 0xFFFF0000u;
+    ASSERT_TRUE(w->AddFillStyle(fill));
+    ASSERT_TRUE(w->StartPath(1, 0, 0) && w->MoveTo(0, 0) && w->LineTo(1, 0) && w->LineTo(1, 1) && w->LineTo(0, 1) &&
+                w->LineTo(0, 0) && w->EndPath());
+    provider->EndDrawing();
+    Render::ContextEntry* shape = tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) Render::ShapeNodeData);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_TRUE(Render::ShapeNodeRef(shape).SetMeshProvider(provider.Get()));
+    ASSERT_TRUE(Render::ContainerNodeRef(tree.pRoot).Insert(UPInt(i), shape));
+    shape->Release();
+    shapes.push_back(shape);
+  }
+  const Render::GL::Functions counted = CountedCore(*hal->GetFunctions());
+  Render::GL::Functions unused;
+  GlSyncShim::Route(&unused, counted);
+  const Render::GL::MeshCache& cache = hal->GetGLMeshCache();
+  for (int frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    for (int i = 0; i < 32; ++i)
+      ASSERT_TRUE(Render::NodeRef(shapes[UPInt(i)]).SetMatrix(Render::Matrix2D(1, 0, 0, 1, float(i * 2 + frame % 2), 4)));
+    ASSERT_TRUE(tree.Ctx.Capture());
+    gCoreCounts = CoreSyncCounts();
+    const UInt64 written = cache.GetBytesWritten();
+    ASSERT_TRUE(DrawMovieFrame(&named, tree.pHandle));
+    EXPECT_EQ(hal->GetStats().DrawCalls, 32u);
+    EXPECT_EQ(hal->GetStats().ClientArrayBytes, 0u);
+    EXPECT_LE(gCoreCounts.Fences, 2);
+    if (frame > 0) EXPECT_EQ(cache.GetBytesWritten(), written);
+    SInt32 width = 0, height = 0;
+    std::vector<UInt8> pixels(64 * 32 * 4);
+    ASSERT_TRUE(named.ReadPixels(pixels.data(), pixels.size(), &width, &height));
+    for (int x = 0; x < 64; ++x) {
+      const bool red = x % 2 == frame % 2;
+      EXPECT_NEAR(At(pixels, width, x, 4).G, red ? 0 : 255, Tolerance) << "at " << x;
+    }
+    EXPECT_EQ(At(pixels, width, 5, 6).G, 255);
+  }
+  GlSyncShim::Route(&unused, gCountedCore);
+  named.ReleaseCurrent();
+  named.Shutdown();
 }
 
 TEST_F(GlDeviceTest, HALBelongsToTheThreadThatTakesTheContextFirst) {

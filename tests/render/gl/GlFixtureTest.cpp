@@ -4,6 +4,9 @@
 // the back end's capability tests expect.
 #include "tests/render/gl/GlFixture.h"
 #include "tests/render/gl/RecordingGL.h"
+#include "tests/render/gl/SyncAndMapping.h"
+
+#include <EGL/egl.h>
 
 #include <cstring>
 #include <string>
@@ -132,32 +135,131 @@ TEST_F(GlTableTest, AppleSyncShimRunsFencesAndMapping) {
   const std::string after = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS));
   EXPECT_EQ(after, before + (before.empty() || before.back() == ' ' ? "" : " ") + "GL_APPLE_sync");
 
-  GLsync sync = gl.FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
-  ASSERT_NE(sync, nullptr);
-  EXPECT_EQ(gl.IsSyncAPPLE(sync), GL_TRUE);
-  const GLenum waited = gl.ClientWaitSyncAPPLE(sync, GL_SYNC_FLUSH_COMMANDS_BIT_APPLE,
-                                               GL_TIMEOUT_IGNORED_APPLE);
-  EXPECT_TRUE(waited == GL_ALREADY_SIGNALED_APPLE || waited == GL_CONDITION_SATISFIED_APPLE);
-  GLint status = 0;
-  gl.GetSyncivAPPLE(sync, GL_SYNC_STATUS_APPLE, 1, nullptr, &status);
-  EXPECT_EQ(status, GL_SIGNALED_APPLE);
-  gl.DeleteSyncAPPLE(sync);
-
-  GLuint buffer = 0;
-  gl.GenBuffers(1, &buffer);
-  gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
-  gl.BufferData(GL_ARRAY_BUFFER, 256, nullptr, GL_DYNAMIC_DRAW);
-  void* mapped = gl.MapBufferRangeEXT(GL_ARRAY_BUFFER, 64, 128,
-                                      GL_MAP_WRITE_BIT_EXT | GL_MAP_FLUSH_EXPLICIT_BIT_EXT);
-  ASSERT_NE(mapped, nullptr);
-  std::memset(mapped, 0x5a, 128);
-  gl.FlushMappedBufferRangeEXT(GL_ARRAY_BUFFER, 0, 128);
-  EXPECT_EQ(gl.UnmapBufferOES(GL_ARRAY_BUFFER), GL_TRUE);
-  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-  gl.DeleteBuffers(1, &buffer);
-  EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+  ExpectSyncAndMappingRun(gl);
   EXPECT_EQ(recorder.CountOf(FunctionId::FenceSyncAPPLE), 1u);
   EXPECT_EQ(recorder.CountOf(FunctionId::MapBufferRangeEXT), 1u);
+}
+
+// The forms an ES 3 context lacks by name; whole names only.
+TEST(GlCoreForms, MissingFormsFollowTheVersionAndTheList) {
+  const char* const kAllNamed = "GL_APPLE_sync GL_EXT_map_buffer_range GL_OES_mapbuffer";
+  struct Case {
+    const char* version;
+    const char* extensions;
+    unsigned forms;
+  } cases[] = {
+      {"OpenGL ES 2.0 Mesa 22.3.6", "", 0},
+      {"OpenGL ES 2.0", "GL_OES_mapbuffer", 0},
+      {"OpenGL ES 3.0 V@0502", "", kCoreForm_All},
+      {"OpenGL ES 3.2 Mesa 22.3.6", "GL_EXT_map_buffer_range GL_OES_mapbuffer", kCoreForm_AppleSync},
+      {"OpenGL ES 3.1", kAllNamed, 0},
+      {"OpenGL ES 3.0", "GL_OES_mapbuffer GL_APPLE_sync", kCoreForm_MapBufferRange},
+      {"OpenGL ES 10.0", "GL_APPLE_sync", kCoreForm_MapBufferRange | kCoreForm_MapBuffer},
+      {"OpenGL ES 3.0", "XGL_APPLE_sync GL_APPLE_sync2 GL_EXT_map_buffer_range_x GL_OES_mapbuffers", kCoreForm_All},
+      {"OpenGL ES 3", "", 0},
+      {"OpenGL ES-CM 1.1", "", 0},
+      {"OpenGL 4.6 (Core Profile)", "", 0},
+      {"", "", 0},
+      {nullptr, "", 0},
+      {"OpenGL ES 3.0", nullptr, kCoreForm_All},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MissingCoreForms(c.version, c.extensions), c.forms)
+        << (c.version ? c.version : "(null)") << " / " << (c.extensions ? c.extensions : "(null)");
+  EXPECT_STREQ(GetCoreFormName(kCoreForm_AppleSync), "GL_APPLE_sync");
+  EXPECT_STREQ(GetCoreFormName(kCoreForm_MapBufferRange), "GL_EXT_map_buffer_range");
+  EXPECT_STREQ(GetCoreFormName(kCoreForm_MapBuffer), "GL_OES_mapbuffer");
+  EXPECT_EQ(GetCoreFormName(kCoreForm_All), nullptr);
+}
+
+// Each form routes its own entries to the core names, and a form whose
+// core function is missing routes nothing.
+void StandIn() {}
+std::string gLookedUp;
+void (*FindAllBut(const char* name))() {
+  gLookedUp += std::string(name) + " ";
+  return std::strcmp(name, "glGetSynciv") == 0 ? nullptr : &StandIn;
+}
+void (*FindAll(const char* name))() {
+  gLookedUp += std::string(name) + " ";
+  return &StandIn;
+}
+
+TEST(GlCoreForms, RoutingTakesEveryEntryOfAFormOrNone) {
+  struct Case {
+    unsigned forms;
+    bool missingOne;
+    const char* lookedUp;
+    bool routed;
+  } cases[] = {
+      {0, false, "", true},
+      {kCoreForm_MapBuffer, false, "glUnmapBuffer ", true},
+      {kCoreForm_MapBufferRange, true, "glMapBufferRange glFlushMappedBufferRange ", true},
+      {kCoreForm_AppleSync, false,
+       "glFenceSync glIsSync glDeleteSync glClientWaitSync glWaitSync glGetInteger64v glGetSynciv ", true},
+      {kCoreForm_AppleSync, true,
+       "glFenceSync glIsSync glDeleteSync glClientWaitSync glWaitSync glGetInteger64v glGetSynciv ", false},
+      {kCoreForm_All, true,
+       "glFenceSync glIsSync glDeleteSync glClientWaitSync glWaitSync glGetInteger64v glGetSynciv ", false},
+  };
+  for (const Case& c : cases) {
+    Functions table;
+    gLookedUp.clear();
+    EXPECT_EQ(RouteCoreForms(&table, c.forms, c.missingOne ? FindAllBut : FindAll), c.routed) << c.forms;
+    EXPECT_EQ(gLookedUp, c.lookedUp) << c.forms;
+    const bool sync = c.routed && (c.forms & kCoreForm_AppleSync);
+    const bool range = c.routed && (c.forms & kCoreForm_MapBufferRange);
+    const bool unmap = c.routed && (c.forms & kCoreForm_MapBuffer);
+    EXPECT_EQ(table.FenceSyncAPPLE != nullptr, sync) << c.forms;
+    EXPECT_EQ(table.GetSyncivAPPLE != nullptr, sync) << c.forms;
+    EXPECT_EQ(table.MapBufferRangeEXT != nullptr, range) << c.forms;
+    EXPECT_EQ(table.FlushMappedBufferRangeEXT != nullptr, range) << c.forms;
+    EXPECT_EQ(table.UnmapBufferOES != nullptr, unmap) << c.forms;
+    EXPECT_EQ(table.BindVertexArrayOES, nullptr);
+    EXPECT_EQ(table.ActiveTexture, nullptr);
+  }
+  Functions table;
+  EXPECT_FALSE(RouteCoreForms(&table, kCoreForm_MapBuffer, nullptr));
+  EXPECT_EQ(table.UnmapBufferOES, nullptr);
+}
+
+// Over the driver: the version and list come through the table; an ES 2
+// context, or one whose core lacks a function, keeps its table.
+TEST_F(GlTableTest, NamingCoreFormsAsksTheTable) {
+  RecordingGL recorder(mGL);
+  const Functions original = *recorder.GetTable();
+  struct Case {
+    const char* version;
+    const char* extensions;
+    ProcLookup lookup;
+    unsigned forms;
+  } cases[] = {
+      {"OpenGL ES 2.0 Mesa", "GL_EXT_map_buffer_range", eglGetProcAddress, 0},
+      {"OpenGL ES 3.2 Mesa", "GL_EXT_map_buffer_range GL_OES_mapbuffer", eglGetProcAddress, kCoreForm_AppleSync},
+      {"OpenGL ES 3.0", "", eglGetProcAddress, kCoreForm_All},
+      {"OpenGL ES 3.0", "", FindAllBut, 0},
+  };
+  for (const Case& c : cases) {
+    recorder.FakeVersion(c.version);
+    recorder.FakeExtensions(c.extensions);
+    Functions table = original;
+    recorder.ClearCalls();
+    EXPECT_EQ(NameCoreForms(&table, c.lookup), c.forms) << c.version;
+    EXPECT_EQ(recorder.CountOf(FunctionId::GetString), 2u);
+    EXPECT_EQ(table.GetString, original.GetString);
+    if (!c.forms) {
+      EXPECT_EQ(std::memcmp(&table, &original, sizeof(table)), 0) << c.version;
+    } else {
+      EXPECT_EQ(reinterpret_cast<void*>(table.FenceSyncAPPLE), reinterpret_cast<void*>(eglGetProcAddress("glFenceSync")));
+    }
+  }
+  if (MissingCoreForms(reinterpret_cast<const char*>(mGL.GetString(GL_VERSION)), "") == 0)
+    GTEST_SKIP() << "the driver's context is ES 2";
+  recorder.FakeVersion(nullptr);
+  recorder.FakeExtensions(nullptr);
+  Functions table = original;
+  ASSERT_NE(NameCoreForms(&table, eglGetProcAddress), 0u);
+  ExpectSyncAndMappingRun(table);
 }
 
 }  // namespace

@@ -87,12 +87,6 @@ GLenum GL_APIENTRY GetErrorEntry() {
   return self->AnswerError();
 }
 
-template <typename F>
-bool LoadCore(F* slot, const char* name) {
-  *slot = reinterpret_cast<F>(eglGetProcAddress(name));
-  return *slot != nullptr;
-}
-
 }  // namespace
 
 RecordingGL::RecordingGL(const Functions& real) : mReal(real) {
@@ -126,21 +120,16 @@ void RecordingGL::FakeRenderer(const char* text) {
   mFakeRenderer = text ? text : "";
 }
 
+void RecordingGL::FakeVersion(const char* text) {
+  mFakeVersionSet = text != nullptr;
+  mFakeVersion = text ? text : "";
+}
+
 void RecordingGL::RejectShadersContaining(const char* text) { mRejectText = text ? text : ""; }
 
 bool RecordingGL::EnableAppleSyncShim() {
   Functions core = mReal;
-  bool ok = LoadCore(&core.FenceSyncAPPLE, "glFenceSync") &&
-            LoadCore(&core.IsSyncAPPLE, "glIsSync") &&
-            LoadCore(&core.DeleteSyncAPPLE, "glDeleteSync") &&
-            LoadCore(&core.ClientWaitSyncAPPLE, "glClientWaitSync") &&
-            LoadCore(&core.WaitSyncAPPLE, "glWaitSync") &&
-            LoadCore(&core.GetInteger64vAPPLE, "glGetInteger64v") &&
-            LoadCore(&core.GetSyncivAPPLE, "glGetSynciv") &&
-            LoadCore(&core.MapBufferRangeEXT, "glMapBufferRange") &&
-            LoadCore(&core.FlushMappedBufferRangeEXT, "glFlushMappedBufferRange") &&
-            LoadCore(&core.UnmapBufferOES, "glUnmapBuffer");
-  if (!ok) return false;
+  if (!RouteCoreForms(&core, kCoreForm_All, eglGetProcAddress)) return false;
   mReal = core;
 #define VYX_GL_RECORD_SHIM(name)                                                             \
   mTable.name = &Entry<decltype(Functions::name)>::template Call<&Functions::name,          \
@@ -177,6 +166,9 @@ const GLubyte* RecordingGL::AnswerString(GLenum name) {
   if (name == GL_RENDERER && mFakeRendererSet) {
     return reinterpret_cast<const GLubyte*>(mFakeRenderer.c_str());
   }
+  if (name == GL_VERSION && mFakeVersionSet) {
+    return reinterpret_cast<const GLubyte*>(mFakeVersion.c_str());
+  }
   if (name != GL_EXTENSIONS || (!mFakeExtensionsSet && !mAppleSync)) {
     return mReal.GetString(name);
   }
@@ -188,7 +180,7 @@ const GLubyte* RecordingGL::AnswerString(GLenum name) {
   }
   if (mAppleSync) {
     if (!mExtensionsAnswer.empty() && mExtensionsAnswer.back() != ' ') mExtensionsAnswer += ' ';
-    mExtensionsAnswer += "GL_APPLE_sync";
+    mExtensionsAnswer += GetCoreFormName(kCoreForm_AppleSync);
   }
   return reinterpret_cast<const GLubyte*>(mExtensionsAnswer.c_str());
 }

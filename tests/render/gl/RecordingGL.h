@@ -42,6 +42,7 @@ class RecordingGL {
   // Null restores the driver's answer.
   void FakeExtensions(const char* text);
   void FakeRenderer(const char* text);
+  void FakeVersion(const char* text);
   // Answer for GL_MAX_VERTEX_UNIFORM_VECTORS; negative restores the driver's.
   void FakeMaxVertexUniformVectors(GLint vectors) { mFakeUniformVectors = vectors; }
   // Leaves GL_GET_INTEGERV's output untouched for that query, as a driver
@@ -58,8 +59,9 @@ class RecordingGL {
   void RejectShadersContaining(const char* text);
   // Adds " GL_APPLE_sync" to the extension string and routes the APPLE
   // sync, glMapBufferRangeEXT, glFlushMappedBufferRangeEXT and
-  // glUnmapBufferOES entries to the ES 3 core functions. false (nothing
-  // changed) when the driver has no ES 3 sync or mapping functions.
+  // glUnmapBufferOES entries to the ES 3 core functions (RouteCoreForms,
+  // whatever the context's version). false (nothing changed) when the
+  // driver has no ES 3 sync or mapping functions.
   bool EnableAppleSyncShim();
 
   const std::vector<Call>& GetCalls() const { return mCalls; }
@@ -89,6 +91,8 @@ class RecordingGL {
   std::string mFakeExtensions;
   bool mFakeRendererSet = false;
   std::string mFakeRenderer;
+  bool mFakeVersionSet = false;
+  std::string mFakeVersion;
   bool mAppleSync = false;
   std::string mExtensionsAnswer;
   GLint mFakeUniformVectors = -1;

@@ -11,7 +11,9 @@
 #include "render/tess/ShapeMeshProvider.h"
 #include "tests/render/gl/RendererFixture.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace Ambrel {
 namespace Render {
@@ -247,6 +249,119 @@ TEST_F(RendererFillsTest, GradientAndSolidMeetingAlongASeamKeepTheirColours) {
     EXPECT_EQ(ReadPixel(55, 12), kWhite) << c.Name;
     ASSERT_TRUE(ContainerNodeRef(mpRoot).Remove(0, 1));
   }
+}
+
+// A render tree of its own over a HAL, for tests that draw one scene
+// through two HALs.
+struct OwnTree {
+  OwnTree(HAL* hal, SInt32 width, SInt32 height) {
+    Root = CreateTreeRootEntry(&Ctx);
+    Handle = DisplayRootHandle::Create(&Ctx, Root);
+    RootViewport vp;
+    vp.BufferWidth = vp.Width = width;
+    vp.BufferHeight = vp.Height = height;
+    RootNodeRef root(Root);
+    EXPECT_TRUE(root.SetViewport(vp));
+    EXPECT_TRUE(root.SetBackgroundColor(Color(0xFFFFFFFFu)));
+    Draw = Ptr<Renderer>::Adopt(HeapNew<Renderer>(Memory::GetGlobalHeap(), hal));
+  }
+  ~OwnTree() {
+    Root->Release();
+    Ctx.Capture();
+    Ctx.NextCaptureAndProcess(nullptr);
+    Ctx.ReleaseRenderData();
+    Draw = nullptr;
+    Handle->Release();
+  }
+  Context Ctx;
+  ContextEntry* Root = nullptr;
+  DisplayRootHandle* Handle = nullptr;
+  Ptr<Renderer> Draw;
+};
+
+// The same moving shapes drawn with meshes in client memory and in mapped
+// GL buffers (GL_APPLE_sync named over the ES 3 core): the same pixels in
+// every frame, and once the meshes are made, frames that only move the
+// shapes write no vertex bytes and hand the driver none from client memory.
+TEST_F(RendererFillsTest, MeshesInGLBuffersDrawAsInClientMemoryAndMovedShapesWriteNoVertices) {
+  Ptr<GradientData> linear = GreenRedGradient(GradientData::kLinear, GradientData::kSpreadPad);
+  Ptr<GradientData> radial = GreenRedGradient(GradientData::kRadial, GradientData::kSpreadReflect);
+  const FillStyle styles[3] = {FillStyle{0xC00000FFu, nullptr},
+                               GradientStyle(linear.Get(), Matrix2D(1.0f / 12, 0, 0, 1.0f / 12, 0, 0)),
+                               GradientStyle(radial.Get(), Matrix2D(1.0f / 16, 0, 0, 1.0f / 16, 0.5f, 0.5f))};
+  constexpr int kFrames = 3;
+  constexpr int kShapes = 9;
+  struct Run {
+    std::vector<Rgba> Pixels[kFrames];
+    UInt64 Written[kFrames];
+    UInt32 ClientBytes[kFrames];
+    UInt32 Draws[kFrames];
+  } runs[2];
+  // The fixture's renderer would outlive the HAL it was made over.
+  mRenderer = nullptr;
+  for (int mode = 0; mode < 2; ++mode) {
+    if (mode == 1) {
+      if (!mRecorder->EnableAppleSyncShim()) GTEST_SKIP() << "no ES 3 sync objects for the shim";
+      ASSERT_TRUE(InitHAL());
+    }
+    ASSERT_EQ(mHal->GetMeshCache()->GetBufferMode(),
+              UInt32(mode == 0 ? kBufferMode_ClientMemory : kBufferMode_MapBufferRange));
+    OwnTree tree(mHal, kWidth, kHeight);
+    std::vector<ContextEntry*> shapes;
+    for (int i = 0; i < kShapes; ++i) {
+      Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+      ShapeDataWriter* w = provider->GetDrawing();
+      EXPECT_TRUE(w->AddFillStyle(styles[i % 3]));
+      EXPECT_TRUE(AddRectPath(w, 1, RectF(0, 0, 11.5f + float(i % 2), 9.25f)));
+      provider->EndDrawing();
+      ContextEntry* e = tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) ShapeNodeData);
+      EXPECT_TRUE(ShapeNodeRef(e).SetMeshProvider(provider.Get()));
+      ContainerNodeRef root(tree.Root);
+      EXPECT_TRUE(root.Insert(root.GetChildCount(), e));
+      shapes.push_back(e);
+    }
+    GL::MeshCache& cache = mHal->GetGLMeshCache();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      for (int i = 0; i < kShapes; ++i) {
+        const float x = float(i % 3) * 19.3f + 0.4f + 2.7f * float(frame);
+        const float y = float(i / 3) * 17.6f + 0.3f + 1.3f * float(frame);
+        ASSERT_TRUE(NodeRef(shapes[UPInt(i)]).SetMatrix(Matrix2D(1, 0, 0, 1, x, y)));
+      }
+      const UInt64 before = cache.GetBytesWritten();
+      ASSERT_TRUE(tree.Ctx.Capture());
+      Clear(0, 0, 1, 1);
+      ASSERT_TRUE(tree.Draw->BeginFrame());
+      EXPECT_TRUE(tree.Draw->Display(tree.Handle));
+      EXPECT_TRUE(tree.Draw->EndFrame());
+      Run& run = runs[mode];
+      run.Written[frame] = cache.GetBytesWritten() - before;
+      run.ClientBytes[frame] = mHal->GetStats().ClientArrayBytes;
+      run.Draws[frame] = mHal->GetStats().DrawCalls;
+      for (SInt32 y = 0; y < kHeight; ++y)
+        for (SInt32 x = 0; x < kWidth; ++x) run.Pixels[frame].push_back(ReadPixel(x, y));
+    }
+  }
+  for (int frame = 0; frame < kFrames; ++frame) {
+    // Client memory batches the instances of a fill, GL buffers draw them
+    // singly; the two programs may round an edge's coverage apart by one.
+    int differing = 0;
+    for (UPInt p = 0; p < runs[0].Pixels[frame].size(); ++p) {
+      const Rgba a = runs[0].Pixels[frame][p], b = runs[1].Pixels[frame][p];
+      if (abs(a.R - b.R) > 1 || abs(a.G - b.G) > 1 || abs(a.B - b.B) > 1) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "frame " << frame;
+    EXPECT_GT(runs[0].ClientBytes[frame], 0u) << "frame " << frame;
+    EXPECT_EQ(runs[1].ClientBytes[frame], 0u) << "frame " << frame;
+    EXPECT_EQ(runs[1].Draws[frame], UInt32(kShapes)) << "frame " << frame;
+  }
+  EXPECT_GT(runs[0].Written[0], 0u);
+  EXPECT_GT(runs[1].Written[0], 0u) << "the first frame makes the meshes";
+  EXPECT_EQ(runs[1].Written[1], 0u);
+  EXPECT_EQ(runs[1].Written[2], 0u);
+  // The first frame's shapes are where they were put: a solid one at its
+  // place, white between the rows.
+  EXPECT_FALSE(runs[1].Pixels[0][UPInt(4 * kWidth + 4)] == kWhite);
+  EXPECT_EQ(runs[1].Pixels[0][UPInt(14 * kWidth + 4)], kWhite);
 }
 
 }  // namespace
