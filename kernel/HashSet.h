@@ -300,10 +300,7 @@ class HashSetBase : private HeapPolicy {
       natural->NextInChain = -1;
       natural->HashValue = hash;
     } else {
-      SPInt blankIndex = index;
-      do {
-        blankIndex = SPInt((UPInt(blankIndex) + 1) & mask);
-      } while (!E(blankIndex).IsEmpty());
+      const SPInt blankIndex = NextFreeSlot(index);
       Entry* blank = &E(blankIndex);
       SPInt naturalHome = SPInt(natural->HashValue & mask);
       ::new (&blank->Value) C(std::move(natural->Value));
@@ -322,6 +319,25 @@ class HashSetBase : private HeapPolicy {
       natural->HashValue = hash;
     }
     mpTable->EntryCount++;
+  }
+
+  // The first free slot after index in slot order, wrapping at the end
+  // (the caller keeps one free). Runs of taken slots are long where the
+  // hashes crowd, so the slots are read four a step until the end is near.
+  SPInt NextFreeSlot(SPInt index) const {
+    const UPInt mask = mpTable->SizeMask;
+    const Entry* entries = Entries(mpTable);
+    UPInt i = (UPInt(index) + 1) & mask;
+    for (; i + 3 <= mask; i += 4) {
+      if (entries[i].IsEmpty()) return SPInt(i);
+      if (entries[i + 1].IsEmpty()) return SPInt(i + 1);
+      if (entries[i + 2].IsEmpty()) return SPInt(i + 2);
+      if (entries[i + 3].IsEmpty()) return SPInt(i + 3);
+    }
+    // Past the last step i may be one past the end: the walk wraps there.
+    for (i &= mask; !entries[i].IsEmpty(); i = (i + 1) & mask) {
+    }
+    return SPInt(i);
   }
 
   template <typename Pred>

@@ -43,6 +43,39 @@ double ParseNumber(const char* text, UPInt size, UPInt* endOut);
 // are rounded to the nearest double, ties to even. *endOut as above.
 double ParseInteger(const char* text, UPInt size, int radix, UPInt* endOut);
 
+// The number of decimal digits of value (1 for 0).
+inline UPInt DecimalDigitCount(UInt32 value) {
+  if (value < 100000) return value < 100 ? (value < 10 ? 1 : 2) : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+  return value < 10000000    ? (value < 1000000 ? 6 : 7)
+         : value < 100000000  ? 8
+         : value < 1000000000 ? 9
+                              : 10;
+}
+
+// "00" to "99", two characters each.
+extern const char kDecimalPairs[201];
+
+// Writes the DecimalDigitCount(value) decimal digits of value so that the
+// last lies just before end; answers the first.
+inline char* WriteDecimalDigitsBefore(UInt32 value, char* end) {
+  char* p = end;
+  while (value >= 100) {
+    const UInt32 pair = (value % 100) * 2;
+    value /= 100;
+    p -= 2;
+    p[0] = kDecimalPairs[pair];
+    p[1] = kDecimalPairs[pair + 1];
+  }
+  if (value >= 10) {
+    p -= 2;
+    p[0] = kDecimalPairs[value * 2];
+    p[1] = kDecimalPairs[value * 2 + 1];
+  } else {
+    *--p = char('0' + value);
+  }
+  return p;
+}
+
 }  // namespace NumberUtil
 }  // namespace Ambrel
 

@@ -291,16 +291,11 @@ ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt si
   return found ? *found : nullptr;
 }
 
-ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
-  if (!a) sizeA = 0;
-  if (!b) sizeB = 0;
-  if (sizeA > kMaxTextSize || sizeB > kMaxTextSize - sizeA) return nullptr;
-  UPInt size = sizeA + sizeB;
-  if (size == 0) {
-    mEmptyNode.AddRef();
-    return &mEmptyNode;
-  }
-  UInt32 hash = HashParts(a, sizeA, b, sizeB);
+// Inlined into both callers, so that Intern stays one body as it was.
+AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::InternHashed(UInt32 hash, const char* a, UPInt sizeA,
+                                                                      const char* b, UPInt sizeB) {
+  const UPInt size = sizeA + sizeB;
+  AMB_ASSERT(size > 0 && hash == HashParts(a, sizeA, b, sizeB));
   if (ScriptStringNode* node = Find(hash, a, sizeA, b, sizeB)) {
     node->AddRef();
     return node;
@@ -321,6 +316,18 @@ ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const 
     return nullptr;
   }
   return node;
+}
+
+ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
+  if (!a) sizeA = 0;
+  if (!b) sizeB = 0;
+  if (sizeA > kMaxTextSize || sizeB > kMaxTextSize - sizeA) return nullptr;
+  UPInt size = sizeA + sizeB;
+  if (size == 0) {
+    mEmptyNode.AddRef();
+    return &mEmptyNode;
+  }
+  return InternHashed(HashParts(a, sizeA, b, sizeB), a, sizeA, b, sizeB);
 }
 
 ScriptStringNode* ScriptStringManager::CreateNode(const char* bytes, UPInt size) {
@@ -486,6 +493,28 @@ ScriptStringNode* ScriptStringManager::CreateShortConcat(ScriptStringNode* a, co
   std::memcpy(text, bytesFirst ? bytes : a->pData, first);
   std::memcpy(text + first, bytesFirst ? a->pData : bytes, bytesFirst ? a->Size : size);
   return Intern(text, a->Size + size, nullptr, 0);
+}
+
+ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, UInt32 magnitude, bool negative,
+                                                           bool numberFirst) {
+  AMB_ASSERT(a && a->pManager == this && !a->IsPending());
+  AMB_ASSERT(a->Size + kMaxIntegerTextSize < kPendingMinSize);
+  const UPInt numberSize = NumberUtil::DecimalDigitCount(magnitude) + (negative ? 1 : 0);
+  const UPInt size = a->Size + numberSize;
+  char text[kPendingMinSize];
+  char* const number = numberFirst ? text : text + a->Size;
+  std::memcpy(numberFirst ? text + numberSize : text, a->pData, a->Size);
+  if (negative) number[0] = '-';
+  NumberUtil::WriteDecimalDigitsBefore(magnitude, number + numberSize);
+  text[size] = 0;
+  // The hash runs from the last byte to the first. When the number comes
+  // first, the low 24 bits of the hash after a's bytes are a's hash: each
+  // step keeps the low bits a function of the low bits. Digits and '-'
+  // fold to themselves.
+  UInt32 h = numberFirst ? a->GetHash() : kHashSeed;
+  for (const char* p = number + numberSize; p != number;) h = (h * 33) ^ UInt32(static_cast<unsigned char>(*--p));
+  if (!numberFirst) h = String::HashTextNoCase(text, a->Size, h);
+  return InternHashed(h & ScriptStringNode::kHashMask, text, size, nullptr, 0);
 }
 
 ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {

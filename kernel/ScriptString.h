@@ -140,6 +140,13 @@ class ScriptStringManager : public NewOverrideBase {
   // interning the bytes alone. One reference for the caller; null when
   // out of memory.
   ScriptStringNode* CreateShortConcat(ScriptStringNode* a, const char* bytes, UPInt size, bool bytesFirst);
+  // The most bytes of an integer's decimal text: a sign and ten digits.
+  static constexpr UPInt kMaxIntegerTextSize = 11;
+  // What CreateShortConcat gives for a and the decimal text of an integer
+  // (its magnitude, after a '-' when negative; the number first when
+  // numberFirst), built and hashed once, with no text of the number
+  // alone. a->Size + kMaxIntegerTextSize is below kPendingMinSize.
+  ScriptStringNode* CreateIntegerConcat(ScriptStringNode* a, UInt32 magnitude, bool negative, bool numberFirst);
   // a followed by size bytes of ASCII text (size above 0; a not the null
   // node): what CreateConcatNode gives for a node of those bytes, without
   // a node for the bytes alone. One reference for the caller; null when
@@ -192,6 +199,9 @@ class ScriptStringManager : public NewOverrideBase {
   // The node whose text is a followed by b (either may be empty), copied
   // when absent.
   ScriptStringNode* Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB);
+  // Intern of a text whose hash (as HashParts gives it) is known; the
+  // text is not empty.
+  ScriptStringNode* InternHashed(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
   ScriptStringNode* Find(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
   ScriptStringNode* AllocNode();
   void FreeNodeRecord(ScriptStringNode* node);

@@ -24,14 +24,18 @@ UPInt WriteIntegerText(UInt32 mag, bool negative, char* buffer, UPInt size, int 
       const UPInt digitRoom = negative ? (room > 0 ? room - 1 : 0) : room;
       const UInt32 b = UInt32(base);
       if (b == 10) {
-        // The common base, with a constant divisor, written from the last
-        // digit: the lowest digits that fit, after the sign.
+        // The common base, written from the last digit: the lowest digits
+        // that fit, after the sign; in place when all fit.
+        const UPInt digitCount = NumberUtil::DecimalDigitCount(mag);
+        if (digitCount <= digitRoom) {
+          if (negative) buffer[n++] = '-';
+          n += digitCount;
+          NumberUtil::WriteDecimalDigitsBefore(mag, buffer + n);
+          buffer[n] = 0;
+          return n;
+        }
         char digits[10];
-        UPInt first = sizeof digits;
-        do {
-          digits[--first] = char('0' + mag % 10);
-          mag /= 10;
-        } while (mag != 0);
+        const UPInt first = UPInt(NumberUtil::WriteDecimalDigitsBefore(mag, digits + sizeof digits) - digits);
         UPInt count = sizeof digits - first;
         if (count > digitRoom) count = digitRoom;
         if (negative && count < room) buffer[n++] = '-';

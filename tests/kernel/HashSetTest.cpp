@@ -82,6 +82,26 @@ TEST(HashSet, ChainsStayInTheTableWithFreeAndEndMarks) {
   EXPECT_TRUE(set.CheckChains());
 }
 
+TEST(HashSet, CrowdedHomesFillTheFreeSlotsAfterThemInSlotOrder) {
+  // Homes crowd at 20..31, so runs of taken slots grow past the end and
+  // wrap to the start; keys of homes inside a run move out to its end.
+  // The slot order is the set's walk order (for-in order of script
+  // objects), so every key must land where it did.
+  ItemSet set;
+  ASSERT_TRUE(set.SetCapacity(32));
+  const UPInt keys[] = {30, 62, 94, 31, 29, 126, 61, 28, 27, 0, 1, 63, 22, 21, 20, 52, 84, 23, 24, 25};
+  int tag = 0;
+  for (UPInt k : keys) ASSERT_TRUE(set.Add(Item{k, tag++}));
+  const int expected[32] = {0,  1,  94, 29, 62, 30, 31, 20, -1, -1, -1, -1,  -1,  -1, -1, -1,
+                            -1, -1, -1, -1, 84, 21, 22, 23, 24, 25, 52, 27, 28, 61, 126, 63};
+  for (UPInt i = 0; i < 32; ++i) {
+    const ItemSet::Entry* e = set.GetEntryAt(i);
+    EXPECT_EQ(e->IsEmpty() ? -1 : int(e->Value.key), expected[i]) << "slot " << i;
+  }
+  EXPECT_TRUE(set.CheckChains());
+  EXPECT_EQ(set.GetCapacity(), 32u) << "20 of 32 slots need no growth";
+}
+
 TEST(HashSet, NewestOfEqualKeysIsFoundFirst) {
   ItemSet set;
   set.Add(Item{5, 1});

@@ -35,6 +35,28 @@ void ExpectSameNumber(double actual, double expected, const std::string& what) {
   }
 }
 
+TEST(NumberUtil, DecimalDigitsOfEveryLengthEndBeforeTheirEnd) {
+  std::vector<UInt32> values = {0, 4294967295u, 4294967294u, 2147483648u, 1234567890u, 305419896u};
+  for (UInt32 p = 1; p <= 1000000000u; p *= 10) {
+    values.push_back(p - 1);
+    values.push_back(p);
+    values.push_back(p + 1);
+    if (p == 1000000000u) break;
+  }
+  for (UInt32 v : values) {
+    const std::string want = std::to_string(v);
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    char* const end = buffer + 12;
+    EXPECT_EQ(DecimalDigitCount(v), want.size()) << v;
+    char* first = WriteDecimalDigitsBefore(v, end);
+    EXPECT_EQ(first, end - want.size()) << v;
+    EXPECT_EQ(std::string(first, end), want);
+    EXPECT_EQ(first[-1], 'x') << v << ": wrote before its digits";
+    EXPECT_EQ(*end, 'x') << v << ": wrote at its end";
+  }
+}
+
 TEST(NumberUtil, ConstantsHaveTheirBitPatterns) {
   EXPECT_EQ(Bits(NaN()), 0xFFF8000000000000ull);
   EXPECT_TRUE(IsNaN(NaN()));

@@ -104,6 +104,58 @@ TEST_F(ScriptStringManagerTest, ShortConcatGivesTheConcatNodeWithoutInterningThe
   EXPECT_EQ(manager->GetNodeCount(), count);
 }
 
+TEST_F(ScriptStringManagerTest, IntegerConcatGivesTheNodeOfItsTextWhicheverComesFirst) {
+  // 52 bytes: the longest text that takes every integer.
+  const std::string longest(52, 'q');
+  const char* const texts[] = {"", "k", "Key", "\xC3\x89A", "-", "0", longest.c_str()};
+  struct Number {
+    UInt32 Magnitude;
+    bool Negative;
+    const char* Text;
+  } const numbers[] = {
+      {0, false, "0"},          {7, false, "7"},         {9, false, "9"},
+      {10, false, "10"},        {99, true, "-99"},       {100, false, "100"},
+      {1234, false, "1234"},    {999999999, false, "999999999"},
+      {1000000000, false, "1000000000"}, {2147483648u, true, "-2147483648"},
+      {4294967295u, false, "4294967295"},
+  };
+  for (const char* text : texts) {
+    ScriptString a = Make(text);
+    for (const Number& n : numbers) {
+      for (bool numberFirst : {false, true}) {
+        const std::string joined = numberFirst ? std::string(n.Text) + text : text + std::string(n.Text);
+        const std::string what = joined + (numberFirst ? " number first" : " text first");
+        const UPInt count = manager->GetNodeCount();
+        // Made here first, then found by the general intern; and the
+        // other way round.
+        ScriptStringNode* made = manager->CreateIntegerConcat(a.GetNode(), n.Magnitude, n.Negative, numberFirst);
+        ASSERT_NE(made, nullptr) << what;
+        EXPECT_EQ(manager->GetNodeCount(), count + 1) << what << ": only the result is new";
+        ScriptString general = MakeBytes(joined.data(), joined.size());
+        EXPECT_EQ(general.GetNode(), made) << what;
+        EXPECT_EQ(Text(general), joined);
+        EXPECT_EQ(made->Length, general.GetLength());
+        EXPECT_EQ(made->IsOneBytePerChar(), joined.find('\xC3') == std::string::npos) << what;
+        EXPECT_EQ(made->RefCount, 2u) << what;
+        made->DropRef();
+        EXPECT_EQ(manager->CreateIntegerConcat(a.GetNode(), n.Magnitude, n.Negative, numberFirst), made) << what;
+        made->DropRef();
+        general = ScriptString();
+        EXPECT_EQ(manager->GetNodeCount(), count) << what;
+      }
+    }
+  }
+  // The hash folds case, the text does not: "K1" and "k1" differ.
+  ScriptString upper = Make("K"), lower = Make("k");
+  ScriptStringNode* u = manager->CreateIntegerConcat(upper.GetNode(), 1, false, false);
+  ScriptStringNode* l = manager->CreateIntegerConcat(lower.GetNode(), 1, false, false);
+  EXPECT_NE(u, l);
+  EXPECT_EQ(u->GetHash(), l->GetHash());
+  EXPECT_STREQ(u->pData, "K1");
+  u->DropRef();
+  l->DropRef();
+}
+
 TEST_F(ScriptStringManagerTest, HashIsLow24BitsOfCaseFoldedDjb2) {
   const char* text = "Ab\xC3\x89z";
   UInt32 expected = 5381;

@@ -156,6 +156,39 @@ bool AnswersOwnLookup(const ScriptObject* object) {
          traits->IsInstanceOfType(kTypeCode_XMLList);
 }
 
+// The text of x followed by the text of y where one is a String of a
+// short interned text and the other an Int or UInt: the digits go
+// straight into the joined text. One reference for the caller; null
+// for other operands and when out of memory.
+ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, const Value& x, const Value& y) {
+  const bool textFirst = x.IsKind(ValueKind::String);
+  const Value& text = textFirst ? x : y;
+  const Value& number = textFirst ? y : x;
+  const bool integer = number.IsKind(ValueKind::Int) || number.IsKind(ValueKind::UInt);
+  if (!integer || !text.IsKind(ValueKind::String)) return nullptr;
+  ScriptStringNode* node = text.GetStringNodeAsHeld();
+  if (!node || node->Size + ScriptStringManager::kMaxIntegerTextSize >= ScriptStringManager::kPendingMinSize)
+    return nullptr;
+  const bool negative = number.IsKind(ValueKind::Int) && number.GetInt() < 0;
+  const UInt32 magnitude = number.IsKind(ValueKind::UInt) ? number.GetUInt()
+                           : negative                      ? 0u - UInt32(number.GetInt())
+                                                           : UInt32(number.GetInt());
+  ScriptStringNode* joined = vm->GetStringManager()->CreateIntegerConcat(node, magnitude, negative, !textFirst);
+  if (joined) vm->PrefetchNameSlot(joined);
+  return joined;
+}
+
+// JoinTexts' result node (null: out of memory) into out (assigned).
+bool Joined(VirtualMachine* vm, ScriptStringNode* joined, Value* out) {
+  if (!joined) {
+    vm->ThrowOutOfMemory();
+    return false;
+  }
+  out->AssignStringNode(joined);
+  joined->DropRef();
+  return true;
+}
+
 // The text of x followed by the text of y into out (assigned). Strings
 // join as held, so that a text built by appends stays pending.
 bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
@@ -165,8 +198,14 @@ bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
   // are not interned on their own.
   const bool textFirst = x.IsKind(ValueKind::String);
   const Value& text = textFirst ? x : y;
+  const Value& number = textFirst ? y : x;
   char digits[kNumberTextSize];
-  const UPInt size = text.IsKind(ValueKind::String) ? WriteNumericText(textFirst ? y : x, digits) : 0;
+  UPInt size = 0;
+  if (text.IsKind(ValueKind::String)) {
+    joined = JoinTextAndInteger(vm, x, y);
+    if (joined) return Joined(vm, joined, out);
+    size = WriteNumericText(number, digits);
+  }
   if (size != 0 && text.GetStringNodeAsHeld()->Size + size < ScriptStringManager::kPendingMinSize) {
     joined = strings->CreateShortConcat(text.GetStringNodeAsHeld(), digits, size, !textFirst);
     if (joined) vm->PrefetchNameSlot(joined);
@@ -179,13 +218,7 @@ bool JoinTexts(VirtualMachine* vm, const Value& x, const Value& y, Value* out) {
     ScriptStringNode* b = y.IsKind(ValueKind::String) ? y.GetStringNodeAsHeld() : right.GetNode();
     joined = strings->CreateConcatNode(a, b);
   }
-  if (!joined) {
-    vm->ThrowOutOfMemory();
-    return false;
-  }
-  out->AssignStringNode(joined);
-  joined->DropRef();
-  return true;
+  return Joined(vm, joined, out);
 }
 
 // x + y into out (assigned); false with an exception pending.
@@ -465,6 +498,14 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
       InitPrimitive(a, ValueKind::String, UPInt(joined));
       return;
     }
+  }
+  // A short text beside an integer: the joined text replaces the left
+  // operand as above; neither operand converts through script.
+  if (ScriptStringNode* joined = JoinTextAndInteger(vm, *a, a[1])) {
+    PopAndRelease(s);
+    a->Release();
+    InitPrimitive(a, ValueKind::String, UPInt(joined));
+    return;
   }
   CountedValue sum;
   // A text beside a text or a number joins at once: neither converts

@@ -178,6 +178,7 @@ TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
   // 60 bytes: with four digits the result is long enough to be a pending
   // text, with three it is not.
   static const char k60[] = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefgh";
+  static const std::string k52(k60, 52), k53(k60, 53);
   struct Case {
     AS3::Test::Arg A, B;
     std::string Text;
@@ -195,12 +196,29 @@ TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
       {AS3::Test::S(k60), AS3::Test::I(1234), std::string(k60) + "1234"},
       {AS3::Test::I(1234), AS3::Test::S(k60), "1234" + std::string(k60)},
       {AS3::Test::S(k60), AS3::Test::I(123), std::string(k60) + "123"},
+      // 52 bytes and eleven of the longest integer make the longest text
+      // interned at once; 53 bytes make a pending text.
+      {AS3::Test::S(k52.c_str()), AS3::Test::I(-2147483647 - 1), k52 + "-2147483648"},
+      {AS3::Test::I(-2147483647 - 1), AS3::Test::S(k52.c_str()), "-2147483648" + k52},
+      {AS3::Test::S(k53.c_str()), AS3::Test::I(-2147483647 - 1), k53 + "-2147483648"},
+      {AS3::Test::U(4294967295.0), AS3::Test::S(k53.c_str()), "4294967295" + k53},
+      {AS3::Test::S("K"), AS3::Test::I(0), "K0"},
+      {AS3::Test::U(0), AS3::Test::S("\xC3\x89"), "0\xC3\x89"},
   };
   for (const Case& c : cases) {
+    ScriptStringManager* strings = vm->GetStringManager();
+    const bool heldBefore = strings->FindNode(c.Text.data(), c.Text.size()) != nullptr;
     CountedValue r = Binary(&VirtualMachine::OpAdd, vm.Make(c.A), vm.Make(c.B));
     EXPECT_TRUE(r.IsKind(ValueKind::String)) << c.Text;
     EXPECT_EQ(LibraryTestVm::Text(r), c.Text);
     EXPECT_FALSE(vm->IsExceptionPending());
+    // A short result is the node the general intern gives for its text,
+    // and its only holder is the result.
+    if (c.Text.size() < ScriptStringManager::kPendingMinSize) {
+      EXPECT_EQ(r.GetStringNodeAsHeld(), strings->FindNode(c.Text.data(), c.Text.size())) << c.Text;
+      r = CountedValue();
+      if (!heldBefore) EXPECT_EQ(strings->FindNode(c.Text.data(), c.Text.size()), nullptr) << c.Text;
+    }
   }
 }
 
