@@ -96,6 +96,7 @@ constexpr PairForm kPairForms[] = {
     {Op_add_int, Op_setlocal2, Op_add_int_setlocal},   {Op_add_int, Op_setlocal3, Op_add_int_setlocal},
     {Op_pushbyte, Op_bitand, Op_bitand_byte},          {Op_pushbyte, Op_subtract_int, Op_subtract_int_byte},
     {Op_pushbyte, Op_ifnlt_int, Op_ifnlt_int_byte},    {Op_getlocal0, Op_getproperty_field, Op_getfield_local0},
+    {Op_getlocal0, Op_getlocal0, Op_getlocal0_twice},
 };
 
 void WriteRunForms(VmArray<UInt32>* words) {

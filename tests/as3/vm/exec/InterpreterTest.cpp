@@ -653,6 +653,21 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
        2,
        Op_getlocal0,
        "TypeError"},
+      {"getlocal0 twice", with({Op_getlocal0_twice, Op_getlocal0, Op_ifstricteq, 3}, choose), 0, Op_getlocal0,
+       "1"},
+      {"getlocal0 twice of an Int",
+       {Op_pushbyte, 5, Op_setlocal0, Op_getlocal0_twice, Op_getlocal0, Op_add_int, Op_returnvalue},
+       3,
+       Op_getlocal0,
+       "10"},
+      // Each copy holds its own count: both released, the register's
+      // object still answers.
+      {"getlocal0 twice of an object, both copies released",
+       {Op_newobject, 0, Op_setlocal0, Op_getlocal0_twice, Op_getlocal0, Op_pop, Op_pop, Op_getlocal0,
+        Op_returnvalue},
+       3,
+       Op_getlocal0,
+       "[object Object]"},
   };
   for (const Case& c : cases) {
     Words plain = c.words;
