@@ -387,7 +387,7 @@ bool Binder::BindFind(UInt32 op, const AbcMultinameInfo& info, UInt32 consumer, 
                                GetScriptObject(holder)->GetTraits()->IsGlobal());
   if (constantHolder) {
     if (!T->EmitPushObjectConstant(holder, false)) return Failed();
-  } else if (!Write(kind == 0 ? Op_getscopeobject : Op_getouterscope, position)) {
+  } else if (!(kind == 0 ? T->EmitScopeRead(*S, position) : Write(Op_getouterscope, position))) {
     return true;
   }
   switch (read) {

@@ -256,6 +256,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       CountedValue v;
       if (!Pop(&v)) return;
       v.SetFlag(Value::kFlag_WithScope, op == Op_pushwith);
+      if (op == Op_pushwith) v.SetFlag(kFlag_Self, false);
       if (!Scopes.PushBack(v)) vm->ThrowOutOfMemory();
       return;
     }
@@ -268,7 +269,7 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       return;
     case Op_getlocal:
       if (!u30(&a) || !CheckRegister(a)) return;
-      Push(Registers[a]);
+      if (Push(Registers[a]) && a == 0 && t->KeepsSelf()) Top().SetFlag(kFlag_Self, true);
       return;
     case Op_setlocal:
       if (!u30(&a) || !CheckRegister(a) || !Require(1)) return;
@@ -279,7 +280,9 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
     case Op_getlocal1:
     case Op_getlocal2:
     case Op_getlocal3:
-      if (CheckRegister(op - Op_getlocal0)) Push(Registers[op - Op_getlocal0]);
+      if (CheckRegister(op - Op_getlocal0) && Push(Registers[op - Op_getlocal0]) && op == Op_getlocal0 &&
+          t->KeepsSelf())
+        Top().SetFlag(kFlag_Self, true);
       return;
     case Op_setlocal0:
     case Op_setlocal1:
@@ -324,12 +327,13 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       if (u30(&a)) Push(MakeTypeEntry(kObject, Value::kMaybeNull));
       return;
     case Op_getscopeobject:
-      if (!u30(&a)) return;
+      if (!t->ReadU30(offset, &a)) return;
       if (a >= Scopes.GetCount()) {
         t->Fail(kError_ScopeIndexOutOfRange);
         return;
       }
-      Push(Scopes[a]);
+      t->RemoveLastInstruction();
+      if (t->EmitScopeRead(*this, a)) Push(Scopes[a]);
       return;
     case Op_getslot: {
       CountedValue object;

@@ -234,6 +234,8 @@ enum Op : UInt32 {
   //   bitand_byte        pushbyte k; bitand
   //   subtract_int_byte  pushbyte k; subtract_int
   //   ifnlt_int_byte     pushbyte k; ifnlt_int
+  //   getfield_local0    getlocal0; getproperty_field
+  //   getlocal0_twice    getlocal0; getlocal0
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -263,6 +265,8 @@ enum Op : UInt32 {
   Op_getproperty_field = 0xE8,
   Op_setproperty_field = 0xE9,
   Op_initproperty_field = 0xEA,
+  Op_getfield_local0 = 0xEB,
+  Op_getlocal0_twice = 0xEC,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

@@ -536,6 +536,12 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_pushscope_local0:
       AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
       break;
+    case Op_getfield_local0:
+      AMB_ASSERT(reg(0) && code[pc + 1] == Op_getproperty_field);
+      break;
+    case Op_getlocal0_twice:
+      AMB_ASSERT(reg(0));
+      break;
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
       AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
@@ -840,7 +846,7 @@ enter:
       &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_iflt_local0_int, &&L_Op_iflt_local1_int,
       &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
-      &&L_Op_initproperty_field, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
@@ -1629,6 +1635,7 @@ enter:
       case Op_callsupergetter: OP_LABEL(Op_callsupergetter) CALL_OP(3, OpCallSuperGetter(DECLARING, W1, W2));
       case Op_callclass: OP_LABEL(Op_callclass) CALL_OP(2, OpCallClass(W1));
       case Op_getlocal0: OP_LABEL(Op_getlocal0) case Op_getlocal1: OP_LABEL(Op_getlocal1) case Op_getlocal2: OP_LABEL(Op_getlocal2) case Op_getlocal3: OP_LABEL(Op_getlocal3)
+      readShortLocal:
         if (!regs[op - Op_getlocal0].HoldsReference()) {
           *PUSH_SLOT() = regs[op - Op_getlocal0];
           NEXT(1);
@@ -1705,6 +1712,26 @@ enter:
         NEXT_FUSED(2, 4);
       }
 #undef POSTINC_INTO
+      // A primitive field of register 0's object; another receiver runs
+      // the getlocal0 alone.
+      case Op_getfield_local0: OP_LABEL(Op_getfield_local0) {
+        ValueKind kind;
+        UPInt bits;
+        ScriptObject* object = FieldHolder(file, regs[0], code[pc + 4]);
+        if (object && ReadPrimitiveField(object, GetFieldBinding(code[pc + 3]), GetFieldOffset(code[pc + 3]), &kind,
+                                         &bits)) {
+          InitPrimitive(PUSH_SLOT(), kind, bits);
+          NEXT_FUSED(1, 4);
+        }
+        op = Op_getlocal0;
+        goto readShortLocal;
+      }
+      // The first read pushes its copy at once: none of the reads fused
+      // above starts with another getlocal0 (the holder of a field store
+      // of this, say).
+      case Op_getlocal0_twice: OP_LABEL(Op_getlocal0_twice)
+        CopyCountedValue(PUSH_SLOT(), regs[0]);
+        NEXT(1);
       case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {
         const Value* self = &regs[0];
         if (!self->IsUndefined() && !self->IsNull()) {

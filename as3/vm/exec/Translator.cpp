@@ -95,7 +95,8 @@ constexpr PairForm kPairForms[] = {
     {Op_add_int, Op_setlocal0, Op_add_int_setlocal},   {Op_add_int, Op_setlocal1, Op_add_int_setlocal},
     {Op_add_int, Op_setlocal2, Op_add_int_setlocal},   {Op_add_int, Op_setlocal3, Op_add_int_setlocal},
     {Op_pushbyte, Op_bitand, Op_bitand_byte},          {Op_pushbyte, Op_subtract_int, Op_subtract_int_byte},
-    {Op_pushbyte, Op_ifnlt_int, Op_ifnlt_int_byte},
+    {Op_pushbyte, Op_ifnlt_int, Op_ifnlt_int_byte},    {Op_getlocal0, Op_getproperty_field, Op_getfield_local0},
+    {Op_getlocal0, Op_getlocal0, Op_getlocal0_twice},
 };
 
 void WriteRunForms(VmArray<UInt32>* words) {
@@ -209,6 +210,7 @@ bool MethodTranslator::Prepare() {
   mpCode = mpBody->Code.GetBytes();
   mCodeLength = mpBody->Code.GetLength();
   mMaxStack = mpBody->MaxStack;
+  mKeepsSelf = ScanKeepsSelf();
   mpDeclaringTraits = mFrame.pDeclaringTraits;
   mCallee.Assign(mFrame.Callee);
 
@@ -249,6 +251,37 @@ bool MethodTranslator::Prepare() {
   }
   if (extra) entry->SetRegister(params + 1, MakeTypeEntry(CoreInstance(kCore_Array), Value::kNeverNull));
   return true;
+}
+
+// Every instruction in code order, as the driver decodes them; one that
+// writes register 0, or operands that run past the code, answer false.
+bool MethodTranslator::ScanKeepsSelf() {
+  UInt32 offset = 0;
+  while (offset < mCodeLength) {
+    const UInt32 op = mpCode[offset++];
+    if (op == Op_setlocal0) return false;
+    const bool writes = op == Op_setlocal || op == Op_kill || op == Op_inclocal || op == Op_declocal ||
+                        op == Op_inclocal_i || op == Op_declocal_i || op == Op_hasnext2;
+    if (writes) {
+      // hasnext2 writes both its registers.
+      UInt32 reg = 0;
+      const UInt8* p = mpCode + offset;
+      if (!AbcReadU30Checked(&p, mpCode + mCodeLength, &reg) || reg == 0) return false;
+      if (op == Op_hasnext2 && (!AbcReadU30Checked(&p, mpCode + mCodeLength, &reg) || reg == 0)) return false;
+    }
+    if (!SkipOperands(op, &offset)) return false;
+  }
+  return true;
+}
+
+static_assert(TypeState::kFlag_Self > Value::kFlag_Parent, "the translator's flag lies above the Value flags");
+
+bool MethodTranslator::EmitScopeRead(const TypeState& state, UInt32 index) {
+  if (index < state.Scopes.GetCount() && (state.Scopes[index].GetFlags() & TypeState::kFlag_Self)) {
+    AMB_ASSERT(mKeepsSelf);
+    return BeginInstruction(Op_getlocal0);
+  }
+  return BeginInstruction(Op_getscopeobject) && Emit(index);
 }
 
 ClassDomain* MethodTranslator::GetDomain() const { return mpFile ? mpFile->GetClassDomain() : nullptr; }
@@ -968,7 +1001,7 @@ void TypeState::SetRegisterKnown(UInt32 index, bool known) {
 
 void TypeState::SetRegister(UInt32 index, const Value& entry) {
   Registers[index].Assign(entry);
-  Registers[index].SetFlag(Value::kFlag_WithScope, false);
+  Registers[index].SetFlag(Value::kFlag_WithScope | kFlag_Self, false);
   SetRegisterKnown(index, true);
   ++RegisterVersion;
 }
@@ -1044,10 +1077,12 @@ bool TypeState::MergeEntry(MethodTranslator* translator, UInt32 index, TypeState
   const UInt32 withScope = t.GetFlags() & Value::kFlag_WithScope;
   if (part == kPart_Scope && withScope != (s.GetFlags() & Value::kFlag_WithScope))
     return translator->Fail(kError_CannotMerge);
+  const bool self = (t.GetFlags() & s.GetFlags() & kFlag_Self) != 0;
 
   CountedValue before(t);
   auto finish = [&]() {
     t.SetFlag(Value::kFlag_WithScope, withScope != 0);
+    t.SetFlag(kFlag_Self, self);
     if (!SameEntry(before, t)) *changedOut = true;
     return true;
   };

@@ -61,6 +61,12 @@ class TypeState {
   static constexpr Value::NullState kMaybeNull = Value::kMaybeNull;
   // Merge parts.
   enum Part : UInt32 { kPart_Stack = 0, kPart_Scope = 1, kPart_Registers = 2 };
+  // A flag of stack and scope entries only (registers never carry it):
+  // the entry's value is the one register 0 holds, in a body that never
+  // writes register 0 (MethodTranslator::KeepsSelf), so a scope read of
+  // it reads register 0. getlocal0 sets it, copies and pushscope keep it,
+  // a merge keeps it only where both paths have it.
+  static constexpr UInt32 kFlag_Self = 0x1000;
 
   explicit TypeState(MethodTranslator* translator) : pTranslator(translator) {}
   ~TypeState() {}
@@ -192,6 +198,13 @@ class MethodTranslator {
   // The method's outer scope (may be empty, never null).
   const ValueArray& GetOuterScope() const;
   UInt32 GetMaxStack() const { return mMaxStack; }
+  // No instruction of the body writes register 0 (setlocal, kill,
+  // inclocal, declocal or hasnext2 of it), and every instruction decodes:
+  // register 0 holds its entry value throughout.
+  bool KeepsSelf() const { return mKeepsSelf; }
+  // Writes the read of the method's scope entry index: getlocal0 when the
+  // state's entry is register 0's value (kFlag_Self), else getscopeobject.
+  bool EmitScopeRead(const TypeState& state, UInt32 index);
 
   // Code bytes and operand reading; every reader fails with VerifyError
   // kError_NotImplemented pending when the operand runs past the code.
@@ -312,6 +325,7 @@ class MethodTranslator {
   bool ForceBlock(UInt32 offset);
 
   bool Prepare();
+  bool ScanKeepsSelf();
   bool StartPass();
   void ResetPass();
   bool ResolveFixups();
@@ -364,6 +378,7 @@ class MethodTranslator {
   UInt32 mPass = 0;
   bool mRestart = false;
   bool mPrepared = false;
+  bool mKeepsSelf = false;
 };
 
 }  // namespace AS3

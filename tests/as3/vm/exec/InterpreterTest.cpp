@@ -19,6 +19,7 @@
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
 #include "tests/as3/vm/exec/AssembledBlocks.h"
+#include "tests/as3/vm/exec/CodeDump.h"
 #include "tests/as3/vm/exec/OperandProbe.h"
 #include "tests/as3/vm/ParsedAbc.h"
 
@@ -652,6 +653,21 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
        2,
        Op_getlocal0,
        "TypeError"},
+      {"getlocal0 twice", with({Op_getlocal0_twice, Op_getlocal0, Op_ifstricteq, 3}, choose), 0, Op_getlocal0,
+       "1"},
+      {"getlocal0 twice of an Int",
+       {Op_pushbyte, 5, Op_setlocal0, Op_getlocal0_twice, Op_getlocal0, Op_add_int, Op_returnvalue},
+       3,
+       Op_getlocal0,
+       "10"},
+      // Each copy holds its own count: both released, the register's
+      // object still answers.
+      {"getlocal0 twice of an object, both copies released",
+       {Op_newobject, 0, Op_setlocal0, Op_getlocal0_twice, Op_getlocal0, Op_pop, Op_pop, Op_getlocal0,
+        Op_returnvalue},
+       3,
+       Op_getlocal0,
+       "[object Object]"},
   };
   for (const Case& c : cases) {
     Words plain = c.words;
@@ -1110,6 +1126,136 @@ TEST_F(InterpreterTest, TranslatedTryCoversItsInstructionsOnly) {
   const Outcome after = RunCode(c, 4, 1, {AsmException{2, 5, 5}});
   EXPECT_EQ(after.ErrorClass, "TypeError") << "the instruction before the try is not in it";
   EXPECT_EQ(after.ErrorId, 1009);
+}
+
+// A read of the method's scope entry that is this (getlocal0; pushscope)
+// is written as a register read only where register 0 provably still
+// holds that value; everywhere else the scope entry is read. Each body
+// returns what getscopeobject 0 reads, run once with a true and once with
+// a false argument: "this" (the script global) or another object.
+TEST_F(InterpreterTest, ScopeReadsOfThisReadTheScopeEntryWhereverRegisterZeroMayDiffer) {
+  enum : uint8_t {
+    kGetLocal0 = 0xD0, kSetLocal0 = 0xD4, kSetLocal = 0x63, kGetLocal = 0x62, kPushScope = 0x30, kPushWith = 0x1C,
+    kPopScope = 0x1D, kGetScopeObject = 0x65, kNewObject = 0x55, kKill = 0x08, kIncLocal = 0x92,
+    kIncLocalI = 0xC2, kDecLocal = 0x94, kHasNext2 = 0x32, kIfFalse = 0x12, kDup = 0x2A, kSwap = 0x2B,
+    kGetLocal3 = 0xD3, kSetLocal3 = 0xD7,
+  };
+  // Register 1 is the Boolean argument; 2 and 3 are free.
+  const AsmCode pushThis = AsmCode().Op(kGetLocal0).Op(kPushScope);
+  auto then = [](AsmCode c) { return c.Op(kGetScopeObject, 0).Op(kReturnValue); };
+  struct Case {
+    const char* what;
+    AsmCode code;
+    bool readsRegister;  // translated as a register read
+    bool thisWhenTrue, thisWhenFalse;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"this pushed", then(AsmCode(pushThis)), true, true, true});
+  cases.push_back({"this through dup and swap",
+                   then(AsmCode().Op(kPushNull).Op(kGetLocal0).Op(kDup).Op(kPop).Op(kSwap).Op(kPop).Op(kPushScope)),
+                   true, true, true});
+  cases.push_back({"setlocal0 of another object after the push",
+                   then(AsmCode(pushThis).Op(kNewObject, 0).Op(kSetLocal0)), false, true, true});
+  cases.push_back({"setlocal 0 of another object after the push",
+                   then(AsmCode(pushThis).Op(kNewObject, 0).Op(kSetLocal, 0)), false, true, true});
+  cases.push_back({"kill 0", then(AsmCode(pushThis).Op(kKill, 0)), false, true, true});
+  cases.push_back({"inclocal 0", then(AsmCode(pushThis).Op(kIncLocal, 0)), false, true, true});
+  cases.push_back({"declocal 0", then(AsmCode(pushThis).Op(kDecLocal, 0)), false, true, true});
+  cases.push_back({"inclocal_i 0", then(AsmCode(pushThis).Op(kIncLocalI, 0)), false, true, true});
+  cases.push_back({"hasnext2 of register 0 as the object",
+                   then(AsmCode(pushThis).Op(kPushByte).U8(0).Op(kSetLocal3).Op(kHasNext2, 0, 3).Op(kPop)), false,
+                   true, true});
+  cases.push_back({"hasnext2 of register 0 as the index",
+                   then(AsmCode(pushThis).Op(kGetLocal0).Op(kSetLocal, 2).Op(kHasNext2, 2, 0).Op(kPop)),
+                   false, true, true});
+  cases.push_back({"scope popped and another pushed",
+                   then(AsmCode(pushThis).Op(kPopScope).Op(kNewObject, 0).Op(kPushScope)), false, false, false});
+  cases.push_back({"this as a with scope", then(AsmCode().Op(kGetLocal0).Op(kPushWith)), false, true, true});
+  cases.push_back({"register 0 copied to another register and pushed from there",
+                   then(AsmCode().Op(kGetLocal0).Op(kSetLocal, 2).Op(kGetLocal, 2).Op(kPushScope)), false, true,
+                   true});
+  // Paths that meet: this on one, another object on the other.
+  {
+    AsmCode c;
+    c.Op(kGetLocal1);
+    const size_t other = c.BranchForward(kIfFalse);
+    c.Op(kGetLocal0);
+    const size_t join = c.BranchForward(kJump);
+    c.Land(other).Op(kNewObject, 0);
+    c.Land(join).Op(kPushScope);
+    cases.push_back({"this on one path only", then(c), false, true, false});
+  }
+  {
+    AsmCode c;
+    c.Op(kGetLocal1);
+    const size_t other = c.BranchForward(kIfFalse);
+    c.Op(kGetLocal0);
+    const size_t join = c.BranchForward(kJump);
+    c.Land(other).Op(kGetLocal0);
+    c.Land(join).Op(kPushScope);
+    cases.push_back({"this on both paths", then(c), true, true, true});
+  }
+  // A loop whose first turn reads this and whose back edge brings another
+  // scope entry: register 2 keeps what the second turn read.
+  {
+    AsmCode c(pushThis);
+    c.Op(kPushByte).U8(0).Op(kSetLocal3);
+    const uint32_t head = c.Here();
+    c.Op(kLabel).Op(kGetScopeObject, 0).Op(kSetLocal, 2).Op(kPopScope).Op(kNewObject, 0).Op(kPushScope);
+    c.Op(kIncLocalI, 3).Op(kGetLocal3).Op(kPushByte).U8(2).BranchTo(kIfLt, head);
+    c.Op(kGetLocal2).Op(kReturnValue);
+    cases.push_back({"a back edge that brings another scope entry", c, false, false, false});
+  }
+  for (const Case& c : cases) {
+    for (bool arg : {true, false}) {
+      AbcAssembler a;
+      AsmMethod m;
+      m.Params = {0};
+      const uint32_t body = a.Body({a.Method(m), 8, 4, 0, 4, c.code.Bytes(), {}, {}});
+      LoadedAbcFile* file = Load(a);
+      ASSERT_TRUE(file) << c.what;
+      CountedValue flag;
+      flag.SetBool(arg);
+      const Outcome o = Run(file, body, {flag});
+      ASSERT_EQ(o.ErrorClass, "") << c.what;
+      ASSERT_TRUE(o.Result.IsKind(ValueKind::Object) && o.Result.GetObject()) << c.what << ": " << Text(o.Result);
+      const bool isThis = o.Result.GetObject() == file->GetScriptGlobal(0);
+      EXPECT_EQ(isThis, arg ? c.thisWhenTrue : c.thisWhenFalse) << c.what << " with " << arg;
+      const LoadedAbcFile::CodeWords* words = file->PeekMethodCode(body);
+      ASSERT_TRUE(words) << c.what;
+      EXPECT_EQ(!AS3::Test::HasOp(AS3::Test::DumpCode(*words), "getscopeobject"), c.readsRegister) << c.what;
+    }
+  }
+}
+
+// A catch handler starts with no scope entries of the method: one it pushes
+// is what its reads see, whatever the try range had pushed.
+TEST_F(InterpreterTest, ScopeReadsInAHandlerSeeTheHandlersOwnEntries) {
+  enum : uint8_t { kGetLocal0 = 0xD0, kPushScope = 0x30, kGetScopeObject = 0x65, kNewObject = 0x55 };
+  struct Case {
+    const char* what;
+    bool handlerPushesThis;
+  };
+  for (const Case& c : {Case{"another object", false}, Case{"this", true}}) {
+    // 0: getlocal0; pushscope; pushnull; throw | 4: pop; <push>; pushscope;
+    // getscopeobject 0; returnvalue
+    AsmCode code;
+    code.Op(kGetLocal0).Op(kPushScope).Op(kPushNull).Op(kThrow);
+    code.Op(kPop);
+    if (c.handlerPushesThis)
+      code.Op(kGetLocal0);
+    else
+      code.Op(kNewObject, 0);
+    code.Op(kPushScope).Op(kGetScopeObject, 0).Op(kReturnValue);
+    AbcAssembler a;
+    const uint32_t body = a.Body({a.Method(AsmMethod()), 4, 1, 0, 4, code.Bytes(), {AsmException{0, 4, 4}}, {}});
+    LoadedAbcFile* file = Load(a);
+    ASSERT_TRUE(file);
+    const Outcome o = Run(file, body);
+    ASSERT_EQ(o.ErrorClass, "") << c.what;
+    ASSERT_TRUE(o.Result.IsKind(ValueKind::Object) && o.Result.GetObject()) << c.what;
+    EXPECT_EQ(o.Result.GetObject() == file->GetScriptGlobal(0), c.handlerPushesThis) << c.what;
+  }
 }
 
 }  // namespace

@@ -1127,7 +1127,9 @@ TEST_F(PropertyOperationsTest, SlotFormsOfOtherReceiverKindsAgreeWithTheOperatio
 // The field forms store and read the int field of a receiver of the
 // traits their constant names; any other receiver (another class's
 // object, null) runs the slot form of their first operand. Each program
-// must end as its slot forms end it, with the receiver's count as it was.
+// must end as its slot forms end it, with the receiver's count as it was;
+// so must the read as the getfield_local0 run form over a getlocal0, and
+// its getproperty_field entered alone by a branch past the run form's word.
 TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
   const UInt32 count = OwnSlotBase() + 1;
   const CountedValue holder = HolderClass();
@@ -1167,7 +1169,9 @@ TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
   };
   // A store then a fused read, and a read of a receiver that is not held
   // in a register (dup, pop).
-  auto programs = [&](const Case& c, bool fieldForms) {
+  enum Forms { kSlotForms, kFieldForms, kRunForms };
+  auto programs = [&](const Case& c, Forms forms) {
+    const bool fieldForms = forms != kSlotForms;
     auto access = [&](std::vector<UInt32>* words, UInt32 slotOp, UInt32 fieldOp) {
       words->push_back(fieldForms ? fieldOp : slotOp);
       words->push_back(c.indexPlusOne);
@@ -1178,10 +1182,12 @@ TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
     store.insert(store.end(), c.push.begin(), c.push.end());
     access(&store, c.init ? Op_initproperty_slot : Op_setproperty_slot,
            c.init ? Op_initproperty_field : Op_setproperty_field);
-    store.push_back(receiver);
+    const bool run = forms == kRunForms && receiver == Op_getlocal0;
+    store.push_back(run ? UInt32(Op_getfield_local0) : receiver);
     access(&store, Op_getproperty_slot, Op_getproperty_field);
     store.push_back(Op_returnvalue);
     std::vector<UInt32> read = {receiver, Op_dup, Op_pop};
+    if (forms == kRunForms) read = {receiver, Op_jump, 1, Op_getfield_local0};
     access(&read, Op_getproperty_slot, Op_getproperty_field);
     read.push_back(Op_returnvalue);
     return std::vector<std::vector<UInt32>>{store, read};
@@ -1195,26 +1201,31 @@ TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
     Drain();
   };
   for (const Case& c : cases) {
-    const std::vector<std::vector<UInt32>> slotForms = programs(c, false), fieldForms = programs(c, true);
-    for (size_t i = 0; i < slotForms.size(); ++i) {
-      const char* which = i == 0 ? " (store, read)" : " (read)";
-      Error expectedError, error;
-      reset(c);
-      const Value& self = c.receiver.IsNull() ? mGlobal : c.receiver;
-      const CountedValue expected = RunWords(slotForms[i], self, &expectedError);
-      reset(c);
-      GcObject* object = c.receiver.IsNull() ? nullptr : GetScriptObject(c.receiver);
-      const UInt32 refs = object ? object->GetRefCount() : 0;
-      {
-        const CountedValue got = RunWords(fieldForms[i], self, &error);
-        EXPECT_EQ(error, expectedError) << c.what << which;
-        EXPECT_EQ(Text(got), Text(expected)) << c.what << which;
-        EXPECT_EQ(got.GetKind(), expected.GetKind()) << c.what << which;
-        const std::string answer = error != kNoError ? error.first + " " + std::to_string(error.second) : Text(got);
-        if (i == 0) EXPECT_EQ(answer, c.stored) << c.what << which;
+    const std::vector<std::vector<UInt32>> slotForms = programs(c, kSlotForms);
+    for (Forms forms : {kFieldForms, kRunForms}) {
+      for (size_t i = 0; i < slotForms.size(); ++i) {
+        const std::vector<std::vector<UInt32>> fieldForms = programs(c, forms);
+        const std::string which =
+            std::string(i == 0 ? " (store, read)" : " (read)") + (forms == kRunForms ? ", run form" : "");
+        Error expectedError, error;
+        reset(c);
+        const Value& self = c.receiver.IsNull() ? mGlobal : c.receiver;
+        const CountedValue expected = RunWords(slotForms[i], self, &expectedError);
+        reset(c);
+        GcObject* object = c.receiver.IsNull() ? nullptr : GetScriptObject(c.receiver);
+        const UInt32 refs = object ? object->GetRefCount() : 0;
+        {
+          const CountedValue got = RunWords(fieldForms[i], self, &error);
+          EXPECT_EQ(error, expectedError) << c.what << which;
+          EXPECT_EQ(Text(got), Text(expected)) << c.what << which;
+          EXPECT_EQ(got.GetKind(), expected.GetKind()) << c.what << which;
+          const std::string answer =
+              error != kNoError ? error.first + " " + std::to_string(error.second) : Text(got);
+          if (i == 0) EXPECT_EQ(answer, c.stored) << c.what << which;
+        }
+        if (object) EXPECT_EQ(object->GetRefCount(), refs) << c.what << which;
+        EXPECT_EQ(vm->GetPropertyNesting(), 0u) << c.what << which;
       }
-      if (object) EXPECT_EQ(object->GetRefCount(), refs) << c.what << which;
-      EXPECT_EQ(vm->GetPropertyNesting(), 0u) << c.what << which;
     }
   }
 }

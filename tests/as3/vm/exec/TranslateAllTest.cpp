@@ -246,6 +246,10 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   EXPECT_TRUE(lib::HasOp(main, "callmethod")) << Join(main);
   const auto grow = objects.Dump("Foo.grow");
   EXPECT_TRUE(lib::HasOp(grow, "getproperty_field")) << Join(grow);
+  // this, which the body never writes, is read from register 0, not from
+  // the scope stack, and its field reads take the run form.
+  EXPECT_FALSE(lib::HasOp(grow, "getscopeobject")) << Join(grow);
+  EXPECT_TRUE(lib::HasOp(grow, "getfield_local0")) << Join(grow);
 }
 
 TEST(TranslateAll, ConformanceBlocksTranslateOrFailCleanly) {
