@@ -67,6 +67,13 @@ class OperandStack {
     if (!mpEnd) return false;
     return top + 1 <= mpEnd && UPInt(mpEnd - (top + 1)) >= n;
   }
+  // HasRoomAbove for a top whose next slot lies in the current segment
+  // (a pushed Value, or the slot just past the top): no test of the
+  // segment or of the top's side.
+  bool HasRoomAboveValue(const Value* top, UInt32 n) const {
+    AMB_ASSERT(mpEnd && top + 1 >= mpCurrent->GetValues() && top + 1 <= mpEnd);
+    return UPInt(mpEnd - (top + 1)) >= n;
+  }
   // The frame's exit: a segment that its last frame leaves hands its
   // remaining Values (the callee's results) to the previous segment.
   void Leave(const Mark& mark) {
