@@ -278,8 +278,11 @@ class VirtualMachine : public NewOverrideBase {
   AMB_ALWAYS_INLINE void PopTopFrame() {
     InterpreterFrame* top = GetTopFrame();
     if (!top) return;
+    if (top->Restores) {
+      PopRestoringTopFrame();
+      return;
+    }
     PopFrame();
-    if (top->Restores) LeaveFrame(top);
     top->~InterpreterFrame();
   }
   // PopTopFrame of a top frame that restores (one a direct push or the
@@ -309,7 +312,8 @@ class VirtualMachine : public NewOverrideBase {
     // The storage stays for the next call's scopes.
     if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Truncate(frame->ScopeBase);
     NamespaceObject* saved = frame->pSavedDefaultXmlNamespace;
-    if (saved || mpDefaultXmlNamespace) {
+    // Either set (one test of both).
+    if ((reinterpret_cast<UPInt>(saved) | reinterpret_cast<UPInt>(mpDefaultXmlNamespace)) != 0) {
       frame->pSavedDefaultXmlNamespace = nullptr;
       RestoreDefaultXmlNamespace(saved);
     }

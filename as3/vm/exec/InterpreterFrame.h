@@ -64,7 +64,7 @@ struct InterpreterFrame {
         pPlan(nullptr),
         pOuterScope(nullptr),
         pDeclaringTraits(nullptr),
-        OperandMark{nullptr},
+        OperandMark{0},
         pStackBase(nullptr),
         pCode(nullptr),
         CodeSize(0),
