@@ -327,7 +327,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::RunFunctionFromStack(FunctionObjectBase* 
   Value callee;
   callee.InitObjectKind(ValueKind::Function, nullptr);
   callee.mPayload.pObject = function;
-  const bool pushed = PushStackFrame(plan, argc, nullptr, callee, outerScope, nullptr);
+  const bool pushed = PushStackFrame(plan, argc, nullptr, callee, outerScope, nullptr, false);
   if (!pushed) {
     mOperands.SetTop(top);
     Value::ReleaseRange(top + 1, argc + 1);

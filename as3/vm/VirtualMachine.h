@@ -247,9 +247,10 @@ class VirtualMachine : public NewOverrideBase {
   void ExecuteRepeatedCall(const RepeatedCall& call, const Value& callee, const Value& thisValue, Value* result,
                            UInt32 argc, Value* argv);
   // (Defined in exec/FramePush.h, which its callers include.)
-  // plan is the callee body's (its file's GetFramePlan).
+  // plan is the callee body's (its file's GetFramePlan); thisIsSet tells
+  // that the caller found this neither undefined nor null.
   inline bool PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot, const Value& callee,
-                             const ValueArray* outerScope, TypeTraits* declaringTraits);
+                             const ValueArray* outerScope, TypeTraits* declaringTraits, bool thisIsSet);
   // The direct pushes of callmethod (the receiver's method-table entry
   // index) and of call (the function below the receiver) with their
   // operands on the stack, for a callee whose plan is recorded already;
@@ -277,18 +278,22 @@ class VirtualMachine : public NewOverrideBase {
   AMB_ALWAYS_INLINE void PopTopFrame() {
     InterpreterFrame* top = GetTopFrame();
     if (!top) return;
+    if (top->Restores) {
+      PopRestoringTopFrame();
+      return;
+    }
     PopFrame();
-    if (top->Restores) LeaveFrame(top);
     top->~InterpreterFrame();
   }
   // PopTopFrame of a top frame that restores (one a direct push or the
-  // loop entered).
+  // loop entered). The record is raw storage afterwards: its exit's
+  // marks on it (Restores, pRegisters) are left unwritten.
   AMB_ALWAYS_INLINE void PopRestoringTopFrame() {
     InterpreterFrame* top = GetTopFrame();
     AMB_ASSERT(top && top->Restores);
     PopFrame();
-    LeaveFrame(top);
-    top->~InterpreterFrame();
+    LeaveStacks(top);
+    top->DestroyLeft();
   }
   // A restoring frame's exit (InterpreterFrame::Exit): the operand and
   // register stacks are left, the scope stack is cut back and the
@@ -296,13 +301,19 @@ class VirtualMachine : public NewOverrideBase {
   // restores nothing.
   void LeaveFrame(InterpreterFrame* frame) {
     frame->Restores = false;
+    LeaveStacks(frame);
+    frame->pRegisters = nullptr;
+  }
+  // LeaveFrame's work on the stacks and the namespace: frame's saved
+  // namespace is null afterwards.
+  AMB_ALWAYS_INLINE void LeaveStacks(InterpreterFrame* frame) {
     mOperands.Leave(frame->OperandMark);
     mRegisters.Leave(frame->RegisterCount, frame->RegisterMark);
-    frame->pRegisters = nullptr;
     // The storage stays for the next call's scopes.
     if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Truncate(frame->ScopeBase);
     NamespaceObject* saved = frame->pSavedDefaultXmlNamespace;
-    if (saved || mpDefaultXmlNamespace) {
+    // Either set (one test of both).
+    if ((reinterpret_cast<UPInt>(saved) | reinterpret_cast<UPInt>(mpDefaultXmlNamespace)) != 0) {
       frame->pSavedDefaultXmlNamespace = nullptr;
       RestoreDefaultXmlNamespace(saved);
     }

@@ -67,7 +67,7 @@ OperandStack::Segment* OperandStack::TakeSegment(UInt32 n) {
 
 bool OperandStack::EnterNewSegment(UInt32 n, Mark* mark) {
   if (!mpCurrent) return false;
-  mark->pSavedBase = mpBase;
+  mark->SavedBase = reinterpret_cast<UPInt>(mpBase) | 1;
   Segment* s = TakeSegment(n);
   if (!s) return false;
   mpCurrent->pSavedTop = mpTop;
@@ -78,7 +78,9 @@ bool OperandStack::EnterNewSegment(UInt32 n, Mark* mark) {
   mpEnd = s->GetValues() + s->Capacity;
   mpBase = s->GetValues();
   mpTop = mpBase - 1;
+#if defined(VYX_DEBUG_CHECKS)
   ++s->FrameCount;
+#endif
   return true;
 }
 

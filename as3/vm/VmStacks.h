@@ -19,6 +19,8 @@ class OperandStack {
   static constexpr UInt32 kMinSegment = 64;
 
   struct Segment {
+    // The frames entered in the segment; kept in test builds only, where
+    // it checks the marks' opener bit.
     UInt16 FrameCount;
     UInt16 Capacity;  // Values
     Value* pSavedTop;
@@ -27,9 +29,14 @@ class OperandStack {
     Segment* pPrev;
     Value* GetValues() { return reinterpret_cast<Value*>(this + 1); }
   };
-  // Where a frame's entry left the stack, for its exit.
+  // Where a frame's entry left the stack, for its exit: the caller's
+  // base, with bit 0 set when the entry opened the current segment
+  // (frames leave in the reverse order of their entries, so the opener
+  // is the segment's last frame to leave, and a segment's opener always
+  // has a previous segment).
   struct Mark {
-    Value* pSavedBase;
+    UPInt SavedBase;
+    bool OpenedSegment() const { return (SavedBase & 1) != 0; }
   };
 
   explicit OperandStack(Heap* heap);
@@ -48,18 +55,19 @@ class OperandStack {
   // or new one); false when out of memory (nothing changed).
   bool Enter(UInt32 n, Mark* mark) {
     if (!HasRoomAbove(mpTop, n)) return EnterNewSegment(n, mark);
-    mark->pSavedBase = mpBase;
-    mpBase = mpTop + 1;
-    ++mpCurrent->FrameCount;
+    EnterInSegment(n, mark);
     return true;
   }
   // Enter where HasRoomAbove(top, n) has been found true for the top.
   void EnterInSegment(UInt32 n, Mark* mark) {
     AMB_ASSERT(HasRoomAbove(mpTop, n));
     (void)n;
-    mark->pSavedBase = mpBase;
+    static_assert(alignof(Value) > 1, "a base's bit 0 is free");
+    mark->SavedBase = reinterpret_cast<UPInt>(mpBase);
     mpBase = mpTop + 1;
+#if defined(VYX_DEBUG_CHECKS)
     ++mpCurrent->FrameCount;
+#endif
   }
   // true when Enter(n) with the top at top takes no new segment.
   bool HasRoomAbove(const Value* top, UInt32 n) const {
@@ -67,12 +75,23 @@ class OperandStack {
     if (!mpEnd) return false;
     return top + 1 <= mpEnd && UPInt(mpEnd - (top + 1)) >= n;
   }
+  // HasRoomAbove for a top whose next slot lies in the current segment
+  // (a pushed Value, or the slot just past the top): no test of the
+  // segment or of the top's side.
+  bool HasRoomAboveValue(const Value* top, UInt32 n) const {
+    AMB_ASSERT(mpEnd && top + 1 >= mpCurrent->GetValues() && top + 1 <= mpEnd);
+    return UPInt(mpEnd - (top + 1)) >= n;
+  }
   // The frame's exit: a segment that its last frame leaves hands its
   // remaining Values (the callee's results) to the previous segment.
   void Leave(const Mark& mark) {
-    Segment* s = mpCurrent;
-    if (--s->FrameCount != 0 || !s->pPrev) {
-      mpBase = mark.pSavedBase;
+#if defined(VYX_DEBUG_CHECKS)
+    AMB_ASSERT(mpCurrent->FrameCount > 0);
+    AMB_ASSERT(mark.OpenedSegment() == (mpCurrent->FrameCount == 1 && mpCurrent->pPrev != nullptr));
+    --mpCurrent->FrameCount;
+#endif
+    if (!mark.OpenedSegment()) {
+      mpBase = reinterpret_cast<Value*>(mark.SavedBase);
       return;
     }
     LeaveSegment();

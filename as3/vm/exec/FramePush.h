@@ -106,7 +106,7 @@ AMB_ALWAYS_INLINE bool TakeOwnKindArgument(UInt32 kind, const Value& arg, Value*
 
 AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot,
                                                       const Value& callee, const ValueArray* outerScope,
-                                                      TypeTraits* declaringTraits) {
+                                                      TypeTraits* declaringTraits, bool thisIsSet) {
   // The run's state as ExecuteValue and the push check it (the frame
   // limit below: the records in use never pass kMaxFrames).
   static_assert(kMaxFrames % kFrameChunk == 0, "frame chunks end at the frame limit");
@@ -126,7 +126,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   // At least 1: this has a register.
   const UInt32 registerCount = plan->RegisterCount;
   if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
-      !mOperands.HasRoomAbove(base, plan->MaxStack + 1) || !mRegisters.HasRoomForSome(registerCount))
+      !mOperands.HasRoomAboveValue(base, plan->MaxStack + 1) || !mRegisters.HasRoomForSome(registerCount))
     return false;
   // Each argument a primitive or a String of its parameter's type: the
   // coercion is the Value itself. It is copied into the register room,
@@ -163,7 +163,8 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   // this and the arguments move from the stack into their registers (the
   // callee's operands start where they lay); the other registers start
   // Undefined.
-  if (!self->IsUndefined() && !self->IsNull()) {
+  AMB_ASSERT(!thisIsSet || (!self->IsUndefined() && !self->IsNull()));
+  if (thisIsSet || (!self->IsUndefined() && !self->IsNull())) {
     registers[0] = *self;
   } else {
     // As BindCheckedArguments: the outer scope's first object.
@@ -248,7 +249,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushMethodFrameFromStack(UInt32 index, UI
   TypeTraits* declaring = table->GetEntry(index).GetIndexTraits();
   Value callee;
   callee.InitVTableInd(index, traits);
-  return PushStackFrame(plan, argc, nullptr, callee, &declaring->GetValueArray(), declaring);
+  return PushStackFrame(plan, argc, nullptr, callee, &declaring->GetValueArray(), declaring, true);
 }
 
 AMB_ALWAYS_INLINE bool VirtualMachine::PushFunctionFrameFromStack(UInt32 argc) {
@@ -265,7 +266,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushFunctionFrameFromStack(UInt32 argc) {
   Value callee;
   callee.InitObjectKind(ValueKind::Function, nullptr);
   callee.mPayload.pObject = function;
-  return PushStackFrame(plan, argc, calleeSlot, callee, function->PeekCallScope(), nullptr);
+  return PushStackFrame(plan, argc, calleeSlot, callee, function->PeekCallScope(), nullptr, true);
 }
 
 }  // namespace AS3

@@ -64,7 +64,7 @@ struct InterpreterFrame {
         pPlan(nullptr),
         pOuterScope(nullptr),
         pDeclaringTraits(nullptr),
-        OperandMark{nullptr},
+        OperandMark{0},
         pStackBase(nullptr),
         pCode(nullptr),
         CodeSize(0),
@@ -96,6 +96,15 @@ struct InterpreterFrame {
   // nothing more.
   void Exit() {
     if (Restores) ExitNow();
+  }
+  // The destructor of a record whose stacks are left already
+  // (VirtualMachine::LeaveStacks) and that no longer restores: only
+  // This then Callee are released, as by the destructor; the storage is
+  // raw afterwards.
+  void DestroyLeft() {
+    AMB_ASSERT(!pSavedDefaultXmlNamespace);
+    This.~CountedValue();
+    Callee.~CountedValue();
   }
   // Drops the entry state without giving it back (the VM is tearing its
   // stacks down); the references are released by the destructor.

@@ -75,6 +75,60 @@ TEST_F(VmStacksTest, CalleeResultsMoveBackFromANewSegment) {
   stack.Leave(caller);
 }
 
+// Frames entered in turn, each filling its room but one slot, so that
+// some open a segment and others enter the one above them; each leaves,
+// innermost first, one result for its caller. Every leave gives back the
+// base its entry found with the callee's result on top, only the
+// openers' marks say so, and every segment opened is free at the end.
+TEST_F(VmStacksTest, FramesAboveASegmentsOpenerLeaveTheSegmentToIt) {
+  OperandStack stack(mpHeap);
+  const UInt32 sizes[] = {60, 10, 4, 2, 70, 3, 61, 1, 1};
+  constexpr int kFrames = int(sizeof sizes / sizeof sizes[0]);
+  OperandStack::Mark marks[kFrames];
+  Value* bases[kFrames];
+  UPInt depths[kFrames];
+  UPInt opened = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const bool opens = !stack.HasRoomAbove(stack.GetTop(), sizes[i]);
+    ASSERT_TRUE(stack.Enter(sizes[i], &marks[i]));
+    EXPECT_EQ(marks[i].OpenedSegment(), opens) << "frame " << i;
+    opened += opens ? 1 : 0;
+    bases[i] = stack.GetBase();
+    for (UInt32 k = 0; k + 1 < sizes[i]; ++k) {
+      Value v;
+      v.InitInt(SInt32(k));
+      stack.PushMove(&v);
+    }
+    depths[i] = stack.GetDepth();
+  }
+  EXPECT_GE(opened, 3u);
+  EXPECT_LT(opened, UPInt(kFrames) - 1);
+  for (int i = kFrames - 1; i >= 0; --i) {
+    if (i < kFrames - 1) {
+      // The callee's result, moved down when it left a segment.
+      EXPECT_EQ(stack.GetBase(), bases[i]) << "frame " << i;
+      ASSERT_EQ(stack.GetDepth(), depths[i] + 1) << "frame " << i;
+      Value result;
+      stack.PopMove(&result);
+      EXPECT_EQ(result.GetInt(), 1000 + i + 1);
+    }
+    for (UInt32 k = 0; k + 1 < sizes[i]; ++k) {
+      Value v;
+      stack.PopMove(&v);
+      EXPECT_EQ(v.GetInt(), SInt32(sizes[i] - 2 - k));
+    }
+    Value r;
+    r.InitInt(1000 + i);
+    stack.PushMove(&r);
+    stack.Leave(marks[i]);
+  }
+  ASSERT_EQ(stack.GetDepth(), 1u);
+  Value last;
+  stack.PopMove(&last);
+  EXPECT_EQ(last.GetInt(), 1000);
+  EXPECT_EQ(stack.GetFreeSegmentCount(), opened);
+}
+
 TEST_F(VmStacksTest, OperandStackReleasesWhatIsLeftOnIt) {
   Heap* h = mpHeap;
   ScriptStringManager strings(h);
