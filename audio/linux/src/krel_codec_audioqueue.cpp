@@ -8,16 +8,95 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/macros.h>
 #include <libavutil/mathematics.h>
 }
 
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace Krel {
 
 namespace {
+
+// libav is opened at the first open, not linked: loading it and the
+// libraries it pulls in costs every process about 50 ms and 28 MB at
+// start, and most movies play no AAC or ALAC. gAv is written once, under
+// the once flag, and read only after loadLibAv answered true.
+#define KREL_LIBAV_FUNCTIONS(X) \
+  X(av_find_best_stream) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_frame_unref) \
+  X(av_free) \
+  X(av_freep) \
+  X(av_get_packed_sample_fmt) \
+  X(av_malloc) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_get_side_data) \
+  X(av_packet_unref) \
+  X(av_probe_input_buffer2) \
+  X(av_read_frame) \
+  X(av_rescale_q) \
+  X(av_sample_fmt_is_planar) \
+  X(av_seek_frame) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_decoder) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_receive_frame) \
+  X(avcodec_send_packet) \
+  X(avformat_alloc_context) \
+  X(avformat_close_input) \
+  X(avformat_find_stream_info) \
+  X(avformat_index_get_entries_count) \
+  X(avformat_index_get_entry) \
+  X(avformat_open_input) \
+  X(avio_alloc_context) \
+  X(avio_context_free) \
+
+struct LibAv {
+#define KREL_LIBAV_POINTER(name) decltype(&::name) name = nullptr;
+  KREL_LIBAV_FUNCTIONS(KREL_LIBAV_POINTER)
+#undef KREL_LIBAV_POINTER
+};
+LibAv gAv;
+
+// Whether libavformat (with the libavcodec and libavutil it depends on)
+// opened and named every function gAv holds; the failure is told once.
+bool loadLibAv() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    const char *library = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+    void *handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      std::fprintf(stderr, "Krel Audio Queue codec: %s\n", dlerror());
+      return;
+    }
+    LibAv table;
+    const char *missing = nullptr;
+#define KREL_LIBAV_FIND(name) \
+    if (!missing && !(table.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)))) missing = #name;
+    KREL_LIBAV_FUNCTIONS(KREL_LIBAV_FIND)
+#undef KREL_LIBAV_FIND
+    if (missing) {
+      std::fprintf(stderr, "Krel Audio Queue codec: %s has no %s\n", library, missing);
+      dlclose(handle);
+      return;
+    }
+    gAv = table;
+    loaded = true;
+  });
+  return loaded;
+}
+
 
 constexpr uint32_t kVersion = 0x00010100;
 constexpr uint32_t kDefaultFramesPerPacket = 1024;
@@ -157,11 +236,11 @@ int64_t ioSeek(void *opaque, int64_t offset, int whence) {
 }
 
 int64_t toSamples(const CodecAudioQueue *codec, int64_t timestamp) {
-  return av_rescale_q(timestamp, AVRational{codec->mTimeBaseNum, codec->mTimeBaseDen}, AVRational{1, codec->mSampleRate});
+  return gAv.av_rescale_q(timestamp, AVRational{codec->mTimeBaseNum, codec->mTimeBaseDen}, AVRational{1, codec->mSampleRate});
 }
 
 int64_t toTimestamp(const CodecAudioQueue *codec, int64_t samples) {
-  return av_rescale_q(samples, AVRational{1, codec->mSampleRate}, AVRational{codec->mTimeBaseNum, codec->mTimeBaseDen});
+  return gAv.av_rescale_q(samples, AVRational{1, codec->mSampleRate}, AVRational{codec->mTimeBaseNum, codec->mTimeBaseDen});
 }
 
 int16_t toPcm16(float value) {
@@ -177,10 +256,10 @@ int16_t toPcm16(float value) {
 
 // One sample of channel `channel`, frame `index`, of a decoded frame.
 int16_t sampleAt(const AVFrame *frame, int format, int channels, int channel, int index) {
-  bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(format));
+  bool planar = gAv.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(format));
   const uint8_t *plane = planar ? frame->extended_data[channel] : frame->extended_data[0];
   int at = planar ? index : index * channels + channel;
-  switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(format))) {
+  switch (gAv.av_get_packed_sample_fmt(static_cast<AVSampleFormat>(format))) {
     case AV_SAMPLE_FMT_U8:
       return static_cast<int16_t>((plane[at] - 0x80) << 8);
     case AV_SAMPLE_FMT_S16:
@@ -197,7 +276,7 @@ int16_t sampleAt(const AVFrame *frame, int format, int channels, int channel, in
 }
 
 bool convertibleFormat(int format) {
-  switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(format))) {
+  switch (gAv.av_get_packed_sample_fmt(static_cast<AVSampleFormat>(format))) {
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_S16:
     case AV_SAMPLE_FMT_S32:
@@ -213,22 +292,22 @@ bool convertibleFormat(int format) {
 
 KREL_RESULT buildDecoder(CodecAudioQueue *codec, KREL_RESULT failure) {
   const AVCodecParameters *parameters = codec->mFormat->streams[codec->mStreamIndex]->codecpar;
-  const AVCodec *decoder = avcodec_find_decoder(parameters->codec_id);
+  const AVCodec *decoder = gAv.avcodec_find_decoder(parameters->codec_id);
   if (!decoder) {
     return failure;
   }
-  codec->mDecoder = avcodec_alloc_context3(decoder);
+  codec->mDecoder = gAv.avcodec_alloc_context3(decoder);
   if (!codec->mDecoder) {
     return KREL_ERR_MEMORY;
   }
-  if (avcodec_parameters_to_context(codec->mDecoder, parameters) < 0) {
+  if (gAv.avcodec_parameters_to_context(codec->mDecoder, parameters) < 0) {
     return failure;
   }
   codec->mDecoder->pkt_timebase = AVRational{codec->mTimeBaseNum, codec->mTimeBaseDen};
   // The priming is dropped here, by timestamp, so that seeks can place it.
   codec->mDecoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
   codec->mDecoder->thread_count = 1;
-  if (avcodec_open2(codec->mDecoder, decoder, nullptr) < 0) {
+  if (gAv.avcodec_open2(codec->mDecoder, decoder, nullptr) < 0) {
     return failure;
   }
   return KREL_OK;
@@ -237,7 +316,7 @@ KREL_RESULT buildDecoder(CodecAudioQueue *codec, KREL_RESULT failure) {
 // The next packet of the decoded stream into mPacket; 22 at the end.
 KREL_RESULT nextPacket(CodecAudioQueue *codec) {
   for (;;) {
-    int result = av_read_frame(codec->mFormat, codec->mPacket);
+    int result = gAv.av_read_frame(codec->mFormat, codec->mPacket);
     if (result == AVERROR_EOF) {
       return KREL_ERR_FILE_EOF;
     }
@@ -248,7 +327,7 @@ KREL_RESULT nextPacket(CodecAudioQueue *codec) {
     if (codec->mPacket->stream_index == codec->mStreamIndex) {
       return KREL_OK;
     }
-    av_packet_unref(codec->mPacket);
+    gAv.av_packet_unref(codec->mPacket);
   }
 }
 
@@ -290,10 +369,10 @@ KREL_RESULT takeFrame(CodecAudioQueue *codec) {
 // Decodes until the render buffer holds frames; 22 once the stream is drained.
 KREL_RESULT decodeNext(CodecAudioQueue *codec) {
   for (;;) {
-    int result = avcodec_receive_frame(codec->mDecoder, codec->mFrame);
+    int result = gAv.avcodec_receive_frame(codec->mDecoder, codec->mFrame);
     if (result == 0) {
       KREL_RESULT taken = takeFrame(codec);
-      av_frame_unref(codec->mFrame);
+      gAv.av_frame_unref(codec->mFrame);
       if (taken != KREL_OK) {
         return taken;
       }
@@ -319,7 +398,7 @@ KREL_RESULT decodeNext(CodecAudioQueue *codec) {
     } else {
       KREL_RESULT read = nextPacket(codec);
       if (read == KREL_ERR_FILE_EOF) {
-        avcodec_send_packet(codec->mDecoder, nullptr);
+        gAv.avcodec_send_packet(codec->mDecoder, nullptr);
         codec->mFlushed = true;
         continue;
       }
@@ -337,8 +416,8 @@ KREL_RESULT decodeNext(CodecAudioQueue *codec) {
       }
       codec->mSyncFromPts = false;
     }
-    result = avcodec_send_packet(codec->mDecoder, codec->mPacket);
-    av_packet_unref(codec->mPacket);
+    result = gAv.avcodec_send_packet(codec->mDecoder, codec->mPacket);
+    gAv.av_packet_unref(codec->mPacket);
     if (result < 0 && result != AVERROR(EAGAIN)) {
       if (++codec->mBadPackets > kMaxBadPackets) {
         return KREL_ERR_FILE_BAD;
@@ -367,7 +446,7 @@ KREL_RESULT seekTo(CodecAudioQueue *codec, uint32_t position) {
   }
   if (codec->mPendingFirst) {
     codec->mPendingFirst = kPendingNone;
-    av_packet_unref(codec->mPacket);
+    gAv.av_packet_unref(codec->mPacket);
   }
   int64_t target = codec->mStartSample + position;
   if (target >= codec->mEndSample) {
@@ -377,16 +456,16 @@ KREL_RESULT seekTo(CodecAudioQueue *codec, uint32_t position) {
   const AVCodecParameters *parameters = codec->mFormat->streams[codec->mStreamIndex]->codecpar;
   int64_t preroll = parameters->codec_id == AV_CODEC_ID_AAC ? codec->mFramesPerPacket : 0;
   int64_t from = target - preroll < codec->mFirstSample ? codec->mFirstSample : target - preroll;
-  if (av_seek_frame(codec->mFormat, codec->mStreamIndex, toTimestamp(codec, from), AVSEEK_FLAG_BACKWARD) < 0) {
+  if (gAv.av_seek_frame(codec->mFormat, codec->mStreamIndex, toTimestamp(codec, from), AVSEEK_FLAG_BACKWARD) < 0) {
     return KREL_ERR_INTERNAL;
   }
   // A new decoder rather than a flushed one: a flush keeps state (the noise
   // generator of AAC's noise substitution), so a seek would not decode as
   // the same stream opened afresh.
-  avcodec_free_context(&codec->mDecoder);
+  gAv.avcodec_free_context(&codec->mDecoder);
   KREL_RESULT built = buildDecoder(codec, KREL_ERR_INTERNAL);
   if (built != KREL_OK) {
-    avcodec_free_context(&codec->mDecoder);
+    gAv.avcodec_free_context(&codec->mDecoder);
     return built;
   }
   codec->mFlushed = false;
@@ -427,13 +506,13 @@ KREL_RESULT rebuild(CodecAudioQueue *codec) {
 // Krel Audio Queue codec - callbacks
 
 KREL_RESULT openStream(CodecAudioQueue *codec) {
-  auto *ioBuffer = static_cast<uint8_t *>(av_malloc(CodecAudioQueue::kIoBufferBytes));
+  auto *ioBuffer = static_cast<uint8_t *>(gAv.av_malloc(CodecAudioQueue::kIoBufferBytes));
   if (!ioBuffer) {
     return KREL_ERR_MEMORY;
   }
-  codec->mIo = avio_alloc_context(ioBuffer, CodecAudioQueue::kIoBufferBytes, 0, codec, ioRead, nullptr, ioSeek);
+  codec->mIo = gAv.avio_alloc_context(ioBuffer, CodecAudioQueue::kIoBufferBytes, 0, codec, ioRead, nullptr, ioSeek);
   if (!codec->mIo) {
-    av_free(ioBuffer);
+    gAv.av_free(ioBuffer);
     return KREL_ERR_MEMORY;
   }
   File *file = static_cast<File *>(codec->mState.file);
@@ -443,12 +522,12 @@ KREL_RESULT openStream(CodecAudioQueue *codec) {
   // it again: the probe reads only what the file can go back over.
   codec->mProbeLimit = file && !codec->mIo->seekable && file->mBlockSize ? file->mBlockSize : 0;
   const AVInputFormat *container = nullptr;
-  const int probed = av_probe_input_buffer2(codec->mIo, &container, "", nullptr, 0, 0);
+  const int probed = gAv.av_probe_input_buffer2(codec->mIo, &container, "", nullptr, 0, 0);
   codec->mProbeLimit = 0;
   if (probed < 0 || !container || !knownContainer(container)) {
     return codec->mIoError == KREL_ERR_MEMORY ? KREL_ERR_MEMORY : KREL_ERR_FORMAT;
   }
-  codec->mFormat = avformat_alloc_context();
+  codec->mFormat = gAv.avformat_alloc_context();
   if (!codec->mFormat) {
     return KREL_ERR_MEMORY;
   }
@@ -457,14 +536,14 @@ KREL_RESULT openStream(CodecAudioQueue *codec) {
   // A sound file has an audio track and perhaps chapters or cover art; a
   // file declaring hundreds of tracks only costs memory.
   codec->mFormat->max_streams = kMaxStreams;
-  if (avformat_open_input(&codec->mFormat, nullptr, container, nullptr) < 0) {
+  if (gAv.avformat_open_input(&codec->mFormat, nullptr, container, nullptr) < 0) {
     codec->mFormat = nullptr;  // freed by the failed open
     return KREL_ERR_FORMAT;
   }
-  if (avformat_find_stream_info(codec->mFormat, nullptr) < 0) {
+  if (gAv.avformat_find_stream_info(codec->mFormat, nullptr) < 0) {
     return KREL_ERR_FORMAT;
   }
-  int index = av_find_best_stream(codec->mFormat, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  int index = gAv.av_find_best_stream(codec->mFormat, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) {
     return KREL_ERR_FORMAT;
   }
@@ -512,7 +591,7 @@ KREL_RESULT readTimeline(CodecAudioQueue *codec) {
   const AVStream *stream = codec->mFormat->streams[codec->mStreamIndex];
   uint64_t priming = stream->codecpar->initial_padding > 0 ? static_cast<uint64_t>(stream->codecpar->initial_padding) : 0;
   size_t sideBytes = 0;
-  const uint8_t *skip = av_packet_get_side_data(first, AV_PKT_DATA_SKIP_SAMPLES, &sideBytes);
+  const uint8_t *skip = gAv.av_packet_get_side_data(first, AV_PKT_DATA_SKIP_SAMPLES, &sideBytes);
   if (skip && sideBytes >= 4) {
     priming = static_cast<uint32_t>(skip[0] | skip[1] << 8 | skip[2] << 16 | static_cast<uint32_t>(skip[3]) << 24);
   }
@@ -549,7 +628,7 @@ KREL_RESULT readTimeline(CodecAudioQueue *codec) {
       codec->mEndSample = codec->mStartSample + length;
     }
   } else if (codec->mFormat->duration != AV_NOPTS_VALUE && codec->mFormat->duration > 0) {
-    int64_t length = av_rescale_q(codec->mFormat->duration, AV_TIME_BASE_Q, AVRational{1, codec->mSampleRate});
+    int64_t length = gAv.av_rescale_q(codec->mFormat->duration, AV_TIME_BASE_Q, AVRational{1, codec->mSampleRate});
     if (length < File::kUnknownLength) {
       codec->mLengthFrames = static_cast<uint32_t>(length);
     }
@@ -558,10 +637,10 @@ KREL_RESULT readTimeline(CodecAudioQueue *codec) {
     codec->mFlags &= static_cast<uint8_t>(~Codec::FLAG_EXACT_LENGTH);
   }
 
-  int entries = avformat_index_get_entries_count(stream);
+  int entries = gAv.avformat_index_get_entries_count(stream);
   uint64_t bytes = 0;
   for (int i = 0; i < entries; i++) {
-    const AVIndexEntry *entry = avformat_index_get_entry(const_cast<AVStream *>(stream), i);
+    const AVIndexEntry *entry = gAv.avformat_index_get_entry(const_cast<AVStream *>(stream), i);
     if (entry) {
       bytes += static_cast<uint32_t>(entry->size);
     }
@@ -586,7 +665,7 @@ KREL_RESULT aqOpen(KREL_CODEC_STATE *state, KREL_MODE, KREL_SOUND_CREATE_INFO *i
   codec->mProbeLimit = 0;
   codec->mIoError = KREL_OK;
   state->subSoundCount = 0;
-  if (!state->file || !state->readFn || !state->seekFn) {
+  if (!state->file || !state->readFn || !state->seekFn || !loadLibAv()) {
     return KREL_ERR_FORMAT;
   }
   KREL_RESULT result = state->seekFn(state->file, 0, nullptr);
@@ -600,8 +679,8 @@ KREL_RESULT aqOpen(KREL_CODEC_STATE *state, KREL_MODE, KREL_SOUND_CREATE_INFO *i
     return result == KREL_ERR_FILE_EOF ? KREL_ERR_FORMAT : result;
   }
   codec->mFilePosition = 0;
-  codec->mPacket = av_packet_alloc();
-  codec->mFrame = av_frame_alloc();
+  codec->mPacket = gAv.av_packet_alloc();
+  codec->mFrame = gAv.av_frame_alloc();
   if (!codec->mPacket || !codec->mFrame) {
     return KREL_ERR_MEMORY;
   }
@@ -646,13 +725,16 @@ KREL_RESULT aqClose(KREL_CODEC_STATE *state) {
     }
   }
   std::lock_guard<std::mutex> hold(codec->mLock);
-  avcodec_free_context(&codec->mDecoder);
-  av_packet_free(&codec->mPacket);
-  av_frame_free(&codec->mFrame);
-  avformat_close_input(&codec->mFormat);
-  if (codec->mIo) {
-    av_freep(&codec->mIo->buffer);
-    avio_context_free(&codec->mIo);
+  // libav objects exist only after an open that loaded libav.
+  if (codec->mDecoder || codec->mPacket || codec->mFrame || codec->mFormat || codec->mIo) {
+    gAv.avcodec_free_context(&codec->mDecoder);
+    gAv.av_packet_free(&codec->mPacket);
+    gAv.av_frame_free(&codec->mFrame);
+    gAv.avformat_close_input(&codec->mFormat);
+    if (codec->mIo) {
+      gAv.av_freep(&codec->mIo->buffer);
+      gAv.avio_context_free(&codec->mIo);
+    }
   }
   if (codec->mRender) {
     KREL_Memory_Free(codec->mRender);
@@ -792,7 +874,7 @@ KREL_RESULT CodecAudioQueue::suspendAll() {
       continue;
     }
     codec->mResumePosition = positionReached(codec);
-    avcodec_free_context(&codec->mDecoder);
+    gAv.avcodec_free_context(&codec->mDecoder);
     codec->mSuspended = true;
   }
   return KREL_OK;
