@@ -304,12 +304,16 @@ bool LinuxFontProvider::Init() {
     mpLibrary.Clear();
     return false;
   }
-  mpConfig = FcInitLoadConfigAndFonts();
-  return mpConfig != nullptr;
+  return true;
+}
+
+void* LinuxFontProvider::Config() {
+  std::call_once(mConfigOnce, [this] { mpConfig = FcInitLoadConfigAndFonts(); });
+  return mpConfig;
 }
 
 String LinuxFontProvider::MatchFamily(const char* name, UInt32 styleFlags) {
-  if (!mpConfig || !name) return String();
+  if (!name || !Config()) return String();
   FcPattern* match = Match(static_cast<FcConfig*>(mpConfig), name, styleFlags);
   if (!match) return String();
   const char* family = FamilyOf(match, 0);
@@ -319,7 +323,7 @@ String LinuxFontProvider::MatchFamily(const char* name, UInt32 styleFlags) {
 }
 
 FontFace* LinuxFontProvider::CreateFontFace(const char* name, UInt32 styleFlags) {
-  if (!mpConfig || !mpLibrary || !name || !*name) return nullptr;
+  if (!mpLibrary || !name || !*name || !Config()) return nullptr;
   FcPattern* match = Match(static_cast<FcConfig*>(mpConfig), name, styleFlags);
   if (!match) return nullptr;
   const bool generic = GenericFamily(name) != nullptr;
@@ -351,7 +355,7 @@ FontFace* LinuxFontProvider::CreateFontFace(const char* name, UInt32 styleFlags)
 }
 
 void LinuxFontProvider::GetFontNames(Array<String>* namesOut) {
-  if (!mpConfig) return;
+  if (!Config()) return;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
   FcFontSet* set = pattern && objects ? FcFontList(static_cast<FcConfig*>(mpConfig), pattern, objects) : nullptr;
