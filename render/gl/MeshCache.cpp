@@ -15,6 +15,16 @@ UInt32 UnitsOf(UInt32 bytes) { return bytes ? (bytes + 15) / 16 : 1; }
 UInt32 AddressOf(const MeshBuffer* b, UInt32 offset) { return (b->Index << 24) | (offset >> 4); }
 
 MeshCacheItem* AsGL(Render::MeshCacheItem* item) { return static_cast<MeshCacheItem*>(item); }
+const MeshCacheItem* AsGL(const Render::MeshCacheItem* item) { return static_cast<const MeshCacheItem*>(item); }
+
+// A batch mesh (its one mesh's format carries the per-instance index) is
+// drawn only; any other item may be read back to build a batch.
+bool MayBeRead(Mesh* const* meshes, UInt32 meshCount) {
+  if (meshCount != 1 || !meshes[0] || !meshes[0]->pFormat) return true;
+  for (const VertexElement* e = meshes[0]->pFormat->pElements; e && e->Attribute; ++e)
+    if (e->Attribute & kVertexAttr_Instance) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -25,7 +35,7 @@ MeshBuffer::~MeshBuffer() {
   Memory::Free(ClientCopy);
 }
 
-bool MeshBuffer::Map(UInt32 offset, UInt32 size) {
+bool MeshBuffer::Map(UInt32 offset, UInt32 size, bool fromCopy) {
   if (!Mapped) {
     if (!GLName) {
       if (!ClientCopy) {
@@ -40,7 +50,7 @@ bool MeshBuffer::Map(UInt32 offset, UInt32 size) {
     }
   }
   if (GLName) {
-    Range r = {offset, size};
+    Range r = {offset, size, fromCopy};
     DirtyRanges.PushBack(r);
   }
   return true;
@@ -49,8 +59,11 @@ bool MeshBuffer::Map(UInt32 offset, UInt32 size) {
 void MeshBuffer::Unmap() {
   if (Mapped && GLName) {
     pGL->BindBuffer(Target, GLName);
-    for (UPInt i = 0; i < DirtyRanges.GetSize(); ++i)
-      pGL->FlushMappedBufferRangeEXT(Target, DirtyRanges[i].Offset, DirtyRanges[i].Size);
+    for (UPInt i = 0; i < DirtyRanges.GetSize(); ++i) {
+      const Range& r = DirtyRanges[i];
+      if (r.FromCopy && ClientCopy) memcpy(Mapped + r.Offset, ClientCopy + r.Offset, r.Size);
+      pGL->FlushMappedBufferRangeEXT(Target, r.Offset, r.Size);
+    }
     pGL->UnmapBufferOES(Target);
   }
   DirtyRanges.Clear();
@@ -164,9 +177,23 @@ MeshBuffer* MeshCache::CreateBuffer(MeshBufferPool* pool, UInt32 size, UInt32 ki
 }
 
 void MeshCache::TakeOut(MeshBufferPool* pool, MeshBuffer* buffer) {
+  if (buffer->GLName && buffer->ClientCopy) {
+    // No item in a buffer out of its pool is read again.
+    pool->CopyBytes -= buffer->Size;
+    Memory::Free(buffer->ClientCopy);
+    buffer->ClientCopy = nullptr;
+  }
   pool->Allocator.AllocAt(buffer->Index << 24, buffer->Size / 16);
   pool->TotalBytes -= buffer->Size;
   pool->Buffers[buffer->Index] = nullptr;
+}
+
+bool MeshCache::MakeCopy(MeshBufferPool* pool, MeshBuffer* buffer) {
+  if (buffer->ClientCopy) return true;
+  buffer->ClientCopy = static_cast<UInt8*>(mpHeap->Alloc(buffer->Size));
+  if (!buffer->ClientCopy) return false;
+  pool->CopyBytes += buffer->Size;
+  return true;
 }
 
 void MeshCache::DestroyBuffer(MeshBuffer* buffer) {
@@ -340,11 +367,14 @@ UInt32 MeshCache::AllocCacheItem(Render::MeshCacheItem** itemOut, UInt8** vertic
     FreeRange(&mVertexPool, vb, vOffset, vertexBytes, nullptr);
     return PoolHasBufferLargerThan(mIndexPool, indexBytes) ? kMCAlloc_NoRoom : kMCAlloc_TooLarge;
   }
+  // Without room for a copy the item is drawn only.
+  const bool copy = mMode == kBufferMode_MapBufferRange && MayBeRead(meshes, meshCount) &&
+                    MakeCopy(&mVertexPool, vb) && MakeCopy(&mIndexPool, ib);
   PushMapped(vb);
-  bool mapped = vb->Map(vOffset, vertexBytes);
+  bool mapped = vb->Map(vOffset, vertexBytes, copy);
   if (mapped) {
     PushMapped(ib);
-    mapped = ib->Map(iOffset, indexBytes);
+    mapped = ib->Map(iOffset, indexBytes, copy);
   }
   if (!mapped) {
     FreeRange(&mVertexPool, vb, vOffset, vertexBytes, nullptr);
@@ -365,17 +395,19 @@ UInt32 MeshCache::AllocCacheItem(Render::MeshCacheItem** itemOut, UInt8** vertic
   item->VertexBytes = vertexBytes;
   item->IndexOffset = iOffset;
   item->IndexBytes = indexBytes;
+  item->Readable = copy;
   mBytesWritten += UInt64(vertexBytes) + indexBytes;
   *itemOut = item;
-  *verticesOut = vb->Mapped + vOffset;
-  *indicesOut = reinterpret_cast<UInt16*>(ib->Mapped + iOffset);
+  *verticesOut = vb->WriteAddress(vOffset, copy);
+  *indicesOut = reinterpret_cast<UInt16*>(ib->WriteAddress(iOffset, copy));
   return kMCAlloc_Success;
 }
 
 bool MeshCache::ReadItem(const Render::MeshCacheItem* baseItem, const UInt8** verticesOut,
                          const UInt16** indicesOut) const {
-  const MeshCacheItem* item = static_cast<const MeshCacheItem*>(baseItem);
-  if (mMode != kBufferMode_ClientMemory || item->Evicted || !item->pVertexBuffer || !item->pIndexBuffer) return false;
+  const MeshCacheItem* item = AsGL(baseItem);
+  if (item->Evicted || !item->pVertexBuffer || !item->pIndexBuffer) return false;
+  if (mMode != kBufferMode_ClientMemory && !item->Readable) return false;
   const UInt8* vertices = item->pVertexBuffer->ClientCopy;
   const UInt8* indices = item->pIndexBuffer->ClientCopy;
   if (!vertices || !indices) return false;
@@ -478,6 +510,7 @@ void MeshCache::EndFrame() {
     else
       mPendingDestroy.PushBack(buffer);
   }
+  AMB_ASSERT(CheckCopies());
 }
 
 // MeshCache - meshes, statistics, parameters
@@ -522,6 +555,35 @@ void MeshCache::GetStats(UInt32 statsOut[kStatWords]) const {
   statsOut[iKind] = mIndexPool.TotalBytes;
   statsOut[7 + vKind] = mVertexPool.Allocator.GetFreeUnits() * 16;
   statsOut[7 + iKind] = mIndexPool.Allocator.GetFreeUnits() * 16;
+  // The readable copies of GL buffers are client memory.
+  if (mMode != kBufferMode_ClientMemory) {
+    statsOut[1] = mVertexPool.CopyBytes;
+    statsOut[2] = mIndexPool.CopyBytes;
+  }
+}
+
+bool MeshCache::CheckCopies() const {
+  const MeshBufferPool* pools[2] = {&mVertexPool, &mIndexPool};
+  for (const MeshBufferPool* pool : pools) {
+    UInt64 copies = 0;
+    for (UPInt s = 0; s < pool->Buffers.GetSize(); ++s) {
+      const MeshBuffer* b = pool->Buffers[s];
+      if (b && b->GLName && b->ClientCopy) copies += b->Size;
+    }
+    if (copies != pool->CopyBytes || pool->CopyBytes > pool->TotalBytes) return false;
+    if (mMode == kBufferMode_ClientMemory && pool->CopyBytes) return false;
+  }
+  for (UInt32 l = 0; l < kMCList_Count; ++l) {
+    if (l == kMCList_PendingFree) continue;
+    for (const Render::MeshCacheItem* base = GetList(l).pFirst; base; base = base->pNext) {
+      const MeshCacheItem* item = AsGL(base);
+      if (!item->Readable) continue;
+      if (mMode == kBufferMode_ClientMemory || !item->pVertexBuffer || !item->pIndexBuffer ||
+          !item->pVertexBuffer->ClientCopy || !item->pIndexBuffer->ClientCopy)
+        return false;
+    }
+  }
+  return true;
 }
 
 void MeshCache::ClearCache() {

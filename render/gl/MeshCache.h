@@ -4,6 +4,10 @@
 // | (offset / 16). Buffers are GL buffer objects mapped whole with
 // unsynchronised glMapBufferRangeEXT (MapBufferRange mode, only with
 // fences), or heap blocks drawn as client arrays (ClientMemory mode).
+// In MapBufferRange mode a buffer also keeps a heap copy of its size once
+// an item that may be read back (any but a batch mesh) is placed in it:
+// such items are written into the copy, and the copy's written ranges go
+// to the mapped buffer at unmap, so batches can be built from them.
 // Memory of an item is reused only once its fence has passed: items whose
 // fence is pending wait on the fenced-eviction list with their ranges
 // still allocated. Render thread only.
@@ -36,14 +40,19 @@ class MeshBuffer {
   struct Range {
     UInt32 Offset;
     UInt32 Size;
+    bool FromCopy;  // written into ClientCopy; copied to the mapping at unmap
   };
 
   MeshBuffer(Heap* heap, const Functions* gl) : pGL(gl) { DirtyRanges.GetHeapPolicy().mpHeap = heap; }
   virtual ~MeshBuffer();
 
-  // Maps the buffer (once per lock) and notes the range written.
-  bool Map(UInt32 offset, UInt32 size);
-  // Flushes the noted ranges and unmaps.
+  // Maps the buffer (once per lock) and notes the range written (through
+  // ClientCopy when fromCopy; a GL buffer must have its copy then).
+  bool Map(UInt32 offset, UInt32 size, bool fromCopy);
+  // Where the bytes at offset are written.
+  UInt8* WriteAddress(UInt32 offset, bool fromCopy) const { return (fromCopy ? ClientCopy : Mapped) + offset; }
+  // Copies the ranges written through ClientCopy, flushes the noted ranges
+  // and unmaps.
   void Unmap();
 
   MeshBuffer* pPrev = nullptr;
@@ -54,7 +63,9 @@ class MeshBuffer {
   const Functions* pGL;
   HAL* Hal = nullptr;
   GLuint GLName = 0;            // 0 in ClientMemory mode
-  UInt8* ClientCopy = nullptr;  // ClientMemory mode, made at the first map
+  // ClientMemory mode: the buffer itself, made at the first map.
+  // MapBufferRange mode: the readable copy, null until a readable item.
+  UInt8* ClientCopy = nullptr;
   GLenum Target = 0;
   UInt32 Index = 0;
   MeshBuffer* NextMapped = nullptr;
@@ -74,6 +85,7 @@ struct MeshBufferPool {
   RangeAllocator Allocator;
   UInt32 Granule = 0;
   UInt32 TotalBytes = 0;
+  UInt32 CopyBytes = 0;  // heap copies of the pool's GL buffers
 };
 
 // The cache item with its GL part. A range marked freed was given back
@@ -87,6 +99,7 @@ struct MeshCacheItem : public Render::MeshCacheItem {
   UInt32 IndexBytes;
   bool VertexFreed;
   bool IndexFreed;
+  bool Readable;  // MapBufferRange mode: written through the buffers' copies
 };
 
 // What Attach needs of the HAL.
@@ -126,7 +139,8 @@ class MeshCache : public MeshCacheBase {
   bool SetParams(const MeshCacheParams& params) override;
   bool IsLocked() const override { return mLocked; }
   UInt32 GetBufferMode() const override { return mMode; }
-  // Readable in client-memory mode only.
+  // Readable in client-memory mode, and in buffer mode unless the item
+  // is a batch mesh.
   bool ReadItem(const Render::MeshCacheItem* item, const UInt8** verticesOut,
                 const UInt16** indicesOut) const override;
 
@@ -140,6 +154,13 @@ class MeshCache : public MeshCacheBase {
   // the cache was made (meshes made and batches built), in either mode.
   UInt64 GetBytesWritten() const { return mBytesWritten; }
 
+  // Whether the pools' copy bookkeeping holds: in MapBufferRange mode a
+  // pool's CopyBytes is the sum of its buffers' copies, each of its
+  // buffer's size, so at most the pool's bytes; every readable item's
+  // buffers have copies; in ClientMemory mode no CopyBytes are counted.
+  // For tests.
+  bool CheckCopies() const;
+
   // A size split into 16 x floor(5u / 9) vertex bytes (u = size / 16) and
   // the rest rounded down to 16 index bytes.
   static void SplitSize(UInt32 size, UInt32* vertexOut, UInt32* indexOut);
@@ -151,6 +172,8 @@ class MeshCache : public MeshCacheBase {
   MeshBuffer* CreateBuffer(MeshBufferPool* pool, UInt32 size, UInt32 kind);
   // Takes the buffer out of its pool: its range, bytes and slot.
   void TakeOut(MeshBufferPool* pool, MeshBuffer* buffer);
+  // Gives a GL buffer its readable copy; false when out of memory.
+  bool MakeCopy(MeshBufferPool* pool, MeshBuffer* buffer);
   void DestroyBuffer(MeshBuffer* buffer);
   // Destroys the pools' buffers (not those waiting for a fence).
   void DestroyPoolBuffers();

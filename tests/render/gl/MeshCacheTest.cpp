@@ -233,6 +233,83 @@ TEST_F(GlMeshCacheTest, MappedBuffersFlushTheirWrittenRanges) {
   EXPECT_EQ(mGL.GetError(), GLenum(GL_NO_ERROR));
 }
 
+// In buffer mode an item that may be read back (any but a batch mesh) is
+// written into its buffers' heap copies, made once a buffer holds one;
+// the copies are counted as client memory, go with their buffer and never
+// outgrow the pools. Client memory keeps no second copy.
+TEST_F(GlMeshCacheTest, BufferModeKeepsReadableCopiesOfAllButBatchMeshes) {
+  static const VertexElement kBatchElements[] = {{0, 0x0132}, {12, 0x14221}, {0, 0}};
+  static const VertexFormat kBatchFormat = {16, kBatchElements, nullptr};
+  MeshCacheParams params = DefaultParams();
+  params.ReserveSize = 0;
+  params.Granularity = 0x30000;  // granules 109216 / 87392
+  for (int mode = 0; mode < 2; ++mode) {
+    HandFences fences;
+    if (mode == 1 && !Make(params, true, &fences)) GTEST_SKIP() << "no ES 3 sync objects for the shim";
+    if (mode == 0) ASSERT_TRUE(Make(params, false, nullptr));
+    ASSERT_EQ(mCache->GetBufferMode(), UInt32(mode == 0 ? kBufferMode_ClientMemory : kBufferMode_MapBufferRange));
+    const MeshBufferPool& vertices = mCache->GetVertexPool();
+    const MeshBufferPool& indices = mCache->GetIndexPool();
+    // A batch mesh's item: its buffers take no copy in buffer mode, and
+    // only client memory reads it back.
+    Ptr<Mesh> batch = Ptr<Mesh>::Adopt(HeapNew<Mesh>(Memory::GetGlobalHeap()));
+    batch->pFormat = &kBatchFormat;
+    Mesh* meshes[1] = {batch.Get()};
+    Render::MeshCacheItem* base = nullptr;
+    UInt8* bv = nullptr;
+    UInt16* bi = nullptr;
+    ASSERT_EQ(mCache->AllocCacheItem(&base, &bv, &bi, nullptr, meshes, 1, 80000, 5000, 30, false),
+              UInt32(kMCAlloc_Success));
+    GL::MeshCacheItem* batchItem = static_cast<GL::MeshCacheItem*>(base);
+    memset(bv, 0x33, 80000);
+    const UInt8* v = nullptr;
+    const UInt16* x = nullptr;
+    EXPECT_EQ(mCache->ReadItem(batchItem, &v, &x), mode == 0);
+    EXPECT_FALSE(batchItem->Readable);
+    EXPECT_EQ(vertices.CopyBytes, 0u);
+    EXPECT_EQ(indices.CopyBytes, 0u);
+    // A shape mesh's item, too large for the first buffer's rest: readable
+    // at once in either mode; in buffer mode its new vertex buffer and the
+    // shared index buffer take copies.
+    GL::MeshCacheItem* shape;
+    ASSERT_EQ(Alloc(90000, 60, &shape), UInt32(kMCAlloc_Success));
+    EXPECT_NE(batchItem->pVertexBuffer, shape->pVertexBuffer);
+    EXPECT_EQ(batchItem->pIndexBuffer, shape->pIndexBuffer);
+    ASSERT_TRUE(mCache->ReadItem(shape, &v, &x)) << mode;
+    EXPECT_EQ(v[0], 0x5A);
+    EXPECT_EQ(v[89999], 0x5A);
+    EXPECT_EQ(shape->Readable, mode == 1);
+    EXPECT_EQ(vertices.TotalBytes, 2u * 109216u);
+    EXPECT_EQ(vertices.CopyBytes, mode == 1 ? 109216u : 0u);
+    EXPECT_EQ(indices.CopyBytes, mode == 1 ? 87392u : 0u);
+    UInt32 stats[MeshCacheBase::kStatWords];
+    mCache->GetStats(stats);
+    EXPECT_EQ(stats[1], mode == 1 ? 109216u : 2u * 109216u);
+    EXPECT_EQ(stats[5], mode == 1 ? 2u * 109216u : 0u);
+    EXPECT_TRUE(mCache->CheckCopies());
+    // Unmapped, the copy still answers what was written.
+    mCache->UnlockBuffers();
+    ASSERT_TRUE(mCache->ReadItem(shape, &v, &x));
+    EXPECT_EQ(v[45000], 0x5A);
+    EXPECT_EQ(mGL.GetError(), GLenum(GL_NO_ERROR));
+    // Evicted, the newest on-demand buffer (the shape's) shrinks away with
+    // its copy.
+    mCache->Evict(batchItem, nullptr, nullptr);
+    mCache->Evict(shape, nullptr, nullptr);
+    mCache->EndFrame();
+    EXPECT_EQ(vertices.TotalBytes, 109216u);
+    EXPECT_EQ(vertices.CopyBytes, 0u);
+    EXPECT_EQ(indices.CopyBytes, mode == 1 ? 87392u : 0u);
+    EXPECT_TRUE(mCache->CheckCopies());
+    mCache->Reset();
+    EXPECT_EQ(indices.CopyBytes, 0u);
+    EXPECT_TRUE(mCache->CheckCopies());
+    mCache->~MeshCache();
+    Memory::Free(mCache);
+    mCache = nullptr;
+  }
+}
+
 TEST_F(GlMeshCacheTest, FencedItemKeepsItsRangesUntilItsFencePasses) {
   HandFences fences;
   if (!Make(DefaultParams(), true, &fences)) GTEST_SKIP() << "no ES 3 sync objects for the shim";

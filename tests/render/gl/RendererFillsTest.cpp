@@ -279,6 +279,38 @@ struct OwnTree {
   Ptr<Renderer> Draw;
 };
 
+// A shape of one rectangle (width x 9.25 at the origin) in style, added
+// last under the tree's root.
+ContextEntry* AddRectShape(OwnTree& tree, const FillStyle& style, float width) {
+  Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
+  ShapeDataWriter* w = provider->GetDrawing();
+  EXPECT_TRUE(w->AddFillStyle(style));
+  EXPECT_TRUE(AddRectPath(w, 1, RectF(0, 0, width, 9.25f)));
+  provider->EndDrawing();
+  ContextEntry* e = tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) ShapeNodeData);
+  EXPECT_TRUE(ShapeNodeRef(e).SetMeshProvider(provider.Get()));
+  ContainerNodeRef root(tree.Root);
+  EXPECT_TRUE(root.Insert(root.GetChildCount(), e));
+  return e;
+}
+
+// Whether a cache item holds a batch mesh (its format carries the
+// per-instance index).
+bool IsBatchItem(const Render::MeshCacheItem* item) {
+  if (item->MeshCount != 1 || !item->pMeshes[0]->pFormat) return false;
+  for (const VertexElement* e = item->pMeshes[0]->pFormat->pElements; e && e->Attribute; ++e)
+    if (e->Attribute & kVertexAttr_Instance) return true;
+  return false;
+}
+
+// A shape mesh's item of the cache, the first found; null when none.
+Render::MeshCacheItem* FindShapeItem(MeshCache& cache) {
+  for (UInt32 l = 0; l < kMCList_PendingFree; ++l)
+    for (Render::MeshCacheItem* item = cache.GetList(l).pFirst; item; item = item->pNext)
+      if (item->MeshCount == 1 && !IsBatchItem(item)) return item;
+  return nullptr;
+}
+
 // The same moving shapes drawn with meshes in client memory and in mapped
 // GL buffers (GL_APPLE_sync named over the ES 3 core): the same pixels in
 // every frame, and once the meshes are made, frames that only move the
@@ -308,18 +340,7 @@ TEST_F(RendererFillsTest, MeshesInGLBuffersDrawAsInClientMemoryAndMovedShapesWri
               UInt32(mode == 0 ? kBufferMode_ClientMemory : kBufferMode_MapBufferRange));
     OwnTree tree(mHal, kWidth, kHeight);
     std::vector<ContextEntry*> shapes;
-    for (int i = 0; i < kShapes; ++i) {
-      Ptr<DrawingMeshProvider> provider = Ptr<DrawingMeshProvider>::Adopt(new DrawingMeshProvider());
-      ShapeDataWriter* w = provider->GetDrawing();
-      EXPECT_TRUE(w->AddFillStyle(styles[i % 3]));
-      EXPECT_TRUE(AddRectPath(w, 1, RectF(0, 0, 11.5f + float(i % 2), 9.25f)));
-      provider->EndDrawing();
-      ContextEntry* e = tree.Ctx.CreateEntry(new (tree.Ctx.GetHeap()) ShapeNodeData);
-      EXPECT_TRUE(ShapeNodeRef(e).SetMeshProvider(provider.Get()));
-      ContainerNodeRef root(tree.Root);
-      EXPECT_TRUE(root.Insert(root.GetChildCount(), e));
-      shapes.push_back(e);
-    }
+    for (int i = 0; i < kShapes; ++i) shapes.push_back(AddRectShape(tree, styles[i % 3], 11.5f + float(i % 2)));
     GL::MeshCache& cache = mHal->GetGLMeshCache();
     for (int frame = 0; frame < kFrames; ++frame) {
       for (int i = 0; i < kShapes; ++i) {
@@ -342,8 +363,9 @@ TEST_F(RendererFillsTest, MeshesInGLBuffersDrawAsInClientMemoryAndMovedShapesWri
     }
   }
   for (int frame = 0; frame < kFrames; ++frame) {
-    // Client memory batches the instances of a fill, GL buffers draw them
-    // singly; the two programs may round an edge's coverage apart by one.
+    // Neighbours differ in fill, so every shape is drawn alone, from its
+    // GL buffers or from client memory; the two may round an edge's
+    // coverage apart by one.
     int differing = 0;
     for (UPInt p = 0; p < runs[0].Pixels[frame].size(); ++p) {
       const Rgba a = runs[0].Pixels[frame][p], b = runs[1].Pixels[frame][p];
@@ -353,6 +375,7 @@ TEST_F(RendererFillsTest, MeshesInGLBuffersDrawAsInClientMemoryAndMovedShapesWri
     EXPECT_GT(runs[0].ClientBytes[frame], 0u) << "frame " << frame;
     EXPECT_EQ(runs[1].ClientBytes[frame], 0u) << "frame " << frame;
     EXPECT_EQ(runs[1].Draws[frame], UInt32(kShapes)) << "frame " << frame;
+    EXPECT_EQ(runs[0].Draws[frame], UInt32(kShapes)) << "frame " << frame;
   }
   EXPECT_GT(runs[0].Written[0], 0u);
   EXPECT_GT(runs[1].Written[0], 0u) << "the first frame makes the meshes";
@@ -362,6 +385,93 @@ TEST_F(RendererFillsTest, MeshesInGLBuffersDrawAsInClientMemoryAndMovedShapesWri
   // place, white between the rows.
   EXPECT_FALSE(runs[1].Pixels[0][UPInt(4 * kWidth + 4)] == kWhite);
   EXPECT_EQ(runs[1].Pixels[0][UPInt(14 * kWidth + 4)], kWhite);
+}
+
+// Runs of one fill batched from meshes in GL buffers draw what client
+// memory draws, with the same draws and triangles; batches built once are
+// drawn from their buffers while the shapes only move (no vertex bytes
+// written, none drawn from client memory); a batch whose source mesh the
+// cache let go is built again from the remade mesh, and a context reset
+// drops the buffers and the kept batches for new ones.
+TEST_F(RendererFillsTest, BatchesFromGLBuffersDrawAsFromClientMemoryAndFollowAnEvictedSource) {
+  Ptr<GradientData> linear = GreenRedGradient(GradientData::kLinear, GradientData::kSpreadPad);
+  const FillStyle styles[2] = {FillStyle{0xC00000FFu, nullptr},
+                               GradientStyle(linear.Get(), Matrix2D(1.0f / 12, 0, 0, 1.0f / 12, 0, 0))};
+  constexpr int kFrames = 5;
+  constexpr int kShapes = 12;
+  constexpr int kEvictAt = 2;  // a source mesh's item is evicted before this frame
+  constexpr int kResetAt = 4;  // the context is reset before this frame
+  struct Frame {
+    std::vector<Rgba> Pixels;
+    UInt64 Written = 0;
+    HALRenderStats Hal;
+    RendererStats Drawn;
+    bool CopiesHold = false;
+  };
+  Frame runs[2][kFrames];
+  mRenderer = nullptr;
+  for (int mode = 0; mode < 2; ++mode) {
+    if (mode == 1) {
+      if (!mRecorder->EnableAppleSyncShim()) GTEST_SKIP() << "no ES 3 sync objects for the shim";
+      ASSERT_TRUE(InitHAL());
+    }
+    ASSERT_EQ(mHal->GetMeshCache()->GetBufferMode(),
+              UInt32(mode == 0 ? kBufferMode_ClientMemory : kBufferMode_MapBufferRange));
+    OwnTree tree(mHal, kWidth, kHeight);
+    std::vector<ContextEntry*> shapes;
+    for (int i = 0; i < kShapes; ++i) shapes.push_back(AddRectShape(tree, styles[i / 6], 11.5f + float(i % 2)));
+    GL::MeshCache& cache = mHal->GetGLMeshCache();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      for (int i = 0; i < kShapes; ++i) {
+        const float x = float(i % 4) * 15.2f + 0.4f + 1.3f * float(frame);
+        const float y = float(i / 4) * 17.6f + 0.3f + 0.7f * float(frame);
+        ASSERT_TRUE(NodeRef(shapes[UPInt(i)]).SetMatrix(Matrix2D(1, 0, 0, 1, x, y)));
+      }
+      if (frame == kEvictAt) {
+        Render::MeshCacheItem* source = FindShapeItem(cache);
+        ASSERT_NE(source, nullptr);
+        cache.Evict(source, nullptr, nullptr);
+      }
+      if (frame == kResetAt) ASSERT_TRUE(mHal->ResetContext());
+      Frame& f = runs[mode][frame];
+      const UInt64 before = cache.GetBytesWritten();
+      ASSERT_TRUE(tree.Ctx.Capture());
+      Clear(0, 0, 1, 1);
+      ASSERT_TRUE(tree.Draw->BeginFrame());
+      EXPECT_TRUE(tree.Draw->Display(tree.Handle));
+      EXPECT_TRUE(tree.Draw->EndFrame());
+      f.Written = cache.GetBytesWritten() - before;
+      f.Hal = mHal->GetStats();
+      f.Drawn = tree.Draw->GetStats();
+      f.CopiesHold = cache.CheckCopies();
+      for (SInt32 y = 0; y < kHeight; ++y)
+        for (SInt32 x = 0; x < kWidth; ++x) f.Pixels.push_back(ReadPixel(x, y));
+    }
+  }
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const Frame& client = runs[0][frame];
+    const Frame& buffers = runs[1][frame];
+    int differing = 0;
+    for (UPInt p = 0; p < client.Pixels.size(); ++p) {
+      const Rgba a = client.Pixels[p], b = buffers.Pixels[p];
+      if (abs(a.R - b.R) > 1 || abs(a.G - b.G) > 1 || abs(a.B - b.B) > 1) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "frame " << frame;
+    EXPECT_EQ(buffers.Hal.DrawCalls, client.Hal.DrawCalls) << "frame " << frame;
+    EXPECT_EQ(buffers.Hal.Triangles, client.Hal.Triangles) << "frame " << frame;
+    EXPECT_EQ(client.Hal.DrawCalls, 2u) << "one batch a fill, frame " << frame;
+    EXPECT_GT(client.Hal.ClientArrayBytes, 0u) << "frame " << frame;
+    EXPECT_EQ(buffers.Hal.ClientArrayBytes, 0u) << "frame " << frame;
+    EXPECT_TRUE(client.CopiesHold && buffers.CopiesHold) << "frame " << frame;
+    for (int mode = 0; mode < 2; ++mode) {
+      const Frame& f = runs[mode][frame];
+      const bool builds = frame == 0 || frame == kEvictAt || frame == kResetAt;
+      EXPECT_EQ(f.Drawn.BatchesBuilt, builds ? (frame == kEvictAt ? 1u : 2u) : 0u) << mode << " frame " << frame;
+      EXPECT_EQ(f.Written > 0, builds) << mode << " frame " << frame;
+    }
+  }
+  EXPECT_FALSE(runs[1][0].Pixels[UPInt(4 * kWidth + 4)] == kWhite);
+  EXPECT_EQ(runs[1][0].Pixels[UPInt(14 * kWidth + 4)], kWhite);
 }
 
 }  // namespace
