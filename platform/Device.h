@@ -32,10 +32,10 @@ struct ViewConfig {
   bool WithHAL = true;
   // true: on an ES 3 context the HAL's table names the core sync objects
   // and buffer mapping as GL_APPLE_sync and the mapping extensions, so the
-  // HAL has fences and the mesh cache keeps its meshes in GL buffers. Off
-  // by default: batches read client memory only, so GL-buffer meshes draw
-  // singly, which costs this device more than the driver's copies do.
-  bool CoreSyncAsExtensions = false;
+  // HAL has fences and the mesh cache keeps its meshes in GL buffers
+  // (drawn without the driver's per-draw copies of client arrays). An
+  // ES 2 context, or false, keeps them in client memory.
+  bool CoreSyncAsExtensions = true;
   const char* pTitle = "vyxplayer";  // window title; not kept after Init
   Render::GlyphCacheParams GlyphCache;  // the renderer's glyph cache
 };

@@ -137,7 +137,7 @@ class DeviceImpl : public Device, public NewOverrideBase {
   // while the context is current on the caller. mExtensionsAnswer is
   // empty when mCoreForms is 0.
   Render::GL::Functions mGL;
-  bool mNameCoreForms = false;  // ViewConfig::CoreSyncAsExtensions
+  bool mNameCoreForms = true;  // ViewConfig::CoreSyncAsExtensions
   unsigned mCoreForms = 0;
   String mExtensionsAnswer;
 

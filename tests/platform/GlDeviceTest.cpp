@@ -7,6 +7,7 @@
 #include "platform/GlSyncShim.h"
 #include "platform/PlayerRenderThread.h"
 #include "render/Context.h"
+#include "render/GradientData.h"
 #include "render/NodeRef.h"
 #include "render/RenderTarget.h"
 #include "render/gl/HAL.h"
@@ -445,10 +446,14 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
   EXPECT_EQ(hal->GetConfigFlags(), 1u) << "programs linked on first use";
   GLint vectors = 128;
   glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
-  EXPECT_EQ(hal->GetCaps(), 0x3u | (UInt32(vectors) << 16));
-  EXPECT_EQ(hal->GetCaps(), 0x3u | (4096u << 16)) << "llvmpipe's uniform vectors";
-  EXPECT_EQ(hal->GetFenceManager(), nullptr);
-  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_ClientMemory));
+  // By default an ES 3 context's core sync objects and mapping are named
+  // as extensions: fences, and meshes in GL buffers. ES 2 has neither.
+  const bool core = Render::GL::MissingCoreForms(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "") != 0;
+  EXPECT_EQ(hal->GetCaps(), (core ? 0x1043u : 0x3u) | (UInt32(vectors) << 16));
+  EXPECT_EQ(hal->GetCaps() >> 16, 4096u) << "llvmpipe's uniform vectors";
+  EXPECT_EQ(hal->GetFenceManager() != nullptr, core);
+  EXPECT_EQ(hal->GetMeshCache()->GetBufferMode(),
+            UInt32(core ? Render::GL::kBufferMode_MapBufferRange : Render::GL::kBufferMode_ClientMemory));
   // Nothing is compiled until a program is asked for; the first one
   // brings the loop test's Blur1D and the six programs a first frame of
   // shapes, texts and bitmaps draws with, and the others wait for theirs.
@@ -485,18 +490,26 @@ TEST_F(GlDeviceTest, FirstMakeCurrentInitialisesTheHALWithTheDriversCaps) {
 }
 
 // The device's table names the ES 3 core sync objects and mapping as the
-// extensions the HAL reads, and they run: a fence is made, signalled,
-// waited for and deleted; a buffer is mapped, flushed and unmapped.
+// extensions the HAL reads, by default, and they run: a fence is made,
+// signalled, waited for and deleted; a buffer is mapped, flushed and
+// unmapped.
 TEST_F(GlDeviceTest, TableNamesTheCoreSyncAndMappingAsExtensions) {
-  // The fixture's device was not asked: the driver's list, no fences.
-  ASSERT_TRUE(Device.MakeCurrent());
-  EXPECT_EQ(reinterpret_cast<const char*>(Device.GetGLHAL()->GetFunctions()->GetString(GL_EXTENSIONS)),
-            std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))));
-  EXPECT_EQ(Device.GetGLHAL()->GetFenceManager(), nullptr);
-  Device.ReleaseCurrent();
+  {
+    // A device asked not to: the driver's list, no fences.
+    DeviceImpl unnamed;
+    ViewConfig config = SmallHeadlessView();
+    config.CoreSyncAsExtensions = false;
+    ASSERT_TRUE(unnamed.Init(config));
+    ASSERT_TRUE(unnamed.MakeCurrent());
+    EXPECT_EQ(reinterpret_cast<const char*>(unnamed.GetGLHAL()->GetFunctions()->GetString(GL_EXTENSIONS)),
+              std::string(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))));
+    EXPECT_EQ(unnamed.GetGLHAL()->GetFenceManager(), nullptr);
+    EXPECT_EQ(unnamed.GetGLHAL()->GetMeshCache()->GetBufferMode(), UInt32(Render::GL::kBufferMode_ClientMemory));
+    unnamed.ReleaseCurrent();
+    unnamed.Shutdown();
+  }
   DeviceImpl named;
   ViewConfig config = SmallHeadlessView();
-  config.CoreSyncAsExtensions = true;
   ASSERT_TRUE(named.Init(config));
   Render::GL::HAL* hal = named.GetGLHAL();
   ASSERT_NE(hal, nullptr);
@@ -656,7 +669,14 @@ TEST_F(GlDeviceTest, NamedCoreSyncsFenceAFrameOfDrawsWithOneSync) {
   }
   MovieTree tree(64, 32);
   ASSERT_TRUE(Render::RootNodeRef(tree.pRoot).SetBackgroundColor(Render::Color(0xFFFFFFFFu)));
-  // 32 red 1x1 squares on row 4, each drawn on its own.
+  // 32 red 1x1 squares on row 4, each drawn on its own: neighbours
+  // alternate a solid red and a red gradient, so no two of one fill meet
+  // to be batched.
+  Ptr<Render::GradientData> red = Ptr<Render::GradientData>::Adopt(
+      Render::GradientData::Create(Memory::GetGlobalHeap(), Render::GradientData::kLinear, 2, 0));
+  ASSERT_TRUE(red);
+  red->GetRecords()[0] = Render::GradientRecord{0, Render::Color(0xFFFF0000u)};
+  red->GetRecords()[1] = Render::GradientRecord{255, Render::Color(0xFFFF0000u)};
   std::vector<Render::ContextEntry*> shapes;
   for (int i = 0; i < 32; ++i) {
     Ptr<Render::DrawingMeshProvider> provider =
@@ -664,6 +684,10 @@ TEST_F(GlDeviceTest, NamedCoreSyncsFenceAFrameOfDrawsWithOneSync) {
     Render::ShapeDataWriter* w = provider->GetDrawing();
     Render::FillStyle fill;
     fill.Color = 0xFFFF0000u;
+    if (i % 2) {
+      fill.pFill = Ptr<Render::ComplexFill>::Adopt(new Render::ComplexFill());
+      fill.pFill->pGradient = red;
+    }
     ASSERT_TRUE(w->AddFillStyle(fill));
     ASSERT_TRUE(w->StartPath(1, 0, 0) && w->MoveTo(0, 0) && w->LineTo(1, 0) && w->LineTo(1, 1) && w->LineTo(0, 1) &&
                 w->LineTo(0, 0) && w->EndPath());
