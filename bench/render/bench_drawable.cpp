@@ -4,7 +4,8 @@
 // - Software loops (DrawableLoops) against pixman on the same pixels:
 //   fillRect against pixman_fill; copyPixels against
 //   pixman_image_composite32 with PIXMAN_OP_SRC, and with mergeAlpha
-//   against PIXMAN_OP_OVER; colorTransform (multipliers 0.5, 0.75, 0.875,
+//   against PIXMAN_OP_OVER (seeded alphas, and a source of alpha 255);
+//   colorTransform (multipliers 0.5, 0.75, 0.875,
 //   1, additions 0.125, 0, 0.25, 0) against two in-place composites, IN
 //   through a component-alpha solid mask of the multipliers, then ADD of a
 //   solid of the additions. CPU time of the calling thread.
@@ -89,9 +90,16 @@ void BM_FillRectPixman(benchmark::State& state) {
   Pixels(state);
 }
 
+// Argument 0 copies, 1 merges, 2 merges a source whose every pixel has
+// alpha 255 (an opaque sprite in a transparent bitmap).
+void OpaquePixels(BenchPixels& pixels) {
+  for (UInt32& p : pixels.Pixels) p |= 0xFF000000u;
+}
+
 void BM_CopyPixelsLoop(benchmark::State& state) {
   const bool merge = state.range(0) != 0;
   BenchPixels dest(1, false), source(2, false);
+  if (state.range(0) == 2) OpaquePixels(source);
   for (auto _ : state) {
     DrawableLoops::CopyPixels(dest.Loop, source.Loop, kWhole, PointI(0, 0), LoopImage(), PointI(), merge);
     benchmark::DoNotOptimize(dest.Pixels.data());
@@ -102,6 +110,7 @@ void BM_CopyPixelsLoop(benchmark::State& state) {
 void BM_CopyPixelsPixman(benchmark::State& state) {
   const bool merge = state.range(0) != 0;
   BenchPixels dest(1, false), source(2, false);
+  if (state.range(0) == 2) OpaquePixels(source);
   pixman_image_t* d = dest.Pixman();
   pixman_image_t* s = source.Pixman();
   for (auto _ : state) {
@@ -164,8 +173,8 @@ void BM_PerlinNoiseLoop(benchmark::State& state) {
 BENCHMARK(BM_FillRectLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerlinNoiseLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillRectPixman)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyPixelsLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CopyPixelsPixman)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyPixelsLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyPixelsPixman)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorTransformLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorTransformPixman)->Unit(benchmark::kMicrosecond);
 

@@ -215,8 +215,14 @@ UInt32 CopyPixel(UInt32 s, UInt32 b, UInt32 d, bool destOpaque) {
 }
 
 
-// x / 255 on 16-bit lanes, exact for every 16-bit x.
-inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7); }
+// (x + 127) / 255 of 16-bit lanes x up to 255 * 255, and x / 255 of lanes
+// up to 255 * 255: one product's high half each.
+inline __m128i RoundDiv255(__m128i x) {
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+inline __m128i FloorDiv255(__m128i x) {
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_set1_epi16(257));
+}
 
 // The channels of 8 pixels (two registers of four) as 16-bit lanes.
 struct Channels8 {
@@ -233,13 +239,13 @@ struct Channels8 {
 };
 
 // floor(65536 / d) (65535 for d 1) of 16-bit lanes d from 1 to 255: the
-// float reciprocal scaled by 2^16 lies at least 1 / 255 from a whole
-// number unless d is a power of two, where it is exact.
+// float quotient, rounded, lies less than 1 / 255 from 65536 / d, which is
+// at least that far from a whole number unless it is one.
 inline __m128i Reciprocal16(__m128i d) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(65536.0f);
-  const __m128i lo = _mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(one, _mm_cvtepi32_ps(_mm_unpacklo_epi16(d, zero))), scale));
-  const __m128i hi = _mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(one, _mm_cvtepi32_ps(_mm_unpackhi_epi16(d, zero))), scale));
+  const __m128 top = _mm_set1_ps(65536.0f);
+  const __m128i lo = _mm_cvttps_epi32(_mm_div_ps(top, _mm_cvtepi32_ps(_mm_unpacklo_epi16(d, zero))));
+  const __m128i hi = _mm_cvttps_epi32(_mm_div_ps(top, _mm_cvtepi32_ps(_mm_unpackhi_epi16(d, zero))));
   // Packed as unsigned lanes: 65536 saturates to 65535.
   const __m128i bias = _mm_set1_epi32(32768);
   return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias)),
@@ -269,7 +275,7 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
   }
   const __m128i da = dc.A;
   const __m128i ia = _mm_sub_epi16(c255, a);
-  const __m128i outA = _mm_add_epi16(a, Div255(_mm_mullo_epi16(da, ia)));
+  const __m128i outA = _mm_add_epi16(a, FloorDiv255(_mm_mullo_epi16(da, ia)));
   // 1 stands in for an outA of 0 (every channel is 0 then).
   const __m128i divisor = _mm_max_epi16(outA, _mm_set1_epi16(1));
   const __m128i rcp = Reciprocal16(divisor);
@@ -280,9 +286,10 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
   const __m128i* dests[3] = {&dc.B, &dc.G, &dc.R};
   __m128i channels[3];
   for (int c = 0; c < 3; ++c) {
-    const __m128i sp = Div255(_mm_add_epi16(_mm_mullo_epi16(*sources[c], a), c127));
-    const __m128i dp = Div255(_mm_add_epi16(_mm_mullo_epi16(*dests[c], da), c127));
-    const __m128i p = _mm_min_epi16(_mm_add_epi16(sp, Div255(_mm_mullo_epi16(dp, ia))), outA);
+    const __m128i sp = RoundDiv255(_mm_mullo_epi16(*sources[c], a));
+    const __m128i dp = RoundDiv255(_mm_mullo_epi16(*dests[c], da));
+    // sp <= a and dp <= da, so p <= outA: MergeOverPixel's clamp never acts.
+    const __m128i p = _mm_add_epi16(sp, FloorDiv255(_mm_mullo_epi16(dp, ia)));
     // The least straight colour that stores as p: ceil((p * 255 - 127) / outA),
     // which is p itself for outA 255; 0 for p 0.
     const __m128i sum = _mm_subs_epu16(_mm_add_epi16(_mm_mullo_epi16(p, c255), roundUp), c127);
@@ -304,39 +311,45 @@ inline void MergeOver8(const UInt32* s, const UInt32* m, const UInt32* d, UInt32
 #define AMBREL_SPANS_AVX2_INLINE
 #endif
 
-// x / 255 on 16-bit lanes, exact for every 16-bit x.
-AMBREL_SPANS_AVX2_INLINE inline __m256i Div255x16(__m256i x) {
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
+// (x + 127) / 255 of 16-bit lanes x up to 255 * 255, and x / 255 of lanes
+// up to 255 * 255: one product's high half each.
+AMBREL_SPANS_AVX2_INLINE inline __m256i RoundDiv255x16(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+AMBREL_SPANS_AVX2_INLINE inline __m256i FloorDiv255x16(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
 }
 
-// The channels of 16 pixels (two registers of eight) as 16-bit lanes.
+// The channels of 16 pixels (two registers of eight) as 16-bit lanes, each
+// 128-bit half holding that half's four pixels of lo, then of hi: the bytes
+// of each half of lo and hi are grouped into four green | blue words, then
+// four alpha | red words.
 struct Channels16 {
   __m256i B, G, R, A;
   AMBREL_SPANS_AVX2_INLINE Channels16(__m256i lo, __m256i hi) {
-    const __m256i bytes = _mm256_set1_epi32(0x00FF00FF), word = _mm256_set1_epi32(0xFFFF);
-    const __m256i brLo = _mm256_and_si256(lo, bytes), brHi = _mm256_and_si256(hi, bytes);
-    const __m256i gaLo = _mm256_srli_epi16(lo, 8), gaHi = _mm256_srli_epi16(hi, 8);
-    B = _mm256_packs_epi32(_mm256_and_si256(brLo, word), _mm256_and_si256(brHi, word));
-    R = _mm256_packs_epi32(_mm256_srli_epi32(brLo, 16), _mm256_srli_epi32(brHi, 16));
-    G = _mm256_packs_epi32(_mm256_and_si256(gaLo, word), _mm256_and_si256(gaHi, word));
-    A = _mm256_packs_epi32(_mm256_srli_epi32(gaLo, 16), _mm256_srli_epi32(gaHi, 16));
+    const __m256i group = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
+                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i l = _mm256_shuffle_epi8(lo, group), h = _mm256_shuffle_epi8(hi, group);
+    const __m256i gb = _mm256_unpacklo_epi64(l, h), ar = _mm256_unpackhi_epi64(l, h);
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    B = _mm256_and_si256(gb, low);
+    G = _mm256_srli_epi16(gb, 8);
+    R = _mm256_and_si256(ar, low);
+    A = _mm256_srli_epi16(ar, 8);
   }
 };
 
 // floor(65536 / d) (65535 for d 1) of 16-bit lanes d from 1 to 255: the
-// float reciprocal scaled by 2^16 lies at least 1 / 255 from a whole
-// number unless d is a power of two, where it is exact.
+// float quotient, rounded, lies less than 1 / 255 from 65536 / d, which is
+// at least that far from a whole number unless it is one.
 AMBREL_SPANS_AVX2_INLINE inline __m256i Reciprocal16x16(__m256i d) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256 one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(65536.0f);
+  const __m256 top = _mm256_set1_ps(65536.0f);
   const __m256 dlo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(d, zero));
   const __m256 dhi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(d, zero));
-  const __m256i lo = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, dlo), scale));
-  const __m256i hi = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(one, dhi), scale));
   // Packed as unsigned lanes: 65536 saturates to 65535.
-  const __m256i bias = _mm256_set1_epi32(32768);
-  return _mm256_xor_si256(_mm256_packs_epi32(_mm256_sub_epi32(lo, bias), _mm256_sub_epi32(hi, bias)),
-                       _mm256_set1_epi16(short(0x8000)));
+  return _mm256_packus_epi32(_mm256_cvttps_epi32(_mm256_div_ps(top, dlo)),
+                             _mm256_cvttps_epi32(_mm256_div_ps(top, dhi)));
 }
 
 // floor(m / d) of 16-bit lanes, with rcp = Reciprocal16x16(d): the product's
@@ -349,38 +362,56 @@ AMBREL_SPANS_AVX2_INLINE inline __m256i Divide16x16(__m256i m, __m256i d, __m256
 
 // MergeOverPixel of 16 pixels: MergeOver8's steps on 256-bit registers, whose
 // packs and unpacks work within each 128-bit half, so the pixels come back
-// in their order.
+// in their order. A block whose source pixels are each opaque, or clear
+// over an opaque destination pixel, takes those words as they are.
 AMBREL_SPANS_AVX2_INLINE inline void MergeOver16(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out) {
-  const Channels16 sc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8)));
-  const Channels16 dc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8)));
-  const __m256i c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127);
+  const __m256i sLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  const __m256i sHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8));
+  const __m256i dLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+  const __m256i dHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8));
+  const Channels16 sc(sLo, sHi), dc(dLo, dHi);
+  const __m256i c255 = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
   __m256i a = sc.A;
   if (m) {
     const Channels16 mc(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)),
                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 8)));
-    a = _mm256_srli_epi16(_mm256_mullo_epi16(a, _mm256_add_epi16(mc.A, _mm256_set1_epi16(1))), 8);
+    a = _mm256_srli_epi16(_mm256_mullo_epi16(a, _mm256_add_epi16(mc.A, one)), 8);
   }
   const __m256i da = dc.A;
+  // Every a 0 or 255 (a + 1 is 1 or 256), each 255 or over a destination
+  // alpha of 255: the words of the source, or of the destination, are
+  // MergeOverPixel's answers.
+  const __m256i mixed = _mm256_and_si256(_mm256_add_epi16(a, one), _mm256_set1_epi16(0xFE));
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(mixed, _mm256_setzero_si256())) == 0) {
+    const __m256i full = _mm256_cmpeq_epi16(a, c255);
+    if (_mm256_movemask_epi8(_mm256_or_si256(full, _mm256_cmpeq_epi16(da, c255))) == -1) {
+      // Lanes back to pixel order, as the words are unpacked below.
+      const __m256i takeLo = _mm256_unpacklo_epi16(full, full), takeHi = _mm256_unpackhi_epi16(full, full);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(dLo, sLo, takeLo));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_blendv_epi8(dHi, sHi, takeHi));
+      return;
+    }
+  }
   const __m256i ia = _mm256_sub_epi16(c255, a);
-  const __m256i outA = _mm256_add_epi16(a, Div255x16(_mm256_mullo_epi16(da, ia)));
+  const __m256i outA = _mm256_add_epi16(a, FloorDiv255x16(_mm256_mullo_epi16(da, ia)));
   // 1 stands in for an outA of 0 (every channel is 0 then).
-  const __m256i divisor = _mm256_max_epi16(outA, _mm256_set1_epi16(1));
+  const __m256i divisor = _mm256_max_epi16(outA, one);
   const __m256i rcp = Reciprocal16x16(divisor);
   // p * 255 + outA - 1 - 127 rounds the quotient up; saturated at 0 it
   // stays below outA for p 0, whose quotient is then 0.
-  const __m256i roundUp = _mm256_sub_epi16(divisor, _mm256_set1_epi16(1));
+  const __m256i roundUp = _mm256_sub_epi16(divisor, one);
   const __m256i* sources[3] = {&sc.B, &sc.G, &sc.R};
   const __m256i* dests[3] = {&dc.B, &dc.G, &dc.R};
   __m256i channels[3];
   for (int c = 0; c < 3; ++c) {
-    const __m256i sp = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(*sources[c], a), c127));
-    const __m256i dp = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(*dests[c], da), c127));
-    const __m256i p = _mm256_min_epi16(_mm256_add_epi16(sp, Div255x16(_mm256_mullo_epi16(dp, ia))), outA);
+    const __m256i sp = RoundDiv255x16(_mm256_mullo_epi16(*sources[c], a));
+    const __m256i dp = RoundDiv255x16(_mm256_mullo_epi16(*dests[c], da));
+    // sp <= a and dp <= da, so p <= outA: MergeOverPixel's clamp never acts.
+    const __m256i p = _mm256_add_epi16(sp, FloorDiv255x16(_mm256_mullo_epi16(dp, ia)));
     // The least straight colour that stores as p: ceil((p * 255 - 127) / outA),
     // which is p itself for outA 255; 0 for p 0.
-    const __m256i sum = _mm256_subs_epu16(_mm256_add_epi16(_mm256_mullo_epi16(p, c255), roundUp), c127);
+    const __m256i p255 = _mm256_sub_epi16(_mm256_slli_epi16(p, 8), p);
+    const __m256i sum = _mm256_subs_epu16(_mm256_add_epi16(p255, roundUp), _mm256_set1_epi16(127));
     channels[c] = Divide16x16(sum, divisor, roundUp, rcp);
   }
   // Back to words: blue | green << 8 | red << 16 | alpha << 24.
@@ -395,10 +426,24 @@ AMBREL_SPANS_AVX2_INLINE inline void MergeOver16(const UInt32* s, const UInt32* 
 AMBREL_SPANS_AVX2 UInt32 MergeOverBlocks16(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out,
                                            UInt32 n) {
   UInt32 i = 0;
+  // Asks for the memory 2 KB ahead of the blocks; a prefetch past the end of
+  // the pixels does not fault.
+  const auto ahead = [](const UInt32* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<UPInt>(p) + 2048), _MM_HINT_T0);
+  };
   if (m) {
-    for (; i + 16 <= n; i += 16) MergeOver16(s + i, m + i, d + i, out + i);
+    for (; i + 16 <= n; i += 16) {
+      ahead(s + i);
+      ahead(m + i);
+      ahead(d + i);
+      MergeOver16(s + i, m + i, d + i, out + i);
+    }
   } else {
-    for (; i + 16 <= n; i += 16) MergeOver16(s + i, nullptr, d + i, out + i);
+    for (; i + 16 <= n; i += 16) {
+      ahead(s + i);
+      ahead(d + i);
+      MergeOver16(s + i, nullptr, d + i, out + i);
+    }
   }
   return i;
 }
@@ -515,16 +560,22 @@ bool HasAVX2() {
 }
 
 // Table look-ups vectorized without a gather instruction lose to the
-// scalar loop, which reads each channel's byte directly.
+// scalar loop, which reads each pixel's word once and indexes the tables
+// by its bytes.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-void TableSpan(const UInt32 (&table)[4][256], const UInt32* s, UInt32* out, UInt32 n) {
-  const UInt8* bytes = reinterpret_cast<const UInt8*>(s);
-  for (UInt32 i = 0; i < n; ++i, bytes += 4) {
-    // The words' bytes in memory, little-endian: blue, green, red, alpha.
-    const UInt32 p = table[0][bytes[0]] | table[1][bytes[1]] | table[2][bytes[2]] | table[3][bytes[3]];
-    out[i] = p;
+void TableSpan(const UInt32 (&table)[4][256], const UInt32* s, UInt32* out, UInt32 n, bool keepAlpha) {
+  if (keepAlpha) {
+    for (UInt32 i = 0; i < n; ++i) {
+      const UInt32 v = s[i];
+      out[i] = table[0][v & 0xFF] | table[1][(v >> 8) & 0xFF] | table[2][(v >> 16) & 0xFF] | (v & kAlpha);
+    }
+    return;
+  }
+  for (UInt32 i = 0; i < n; ++i) {
+    const UInt32 v = s[i];
+    out[i] = table[0][v & 0xFF] | table[1][(v >> 8) & 0xFF] | table[2][(v >> 16) & 0xFF] | table[3][v >> 24];
   }
 }
 
@@ -558,10 +609,14 @@ bool ColorTransform(const LoopImage& dest, const LoopImage& source, const RectI&
       table[slots[i]][c] = (v >= 0.0f ? UInt32(v) : 0) << shifts[i];
     }
   }
+  // An alpha table that gives every value back lets the words keep their
+  // alpha bits.
+  bool keepAlpha = true;
+  for (UInt32 c = 0; c < 256 && keepAlpha; ++c) keepAlpha = table[3][c] == c << 24;
   const LoopImage* sources[1] = {&source};
   return RunSpans(dest, sources, &offset, 1, r,
-                  [&table](const UInt32* s, const UInt32*, const UInt32*, UInt32* out, UInt32 n) {
-                    TableSpan(table, s, out, n);
+                  [&table, keepAlpha](const UInt32* s, const UInt32*, const UInt32*, UInt32* out, UInt32 n) {
+                    TableSpan(table, s, out, n, keepAlpha);
                   });
 }
 

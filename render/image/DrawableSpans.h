@@ -157,8 +157,10 @@ UInt32 MergeOverPixel(UInt32 source, UInt32 a, UInt32 dest);
 void MergeOverSpan(const UInt32* s, const UInt32* m, const UInt32* d, UInt32* out, UInt32 n,
                    KernelWidth width = KernelWidth::Widest);
 // Per channel table[channel][value] (each entry shifted into its channel's
-// place: blue 0, green 1, red 2, alpha 3), ORed.
-void TableSpan(const UInt32 (&table)[4][256], const UInt32* s, UInt32* out, UInt32 n);
+// place: blue 0, green 1, red 2, alpha 3), ORed; with keepAlpha the alpha
+// bits as they are instead of table[3] (the same words when table[3][c] is
+// c << 24 for every c).
+void TableSpan(const UInt32 (&table)[4][256], const UInt32* s, UInt32* out, UInt32 n, bool keepAlpha = false);
 
 }  // namespace DrawableSpans
 }  // namespace Render

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -106,6 +107,8 @@ std::vector<TwoSourceOp> TwoSourceOps() {
       MakeCxform(0.5f, 0.75f, 0.875f, 1.0f, 0.125f, 0.0f, 0.25f, 0.0f),
       MakeCxform(1, 1, 1, 0.5f, 0, 0, 0, 0.25f),
       MakeCxform(-1.5f, 3.0f, 0.3f, 1.7f, 0.9f, -0.2f, 0.01f, -0.5f),
+      // An alpha table that keeps 0 and 255 but moves the values between.
+      MakeCxform(0.5f, 1, 2, 1, 0, 0.1f, 0, -0.001f),
       MakeCxform(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f, 0.999f,
                  0, -std::numeric_limits<float>::infinity(), 0, 0.003f),
   };
@@ -317,6 +320,104 @@ TEST(DrawableSpans, MergingKernelsOfEveryWidthAgree) {
         std::vector<UInt32> out(length);
         DrawableSpans::MergeOverSpan(s.data(), withMask ? m.data() : nullptr, d.data(), out.data(), length, width);
         EXPECT_EQ(out, expected);
+      }
+    }
+  }
+}
+
+// Channels at 0 and 255 on either side, over every source, destination and
+// mask alpha: the blocks' premultiplied sums at their largest and smallest
+// against the scalar arithmetic, and copyPixels against the reference.
+TEST(DrawableSpans, MergingKernelsAgreeAtChannelExtremes) {
+  const UInt32 colours[][2] = {
+      {0xFFFFFF, 0xFFFFFF}, {0, 0}, {0xFFFFFF, 0}, {0, 0xFFFFFF}, {0xFF00FF, 0x00FF00},
+  };
+  using DrawableSpans::KernelWidth;
+  const KernelWidth widths[] = {KernelWidth::SSE2, KernelWidth::AVX2};
+  for (const auto& colour : colours) {
+    FormatImage source(ImageFormat::B8G8R8A8, 256, 256, false, 1), dest(ImageFormat::B8G8R8A8, 256, 256, false, 2);
+    FormatImage mask(ImageFormat::B8G8R8A8, 256, 256, false, 3);
+    std::vector<UInt32> s(65536), d(65536), m(65536);
+    for (UInt32 i = 0; i < 65536; ++i) {
+      const UInt32 x = i & 0xFF, y = i >> 8;
+      s[i] = (x << 24) | colour[0];
+      d[i] = (y << 24) | colour[1];
+      m[i] = ((i & 1 ? 0xFF : x ^ y) << 24) | 0xFFFFFF;
+      std::memcpy(source.Bytes.data() + 4 * i, &s[i], 4);
+      std::memcpy(dest.Bytes.data() + 4 * i, &d[i], 4);
+      std::memcpy(mask.Bytes.data() + 4 * i, &m[i], 4);
+    }
+    for (int withMask = 0; withMask < 2; ++withMask) {
+      SCOPED_TRACE("colours " + std::to_string(colour[0]) + " over " + std::to_string(colour[1]) +
+                   (withMask ? ", mask" : ""));
+      std::vector<UInt32> expected(65536), out(65536);
+      DrawableSpans::MergeOverSpan(s.data(), withMask ? m.data() : nullptr, d.data(), expected.data(), 65536,
+                                   KernelWidth::Scalar);
+      for (KernelWidth width : widths) {
+        if (width == KernelWidth::AVX2 && !DrawableSpans::HasAVX2()) continue;
+        DrawableSpans::MergeOverSpan(s.data(), withMask ? m.data() : nullptr, d.data(), out.data(), 65536, width);
+        EXPECT_EQ(out, expected) << (width == KernelWidth::AVX2 ? "AVX2" : "SSE2");
+      }
+      FormatImage rows(dest), reference(dest);
+      const LoopImage none;
+      const RectI all(0, 0, 256, 256);
+      DrawableLoops::CopyPixels(rows.Loop, source.Loop, all, PointI(0, 0), withMask ? mask.Loop : none, PointI(0, 0),
+                                true);
+      Ref::CopyPixels(reference.Loop, source.Loop, all, PointI(0, 0), withMask ? mask.Loop : none, PointI(0, 0), true);
+      ExpectSameBytes(rows, reference);
+    }
+  }
+}
+
+// Runs of 16 pixels whose blocks may take the words as they are (opaque
+// source pixels; clear ones over an opaque destination; both mixed) beside
+// runs one pixel away from that and runs that may not, read from every
+// starting phase with every tail length, with masks of alpha 255 and of 0:
+// each block width against the scalar arithmetic.
+TEST(DrawableSpans, MergingKernelsAgreeOnWholeAndPartialBlocks) {
+  enum Kind { Opaque, ClearOverOpaque, Mixed, ClearOverTranslucent, OpaqueButOne, ClearOverOpaqueButOne, Seeded };
+  const Kind runs[] = {Opaque,  ClearOverOpaque, Mixed, ClearOverTranslucent, Opaque,          OpaqueButOne,
+                       Mixed,   ClearOverOpaqueButOne, Seeded, Opaque, Opaque, ClearOverOpaque, ClearOverOpaque,
+                       Mixed,   Mixed, Seeded, ClearOverOpaque, Opaque, OpaqueButOne, Mixed};
+  const UInt32 length = 16 * UInt32(sizeof(runs) / sizeof(runs[0]));
+  std::vector<UInt32> s(length), d(length), opaqueMask(length, 0xFF000000u), mixedMask(length);
+  UInt32 state = 17;
+  for (UInt32 i = 0; i < length; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const UInt32 colour = state >> 8, seededAlpha = state & 0xFF000000u;
+    const UInt32 k = i % 16;
+    UInt32 sa = 0, da = 0xFF000000u;
+    switch (runs[i / 16]) {
+      case Opaque: sa = 0xFF000000u; da = seededAlpha; break;
+      case ClearOverOpaque: break;
+      case Mixed: sa = k & 1 ? 0xFF000000u : 0; break;
+      case ClearOverTranslucent: da = k == 9 ? 0x80000000u : da; break;
+      case OpaqueButOne: sa = k == 5 ? 0xFE000000u : 0xFF000000u; da = seededAlpha; break;
+      case ClearOverOpaqueButOne: da = k == 12 ? 0xFE000000u : da; break;
+      case Seeded: sa = seededAlpha; da = (state << 8) & 0xFF000000u; break;
+    }
+    s[i] = sa | (colour & 0xFFFFFF);
+    d[i] = da | ((colour * 2654435761u) & 0xFFFFFF);
+    mixedMask[i] = (k % 3 == 0 ? 0 : 0xFF000000u) | 0x123456;
+  }
+  using DrawableSpans::KernelWidth;
+  const KernelWidth widths[] = {KernelWidth::SSE2, KernelWidth::AVX2};
+  const UInt32* masks[] = {nullptr, opaqueMask.data(), mixedMask.data()};
+  for (const UInt32* m : masks) {
+    for (UInt32 start = 0; start < 16; ++start) {
+      for (UInt32 n = 0; start + n <= length; n += n < 40 ? 1 : 37) {
+        std::vector<UInt32> expected(n), out(n);
+        DrawableSpans::MergeOverSpan(s.data() + start, m ? m + start : nullptr, d.data() + start, expected.data(), n,
+                                     KernelWidth::Scalar);
+        for (KernelWidth width : widths) {
+          if (width == KernelWidth::AVX2 && !DrawableSpans::HasAVX2()) continue;
+          SCOPED_TRACE(std::string(width == KernelWidth::AVX2 ? "AVX2" : "SSE2") + ", mask " +
+                       std::to_string(m == nullptr ? 0 : m == opaqueMask.data() ? 1 : 2) + ", start " +
+                       std::to_string(start) + ", length " + std::to_string(n));
+          DrawableSpans::MergeOverSpan(s.data() + start, m ? m + start : nullptr, d.data() + start, out.data(), n,
+                                       width);
+          ASSERT_EQ(out, expected);
+        }
       }
     }
   }
