@@ -316,25 +316,40 @@ void StepRegister(Value* reg, double delta) {
 
 // VirtualMachine - types
 
-void VirtualMachine::OpCoerce(LoadedAbcFile* file, UInt32 mn) {
+namespace {
+
+// OpCoerce past the String kept.
+AMB_NOINLINE void CoerceGenerally(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn) {
   StaticTraits* type;
-  const TypeLookup found = LookUpType(this, file, mn, &type);
-  if (IsExceptionPending()) return;
+  const TypeLookup found = LookUpType(vm, file, mn, &type);
+  if (vm->IsExceptionPending()) return;
   if (found == kType_RuntimeNamespace) {
-    ThrowTypeError(kError_IllegalMultinameKind);
+    vm->ThrowTypeError(kError_IllegalMultinameKind);
     return;
   }
   if (found == kType_Missing) {
-    ThrowReferenceError(kError_PropertyNotFound);
+    vm->ThrowReferenceError(kError_PropertyNotFound);
     return;
   }
-  Value* top = mOperands.GetTop();
+  Value* top = vm->GetOperandStack().GetTop();
   CountedValue coerced;
   if (!type->Coerce(*top, &coerced)) {
-    if (!IsExceptionPending()) ThrowTypeError(kError_CoercionFailed);
+    if (!vm->IsExceptionPending()) vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   Value::Swap(top, &coerced);
+}
+
+}  // namespace
+
+void VirtualMachine::OpCoerce(LoadedAbcFile* file, UInt32 mn) {
+  // The String class keeps a String that is not null as it is.
+  const Value* top = mOperands.GetTop();
+  if (top->IsKind(ValueKind::String) && !IsNullStringValue(*top)) {
+    const StaticTraits* cached = file ? file->GetCachedType(mn) : nullptr;
+    if (cached && cached->GetTypeCode() == kTypeCode_String) return;
+  }
+  CoerceGenerally(this, file, mn);
 }
 
 void VirtualMachine::OpCoerceString() {

@@ -533,6 +533,70 @@ TEST_F(TypeOperationsTest, CoerceString) {
   EXPECT_TRUE(Value::StrictEquals(r, thrower));
 }
 
+// coerce to String, run twice at one name: the first run finds the class
+// and keeps it in the file's type cache, the second meets it there. Both
+// answer alike: a String that is not null (interned, empty, pending,
+// non-ASCII) is kept as the same node; the null String, null and
+// undefined become null; other values their text; other classes convert
+// a String.
+TEST_F(TypeOperationsTest, CoerceToStringAnswersAlikeWithTheTypeFoundOrCached) {
+  ScriptStringManager* strings = vm->GetStringManager();
+  const std::string half(ScriptStringManager::kPendingMinSize / 2 + 1, 'p');
+  ScriptStringNode* left = strings->CreateNode(half.c_str(), half.size());
+  ScriptStringNode* right = strings->CreateNode(half.c_str(), half.size());
+  CountedValue pending;
+  pending.AssignStringNode(strings->CreateConcatNode(left, right));
+  pending.GetStringNodeAsHeld()->DropRef();
+  left->DropRef();
+  right->DropRef();
+  ASSERT_TRUE(pending.GetStringNodeAsHeld()->IsPending());
+  Value nullString;
+  nullString.InitUndefined();
+  nullString.mFlags = UInt32(ValueKind::String);
+  nullString.mPayload.pString = strings->GetNullNode();
+  const struct {
+    const char* what;
+    CountedValue value;
+    const char* text;  // the result's text; null: the result is null
+  } cases[] = {
+      {"interned", vm.StringValue("abc"), "abc"},
+      {"empty", vm.StringValue(""), ""},
+      {"non-ASCII", vm.StringValue("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9"},
+      {"pending", pending, nullptr},
+      {"null String", nullString, nullptr},
+      {"null", Value::GetNullConst(), nullptr},
+      {"undefined", Value::GetUndefinedConst(), nullptr},
+      {"int", AS3::Test::IntValue(-12), "-12"},
+      {"Number", AS3::Test::NumberValue(2.5), "2.5"},
+      {"object", vm.NewObject(), "[object Object]"},
+  };
+  for (int run = 0; run < 2; ++run) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (run ? " cached" : " found"));
+      CountedValue r = Typed(&VirtualMachine::OpCoerce, kString, c.value);
+      EXPECT_FALSE(vm->IsExceptionPending());
+      const bool keeps = c.value.IsKind(ValueKind::String) && c.value.GetStringNodeAsHeld() != strings->GetNullNode();
+      if (keeps) {
+        ASSERT_TRUE(r.IsKind(ValueKind::String));
+        EXPECT_EQ(r.GetStringNodeAsHeld(), c.value.GetStringNodeAsHeld());
+      } else if (c.text) {
+        EXPECT_EQ(LibraryTestVm::Text(r), c.text);
+      } else {
+        EXPECT_TRUE(r.IsNull());
+      }
+    }
+    EXPECT_NE(File()->GetCachedType(Name(kString)), nullptr);
+  }
+  // The cached type of another class still converts a String.
+  for (int run = 0; run < 2; ++run) {
+    CountedValue r = Typed(&VirtualMachine::OpCoerce, kInt, vm.StringValue("41"));
+    EXPECT_TRUE(r.IsKind(ValueKind::Int) && r.GetInt() == 41);
+    r = Typed(&VirtualMachine::OpCoerce, kBoolean, vm.StringValue("x"));
+    EXPECT_TRUE(IsBool(r, true));
+  }
+  nullString.InitUndefined();
+}
+
 // istypelate, astypelate
 
 TEST_F(TypeOperationsTest, LateTypeTestsTakeTheClassFromTheStack) {
