@@ -428,10 +428,13 @@ void VirtualMachine::OpIn() {
   Value* top = mOperands.GetTop();
   bool quick;
   if (HasPublicTextQuickly(top[0], top[-1], &quick)) {
-    Value object = top[0];
+    // The object's slot is released off the stack, after the answer. The
+    // name is a String holding a node, or a number, which holds no
+    // reference.
     mOperands.SetTop(top - 1);
-    top[-1].SetBool(quick);
-    object.Release();
+    if (top[-1].IsKind(ValueKind::String)) top[-1].GetStringNodeAsHeld()->DropRef();
+    top[-1].InitBool(quick);
+    top[0].Release();
     return;
   }
   CountedValue object;

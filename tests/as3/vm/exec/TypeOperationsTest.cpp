@@ -718,9 +718,18 @@ TEST_F(TypeOperationsTest, InFindsPropertiesOfObjectsAndPrimitives) {
       {vm.StringValue("7"), &array, false},
   };
   for (const Case& c : cases) {
+    // The operands' references go with them: the counts of the object
+    // and the name's node are as before.
+    const UInt32 objectCount = GetScriptObject(*c.Object)->GetRefCount();
+    const ScriptStringNode* node = c.Name.IsKind(ValueKind::String) ? c.Name.GetStringNodeAsHeld() : nullptr;
+    const UInt32 nameCount = node ? node->RefCount : 0;
     CountedValue r = Late(&VirtualMachine::OpIn, c.Name, *c.Object);
     EXPECT_TRUE(IsBool(r, c.Found)) << "case " << (&c - cases);
     EXPECT_FALSE(vm->IsExceptionPending());
+    EXPECT_EQ(GetScriptObject(*c.Object)->GetRefCount(), objectCount) << "case " << (&c - cases);
+    if (node) {
+      EXPECT_EQ(node->RefCount, nameCount) << "case " << (&c - cases);
+    }
   }
   CountedValue r = Late(&VirtualMachine::OpIn, vm.StringValue("length"), vm.StringValue("abc"));
   EXPECT_TRUE(IsBool(r, true));
