@@ -504,7 +504,10 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
     ScriptStringNode* joined =
         vm->GetStringManager()->CreateConcatNode(a->GetStringNodeAsHeld(), a[1].GetStringNodeAsHeld());
     if (joined) {
-      PopAndRelease(s);
+      // Both operands hold nodes (the join read them) and no String is
+      // weak: each release is its node's.
+      a[1].GetStringNodeAsHeld()->DropRef();
+      s.SetTop(a);
       if (joined == joined->pManager->GetNullNode()) {
         a->AssignStringNode(joined);
         joined->DropRef();
@@ -512,7 +515,7 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
       }
       // Written whole for the copy that follows (see InitPrimitive); the
       // Value takes the creation's reference.
-      a->Release();
+      a->GetStringNodeAsHeld()->DropRef();
       InitPrimitive(a, ValueKind::String, UPInt(joined));
       return;
     }
@@ -520,8 +523,9 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
   // A short text beside an integer: the joined text replaces the left
   // operand as above; neither operand converts through script.
   if (ScriptStringNode* joined = JoinTextAndInteger(vm, *a, a[1])) {
-    PopAndRelease(s);
-    a->Release();
+    // The text holds a node, the integer no reference.
+    (a->IsKind(ValueKind::String) ? a : a + 1)->GetStringNodeAsHeld()->DropRef();
+    s.SetTop(a);
     InitPrimitive(a, ValueKind::String, UPInt(joined));
     return;
   }

@@ -208,7 +208,19 @@ TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
   for (const Case& c : cases) {
     ScriptStringManager* strings = vm->GetStringManager();
     const bool heldBefore = strings->FindNode(c.Text.data(), c.Text.size()) != nullptr;
-    CountedValue r = Binary(&VirtualMachine::OpAdd, vm.Make(c.A), vm.Make(c.B));
+    const CountedValue a = vm.Make(c.A), b = vm.Make(c.B);
+    const UInt32 countA = a.IsKind(ValueKind::String) ? a.GetStringNodeAsHeld()->RefCount : 0;
+    const UInt32 countB = b.IsKind(ValueKind::String) ? b.GetStringNodeAsHeld()->RefCount : 0;
+    CountedValue r = Binary(&VirtualMachine::OpAdd, a, b);
+    // The operands' references went with them.
+    if (a.IsKind(ValueKind::String)) {
+      EXPECT_EQ(a.GetStringNodeAsHeld()->RefCount, countA + (r.GetStringNodeAsHeld() == a.GetStringNodeAsHeld()))
+          << c.Text;
+    }
+    if (b.IsKind(ValueKind::String)) {
+      EXPECT_EQ(b.GetStringNodeAsHeld()->RefCount, countB + (r.GetStringNodeAsHeld() == b.GetStringNodeAsHeld()))
+          << c.Text;
+    }
     EXPECT_TRUE(r.IsKind(ValueKind::String)) << c.Text;
     EXPECT_EQ(LibraryTestVm::Text(r), c.Text);
     EXPECT_FALSE(vm->IsExceptionPending());
@@ -219,6 +231,40 @@ TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
       r = CountedValue();
       if (!heldBefore) EXPECT_EQ(strings->FindNode(c.Text.data(), c.Text.size()), nullptr) << c.Text;
     }
+  }
+}
+
+// Two texts join as held: short results interned, long ones pending,
+// built on a pending left text in place; an empty side gives the other
+// text. The operands keep the counts they had, but for a result that is
+// one of them.
+TEST_F(TypeOperationsTest, AddOfTwoTextsJoinsThemAndDropsTheOperands) {
+  const std::string half(ScriptStringManager::kPendingMinSize / 2, 'h');
+  CountedValue pending = Binary(&VirtualMachine::OpAdd, vm.StringValue(half.c_str()), vm.StringValue(half.c_str()));
+  ASSERT_TRUE(pending.IsKind(ValueKind::String) && pending.GetStringNodeAsHeld()->IsPending());
+  const struct {
+    CountedValue A, B;
+    std::string Text;
+  } cases[] = {
+      {vm.StringValue("ab"), vm.StringValue("cd"), "abcd"},
+      {vm.StringValue(""), vm.StringValue("cd"), "cd"},
+      {vm.StringValue("ab"), vm.StringValue(""), "ab"},
+      {pending, vm.StringValue(","), half + half + ","},
+      {vm.StringValue(","), pending, "," + half + half},
+      {vm.StringValue(half.c_str()), vm.StringValue("\xC3\x89"), half + "\xC3\x89"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const UInt32 countA = c.A.GetStringNodeAsHeld()->RefCount;
+    const UInt32 countB = c.B.GetStringNodeAsHeld()->RefCount;
+    CountedValue r = Binary(&VirtualMachine::OpAdd, c.A, c.B);
+    ASSERT_TRUE(r.IsKind(ValueKind::String));
+    // (Reading the text interns a pending one.)
+    EXPECT_EQ(r.GetStringNodeAsHeld()->IsPending(), c.Text.size() >= ScriptStringManager::kPendingMinSize);
+    EXPECT_EQ(LibraryTestVm::Text(r), c.Text);
+    EXPECT_EQ(c.A.GetStringNodeAsHeld()->RefCount, countA + (r.GetStringNodeAsHeld() == c.A.GetStringNodeAsHeld()));
+    EXPECT_EQ(c.B.GetStringNodeAsHeld()->RefCount, countB + (r.GetStringNodeAsHeld() == c.B.GetStringNodeAsHeld()));
+    EXPECT_FALSE(vm->IsExceptionPending());
   }
 }
 
