@@ -641,14 +641,15 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
 // Tables of fewer slots tend to stay in the cache.
 constexpr UPInt kPrefetchedTableSlots = 1024;
 
-void VirtualMachine::NoteNameTable(const ScriptObject* object) {
+// Both in line: their callers are in this file only.
+AMB_ALWAYS_INLINE void VirtualMachine::NoteNameTable(const ScriptObject* object) {
   const DynamicPropertyTable* table = object->GetDynamicTable();
   if (!table || table->GetCapacity() < kPrefetchedTableSlots) return;
   mpNameSlots = table->GetEntryAt(0);
   mNameSlotMask = table->GetCapacity() - 1;
 }
 
-ScriptObject* VirtualMachine::TextTableFor(const Value& v, ScriptStringNode* text) {
+AMB_ALWAYS_INLINE ScriptObject* VirtualMachine::TextTableFor(const Value& v, ScriptStringNode* text) {
   ScriptObject* object = QuickObjectOf(v);
   if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return nullptr;
   NoteNameTable(object);
