@@ -495,6 +495,22 @@ struct TextProbe {
   }
 };
 
+// FindQuickly of a text from the top. The chain of traits without a
+// parent whose prototype has those traits (a plain Object, then
+// Object.prototype) is searched in line: the prototype's own chain leads
+// back to itself, so its probe ends the search.
+AMB_ALWAYS_INLINE TextHit FindTextQuickly(ScriptObject* object, ScriptStringNode* text) {
+  const TextProbe probe{text};
+  TypeTraits* traits = object->GetTraits();
+  if (traits->GetParent()) return FindQuickly(object, probe, nullptr, 0, nullptr, nullptr);
+  const TextHit own = probe(object, false);
+  if (own != TextHit::kNo) return own;
+  ScriptObject* prototype = PrototypeOf(traits);
+  if (!prototype) return TextHit::kNo;
+  if (prototype->GetTraits() == traits) return probe(prototype, true);
+  return FindQuickly(prototype, probe, prototype, 1, traits, prototype);
+}
+
 // Whether no slot of traits is named by a number, so that a number
 // names a dynamic property or nothing (no global object, which adjusts
 // its slots per object).
@@ -625,14 +641,15 @@ bool VirtualMachine::SetPropertyOfValue(const Value& v, const Multiname& name, c
 // Tables of fewer slots tend to stay in the cache.
 constexpr UPInt kPrefetchedTableSlots = 1024;
 
-void VirtualMachine::NoteNameTable(const ScriptObject* object) {
+// Both in line: their callers are in this file only.
+AMB_ALWAYS_INLINE void VirtualMachine::NoteNameTable(const ScriptObject* object) {
   const DynamicPropertyTable* table = object->GetDynamicTable();
   if (!table || table->GetCapacity() < kPrefetchedTableSlots) return;
   mpNameSlots = table->GetEntryAt(0);
   mNameSlotMask = table->GetCapacity() - 1;
 }
 
-ScriptObject* VirtualMachine::TextTableFor(const Value& v, ScriptStringNode* text) {
+AMB_ALWAYS_INLINE ScriptObject* VirtualMachine::TextTableFor(const Value& v, ScriptStringNode* text) {
   ScriptObject* object = QuickObjectOf(v);
   if (!object || !object->GetTraits()->IsDynamic() || !HoldsTextInTable(object, text)) return nullptr;
   NoteNameTable(object);
@@ -645,7 +662,7 @@ bool VirtualMachine::HasPublicTextQuickly(const Value& v, const Value& name, boo
     ScriptObject* object = QuickObjectOf(v);
     if (!object) return false;
     NoteNameTable(object);
-    hit = FindQuickly(object, TextProbe{text}, nullptr, 0, nullptr, nullptr);
+    hit = FindTextQuickly(object, text);
   } else {
     ScriptObject* object = IsNumericKind(name) ? QuickObjectOf(v) : nullptr;
     if (!object) return false;
@@ -667,7 +684,7 @@ bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Val
     // A dynamic object reads a name that nothing on its chain holds as
     // undefined.
     if (!cell) {
-      if (FindQuickly(object, TextProbe{text}, nullptr, 0, nullptr, nullptr) != TextHit::kNo) return false;
+      if (FindTextQuickly(object, text) != TextHit::kNo) return false;
       out->InitUndefined();
       return true;
     }

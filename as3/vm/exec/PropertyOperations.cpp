@@ -180,6 +180,13 @@ AMB_NOINLINE void SetPropertyGeneric(VirtualMachine* vm, LoadedAbcFile* file, UI
   if (init) vm->LeavePropertyInit();
 }
 
+// The release of the name the quick text and key paths took: a String
+// holding a node (never weak), or a number, which holds no reference.
+AMB_ALWAYS_INLINE void ReleaseQuickName(const Value& name) {
+  AMB_ASSERT(name.IsKind(ValueKind::String) ? name.GetStringNodeAsHeld() != nullptr : !name.HoldsReference());
+  if (name.IsKind(ValueKind::String)) name.GetStringNodeAsHeld()->DropRef();
+}
+
 // The cached half of setproperty and initproperty: a dynamic property
 // that the name's cache finds takes the value. false when the generic
 // path must run.
@@ -212,7 +219,7 @@ void VirtualMachine::OpGetProperty(LoadedAbcFile* file, UInt32 mn) {
       top[-1] = got;
       mOperands.SetTop(top - 1);
       receiver.Release();
-      name.Release();
+      ReleaseQuickName(name);
       return;
     }
   }
@@ -246,7 +253,7 @@ void VirtualMachine::OpSetProperty(LoadedAbcFile* file, UInt32 mn) {
       Value receiver = top[-2];
       mOperands.SetTop(top - 3);
       receiver.Release();
-      name.Release();
+      ReleaseQuickName(name);
       v.Release();
       return;
     }
@@ -269,7 +276,7 @@ void VirtualMachine::OpDeleteProperty(LoadedAbcFile* file, UInt32 mn) {
       mOperands.SetTop(top - 1);
       top[-1].InitBool(deleted);
       receiver.Release();
-      nameValue.Release();
+      ReleaseQuickName(nameValue);
       return;
     }
   }

@@ -556,7 +556,8 @@ bool AppendConversionInsteadOfCall(VirtualMachine* vm, UInt32 index) {
   // node) for the copy that follows; the Value takes the creation's
   // reference.
   DropCall(operands, left);
-  left->Release();
+  // left holds a node (tested above) and no String is weak.
+  left->GetStringNodeAsHeld()->DropRef();
   InitPrimitive(left, ValueKind::String, UPInt(joined));
   AMB_ASSERT(left->IsKind(ValueKind::String) && left->GetStringNodeAsHeld() == joined);
   return true;

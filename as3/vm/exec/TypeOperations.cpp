@@ -316,25 +316,40 @@ void StepRegister(Value* reg, double delta) {
 
 // VirtualMachine - types
 
-void VirtualMachine::OpCoerce(LoadedAbcFile* file, UInt32 mn) {
+namespace {
+
+// OpCoerce past the String kept.
+AMB_NOINLINE void CoerceGenerally(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn) {
   StaticTraits* type;
-  const TypeLookup found = LookUpType(this, file, mn, &type);
-  if (IsExceptionPending()) return;
+  const TypeLookup found = LookUpType(vm, file, mn, &type);
+  if (vm->IsExceptionPending()) return;
   if (found == kType_RuntimeNamespace) {
-    ThrowTypeError(kError_IllegalMultinameKind);
+    vm->ThrowTypeError(kError_IllegalMultinameKind);
     return;
   }
   if (found == kType_Missing) {
-    ThrowReferenceError(kError_PropertyNotFound);
+    vm->ThrowReferenceError(kError_PropertyNotFound);
     return;
   }
-  Value* top = mOperands.GetTop();
+  Value* top = vm->GetOperandStack().GetTop();
   CountedValue coerced;
   if (!type->Coerce(*top, &coerced)) {
-    if (!IsExceptionPending()) ThrowTypeError(kError_CoercionFailed);
+    if (!vm->IsExceptionPending()) vm->ThrowTypeError(kError_CoercionFailed);
     return;
   }
   Value::Swap(top, &coerced);
+}
+
+}  // namespace
+
+void VirtualMachine::OpCoerce(LoadedAbcFile* file, UInt32 mn) {
+  // The String class keeps a String that is not null as it is.
+  const Value* top = mOperands.GetTop();
+  if (top->IsKind(ValueKind::String) && !IsNullStringValue(*top)) {
+    const StaticTraits* cached = file ? file->GetCachedType(mn) : nullptr;
+    if (cached && cached->GetTypeCode() == kTypeCode_String) return;
+  }
+  CoerceGenerally(this, file, mn);
 }
 
 void VirtualMachine::OpCoerceString() {
@@ -413,10 +428,13 @@ void VirtualMachine::OpIn() {
   Value* top = mOperands.GetTop();
   bool quick;
   if (HasPublicTextQuickly(top[0], top[-1], &quick)) {
-    Value object = top[0];
+    // The object's slot is released off the stack, after the answer. The
+    // name is a String holding a node, or a number, which holds no
+    // reference.
     mOperands.SetTop(top - 1);
-    top[-1].SetBool(quick);
-    object.Release();
+    if (top[-1].IsKind(ValueKind::String)) top[-1].GetStringNodeAsHeld()->DropRef();
+    top[-1].InitBool(quick);
+    top[0].Release();
     return;
   }
   CountedValue object;
@@ -486,7 +504,10 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
     ScriptStringNode* joined =
         vm->GetStringManager()->CreateConcatNode(a->GetStringNodeAsHeld(), a[1].GetStringNodeAsHeld());
     if (joined) {
-      PopAndRelease(s);
+      // Both operands hold nodes (the join read them) and no String is
+      // weak: each release is its node's.
+      a[1].GetStringNodeAsHeld()->DropRef();
+      s.SetTop(a);
       if (joined == joined->pManager->GetNullNode()) {
         a->AssignStringNode(joined);
         joined->DropRef();
@@ -494,7 +515,7 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
       }
       // Written whole for the copy that follows (see InitPrimitive); the
       // Value takes the creation's reference.
-      a->Release();
+      a->GetStringNodeAsHeld()->DropRef();
       InitPrimitive(a, ValueKind::String, UPInt(joined));
       return;
     }
@@ -502,8 +523,9 @@ AMB_NOINLINE void AddGeneric(VirtualMachine* vm) {
   // A short text beside an integer: the joined text replaces the left
   // operand as above; neither operand converts through script.
   if (ScriptStringNode* joined = JoinTextAndInteger(vm, *a, a[1])) {
-    PopAndRelease(s);
-    a->Release();
+    // The text holds a node, the integer no reference.
+    (a->IsKind(ValueKind::String) ? a : a + 1)->GetStringNodeAsHeld()->DropRef();
+    s.SetTop(a);
     InitPrimitive(a, ValueKind::String, UPInt(joined));
     return;
   }

@@ -386,6 +386,70 @@ TEST_F(PropertyResolutionTest, QuickTextLookupLooksPastTheNameFilter) {
   EXPECT_FALSE(vm->HasPublicTextQuickly(ObjectValue(error.Get()), StringValue("message"), &quick));
 }
 
+// A plain object's chain (the object, then Object.prototype) through
+// changes: keys added to either later, removed, added again. At every
+// stage the quick "in" and read answer as the full lookup, for plain
+// objects, Object.prototype itself and an object with parent traits,
+// with Object.prototype's own members among the names.
+TEST_F(PropertyResolutionTest, QuickTextLookupFollowsThePlainChainThroughChanges) {
+  GcRef<ScriptObject> plain = NewObject();
+  GcRef<ScriptObject> other = NewObject();
+  GcRef<ScriptObject> error = NewError();
+  ASSERT_TRUE(plain && other && error);
+  ASSERT_EQ(plain->GetTraits()->GetParent(), nullptr);
+  ASSERT_EQ(ObjectPrototype()->GetTraits(), plain->GetTraits());
+  ScriptObject* prototype = ObjectPrototype();
+  const char* names[] = {"k1", "k2", "hasOwnProperty", "toString", "constructor", "valueOf", "missing"};
+  ScriptObject* receivers[] = {plain.Get(), other.Get(), prototype, error.Get()};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } stages[] = {
+      {"at first", [] {}},
+      {"k1 on the prototype", [&] { ASSERT_TRUE(prototype->AddDynamicPropertyByString(vm.Str("k1"), IntValue(1), 0)); }},
+      {"k2 on the object", [&] { ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("k2"), IntValue(2), 0)); }},
+      {"k1 on the object too", [&] { ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("k1"), IntValue(3), 0)); }},
+      {"k1 off the prototype", [&] { EXPECT_TRUE(prototype->DeleteDynamicText(vm.Str("k1"))); }},
+      {"k1 off the object", [&] { EXPECT_TRUE(plain->DeleteDynamicText(vm.Str("k1"))); }},
+      {"k1 on the prototype again", [&] { ASSERT_TRUE(prototype->AddDynamicPropertyByString(vm.Str("k1"), IntValue(4), 0)); }},
+      {"toString on the object", [&] { ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("toString"), IntValue(5), 0)); }},
+  };
+  int prototypeHits = 0;
+  for (const auto& stage : stages) {
+    stage.change();
+    for (ScriptObject* r : receivers) {
+      for (const char* n : names) {
+        SCOPED_TRACE(std::string(stage.what) + ": " + (r == prototype ? "prototype" : r == plain.Get() ? "plain" : r == other.Get() ? "other" : "error") + " '" + n + "'");
+        const CountedValue receiver = ObjectValue(r);
+        const Multiname name(vm->GetPublicNamespace(), StringValue(n));
+        PropertyRef ref;
+        vm->FindPropertyOnValue(&ref, receiver, name, PropertyLookupMode::Full);
+        bool quick = !ref.IsFound();
+        const bool answered = vm->HasPublicTextQuickly(receiver, StringValue(n), &quick);
+        // Only a name a slot of the traits has is left to the full lookup.
+        const bool slotName = r->GetTraits()->GetSlots().FindNewest(vm.Str(n)) >= 0;
+        EXPECT_EQ(answered, !slotName);
+        if (answered) {
+          EXPECT_EQ(quick, ref.IsFound());
+        }
+        if (ref.IsFound() && ref.This.GetObject() == prototype && r != prototype) ++prototypeHits;
+        Value read;
+        read.InitUndefined();
+        if (vm->GetPublicTextQuickly(receiver, StringValue(n), &read)) {
+          CountedValue generic;
+          vm->GetPropertyOfValue(receiver, name, &generic);
+          EXPECT_TRUE(Value::StrictEquals(read, generic));
+        }
+        read.Release();
+        EXPECT_FALSE(vm->IsExceptionPending());
+      }
+    }
+  }
+  // The prototype's keys were seen through the objects.
+  EXPECT_GT(prototypeHits, 0);
+  EXPECT_TRUE(prototype->DeleteDynamicText(vm.Str("k1")));
+}
+
 // The quick store by a public String name: an own dynamic property is
 // assigned, a new one added; sealed objects, slot names and special
 // names are left to the generic store.

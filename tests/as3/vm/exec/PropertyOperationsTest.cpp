@@ -500,6 +500,60 @@ TEST_F(PropertyOperationsTest, IndexedStoresAgreeWithTheNamePath) {
   }
 }
 
+// Reads, stores and deletes by a run-time String name on a dynamic object
+// (hits, misses, new names) take their operands' references with them:
+// the receiver's, the name node's and a stored value's counts are as
+// before, but for the reference the table keeps.
+TEST_F(PropertyOperationsTest, RuntimeNameAccessDropsTheOperandsReferences) {
+  const CountedValue o = DynamicObject();
+  const CountedValue stored = vm.NewObject();
+  const char* names[] = {"p", "fresh", "p", "fresh"};
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    const CountedValue name = vm.StringValue(n);
+    ScriptStringNode* node = name.GetStringNodeAsHeld();
+    const UInt32 nodeCount = node->RefCount;
+    const UInt32 objectCount = GetScriptObject(o)->GetRefCount();
+    const UInt32 storedCount = GetScriptObject(stored)->GetRefCount();
+    const bool had = GetScriptObject(o)->FindDynamicValue(vm.Str(n)) != nullptr;
+    // Read: the cell's value, or undefined.
+    Push(o);
+    Push(name);
+    vm->OpGetProperty(mFile, mRuntimeName);
+    ASSERT_EQ(vm.TakeError(), kNoError);
+    ASSERT_EQ(Depth(), 1);
+    EXPECT_EQ(Top().IsUndefined(), !had);
+    Drain();
+    EXPECT_EQ(node->RefCount, nodeCount);
+    EXPECT_EQ(GetScriptObject(o)->GetRefCount(), objectCount);
+    // Store: the table holds the value, and the name once when new.
+    Push(o);
+    Push(name);
+    Push(stored);
+    vm->OpSetProperty(mFile, mRuntimeName);
+    ASSERT_EQ(vm.TakeError(), kNoError);
+    EXPECT_EQ(Depth(), 0);
+    EXPECT_EQ(node->RefCount, nodeCount + (had ? 0 : 1));
+    EXPECT_EQ(GetScriptObject(o)->GetRefCount(), objectCount);
+    EXPECT_EQ(GetScriptObject(stored)->GetRefCount(), storedCount + 1);
+    // Delete: the table lets both go.
+    Push(o);
+    Push(name);
+    vm->OpDeleteProperty(mFile, mRuntimeName);
+    ASSERT_EQ(vm.TakeError(), kNoError);
+    ASSERT_EQ(Depth(), 1);
+    EXPECT_EQ(Text(Top()), "true");
+    Drain();
+    EXPECT_EQ(node->RefCount, nodeCount - (had ? 1 : 0));
+    EXPECT_EQ(GetScriptObject(o)->GetRefCount(), objectCount);
+    EXPECT_EQ(GetScriptObject(stored)->GetRefCount(), storedCount);
+    // Put p back for the next round.
+    if (had) {
+      ASSERT_TRUE(GetScriptObject(o)->AddDynamicPropertyByString(vm.Str(n), IntValue(7), 0));
+    }
+  }
+}
+
 TEST_F(PropertyOperationsTest, DeletePropertyAnswersForDynamicObjectsAndRefusesPrimitives) {
   struct Case {
     const char* what;

@@ -208,7 +208,19 @@ TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
   for (const Case& c : cases) {
     ScriptStringManager* strings = vm->GetStringManager();
     const bool heldBefore = strings->FindNode(c.Text.data(), c.Text.size()) != nullptr;
-    CountedValue r = Binary(&VirtualMachine::OpAdd, vm.Make(c.A), vm.Make(c.B));
+    const CountedValue a = vm.Make(c.A), b = vm.Make(c.B);
+    const UInt32 countA = a.IsKind(ValueKind::String) ? a.GetStringNodeAsHeld()->RefCount : 0;
+    const UInt32 countB = b.IsKind(ValueKind::String) ? b.GetStringNodeAsHeld()->RefCount : 0;
+    CountedValue r = Binary(&VirtualMachine::OpAdd, a, b);
+    // The operands' references went with them.
+    if (a.IsKind(ValueKind::String)) {
+      EXPECT_EQ(a.GetStringNodeAsHeld()->RefCount, countA + (r.GetStringNodeAsHeld() == a.GetStringNodeAsHeld()))
+          << c.Text;
+    }
+    if (b.IsKind(ValueKind::String)) {
+      EXPECT_EQ(b.GetStringNodeAsHeld()->RefCount, countB + (r.GetStringNodeAsHeld() == b.GetStringNodeAsHeld()))
+          << c.Text;
+    }
     EXPECT_TRUE(r.IsKind(ValueKind::String)) << c.Text;
     EXPECT_EQ(LibraryTestVm::Text(r), c.Text);
     EXPECT_FALSE(vm->IsExceptionPending());
@@ -219,6 +231,40 @@ TEST_F(TypeOperationsTest, AddJoinsTextsWhenEitherIsAString) {
       r = CountedValue();
       if (!heldBefore) EXPECT_EQ(strings->FindNode(c.Text.data(), c.Text.size()), nullptr) << c.Text;
     }
+  }
+}
+
+// Two texts join as held: short results interned, long ones pending,
+// built on a pending left text in place; an empty side gives the other
+// text. The operands keep the counts they had, but for a result that is
+// one of them.
+TEST_F(TypeOperationsTest, AddOfTwoTextsJoinsThemAndDropsTheOperands) {
+  const std::string half(ScriptStringManager::kPendingMinSize / 2, 'h');
+  CountedValue pending = Binary(&VirtualMachine::OpAdd, vm.StringValue(half.c_str()), vm.StringValue(half.c_str()));
+  ASSERT_TRUE(pending.IsKind(ValueKind::String) && pending.GetStringNodeAsHeld()->IsPending());
+  const struct {
+    CountedValue A, B;
+    std::string Text;
+  } cases[] = {
+      {vm.StringValue("ab"), vm.StringValue("cd"), "abcd"},
+      {vm.StringValue(""), vm.StringValue("cd"), "cd"},
+      {vm.StringValue("ab"), vm.StringValue(""), "ab"},
+      {pending, vm.StringValue(","), half + half + ","},
+      {vm.StringValue(","), pending, "," + half + half},
+      {vm.StringValue(half.c_str()), vm.StringValue("\xC3\x89"), half + "\xC3\x89"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const UInt32 countA = c.A.GetStringNodeAsHeld()->RefCount;
+    const UInt32 countB = c.B.GetStringNodeAsHeld()->RefCount;
+    CountedValue r = Binary(&VirtualMachine::OpAdd, c.A, c.B);
+    ASSERT_TRUE(r.IsKind(ValueKind::String));
+    // (Reading the text interns a pending one.)
+    EXPECT_EQ(r.GetStringNodeAsHeld()->IsPending(), c.Text.size() >= ScriptStringManager::kPendingMinSize);
+    EXPECT_EQ(LibraryTestVm::Text(r), c.Text);
+    EXPECT_EQ(c.A.GetStringNodeAsHeld()->RefCount, countA + (r.GetStringNodeAsHeld() == c.A.GetStringNodeAsHeld()));
+    EXPECT_EQ(c.B.GetStringNodeAsHeld()->RefCount, countB + (r.GetStringNodeAsHeld() == c.B.GetStringNodeAsHeld()));
+    EXPECT_FALSE(vm->IsExceptionPending());
   }
 }
 
@@ -533,6 +579,70 @@ TEST_F(TypeOperationsTest, CoerceString) {
   EXPECT_TRUE(Value::StrictEquals(r, thrower));
 }
 
+// coerce to String, run twice at one name: the first run finds the class
+// and keeps it in the file's type cache, the second meets it there. Both
+// answer alike: a String that is not null (interned, empty, pending,
+// non-ASCII) is kept as the same node; the null String, null and
+// undefined become null; other values their text; other classes convert
+// a String.
+TEST_F(TypeOperationsTest, CoerceToStringAnswersAlikeWithTheTypeFoundOrCached) {
+  ScriptStringManager* strings = vm->GetStringManager();
+  const std::string half(ScriptStringManager::kPendingMinSize / 2 + 1, 'p');
+  ScriptStringNode* left = strings->CreateNode(half.c_str(), half.size());
+  ScriptStringNode* right = strings->CreateNode(half.c_str(), half.size());
+  CountedValue pending;
+  pending.AssignStringNode(strings->CreateConcatNode(left, right));
+  pending.GetStringNodeAsHeld()->DropRef();
+  left->DropRef();
+  right->DropRef();
+  ASSERT_TRUE(pending.GetStringNodeAsHeld()->IsPending());
+  Value nullString;
+  nullString.InitUndefined();
+  nullString.mFlags = UInt32(ValueKind::String);
+  nullString.mPayload.pString = strings->GetNullNode();
+  const struct {
+    const char* what;
+    CountedValue value;
+    const char* text;  // the result's text; null: the result is null
+  } cases[] = {
+      {"interned", vm.StringValue("abc"), "abc"},
+      {"empty", vm.StringValue(""), ""},
+      {"non-ASCII", vm.StringValue("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9"},
+      {"pending", pending, nullptr},
+      {"null String", nullString, nullptr},
+      {"null", Value::GetNullConst(), nullptr},
+      {"undefined", Value::GetUndefinedConst(), nullptr},
+      {"int", AS3::Test::IntValue(-12), "-12"},
+      {"Number", AS3::Test::NumberValue(2.5), "2.5"},
+      {"object", vm.NewObject(), "[object Object]"},
+  };
+  for (int run = 0; run < 2; ++run) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (run ? " cached" : " found"));
+      CountedValue r = Typed(&VirtualMachine::OpCoerce, kString, c.value);
+      EXPECT_FALSE(vm->IsExceptionPending());
+      const bool keeps = c.value.IsKind(ValueKind::String) && c.value.GetStringNodeAsHeld() != strings->GetNullNode();
+      if (keeps) {
+        ASSERT_TRUE(r.IsKind(ValueKind::String));
+        EXPECT_EQ(r.GetStringNodeAsHeld(), c.value.GetStringNodeAsHeld());
+      } else if (c.text) {
+        EXPECT_EQ(LibraryTestVm::Text(r), c.text);
+      } else {
+        EXPECT_TRUE(r.IsNull());
+      }
+    }
+    EXPECT_NE(File()->GetCachedType(Name(kString)), nullptr);
+  }
+  // The cached type of another class still converts a String.
+  for (int run = 0; run < 2; ++run) {
+    CountedValue r = Typed(&VirtualMachine::OpCoerce, kInt, vm.StringValue("41"));
+    EXPECT_TRUE(r.IsKind(ValueKind::Int) && r.GetInt() == 41);
+    r = Typed(&VirtualMachine::OpCoerce, kBoolean, vm.StringValue("x"));
+    EXPECT_TRUE(IsBool(r, true));
+  }
+  nullString.InitUndefined();
+}
+
 // istypelate, astypelate
 
 TEST_F(TypeOperationsTest, LateTypeTestsTakeTheClassFromTheStack) {
@@ -654,9 +764,18 @@ TEST_F(TypeOperationsTest, InFindsPropertiesOfObjectsAndPrimitives) {
       {vm.StringValue("7"), &array, false},
   };
   for (const Case& c : cases) {
+    // The operands' references go with them: the counts of the object
+    // and the name's node are as before.
+    const UInt32 objectCount = GetScriptObject(*c.Object)->GetRefCount();
+    const ScriptStringNode* node = c.Name.IsKind(ValueKind::String) ? c.Name.GetStringNodeAsHeld() : nullptr;
+    const UInt32 nameCount = node ? node->RefCount : 0;
     CountedValue r = Late(&VirtualMachine::OpIn, c.Name, *c.Object);
     EXPECT_TRUE(IsBool(r, c.Found)) << "case " << (&c - cases);
     EXPECT_FALSE(vm->IsExceptionPending());
+    EXPECT_EQ(GetScriptObject(*c.Object)->GetRefCount(), objectCount) << "case " << (&c - cases);
+    if (node) {
+      EXPECT_EQ(node->RefCount, nameCount) << "case " << (&c - cases);
+    }
   }
   CountedValue r = Late(&VirtualMachine::OpIn, vm.StringValue("length"), vm.StringValue("abc"));
   EXPECT_TRUE(IsBool(r, true));
