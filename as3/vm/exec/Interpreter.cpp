@@ -306,6 +306,17 @@ AMB_NOINLINE bool CallNativeEntryOfRegister(VirtualMachine* vm, UInt32 index, co
   return vm->CallNativeEntryOfHeld(index, held);
 }
 
+// addfields_local0_int at `at`: the int sum of two int fields of
+// register 0's object (wrapped as add_int wraps it) stored as the field
+// forms store an int; false (nothing done) for a receiver of other traits.
+AMB_NOINLINE bool AddFieldsOfSelf(const LoadedAbcFile* file, const Value& self, const UInt32* at) {
+  ScriptObject* object = FieldHolder(file, self, at[5]);
+  if (!object) return false;
+  const UInt32 sum = object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])) + object->LoadSlotAt<UInt32>(GetFieldOffset(at[9]));
+  object->StoreSlotAt<UInt32>(GetFieldOffset(at[14]), sum);
+  return true;
+}
+
 // Whether the instruction at `at` is getlocal, which ReadElementOfHeld
 // wants after the receiver's read (with a getproperty after it, which it
 // tests: code ends in a return or a jump, so that word is inside it).
@@ -586,6 +597,15 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_getlocal0_twice:
       AMB_ASSERT(reg(0));
       break;
+    case Op_addfields_local0_int: {
+      const UInt32* w = code + pc;
+      AMB_ASSERT(reg(0) && w[1] == Op_getfield_local0 && w[2] == Op_getproperty_field && w[6] == Op_getfield_local0 &&
+                 w[7] == Op_getproperty_field && w[11] == Op_add_int &&
+                 (w[12] == Op_setproperty_field || w[12] == Op_initproperty_field));
+      AMB_ASSERT(w[10] == w[5] && w[15] == w[5] && GetFieldBinding(w[4]) == kBinding_Int &&
+                 GetFieldBinding(w[9]) == kBinding_Int && GetFieldBinding(w[14]) == kBinding_Int);
+      break;
+    }
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
       AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
@@ -890,8 +910,9 @@ enter:
       &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_iflt_local0_int, &&L_Op_iflt_local1_int,
       &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
-      &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_default, &&L_Op_default,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
   };
@@ -1773,7 +1794,12 @@ enter:
       // The first read pushes its copy at once: none of the reads fused
       // above starts with another getlocal0 (the holder of a field store
       // of this, say).
+      // addfields_local0_int shares the handler (a handler of its own costs
+      // the other instructions' code a few instructions each); another
+      // receiver runs its getlocal0 alone.
       case Op_getlocal0_twice: OP_LABEL(Op_getlocal0_twice)
+      case Op_addfields_local0_int:
+        if (op == Op_addfields_local0_int && AddFieldsOfSelf(file, regs[0], code + pc)) NEXT_FUSED(1, 15);
         CopyCountedValue(PUSH_SLOT(), regs[0]);
         NEXT(1);
       case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {
