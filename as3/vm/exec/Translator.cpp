@@ -99,9 +99,10 @@ constexpr PairForm kPairForms[] = {
     {Op_getlocal0, Op_getlocal0, Op_getlocal0_twice},
 };
 
-// this.c = this.a + this.b of int fields of one traits, as getlocal0
-// (op, at at) getlocal0 getproperty_field getlocal0 getproperty_field
-// add_int setproperty_field (or initproperty_field) lay it out.
+// this.c = this.a + this.b of int fields of one traits at at, whose op
+// (before any pair form) is getlocal0: getlocal0 getlocal0
+// getproperty_field getlocal0 getproperty_field add_int setproperty_field
+// (or initproperty_field).
 bool IsAddOfFieldsOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
   constexpr UPInt kWords = 16;
   if (op != Op_getlocal0 || at + kWords > code.GetSize()) return false;
