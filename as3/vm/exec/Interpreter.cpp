@@ -309,10 +309,11 @@ AMB_NOINLINE bool CallNativeEntryOfRegister(VirtualMachine* vm, UInt32 index, co
 // addfields_local0_int at `at`: the int sum of two int fields of
 // register 0's object (wrapped as add_int wraps it) stored as the field
 // forms store an int; false (nothing done) for a receiver of other traits.
-AMB_NOINLINE bool AddFieldsOfSelf(const LoadedAbcFile* file, const Value& self, const UInt32* at) {
+AMB_ALWAYS_INLINE bool AddFieldsOfSelf(const LoadedAbcFile* file, const Value& self, const UInt32* at) {
   ScriptObject* object = FieldHolder(file, self, at[5]);
   if (!object) return false;
-  const UInt32 sum = object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])) + object->LoadSlotAt<UInt32>(GetFieldOffset(at[9]));
+  const UInt32 sum =
+      object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])) + object->LoadSlotAt<UInt32>(GetFieldOffset(at[9]));
   object->StoreSlotAt<UInt32>(GetFieldOffset(at[14]), sum);
   return true;
 }
