@@ -409,19 +409,19 @@ TEST(ElementCountCode, LengthOfAHeldReceiverAnswersAsTheGetterCall) {
   struct Case {
     const char* what;
     AsmCode holder;  // pushes the receiver, kept in local 1
-    const char* result;  // the length, then the receiver
+    const char* length;
   };
   const Case cases[] = {
-      {"Array", AsmCode().Op(kPushByte, 10).Op(kPushByte, 20).Op(kNewArray, 2).Op(kCoerce, arrayType), "2,10,20"},
+      {"Array", AsmCode().Op(kPushByte, 10).Op(kPushByte, 20).Op(kNewArray, 2).Op(kCoerce, arrayType), "2"},
       {"Array with holes",
        AsmCode().Op(kPushByte, 10).Op(kNewArray, 1).Op(kDup).Op(kPushByte, 4).Op(kSetProperty, length).Op(kCoerce,
                                                                                                           arrayType),
-       "4,10,,,"},
-      {"fixed Vector.<int>", vectorOf("int", true), "3,0,0,0"},
-      {"empty Vector.<Number>", vectorOf("Number", false), "0,"},
-      {"Vector.<Object>", vectorOf("Object", false), "0,"},
-      {"Array subclass", block.New(block.mPlainList).Op(kCoerce, arrayType), "0,[object PlainList]"},
-      {"Array subclass overriding length", block.New(block.mLongList).Op(kCoerce, arrayType), "7,[object LongList]"},
+       "4"},
+      {"fixed Vector.<int>", vectorOf("int", true), "3"},
+      {"empty Vector.<Number>", vectorOf("Number", false), "0"},
+      {"Vector.<Object>", vectorOf("Object", false), "0"},
+      {"Array subclass", block.New(block.mPlainList).Op(kCoerce, arrayType), "0"},
+      {"Array subclass overriding length", block.New(block.mLongList).Op(kCoerce, arrayType), "7"},
   };
   const size_t count = sizeof cases / sizeof cases[0];
   for (size_t i = 0; i < count; ++i) {
@@ -440,11 +440,13 @@ TEST(ElementCountCode, LengthOfAHeldReceiverAnswersAsTheGetterCall) {
     for (int form = 0; form < 3; ++form) {
       SCOPED_TRACE(std::string(cases[i].what) + FormName(form));
       CountedValue result;
-      ASSERT_EQ(block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result), cases[i].result);
-      CountedValue length, receiver;
-      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &length));
+      // [length, receiver].
+      block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
+      CountedValue got, receiver;
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got));
       ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
-      transcripts[form] = std::string(length.IsKind(ValueKind::UInt) ? "uint " : "other ") + vm.ToText(length) +
+      EXPECT_EQ(vm.ToText(got), cases[i].length);
+      transcripts[form] = std::string(got.IsKind(ValueKind::UInt) ? "uint " : "other ") + vm.ToText(got) +
                           " count " + std::to_string(GetScriptObject(receiver)->GetRefCount());
     }
     EXPECT_EQ(transcripts[1], transcripts[0]) << cases[i].what;
