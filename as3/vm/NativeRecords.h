@@ -56,6 +56,10 @@ enum : UInt32 {
   kMethod_MaxShift = 10,
   kMethod_MaxMask = 0x3FFC00,
   kMethod_AnyCount = 0xFFF,
+  // A getter of no arguments whose result is the receiver's element count
+  // (ScriptObject::GetElementCountQuickly) wherever the receiver answers
+  // it, with no other effect: a call may read the count in its place.
+  kMethod_ElementCount = 0x400000,
 };
 enum NativeMemberBinding : UInt32 { kMember_Method = 0, kMember_Getter = 1, kMember_Setter = 2 };
 

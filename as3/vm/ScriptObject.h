@@ -117,6 +117,13 @@ class ScriptObject : public GcObject {
     (void)v;
     return false;
   }
+  // The element count that a length getter marked kMethod_ElementCount
+  // answers for this object, into out; false (the getter must run) for
+  // every object of the base.
+  virtual bool GetElementCountQuickly(UInt32* out) {
+    (void)out;
+    return false;
+  }
   // TypeTraits::FindSlot asks objects of global traits only: the others
   // keep this default.
   virtual SlotEntry* AdjustSlot(SlotEntry* slot, const ScriptString& name, const NamespaceObject* ns,

@@ -502,6 +502,10 @@ class VirtualMachine : public NewOverrideBase {
   // false when the run's time is up (an error is then pending). Reads the
   // run's clock, or the coarse system clock, a few nanoseconds.
   bool CheckNativeCallTime() { return mRunDepth == 0 || mScriptTimeoutMs == 0 || ReadNativeCallTime(); }
+  // Whether a native call may run now: inside a run that is not
+  // terminated, below the native nesting limit (else the general call
+  // raises).
+  bool IsNativeCallOpen() const { return mNativeDepth < kMaxNativeDepth && mRunDepth != 0 && !mRunTerminated; }
 
   // Namespaces.
   NamespaceObject* GetPublicNamespace() const { return mpPublicNamespace; }

@@ -24,6 +24,9 @@ class Foo implements Named {
     size += by;
     return size;
   }
+  public function doubleSize():Void {
+    size = size + size;
+  }
   public function describe():String return mLabel + ":" + size + "/" + ratio;
 }
 

@@ -489,7 +489,7 @@ const NativeTypeRecord kArrayType = {kAlways | kDynamic, "Array", "", &kObjectTy
 namespace {
 
 const NativeMethodRecord kArrayMethods[] = {
-    {LengthGetThunk, &kUIntType, "length", nullptr, PackMethod(kPublic, kMember_Getter, 0, 0)},
+    {LengthGetThunk, &kUIntType, "length", nullptr, PackMethod(kPublic, kMember_Getter, 0, 0) | kMethod_ElementCount},
     {LengthSetThunk, nullptr, "length", nullptr, PackMethod(kPublic, kMember_Setter, 1, 1)},
     {JoinThunk, &kStringType, "join", kAS3NamespaceUri, Method(0, 1)},
     {PopThunk, nullptr, "pop", kAS3NamespaceUri, Method(0, 0)},

@@ -147,6 +147,10 @@ class ArrayObject final : public ScriptInstance {
   void FindDynamicProperty(PropertyRef* out, const Multiname& name) override;
   // Elements of the dense part; stores of any index.
   bool GetElementQuickly(UInt32 index, Value* out) override;
+  bool GetElementCountQuickly(UInt32* out) override {
+    *out = mStorage.GetLength();
+    return true;
+  }
   bool SetElementQuickly(UInt32 index, const Value& v) override;
 
   ArrayStorage& GetStorage() { return mStorage; }

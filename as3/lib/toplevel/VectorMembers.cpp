@@ -44,7 +44,7 @@ void FixedSetThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisVal
 // (null: untyped).
 #define VYX_VECTOR_MEMBERS(name, element)                                                   \
   const NativeMethodRecord name[kVectorMemberCount] = {                                     \
-      {LengthGetThunk, &kUIntType, "length", nullptr, kGetter},                             \
+      {LengthGetThunk, &kUIntType, "length", nullptr, kGetter | kMethod_ElementCount},      \
       {LengthSetThunk, nullptr, "length", nullptr, kSetter},                                \
       {FixedSetThunk, nullptr, "fixed", nullptr, kSetter},                                  \
       {FixedGetThunk, &kBooleanType, "fixed", nullptr, kGetter},                            \

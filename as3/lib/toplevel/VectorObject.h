@@ -155,6 +155,10 @@ class VectorObject final : public PlainObject {
   void FindDynamicProperty(PropertyRef* out, const Multiname& name) override;
   // Elements below the length; stores of any index.
   bool GetElementQuickly(UInt32 index, Value* out) override;
+  bool GetElementCountQuickly(UInt32* out) override {
+    *out = mStore.GetLength();
+    return true;
+  }
   bool SetElementQuickly(UInt32 index, const Value& v) override;
 
   VectorBase& GetStore() { return mStore; }

@@ -161,7 +161,7 @@ const NativeMethodRecord* VirtualMachine::FindNativeEntry(const Value& self, UIn
   const NativeMethodRecord* record = table->GetEntry(index).GetThunk();
   // ExecuteValue's depth and termination checks and CallNativeMethod's
   // record and count checks pass, or the general path raises their errors.
-  if (mNativeDepth >= kMaxNativeDepth || mRunDepth == 0 || mRunTerminated || !record || !record->Thunk) return nullptr;
+  if (!IsNativeCallOpen() || !record || !record->Thunk) return nullptr;
   const UInt32 maxArgs = record->GetMaxArgs();
   if (maxArgs != kMethod_AnyCount && (argc > maxArgs || argc < record->GetMinArgs())) return nullptr;
   return record;

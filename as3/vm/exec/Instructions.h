@@ -236,6 +236,11 @@ enum Op : UInt32 {
   //   ifnlt_int_byte     pushbyte k; ifnlt_int
   //   getfield_local0    getlocal0; getproperty_field
   //   getlocal0_twice    getlocal0; getlocal0
+  //   addfields_local0_int getlocal0; getfield_local0 (its getproperty_field);
+  //                      getfield_local0 (its getproperty_field); add_int;
+  //                      setproperty_field or initproperty_field: the int
+  //                      sum of two int fields of register 0's object
+  //                      stored into an int field of it, this never pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -267,6 +272,7 @@ enum Op : UInt32 {
   Op_initproperty_field = 0xEA,
   Op_getfield_local0 = 0xEB,
   Op_getlocal0_twice = 0xEC,
+  Op_addfields_local0_int = 0xED,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

@@ -227,17 +227,21 @@ AMB_ALWAYS_INLINE ScriptObject* StrongObjectOf(const Value& v) {
   return static_cast<ScriptObject*>(v.mPayload.pObject);
 }
 
-// coerce keeps v as it is: an object whose class is the site's class,
-// which is none of the classes that convert (Boolean, the numbers,
-// String, Namespace).
+// coerce keeps v as it is: an object of the site's class or of a class
+// derived from it (its traits chain holds the class's instance traits),
+// where that class is none of the classes that convert (Boolean, the
+// numbers, String, Namespace).
 AMB_ALWAYS_INLINE bool CoercionKeeps(const LoadedAbcFile* file, UInt32 mn, const Value& v) {
   ScriptObject* object = StrongObjectOf(v);
   if (!object) return false;
   const StaticTraits* type = file->GetCachedType(mn);
-  const ClassObject* cls = object->GetTraits()->PeekClassObject();
-  if (!type || !cls || cls->GetStaticTraits() != type) return false;
+  if (!type) return false;
   const UInt32 code = UInt32(type->GetTypeCode());
-  return code == kTypeCode_None || code > kTypeCode_Namespace;
+  if (code != kTypeCode_None && code <= kTypeCode_Namespace) return false;
+  const TypeTraits* target = type->GetInstanceTraits();
+  for (const TypeTraits* t = object->GetTraits(); t; t = t->GetParent())
+    if (t == target) return true;
+  return false;
 }
 
 // A register read of an Array or Vector that stays there, then getlocal
@@ -260,6 +264,58 @@ AMB_NOINLINE UInt32 ReadElementOfHeld(LoadedAbcFile* file, const Value* regs, co
       !holder->GetElementQuickly(index, out))
     return 0;
   return at[4] == Op_coerce && CoercionKeeps(file, at[5], *out) ? 6 : 4;
+}
+
+// The native record of method-table entry index of a strong, non-null
+// Object receiver; null where FindNativeEntry finds none for any state of
+// the VM (another kind of receiver, no table yet, an entry past it or not
+// native).
+AMB_ALWAYS_INLINE const NativeMethodRecord* NativeRecordOfHeld(const Value& held, UInt32 index) {
+  if ((held.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object) ||
+      !held.mPayload.pObject)
+    return nullptr;
+  const MethodTable* table = static_cast<ScriptObject*>(held.mPayload.pObject)->GetTraits()->PeekMethodTable();
+  if (!table || index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) return nullptr;
+  return table->GetEntry(index).GetThunk();
+}
+
+// callmethod index with no arguments of a register-held receiver: a
+// native entry runs on the receiver, never pushed; a length getter marked
+// kMethod_ElementCount reads the count in place of the call, after the
+// checks and the clock read the call makes (in test builds, against the
+// call's result). false (nothing done) where the receiver has no native
+// entry there, and the read runs on.
+AMB_NOINLINE bool CallNativeEntryOfRegister(VirtualMachine* vm, UInt32 index, const Value& held) {
+  const NativeMethodRecord* record = NativeRecordOfHeld(held, index);
+  if (!record) return false;
+  UInt32 count;
+  if ((record->Packed & kMethod_ElementCount) && vm->IsNativeCallOpen() &&
+      static_cast<ScriptObject*>(held.mPayload.pObject)->GetElementCountQuickly(&count)) {
+    if (!vm->CheckNativeCallTime()) return true;
+#if defined(VYX_DEBUG_CHECKS)
+    Value self = held;
+    CountedValue called;
+    record->Thunk(record, vm, &self, &called, 0, &self + 1);
+    AMB_ASSERT(!vm->IsExceptionPending() && called.IsKind(ValueKind::UInt) && called.GetUInt() == count);
+#endif
+    Value result;
+    InitPrimitive(&result, ValueKind::UInt, IntBits(count));
+    vm->PushResult(&result);
+    return true;
+  }
+  return vm->CallNativeEntryOfHeld(index, held);
+}
+
+// addfields_local0_int at `at`: the int sum of two int fields of
+// register 0's object (wrapped as add_int wraps it) stored as the field
+// forms store an int; false (nothing done) for a receiver of other traits.
+AMB_ALWAYS_INLINE bool AddFieldsOfSelf(const LoadedAbcFile* file, const Value& self, const UInt32* at) {
+  ScriptObject* object = FieldHolder(file, self, at[5]);
+  if (!object) return false;
+  const UInt32 sum =
+      object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])) + object->LoadSlotAt<UInt32>(GetFieldOffset(at[9]));
+  object->StoreSlotAt<UInt32>(GetFieldOffset(at[14]), sum);
+  return true;
 }
 
 // Whether the instruction at `at` is getlocal, which ReadElementOfHeld
@@ -542,6 +598,15 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_getlocal0_twice:
       AMB_ASSERT(reg(0));
       break;
+    case Op_addfields_local0_int: {
+      const UInt32* w = code + pc;
+      AMB_ASSERT(reg(0) && w[1] == Op_getfield_local0 && w[2] == Op_getproperty_field && w[6] == Op_getfield_local0 &&
+                 w[7] == Op_getproperty_field && w[11] == Op_add_int &&
+                 (w[12] == Op_setproperty_field || w[12] == Op_initproperty_field));
+      AMB_ASSERT(w[10] == w[5] && w[15] == w[5] && GetFieldBinding(w[4]) == kBinding_Int &&
+                 GetFieldBinding(w[9]) == kBinding_Int && GetFieldBinding(w[14]) == kBinding_Int);
+      break;
+    }
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
       AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
@@ -753,14 +818,14 @@ enter:
 // A register read of w words with a callmethod of no arguments after it
 // (the callmethod's words are inside the code: it is no transfer): a
 // native entry runs on the register's receiver, never pushed
-// (CallNativeEntryOfHeld), and both instructions are done; otherwise
+// (CallNativeEntryOfRegister), and both instructions are done; otherwise
 // nothing is done and the read runs on.
 #define NATIVE_CALL_OF_HELD(reg, w)                                        \
   if (__builtin_expect(code[pc + (w)] == Op_callmethod &&                  \
                            code[pc + (w) + 2] == 0,                        \
                        0)) {                                               \
     SYNC();                                                                \
-    if (CallNativeEntryOfHeld(code[pc + (w) + 1], reg)) {                  \
+    if (CallNativeEntryOfRegister(this, code[pc + (w) + 1], reg)) {        \
       next = pc + (w) + 3;                                                 \
       goto heldNativeCalled;                                               \
     }                                                                      \
@@ -846,8 +911,9 @@ enter:
       &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_iflt_local0_int, &&L_Op_iflt_local1_int,
       &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
-      &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_default, &&L_Op_default,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
   };
@@ -1729,7 +1795,12 @@ enter:
       // The first read pushes its copy at once: none of the reads fused
       // above starts with another getlocal0 (the holder of a field store
       // of this, say).
+      // addfields_local0_int shares the handler (a handler of its own costs
+      // the other instructions' code a few instructions each); another
+      // receiver runs its getlocal0 alone.
       case Op_getlocal0_twice: OP_LABEL(Op_getlocal0_twice)
+      case Op_addfields_local0_int:
+        if (op == Op_addfields_local0_int && AddFieldsOfSelf(file, regs[0], code + pc)) NEXT_FUSED(1, 15);
         CopyCountedValue(PUSH_SLOT(), regs[0]);
         NEXT(1);
       case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {

@@ -99,6 +99,21 @@ constexpr PairForm kPairForms[] = {
     {Op_getlocal0, Op_getlocal0, Op_getlocal0_twice},
 };
 
+// this.c = this.a + this.b of int fields of one traits at at, whose op
+// (before any pair form) is getlocal0: getlocal0 getlocal0
+// getproperty_field getlocal0 getproperty_field add_int setproperty_field
+// (or initproperty_field).
+bool IsAddOfFieldsOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  constexpr UPInt kWords = 16;
+  if (op != Op_getlocal0 || at + kWords > code.GetSize()) return false;
+  const UInt32* w = &code[at];
+  const auto isInt = [&](UPInt field) { return GetFieldBinding(w[field]) == kBinding_Int; };
+  return w[1] == Op_getlocal0 && w[2] == Op_getproperty_field && w[6] == Op_getlocal0 &&
+         w[7] == Op_getproperty_field && w[11] == Op_add_int &&
+         (w[12] == Op_setproperty_field || w[12] == Op_initproperty_field) && w[10] == w[5] && w[15] == w[5] &&
+         isInt(4) && isInt(9) && isInt(14);
+}
+
 void WriteRunForms(VmArray<UInt32>* words) {
   VmArray<UInt32>& code = *words;
   const UPInt size = code.GetSize();
@@ -113,6 +128,7 @@ void WriteRunForms(VmArray<UInt32>* words) {
       for (const PairForm& f : kPairForms) {
         if (f.First == op && f.Second == code[next]) code[at] = f.Form;
       }
+      if (IsAddOfFieldsOfSelf(code, at, op)) code[at] = Op_addfields_local0_int;
     }
     const bool shortFirst = op >= Op_getlocal0 && op <= Op_getlocal3;
     if ((op == Op_getlocal || shortFirst) && next + 1 < size) {

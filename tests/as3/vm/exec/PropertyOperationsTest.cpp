@@ -1284,6 +1284,79 @@ TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
   }
 }
 
+// this.c = this.a + this.b of int fields as the addfields_local0_int run
+// form, as its instructions run alone, and as they run entered past the
+// form's word by a branch, end as the slot forms end it: the sum wrapped
+// as add_int wraps it, the store of either kind, the receiver's count as
+// it was; a receiver of other traits runs the slot forms.
+TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
+  const UInt32 first = OwnSlotBase() + 1, second = first + 1;
+  const CountedValue holder = HolderClass();
+  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
+  const UInt32 holderStatic = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase() + 1;
+  TypeTraits* globalTraits = GetScriptObject(mGlobal)->GetTraits();
+  const auto fieldWord = [&](UInt32 indexPlusOne) {
+    const SlotEntry* slot = globalTraits->GetSlot(indexPlusOne - 1);
+    EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Int);
+    return slot ? MakeFieldWord(slot->GetOffset(), slot->GetBinding()) : 0;
+  };
+  const UInt32 constant = mFile->AddCodeConstant(globalTraits, ValueKind::ObjectTraitsRef);
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    UInt32 a, b, c;      // slot indices + 1
+    SInt32 valueA, valueB;
+    bool init;
+    const char* result;  // this.c afterwards
+  };
+  const Case cases[] = {
+      {"a + b into a", mGlobal, first, second, first, 40, 2, false, "42"},
+      {"a + b into b, init", mGlobal, first, second, second, -50, 8, true, "-42"},
+      {"wraps past the int range", mGlobal, first, second, first, 0x7FFFFFFF, 1, false, "-2147483648"},
+      {"a + a into b, init", mGlobal, first, first, second, -3, -3, true, "-6"},
+      {"other traits", holder, holderStatic, holderStatic, holderStatic, 21, 21, false, "42"},
+  };
+  enum Program { kSlotForms, kRunForm, kAlone, kPastTheForm };
+  for (const Case& c : cases) {
+    const bool global = !c.receiver.IsKind(ValueKind::Class);
+    const auto field = [&](UInt32 index) { return global ? fieldWord(index) : fieldWord(first); };
+    for (Program p : {kSlotForms, kRunForm, kAlone, kPastTheForm}) {
+      std::vector<UInt32> words;
+      if (p == kSlotForms) {
+        words = {Op_getlocal0, Op_getlocal0, Op_getproperty_slot, c.a, Op_getlocal0, Op_getproperty_slot, c.b,
+                 Op_add_int, c.init ? Op_initproperty_slot : Op_setproperty_slot, c.c};
+      } else {
+        if (p == kPastTheForm) words = {Op_getlocal0, Op_jump, 1};
+        words.push_back(p == kAlone ? UInt32(Op_getlocal0) : UInt32(Op_addfields_local0_int));
+        words.insert(words.end(), {Op_getfield_local0, Op_getproperty_field, c.a, field(c.a), constant,
+                                   Op_getfield_local0, Op_getproperty_field, c.b, field(c.b), constant, Op_add_int,
+                                   c.init ? Op_initproperty_field : Op_setproperty_field, c.c, field(c.c), constant});
+      }
+      words.insert(words.end(), {Op_getlocal0, Op_getproperty_slot, c.c, Op_returnvalue});
+      const std::string which = c.what + std::string(p == kSlotForms ? ", slot forms" : p == kRunForm ? ", run form"
+                                                                       : p == kAlone     ? ", alone"
+                                                                                         : ", past the form");
+      for (const auto& set : {std::make_pair(c.a, c.valueA), std::make_pair(c.b, c.valueB)}) {
+        Push(c.receiver);
+        Push(IntValue(set.second));
+        vm->OpInitSlotByIndex(set.first);
+        ASSERT_EQ(vm.TakeError(), kNoError) << which;
+        Drain();
+      }
+      GcObject* object = GetScriptObject(c.receiver);
+      const UInt32 refs = object->GetRefCount();
+      Error error;
+      {
+        const CountedValue got = RunWords(words, c.receiver, &error);
+        EXPECT_EQ(error, kNoError) << which;
+        EXPECT_EQ(Text(got), c.result) << which;
+        EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
+      }
+      EXPECT_EQ(object->GetRefCount(), refs) << which;
+    }
+  }
+}
+
 TEST_F(PropertyOperationsTest, GlobalSlotsAreThoseOfTheRunningFramesGlobal) {
   // Without a frame there is no global object.
   vm->OpGetGlobalSlot(1);

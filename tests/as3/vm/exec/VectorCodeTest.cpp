@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "as3/vm/abc/LoadedAbcFile.h"
+#include "as3/vm/abc/ScriptClasses.h"
 #include "tests/as3/lib/LibraryVm.h"
 #include "tests/as3/vm/AbcAssembler.h"
 #include "tests/as3/vm/exec/AssembledBlocks.h"
@@ -23,6 +24,7 @@ namespace {
 using Test::AbcAssembler;
 using Test::AsmCode;
 using Test::AsmMethod;
+using Test::AsmTrait;
 using Test::Error;
 using Test::kNoError;
 
@@ -31,7 +33,8 @@ enum : uint8_t {
   kCallProperty = 0x46, kReturnVoid = 0x47, kReturnValue = 0x48, kApplyType = 0x53, kGetLex = 0x60, kSetProperty = 0x61,
   kGetProperty = 0x66, kCoerce = 0x80, kStrictEquals = 0xAC, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5,
   kNewArray = 0x56, kGetLocal = 0x62, kSetLocal2 = 0xD6, kPushDouble = 0x2F, kPushNan = 0x28, kPop = 0x29,
-  kCoerceString = 0x85,
+  kCoerceString = 0x85, kDup = 0x2A, kPushTrue = 0x26, kGetLocal0 = 0xD0, kNewClass = 0x58, kConstructSuper = 0x49,
+  kInitProperty = 0x68, kFindPropStrict = 0x5D, kConstructProp = 0x4A, kPushScope = 0x30, kGetLocal2 = 0xD2,
 };
 
 constexpr char kBuiltinUri[] = "http://adobe.com/AS3/2006/builtin";
@@ -302,6 +305,205 @@ TEST_F(VectorCodeTest, NativeCallsOnARegisterHeldReceiverAnswerAsTheGeneralCall)
     }
     EXPECT_EQ(transcripts[1], transcripts[0]) << c.what;
     EXPECT_EQ(transcripts[2], transcripts[0]) << c.what;
+  }
+}
+
+// A block with two subclasses of Array, PlainList (no members of its
+// own) and LongList (overrides the length getter to answer 7), and one
+// script method per body added; Load makes the classes.
+class ListClassesBlock {
+ public:
+  ListClassesBlock() {
+    mArray = a.QName("", "Array");
+    mLength = a.QName("", "length");
+    mPlainList = a.QName("", "PlainList");
+    mLongList = a.QName("", "LongList");
+    mScript = a.Method(AsmMethod());
+    const uint32_t classInit = a.Method(AsmMethod());
+    a.Body({classInit, 1, 1, 0, 1, AsmCode().Op(kReturnVoid).Bytes(), {}, {}});
+    const uint32_t superInit = a.Method(AsmMethod());
+    a.Body({superInit, 1, 1, 0, 1, AsmCode().Op(kGetLocal0).Op(kConstructSuper, 0).Op(kReturnVoid).Bytes(), {}, {}});
+    AsmMethod getter;
+    getter.ReturnType = a.QName("", "uint");
+    const uint32_t seven = a.Method(getter);
+    a.Body({seven, 1, 1, 0, 1, AsmCode().Op(kPushByte, 7).Op(kReturnValue).Bytes(), {}, {}});
+    // The override: kind getter with the override attribute.
+    const AsmTrait overrideLength{mLength, uint8_t(AsmTrait::kGetter | 0x20), 0, seven};
+    a.Class({mPlainList, mArray, 0x00, {}, superInit, {}, classInit, {}});
+    a.Class({mLongList, mArray, 0x00, {}, superInit, {overrideLength}, classInit, {}});
+  }
+  ~ListClassesBlock() {
+    mSelf.SetUndefined();
+    mBlocks.Clear();
+  }
+  // new PlainList or new LongList.
+  AsmCode New(uint32_t list) { return AsmCode().Op(kFindPropStrict, list).Op(kConstructProp, list, 0); }
+  // The body as method name of the script.
+  void Add(const std::string& name, const AsmCode& code) {
+    const uint32_t method = a.Method(AsmMethod());
+    a.Body({method, 6, 3, 0, 1, code.Bytes(), {}, {}});
+    mMethods.push_back(AsmTrait::Method(a.QName("", name), method));
+  }
+  // The error of loading or making the classes; kNoError when done.
+  Error Load(AS3::Test::LibraryVm& vm) {
+    AsmCode classes;
+    classes.Op(kGetLocal0).Op(kPushScope);
+    classes.Op(kGetLocal0).Op(kGetLex, mArray).Op(kNewClass, 0).Op(kInitProperty, mPlainList);
+    classes.Op(kGetLocal0).Op(kGetLex, mArray).Op(kNewClass, 1).Op(kInitProperty, mLongList);
+    classes.Op(kReturnVoid);
+    a.Body({mScript, 3, 1, 0, 2, classes.Bytes(), {}, {}});
+    a.Script(mScript, mMethods);
+    LoadedAbcFile* file = mBlocks.Load(vm, a);
+    if (!file) return Error("no file", 0);
+    auto* global = static_cast<ScriptGlobalObject*>(file->GetScriptGlobal(0));
+    if (!global->InitScript()) return vm.TakeError();
+    vm->ExecuteCode(1);
+    mSelf.AssignObject(global);
+    return vm.TakeError();
+  }
+  // Calls the method: its error, and its result's text when there is none.
+  std::string Call(AS3::Test::LibraryVm& vm, const std::string& name, CountedValue* result) {
+    vm.CallMethod(mSelf, name.c_str(), result);
+    const Error error = vm.TakeError();
+    return error == kNoError ? vm.ToText(*result) : error.first + " " + std::to_string(error.second);
+  }
+
+  AbcAssembler a;
+  uint32_t mArray, mLength, mPlainList, mLongList;
+
+ private:
+  uint32_t mScript;
+  std::vector<AsmTrait> mMethods;
+  AS3::Test::AssembledBlocks mBlocks;
+  CountedValue mSelf;
+};
+
+// The holder read (local 1) by getlocal1 or getlocal 1, or apart from the
+// instruction after it (pushbyte and pop between).
+void ReadHolder(AsmCode* code, int form) {
+  if (form == 2)
+    code->Op(kGetLocal, 1);
+  else
+    code->Op(kGetLocal1);
+  if (form == 0) code->Op(kPushByte, 0).Op(kPop);
+}
+const char* FormName(int form) { return form == 0 ? ", apart" : form == 1 ? ", getlocal1" : ", getlocal 1"; }
+
+// The length getters of Array and Vector, read as the count on a
+// register-held receiver, answer as their call on a receiver pushed apart
+// from the read: an Array with holes, fixed and growing Vectors, an Array
+// subclass that keeps the getter and one that overrides it.
+TEST(ElementCountCode, LengthOfAHeldReceiverAnswersAsTheGetterCall) {
+  AS3::Test::LibraryVm vm;
+  ListClassesBlock block;
+  AbcAssembler& a = block.a;
+  const uint32_t arrayType = block.mArray, length = block.mLength;
+  const uint32_t vectorName = a.QName("__AS3__.vec", "Vector");
+  const auto vectorOf = [&](const char* element, bool withArguments) {
+    AsmCode c;
+    c.Op(kGetLex, vectorName).Op(kGetLex, a.QName("", element)).Op(kApplyType, 1);
+    if (withArguments) c.Op(kPushByte, 3).Op(kPushTrue);
+    c.Op(kConstruct, withArguments ? 2 : 0);
+    return c.Op(kCoerce, a.TypeName(vectorName, a.QName("", element)));
+  };
+  struct Case {
+    const char* what;
+    AsmCode holder;  // pushes the receiver, kept in local 1
+    const char* length;
+  };
+  const Case cases[] = {
+      {"Array", AsmCode().Op(kPushByte, 10).Op(kPushByte, 20).Op(kNewArray, 2).Op(kCoerce, arrayType), "2"},
+      {"Array with holes",
+       AsmCode().Op(kPushByte, 10).Op(kNewArray, 1).Op(kDup).Op(kPushByte, 4).Op(kSetProperty, length).Op(kCoerce,
+                                                                                                          arrayType),
+       "4"},
+      {"fixed Vector.<int>", vectorOf("int", true), "3"},
+      {"empty Vector.<Number>", vectorOf("Number", false), "0"},
+      {"Vector.<Object>", vectorOf("Object", false), "0"},
+      {"Array subclass", block.New(block.mPlainList).Op(kCoerce, arrayType), "0"},
+      {"Array subclass overriding length", block.New(block.mLongList).Op(kCoerce, arrayType), "7"},
+  };
+  const size_t count = sizeof cases / sizeof cases[0];
+  for (size_t i = 0; i < count; ++i) {
+    for (int form = 0; form < 3; ++form) {
+      AsmCode code;
+      for (uint8_t b : cases[i].holder.Bytes()) code.U8(b);
+      code.Op(kSetLocal1);
+      ReadHolder(&code, form);
+      code.Op(kGetProperty, length).Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+      block.Add("m" + std::to_string(i) + "_" + std::to_string(form), code);
+    }
+  }
+  ASSERT_EQ(block.Load(vm), kNoError);
+  for (size_t i = 0; i < count; ++i) {
+    std::string transcripts[3];
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(cases[i].what) + FormName(form));
+      CountedValue result;
+      // [length, receiver].
+      block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
+      CountedValue got, receiver;
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got));
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
+      EXPECT_EQ(vm.ToText(got), cases[i].length);
+      transcripts[form] = std::string(got.IsKind(ValueKind::UInt) ? "uint " : "other ") + vm.ToText(got) +
+                          " count " + std::to_string(GetScriptObject(receiver)->GetRefCount());
+    }
+    EXPECT_EQ(transcripts[1], transcripts[0]) << cases[i].what;
+    EXPECT_EQ(transcripts[2], transcripts[0]) << cases[i].what;
+  }
+}
+
+// An element read from a held Array and coerced to a class is kept for an
+// object of that class or of one derived from it, and refused (TypeError
+// 1034) otherwise, as the coerce run apart from the read answers.
+TEST(ElementCountCode, CoercedElementsOfDerivedClassesAreKept) {
+  AS3::Test::LibraryVm vm;
+  ListClassesBlock block;
+  AbcAssembler& a = block.a;
+  const uint32_t index = a.MultinameL(a.NsSet({a.Package("")}));
+  struct Case {
+    const char* what;
+    int element;      // of [new PlainList, new LongList, [], 5]
+    uint32_t type;    // the coerce's class
+    const char* result;
+  };
+  const Case cases[] = {
+      {"PlainList as Array", 0, block.mArray, ""},
+      {"LongList as Array", 1, block.mArray, ""},
+      {"Array as Array", 2, block.mArray, ""},
+      {"PlainList as PlainList", 0, block.mPlainList, ""},
+      {"LongList as PlainList", 1, block.mPlainList, "TypeError 1034"},
+      {"Array as LongList", 2, block.mLongList, "TypeError 1034"},
+      {"int as Array", 3, block.mArray, "TypeError 1034"},
+      {"PlainList as Object", 0, a.QName("", "Object"), ""},
+  };
+  const size_t count = sizeof cases / sizeof cases[0];
+  for (size_t i = 0; i < count; ++i) {
+    for (int form = 0; form < 3; ++form) {
+      AsmCode code;
+      const AsmCode plain = block.New(block.mPlainList), long_ = block.New(block.mLongList);
+      for (uint8_t b : plain.Bytes()) code.U8(b);
+      for (uint8_t b : long_.Bytes()) code.U8(b);
+      code.Op(kNewArray, 0).Op(kPushByte, 5).Op(kNewArray, 4).Op(kSetLocal1);
+      code.Op(kPushByte, uint8_t(cases[i].element)).Op(kSetLocal2);
+      // A first read forms the name, as the file's first use of it does.
+      code.Op(kGetLocal1).Op(kPushByte, 0).Op(kGetProperty, index).Op(kPop);
+      ReadHolder(&code, form);
+      code.Op(kGetLocal, 2).Op(kGetProperty, index).Op(kCoerce, cases[i].type);
+      // The element, then whether it is the one the Array holds.
+      code.Op(kGetLocal1).Op(kGetLocal2).Op(kGetProperty, index).Op(kStrictEquals).Op(kReturnValue);
+      block.Add("e" + std::to_string(i) + "_" + std::to_string(form), code);
+    }
+  }
+  ASSERT_EQ(block.Load(vm), kNoError);
+  for (size_t i = 0; i < count; ++i) {
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(cases[i].what) + FormName(form));
+      CountedValue result;
+      const std::string answer = block.Call(vm, "e" + std::to_string(i) + "_" + std::to_string(form), &result);
+      EXPECT_EQ(answer, cases[i].result[0] ? cases[i].result : "true");
+    }
   }
 }
 
