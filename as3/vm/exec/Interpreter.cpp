@@ -1087,9 +1087,14 @@ enter:
           UnwindOperandStack(frame->pStackBase);
           RELOAD();
         }
-        if (!frame->DiscardResult) PUSH_SLOT()->InitUndefined();
+        if (frame->DiscardResult) {
+          SYNC();
+          goto returned;
+        }
+        PUSH_SLOT()->InitUndefined();
         SYNC();
-        goto returned;
+        if (entered == 0) return false;
+        goto leftVoid;
       case Op_returnvalue: OP_LABEL(Op_returnvalue) {
         SYNC();
         if (frame->DiscardResult) {
@@ -1864,6 +1869,7 @@ enter:
     --entered;
     frame = GetTopFrame();
     framesAtTurn = mFrameCount;
+  callerGoesOn:
     if (mRunTerminated) RaiseTermination();
     position = frame->ResumePosition;
     if (mExceptionPending) {
@@ -1875,6 +1881,23 @@ enter:
       position = UInt32(target);
     }
     goto enter;
+  leftVoid:
+    // As left, for a returnvoid whose Undefined is on the stack: when the
+    // caller's next instruction pops it (pop or pop_plain), the Undefined
+    // goes and the caller goes on after that instruction.
+    PopRestoringTopFrame();
+    --entered;
+    frame = GetTopFrame();
+    framesAtTurn = mFrameCount;
+    position = frame->ResumePosition;
+    if (!mRunTerminated && position < frame->CodeSize &&
+        (frame->pCode[position] == Op_pop || frame->pCode[position] == Op_pop_plain)) {
+      AMB_ASSERT(stack.GetTop()->IsUndefined());
+      stack.SetTop(stack.GetTop() - 1);
+      ++position;
+      goto enter;
+    }
+    goto callerGoesOn;
   offEnd:
     // Translated code always ends in a return or a jump, and its targets
     // are instruction starts; a position past the end is a fault of the

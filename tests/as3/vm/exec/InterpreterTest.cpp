@@ -1086,6 +1086,143 @@ TEST_F(RecursionTest, ACalleesExceptionIsCaughtByTheCallersHandler) {
   EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
 }
 
+// A caller's instruction after a call that returned through returnvoid
+// drops the Undefined at once when it is a pop; every other next
+// instruction sees the Undefined. Each caller body pushes 7 first and
+// calls twice (the first call binds the callee, the second takes the
+// direct push); its result tells what the calls left on its stack.
+class VoidCallTest : public InterpreterTest {
+ protected:
+  enum : uint8_t { kCallPropVoid = 0x4F, kSwap = 0x2B, kNewObject = 0x55, kGetLocal0 = 0xD0 };
+
+  void SetUp() override {
+    AbcAssembler a;
+    const uint32_t none = a.QName("", "none");
+    const uint32_t leaves = a.QName("", "leaves");
+    const uint32_t object = a.QName("", "object");
+    const uint32_t nested = a.QName("", "nested");
+    std::vector<AS3::Test::AsmTrait> traits;
+    auto method = [&](const char* name, uint32_t maxStack, const AsmCode& code,
+                      std::vector<AsmException> handlers = {}) {
+      const uint32_t m = a.Method(AsmMethod());
+      a.Body({m, maxStack, 1, 0, 4, code.Bytes(), handlers, {}});
+      traits.push_back(AS3::Test::AsmTrait::Method(a.QName("", name), m));
+    };
+    // The callees: none returns at once, leaves returns with two values
+    // left on its stack, object returns a new object, nested makes a void
+    // call of its own first.
+    method("none", 1, AsmCode().Op(kReturnVoid));
+    method("leaves", 2, AsmCode().Op(kPushByte).U8(1).Op(kPushByte).U8(2).Op(kReturnVoid));
+    method("object", 1, AsmCode().Op(kNewObject, 0).Op(kReturnValue));
+    method("nested", 2, AsmCode().Op(kFindPropStrict, none).Op(kCallPropVoid, none, 0).Op(kReturnVoid));
+    // The callers, each ending with returnvalue of its top.
+    const uint32_t callees[] = {none, leaves, nested};
+    const char* const names[] = {"none", "leaves", "nested"};
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t c = callees[i];
+      const std::string n = names[i];
+      auto twice = [&](AsmCode& code, auto after) {
+        for (int k = 0; k < 2; ++k) {
+          code.Op(kFindPropStrict, c);
+          after(code);
+        }
+      };
+      AsmCode v;
+      v.Op(kPushByte).U8(7);
+      twice(v, [&](AsmCode& x) { x.Op(kCallPropVoid, c, 0); });
+      method(("void_" + n).c_str(), 3, v.Op(kReturnValue));
+      AsmCode p;
+      p.Op(kPushByte).U8(7);
+      twice(p, [&](AsmCode& x) { x.Op(kCallProperty, c, 0).Op(kPop); });
+      method(("popped_" + n).c_str(), 3, p.Op(kReturnValue));
+      // The Undefined kept: 7 + undefined + undefined is NaN.
+      AsmCode k;
+      k.Op(kPushByte).U8(7);
+      twice(k, [&](AsmCode& x) { x.Op(kCallProperty, c, 0).Op(kAdd); });
+      method(("added_" + n).c_str(), 3, k.Op(kReturnValue));
+      // The first Undefined swapped with the 7, which a pop then drops;
+      // the second call's Undefined is returned.
+      AsmCode w;
+      w.Op(kPushByte).U8(7).Op(kFindPropStrict, c).Op(kCallProperty, c, 0).Op(kSwap).Op(kPop);
+      w.Op(kFindPropStrict, c).Op(kCallProperty, c, 0);
+      method(("kept_" + n).c_str(), 3, w.Op(kReturnValue));
+    }
+    // An exception leaving the callee into the caller's handler, the
+    // caller's next instruction a pop: the handler sees the 7 under the
+    // exception, and the pop is not run.
+    const uint32_t thrower = a.QName("", "thrower");
+    method("thrower", 1, AsmCode().Op(kPushByte).U8(1).Op(kThrow));
+    AsmCode t;
+    t.Op(kPushByte).U8(7);
+    const uint32_t from = t.Here();
+    t.Op(kFindPropStrict, thrower).Op(kCallProperty, thrower, 0);
+    const uint32_t to = t.Here();
+    t.Op(kPop).Op(kPushByte).U8(0).Op(kReturnValue);
+    const uint32_t target = t.Here();
+    t.Op(kPop).Op(kReturnValue);
+    method("caught_thrower", 3, t, {AsmException{from, to, target}});
+    // A value result popped: the object is released.
+    AsmCode o;
+    o.Op(kPushByte).U8(7);
+    for (int k = 0; k < 2; ++k) o.Op(kFindPropStrict, object).Op(kCallProperty, object, 0).Op(kPop);
+    method("popped_object", 3, o.Op(kReturnValue));
+    (void)leaves;
+    (void)nested;
+    const uint32_t init = a.Function(AsmCode().Op(kReturnVoid));
+    (void)init;
+    a.Script(0, traits);
+    mFile = Load(a);
+    ASSERT_TRUE(mFile);
+    mGlobal.AssignObject(mFile->GetScriptGlobal(0));
+  }
+
+  Outcome Call(const std::string& name) {
+    Outcome o;
+    const bool ok = vm.CallMethod(mGlobal, name.c_str(), &o.Result, 0, nullptr);
+    Outcome e = Finish();
+    o.ErrorClass = e.ErrorClass;
+    o.ErrorId = e.ErrorId;
+    EXPECT_EQ(ok, o.ErrorClass.empty()) << name;
+    EXPECT_EQ(vm->GetFrameCount(), 0u) << name;
+    return o;
+  }
+
+  LoadedAbcFile* mFile = nullptr;
+  CountedValue mGlobal;
+};
+
+TEST_F(VoidCallTest, APopAfterAVoidReturnDropsItsUndefinedAndNothingElse) {
+  struct Case {
+    const char* caller;
+    const char* result;  // the caller's result as text
+  };
+  const Case cases[] = {
+      {"void_none", "7"},    {"void_leaves", "7"},    {"void_nested", "7"},
+      {"popped_none", "7"},  {"popped_leaves", "7"},  {"popped_nested", "7"},
+      {"added_none", "NaN"}, {"added_leaves", "NaN"}, {"added_nested", "NaN"},
+      {"kept_none", "undefined"}, {"kept_leaves", "undefined"}, {"kept_nested", "undefined"},
+      {"popped_object", "7"},
+      {"caught_thrower", "7"},
+  };
+  ScriptObject* global = GetScriptObject(mGlobal);
+  ASSERT_TRUE(global);
+  // The file's first translation of a call keeps the global as a code
+  // constant, a count of its own.
+  EXPECT_EQ(Call("nested").ErrorClass, "");
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.caller) + (round ? ", again" : ""));
+      const UInt32 count = global->GetRefCount();
+      const UPInt depth = vm->GetOperandStack().GetDepth();
+      const Outcome o = Call(c.caller);
+      EXPECT_EQ(o.ErrorClass, "");
+      EXPECT_EQ(Text(o.Result), c.result);
+      EXPECT_EQ(vm->GetOperandStack().GetDepth(), depth);
+      EXPECT_EQ(global->GetRefCount(), count) << "the receiver's count";
+    }
+  }
+}
+
 TEST_F(InterpreterTest, TranslatedLoopSumsItsRange) {
   // var s:int = 0; for (var i:int = 0; i < 100; i++) s += i; return s;
   AbcAssembler a;
