@@ -236,6 +236,8 @@ enum Op : UInt32 {
   //   ifnlt_int_byte     pushbyte k; ifnlt_int
   //   getfield_local0    getlocal0; getproperty_field
   //   getlocal0_twice    getlocal0; getlocal0
+  //   pushscope_self     getlocal0; pushscope in a body that never
+  //                      writes register 0
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -267,6 +269,7 @@ enum Op : UInt32 {
   Op_initproperty_field = 0xEA,
   Op_getfield_local0 = 0xEB,
   Op_getlocal0_twice = 0xEC,
+  Op_pushscope_self = 0xED,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

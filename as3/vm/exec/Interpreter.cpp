@@ -392,6 +392,7 @@ SInt32 VirtualMachine::HandleException(UInt32 position, InterpreterFrame* frame)
     caught.CopyConstruct(mPendingException);
     mOperands.PushMove(&caught);
     mPendingException.SetUndefined();
+    if (frame->BorrowsScopeEntry) DropBorrowedScopeEntry(frame);
     if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Resize(frame->ScopeBase);
     mExceptionPending = (entry.Target & 0x80000000u) != 0;
     return SInt32(entry.Target & 0x7FFFFFFFu);
@@ -541,6 +542,9 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
       break;
     case Op_getlocal0_twice:
       AMB_ASSERT(reg(0));
+      break;
+    case Op_pushscope_self:
+      AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
       break;
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
@@ -846,7 +850,7 @@ enter:
       &&L_Op_ifnlt_int_byte, &&L_Op_coerce_object, &&L_Op_iflt_local0_int, &&L_Op_iflt_local1_int,
       &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
-      &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_default, &&L_Op_default,
+      &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_pushscope_self, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
@@ -974,6 +978,7 @@ enter:
       case Op_popscope: OP_LABEL(Op_popscope)
         if (mScopeStack.GetCount() > frame->ScopeBase) {
           SYNC();
+          if (frame->BorrowsScopeEntry && mScopeStack.GetCount() == frame->ScopeBase + 1) DropBorrowedScopeEntry(frame);
           mScopeStack.Resize(mScopeStack.GetCount() - 1);
         }
         NEXT(1);
@@ -1742,6 +1747,27 @@ enter:
         if (!self->IsUndefined() && !self->IsNull()) {
           if (Value* entry = mScopeStack.PushUndefined()) {
             CopyCountedValue(entry, *self);
+            NEXT_FUSED(1, 1);
+          }
+        }
+        CopyCountedValue(PUSH_SLOT(), *self);
+        NEXT(1);
+      }
+      // pushscope_local0 in a body that never writes register 0: the
+      // frame's first entry is register 0's Value uncounted (register 0
+      // keeps the count until the entry is dropped); a later entry is
+      // counted as there.
+      case Op_pushscope_self: OP_LABEL(Op_pushscope_self) {
+        const Value* self = &regs[0];
+        if (!self->IsUndefined() && !self->IsNull()) {
+          const bool first = mScopeStack.GetCount() == frame->ScopeBase;
+          if (Value* entry = mScopeStack.PushUndefined()) {
+            if (first) {
+              *entry = *self;
+              frame->BorrowsScopeEntry = true;
+            } else {
+              CopyCountedValue(entry, *self);
+            }
             NEXT_FUSED(1, 1);
           }
         }

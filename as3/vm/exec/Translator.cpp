@@ -99,7 +99,7 @@ constexpr PairForm kPairForms[] = {
     {Op_getlocal0, Op_getlocal0, Op_getlocal0_twice},
 };
 
-void WriteRunForms(VmArray<UInt32>* words) {
+void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
   VmArray<UInt32>& code = *words;
   const UPInt size = code.GetSize();
   UPInt at = 0;
@@ -113,6 +113,8 @@ void WriteRunForms(VmArray<UInt32>* words) {
       for (const PairForm& f : kPairForms) {
         if (f.First == op && f.Second == code[next]) code[at] = f.Form;
       }
+      // Register 0 outlives every scope entry made from it.
+      if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }
     const bool shortFirst = op >= Op_getlocal0 && op <= Op_getlocal3;
     if ((op == Op_getlocal || shortFirst) && next + 1 < size) {
@@ -404,7 +406,7 @@ void MethodTranslator::Translate() {
     AMB_ASSERT(whole);
     if (!whole) Fail(kError_FallsOffEnd);
   }
-  if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut);
+  if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut, mKeepsSelf);
   if (mpVM->IsExceptionPending()) {
     mpCodeOut->Clear();
     return;

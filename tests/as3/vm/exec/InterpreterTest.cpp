@@ -653,6 +653,19 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
        2,
        Op_getlocal0,
        "TypeError"},
+      {"pushscope of this, borrowed",
+       with({Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0, Op_getlocal0, Op_ifstricteq, 3}, choose), 0,
+       Op_getlocal0, "1"},
+      {"pushscope of this, a second entry counted",
+       with({Op_pushscope_self, Op_pushscope, Op_pushscope_self, Op_pushscope, Op_getscopeobject, 1, Op_getlocal0,
+             Op_ifstricteq, 3},
+            choose),
+       2, Op_getlocal0, "1"},
+      {"pushscope of an undefined this",
+       {Op_pushundefined, Op_setlocal0, Op_pushscope_self, Op_pushscope, Op_pushbyte, 1, Op_returnvalue},
+       2,
+       Op_getlocal0,
+       "TypeError"},
       {"getlocal0 twice", with({Op_getlocal0_twice, Op_getlocal0, Op_ifstricteq, 3}, choose), 0, Op_getlocal0,
        "1"},
       {"getlocal0 twice of an Int",
@@ -1086,6 +1099,76 @@ TEST_F(RecursionTest, ACalleesExceptionIsCaughtByTheCallersHandler) {
   EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
 }
 
+// pushscope_self makes the frame's first scope entry an uncounted copy of
+// register 0; every way the entry goes (the frame's return, a popscope, a
+// handler's cut, an exception leaving the frame) drops it unreleased, and
+// later entries are counted. this (the script global) has its count back
+// after each body, and the scope stack its depth; the result is this.
+TEST_F(InterpreterTest, ABorrowedScopeEntryOfThisGoesWithoutARelease) {
+  struct Case {
+    const char* what;
+    Words words;
+    std::vector<AbcExceptionInfo> handlers;
+    bool raises;
+  };
+  const Case cases[] = {
+      {"returned", {Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0, Op_returnvalue}, {}, false},
+      {"popped, then pushed again",
+       {Op_pushscope_self, Op_pushscope, Op_popscope, Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0,
+        Op_returnvalue},
+       {},
+       false},
+      {"popped, then this returned",
+       {Op_pushscope_self, Op_pushscope, Op_popscope, Op_getlocal0, Op_returnvalue},
+       {},
+       false},
+      {"a second entry, counted",
+       {Op_pushscope_self, Op_pushscope, Op_pushscope_self, Op_pushscope, Op_popscope, Op_pushscope_self,
+        Op_pushscope, Op_getscopeobject, 1, Op_returnvalue},
+       {},
+       false},
+      {"the pushscope entered alone",
+       {Op_getlocal0, Op_jump, 1, Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0, Op_returnvalue},
+       {},
+       false},
+      // 0 pushscope_self, 2 pushnull, 3 throw; the handler at 4 drops the
+      // exception and pushes the scope again.
+      {"cut by a handler",
+       {Op_pushscope_self, Op_pushscope, Op_pushnull, Op_throw, Op_pop, Op_pushscope_self, Op_pushscope,
+        Op_getscopeobject, 0, Op_returnvalue},
+       {Handler(0, 4, 4)},
+       false},
+      {"left by an exception", {Op_pushscope_self, Op_pushscope, Op_pushbyte, 5, Op_throw}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadedAbcFile* file = LoadWords(c.words, c.handlers);
+    ASSERT_TRUE(file);
+    ScriptObject* global = file->GetScriptGlobal(0);
+    ASSERT_TRUE(global);
+    const UPInt scopes = vm->GetScopeStack().GetCount();
+    for (int round = 0; round < 2; ++round) {
+      const UInt32 count = global->GetRefCount();
+      const UInt32 frames = vm->GetFrameCount();
+      Push(file, 0);
+      CountedValue result;
+      vm->RunTopFrameForResult(&result);
+      EXPECT_EQ(vm->GetFrameCount(), frames);
+      if (c.raises) {
+        ASSERT_TRUE(vm->IsExceptionPending());
+        vm->ClearException();
+      } else {
+        EXPECT_EQ(Finish().ErrorClass, "");
+        EXPECT_EQ(GetScriptObject(result), global);
+        result.SetUndefined();
+      }
+      EXPECT_EQ(vm->GetScopeStack().GetCount(), scopes);
+      mOuterScope.Resize(0);
+      EXPECT_EQ(global->GetRefCount(), count) << "round " << round;
+    }
+  }
+}
+
 // A caller's instruction after a call that returned through returnvoid
 // drops the Undefined at once when it is a pop; every other next
 // instruction sees the Undefined. Each caller body pushes 7 first and
@@ -1147,19 +1230,17 @@ class VoidCallTest : public InterpreterTest {
       w.Op(kFindPropStrict, c).Op(kCallProperty, c, 0);
       method(("kept_" + n).c_str(), 3, w.Op(kReturnValue));
     }
-    // An exception leaving the callee into the caller's handler, the
-    // caller's next instruction a pop: the handler sees the 7 under the
-    // exception, and the pop is not run.
+    // An exception leaving the callee, the caller's next instruction a
+    // pop: the caller's handler runs (and returns 7), not the pop.
     const uint32_t thrower = a.QName("", "thrower");
     method("thrower", 1, AsmCode().Op(kPushByte).U8(1).Op(kThrow));
     AsmCode t;
-    t.Op(kPushByte).U8(7);
     const uint32_t from = t.Here();
     t.Op(kFindPropStrict, thrower).Op(kCallProperty, thrower, 0);
     const uint32_t to = t.Here();
     t.Op(kPop).Op(kPushByte).U8(0).Op(kReturnValue);
     const uint32_t target = t.Here();
-    t.Op(kPop).Op(kReturnValue);
+    t.Op(kPop).Op(kPushByte).U8(7).Op(kReturnValue);
     method("caught_thrower", 3, t, {AsmException{from, to, target}});
     // A value result popped: the object is released.
     AsmCode o;
