@@ -169,7 +169,13 @@ void VirtualMachine::DestroyFrameRecord(InterpreterFrame* frame) {
 }
 
 void VirtualMachine::DestroyFrames() {
-  for (UInt32 i = mFrameCount; i-- > 0;) DestroyFrameRecord(GetFrame(i));
+  for (UInt32 i = mFrameCount; i-- > 0;) {
+    InterpreterFrame* frame = GetFrame(i);
+    // The stacks release what they hold: a borrowed scope entry is not
+    // the scope stack's to release.
+    if (frame->BorrowsScopeEntry) DropBorrowedScopeEntry(frame);
+    DestroyFrameRecord(frame);
+  }
   for (UInt32 c = 0; c < mFrameChunksInUse; ++c) mpHeap->Free(mpFrameChunks[c]);
   mpHeap->Free(mpFrameChunks);
   mpFrameChunks = nullptr;

@@ -307,16 +307,39 @@ class VirtualMachine : public NewOverrideBase {
   // LeaveFrame's work on the stacks and the namespace: frame's saved
   // namespace is null afterwards.
   AMB_ALWAYS_INLINE void LeaveStacks(InterpreterFrame* frame) {
+    AMB_ASSERT(!frame->BorrowsScopeEntry || CheckBorrowedScopeEntry(*frame));
     mOperands.Leave(frame->OperandMark);
     mRegisters.Leave(frame->RegisterCount, frame->RegisterMark);
-    // The storage stays for the next call's scopes.
-    if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Truncate(frame->ScopeBase);
+    // The storage stays for the next call's scopes. A borrowed entry (the
+    // flag implies one) is dropped unreleased: only its own words are
+    // written, so register 0's release just before it is no matter.
+    if (mScopeStack.GetCount() > frame->ScopeBase) {
+      if (frame->BorrowsScopeEntry) {
+        mScopeStack[frame->ScopeBase].InitUndefined();
+        frame->BorrowsScopeEntry = false;
+      }
+      mScopeStack.Truncate(frame->ScopeBase);
+    }
     NamespaceObject* saved = frame->pSavedDefaultXmlNamespace;
     // Either set (one test of both).
     if ((reinterpret_cast<UPInt>(saved) | reinterpret_cast<UPInt>(mpDefaultXmlNamespace)) != 0) {
       frame->pSavedDefaultXmlNamespace = nullptr;
       RestoreDefaultXmlNamespace(saved);
     }
+  }
+  // Makes frame's borrowed first scope entry Undefined without releasing
+  // it (the entry stays for the cut that follows); the flag is cleared.
+  void DropBorrowedScopeEntry(InterpreterFrame* frame) {
+    AMB_ASSERT(CheckBorrowedScopeEntry(*frame));
+    mScopeStack[frame->ScopeBase].InitUndefined();
+    frame->BorrowsScopeEntry = false;
+  }
+  // The flag's invariant (InterpreterFrame::BorrowsScopeEntry) for a
+  // frame whose registers are still entered.
+  bool CheckBorrowedScopeEntry(const InterpreterFrame& frame) const {
+    return frame.BorrowsScopeEntry && mScopeStack.GetCount() > frame.ScopeBase && frame.pRegisters &&
+           mScopeStack[frame.ScopeBase].GetKind() == frame.pRegisters[0].GetKind() &&
+           mScopeStack[frame.ScopeBase].mPayload.Bits == frame.pRegisters[0].mPayload.Bits;
   }
   // Runs the top frameCount frames (the interpreter's loop) until they
   // have returned or an exception escapes them; the frames are gone

@@ -187,6 +187,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   if (!outerScope || outerScope->GetCount() == 0) CopyCountedValue(&frame->This, registers[0]);
   frame->DiscardResult = false;
   frame->Restores = true;
+  frame->BorrowsScopeEntry = false;
   frame->ScopeBase = UInt32(mScopeStack.GetCount());
   frame->pVM = this;
   // pFile, pDomain, MethodIndex, BodyIndex and pMethod, as the plan has

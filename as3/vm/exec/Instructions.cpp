@@ -82,8 +82,8 @@ const char* const kOpNames[256] = {
     "iflt_locals_int", "postinc_local_int", "pushscope_local0", "add_int_setlocal", "bitand_byte", "subtract_int_byte",
     "ifnlt_int_byte", "coerce_object", "iflt_local0_int", "iflt_local1_int", "iflt_local2_int", "iflt_local3_int",
     "postinc_local0_int", "postinc_local1_int", "postinc_local2_int", "postinc_local3_int", "getproperty_field",
-    "setproperty_field", "initproperty_field", "getfield_local0", "getlocal0_twice", "addfields_local0_int", nullptr,
-    "debug",
+    "setproperty_field", "initproperty_field", "getfield_local0", "getlocal0_twice", "addfields_local0_int",
+    "pushscope_self", "debug",
     "debugline", "debugfile", "bkptline", nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr,};

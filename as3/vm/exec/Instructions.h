@@ -241,6 +241,8 @@ enum Op : UInt32 {
   //                      setproperty_field or initproperty_field: the int
   //                      sum of two int fields of register 0's object
   //                      stored into an int field of it, this never pushed
+  //   pushscope_self     getlocal0; pushscope in a body that never
+  //                      writes register 0
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -273,6 +275,7 @@ enum Op : UInt32 {
   Op_getfield_local0 = 0xEB,
   Op_getlocal0_twice = 0xEC,
   Op_addfields_local0_int = 0xED,
+  Op_pushscope_self = 0xEE,
   Op_debug = 0xEF,
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,

@@ -448,6 +448,7 @@ SInt32 VirtualMachine::HandleException(UInt32 position, InterpreterFrame* frame)
     caught.CopyConstruct(mPendingException);
     mOperands.PushMove(&caught);
     mPendingException.SetUndefined();
+    if (frame->BorrowsScopeEntry) DropBorrowedScopeEntry(frame);
     if (mScopeStack.GetCount() > frame->ScopeBase) mScopeStack.Resize(frame->ScopeBase);
     mExceptionPending = (entry.Target & 0x80000000u) != 0;
     return SInt32(entry.Target & 0x7FFFFFFFu);
@@ -607,6 +608,9 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  GetFieldBinding(w[9]) == kBinding_Int && GetFieldBinding(w[14]) == kBinding_Int);
       break;
     }
+    case Op_pushscope_self:
+      AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
+      break;
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
       AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
@@ -912,7 +916,7 @@ enter:
       &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
@@ -1040,6 +1044,7 @@ enter:
       case Op_popscope: OP_LABEL(Op_popscope)
         if (mScopeStack.GetCount() > frame->ScopeBase) {
           SYNC();
+          if (frame->BorrowsScopeEntry && mScopeStack.GetCount() == frame->ScopeBase + 1) DropBorrowedScopeEntry(frame);
           mScopeStack.Resize(mScopeStack.GetCount() - 1);
         }
         NEXT(1);
@@ -1153,9 +1158,14 @@ enter:
           UnwindOperandStack(frame->pStackBase);
           RELOAD();
         }
-        if (!frame->DiscardResult) PUSH_SLOT()->InitUndefined();
+        if (frame->DiscardResult) {
+          SYNC();
+          goto returned;
+        }
+        PUSH_SLOT()->InitUndefined();
         SYNC();
-        goto returned;
+        if (entered == 0) return false;
+        goto leftVoid;
       case Op_returnvalue: OP_LABEL(Op_returnvalue) {
         SYNC();
         if (frame->DiscardResult) {
@@ -1814,6 +1824,27 @@ enter:
         CopyCountedValue(PUSH_SLOT(), *self);
         NEXT(1);
       }
+      // pushscope_local0 in a body that never writes register 0: the
+      // frame's first entry is register 0's Value uncounted (register 0
+      // keeps the count until the entry is dropped); a later entry is
+      // counted as there.
+      case Op_pushscope_self: OP_LABEL(Op_pushscope_self) {
+        const Value* self = &regs[0];
+        if (!self->IsUndefined() && !self->IsNull()) {
+          const bool first = mScopeStack.GetCount() == frame->ScopeBase;
+          if (Value* entry = mScopeStack.PushUndefined()) {
+            if (first) {
+              *entry = *self;
+              frame->BorrowsScopeEntry = true;
+            } else {
+              CopyCountedValue(entry, *self);
+            }
+            NEXT_FUSED(1, 1);
+          }
+        }
+        CopyCountedValue(PUSH_SLOT(), *self);
+        NEXT(1);
+      }
       case Op_add_int_setlocal: OP_LABEL(Op_add_int_setlocal) {
         Value* b = TOP;
         const UInt32 sum = b[-1].mPayload.UInt + b->mPayload.UInt;
@@ -1935,6 +1966,7 @@ enter:
     --entered;
     frame = GetTopFrame();
     framesAtTurn = mFrameCount;
+  callerGoesOn:
     if (mRunTerminated) RaiseTermination();
     position = frame->ResumePosition;
     if (mExceptionPending) {
@@ -1946,6 +1978,23 @@ enter:
       position = UInt32(target);
     }
     goto enter;
+  leftVoid:
+    // As left, for a returnvoid whose Undefined is on the stack: when the
+    // caller's next instruction pops it (pop or pop_plain), the Undefined
+    // goes and the caller goes on after that instruction.
+    PopRestoringTopFrame();
+    --entered;
+    frame = GetTopFrame();
+    framesAtTurn = mFrameCount;
+    position = frame->ResumePosition;
+    if (!mRunTerminated && position < frame->CodeSize &&
+        (frame->pCode[position] == Op_pop || frame->pCode[position] == Op_pop_plain)) {
+      AMB_ASSERT(stack.GetTop()->IsUndefined());
+      stack.SetTop(stack.GetTop() - 1);
+      ++position;
+      goto enter;
+    }
+    goto callerGoesOn;
   offEnd:
     // Translated code always ends in a return or a jump, and its targets
     // are instruction starts; a position past the end is a fault of the

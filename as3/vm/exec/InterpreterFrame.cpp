@@ -46,6 +46,7 @@ InterpreterFrame::InterpreterFrame(VirtualMachine* vm, const EntryInfo& info) : 
 InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
     : DiscardResult(other.DiscardResult),
       Restores(other.Restores),
+      BorrowsScopeEntry(other.BorrowsScopeEntry),
       ScopeBase(other.ScopeBase),
       pVM(other.pVM),
       pFile(other.pFile),
@@ -69,6 +70,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       Callee(std::move(other.Callee)),
       This(std::move(other.This)) {
   other.Restores = false;
+  other.BorrowsScopeEntry = false;
   other.pSavedDefaultXmlNamespace = nullptr;
   other.pRegisters = nullptr;
   other.RegisterCount = 0;

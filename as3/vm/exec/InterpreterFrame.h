@@ -54,6 +54,7 @@ struct InterpreterFrame {
   InterpreterFrame()
       : DiscardResult(false),
         Restores(false),
+        BorrowsScopeEntry(false),
         ScopeBase(0),
         pVM(nullptr),
         pFile(nullptr),
@@ -114,6 +115,13 @@ struct InterpreterFrame {
   // record by the push).
   bool DiscardResult;
   bool Restores;
+  // The frame's first scope entry (index ScopeBase) is an uncounted copy
+  // of register 0, which holds the count for it (pushscope_self, in a
+  // body that never writes register 0). Invariant: while set, the scope
+  // stack holds more than ScopeBase entries and that entry's payload is
+  // register 0's; whatever cuts the entry off drops it unreleased
+  // (VirtualMachine::DropBorrowedScopeEntry) and clears the flag.
+  bool BorrowsScopeEntry;
   UInt32 ScopeBase;  // scope-stack count at entry
   VirtualMachine* pVM;
   LoadedAbcFile* pFile;  // not counted: the caller keeps it alive

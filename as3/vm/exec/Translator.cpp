@@ -114,7 +114,7 @@ bool IsAddOfFieldsOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
          isInt(4) && isInt(9) && isInt(14);
 }
 
-void WriteRunForms(VmArray<UInt32>* words) {
+void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
   VmArray<UInt32>& code = *words;
   const UPInt size = code.GetSize();
   UPInt at = 0;
@@ -129,6 +129,8 @@ void WriteRunForms(VmArray<UInt32>* words) {
         if (f.First == op && f.Second == code[next]) code[at] = f.Form;
       }
       if (IsAddOfFieldsOfSelf(code, at, op)) code[at] = Op_addfields_local0_int;
+      // Register 0 outlives every scope entry made from it.
+      if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }
     const bool shortFirst = op >= Op_getlocal0 && op <= Op_getlocal3;
     if ((op == Op_getlocal || shortFirst) && next + 1 < size) {
@@ -420,7 +422,7 @@ void MethodTranslator::Translate() {
     AMB_ASSERT(whole);
     if (!whole) Fail(kError_FallsOffEnd);
   }
-  if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut);
+  if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut, mKeepsSelf);
   if (mpVM->IsExceptionPending()) {
     mpCodeOut->Clear();
     return;

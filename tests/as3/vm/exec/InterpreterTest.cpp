@@ -653,6 +653,19 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
        2,
        Op_getlocal0,
        "TypeError"},
+      {"pushscope of this, borrowed",
+       with({Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0, Op_getlocal0, Op_ifstricteq, 3}, choose), 0,
+       Op_getlocal0, "1"},
+      {"pushscope of this, a second entry counted",
+       with({Op_pushscope_self, Op_pushscope, Op_pushscope_self, Op_pushscope, Op_getscopeobject, 1, Op_getlocal0,
+             Op_ifstricteq, 3},
+            choose),
+       2, Op_getlocal0, "1"},
+      {"pushscope of an undefined this",
+       {Op_pushundefined, Op_setlocal0, Op_pushscope_self, Op_pushscope, Op_pushbyte, 1, Op_returnvalue},
+       2,
+       Op_getlocal0,
+       "TypeError"},
       {"getlocal0 twice", with({Op_getlocal0_twice, Op_getlocal0, Op_ifstricteq, 3}, choose), 0, Op_getlocal0,
        "1"},
       {"getlocal0 twice of an Int",
@@ -1084,6 +1097,211 @@ TEST_F(RecursionTest, ACalleesExceptionIsCaughtByTheCallersHandler) {
   EXPECT_EQ(o.ErrorClass, "");
   EXPECT_EQ(Text(o.Result), "x");
   EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u);
+}
+
+// pushscope_self makes the frame's first scope entry an uncounted copy of
+// register 0; every way the entry goes (the frame's return, a popscope, a
+// handler's cut, an exception leaving the frame) drops it unreleased, and
+// later entries are counted. this (the script global) has its count back
+// after each body, and the scope stack its depth; the result is this.
+TEST_F(InterpreterTest, ABorrowedScopeEntryOfThisGoesWithoutARelease) {
+  struct Case {
+    const char* what;
+    Words words;
+    std::vector<AbcExceptionInfo> handlers;
+    bool raises;
+  };
+  const Case cases[] = {
+      {"returned", {Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0, Op_returnvalue}, {}, false},
+      {"popped, then pushed again",
+       {Op_pushscope_self, Op_pushscope, Op_popscope, Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0,
+        Op_returnvalue},
+       {},
+       false},
+      {"popped, then this returned",
+       {Op_pushscope_self, Op_pushscope, Op_popscope, Op_getlocal0, Op_returnvalue},
+       {},
+       false},
+      {"a second entry, counted",
+       {Op_pushscope_self, Op_pushscope, Op_pushscope_self, Op_pushscope, Op_popscope, Op_pushscope_self,
+        Op_pushscope, Op_getscopeobject, 1, Op_returnvalue},
+       {},
+       false},
+      {"the pushscope entered alone",
+       {Op_getlocal0, Op_jump, 1, Op_pushscope_self, Op_pushscope, Op_getscopeobject, 0, Op_returnvalue},
+       {},
+       false},
+      // 0 pushscope_self, 2 pushnull, 3 throw; the handler at 4 drops the
+      // exception and pushes the scope again.
+      {"cut by a handler",
+       {Op_pushscope_self, Op_pushscope, Op_pushnull, Op_throw, Op_pop, Op_pushscope_self, Op_pushscope,
+        Op_getscopeobject, 0, Op_returnvalue},
+       {Handler(0, 4, 4)},
+       false},
+      {"left by an exception", {Op_pushscope_self, Op_pushscope, Op_pushbyte, 5, Op_throw}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadedAbcFile* file = LoadWords(c.words, c.handlers);
+    ASSERT_TRUE(file);
+    ScriptObject* global = file->GetScriptGlobal(0);
+    ASSERT_TRUE(global);
+    const UPInt scopes = vm->GetScopeStack().GetCount();
+    for (int round = 0; round < 2; ++round) {
+      const UInt32 count = global->GetRefCount();
+      const UInt32 frames = vm->GetFrameCount();
+      Push(file, 0);
+      CountedValue result;
+      vm->RunTopFrameForResult(&result);
+      EXPECT_EQ(vm->GetFrameCount(), frames);
+      if (c.raises) {
+        ASSERT_TRUE(vm->IsExceptionPending());
+        vm->ClearException();
+      } else {
+        EXPECT_EQ(Finish().ErrorClass, "");
+        EXPECT_EQ(GetScriptObject(result), global);
+        result.SetUndefined();
+      }
+      EXPECT_EQ(vm->GetScopeStack().GetCount(), scopes);
+      mOuterScope.Resize(0);
+      EXPECT_EQ(global->GetRefCount(), count) << "round " << round;
+    }
+  }
+}
+
+// A caller's instruction after a call that returned through returnvoid
+// drops the Undefined at once when it is a pop; every other next
+// instruction sees the Undefined. Each caller body pushes 7 first and
+// calls twice (the first call binds the callee, the second takes the
+// direct push); its result tells what the calls left on its stack.
+class VoidCallTest : public InterpreterTest {
+ protected:
+  enum : uint8_t { kCallPropVoid = 0x4F, kSwap = 0x2B, kNewObject = 0x55, kGetLocal0 = 0xD0 };
+
+  void SetUp() override {
+    AbcAssembler a;
+    const uint32_t none = a.QName("", "none");
+    const uint32_t leaves = a.QName("", "leaves");
+    const uint32_t object = a.QName("", "object");
+    const uint32_t nested = a.QName("", "nested");
+    std::vector<AS3::Test::AsmTrait> traits;
+    auto method = [&](const char* name, uint32_t maxStack, const AsmCode& code,
+                      std::vector<AsmException> handlers = {}) {
+      const uint32_t m = a.Method(AsmMethod());
+      a.Body({m, maxStack, 1, 0, 4, code.Bytes(), handlers, {}});
+      traits.push_back(AS3::Test::AsmTrait::Method(a.QName("", name), m));
+    };
+    // The callees: none returns at once, leaves returns with two values
+    // left on its stack, object returns a new object, nested makes a void
+    // call of its own first.
+    method("none", 1, AsmCode().Op(kReturnVoid));
+    method("leaves", 2, AsmCode().Op(kPushByte).U8(1).Op(kPushByte).U8(2).Op(kReturnVoid));
+    method("object", 1, AsmCode().Op(kNewObject, 0).Op(kReturnValue));
+    method("nested", 2, AsmCode().Op(kFindPropStrict, none).Op(kCallPropVoid, none, 0).Op(kReturnVoid));
+    // The callers, each ending with returnvalue of its top.
+    const uint32_t callees[] = {none, leaves, nested};
+    const char* const names[] = {"none", "leaves", "nested"};
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t c = callees[i];
+      const std::string n = names[i];
+      auto twice = [&](AsmCode& code, auto after) {
+        for (int k = 0; k < 2; ++k) {
+          code.Op(kFindPropStrict, c);
+          after(code);
+        }
+      };
+      AsmCode v;
+      v.Op(kPushByte).U8(7);
+      twice(v, [&](AsmCode& x) { x.Op(kCallPropVoid, c, 0); });
+      method(("void_" + n).c_str(), 3, v.Op(kReturnValue));
+      AsmCode p;
+      p.Op(kPushByte).U8(7);
+      twice(p, [&](AsmCode& x) { x.Op(kCallProperty, c, 0).Op(kPop); });
+      method(("popped_" + n).c_str(), 3, p.Op(kReturnValue));
+      // The Undefined kept: 7 + undefined + undefined is NaN.
+      AsmCode k;
+      k.Op(kPushByte).U8(7);
+      twice(k, [&](AsmCode& x) { x.Op(kCallProperty, c, 0).Op(kAdd); });
+      method(("added_" + n).c_str(), 3, k.Op(kReturnValue));
+      // The first Undefined swapped with the 7, which a pop then drops;
+      // the second call's Undefined is returned.
+      AsmCode w;
+      w.Op(kPushByte).U8(7).Op(kFindPropStrict, c).Op(kCallProperty, c, 0).Op(kSwap).Op(kPop);
+      w.Op(kFindPropStrict, c).Op(kCallProperty, c, 0);
+      method(("kept_" + n).c_str(), 3, w.Op(kReturnValue));
+    }
+    // An exception leaving the callee, the caller's next instruction a
+    // pop: the caller's handler runs (and returns 7), not the pop.
+    const uint32_t thrower = a.QName("", "thrower");
+    method("thrower", 1, AsmCode().Op(kPushByte).U8(1).Op(kThrow));
+    AsmCode t;
+    const uint32_t from = t.Here();
+    t.Op(kFindPropStrict, thrower).Op(kCallProperty, thrower, 0);
+    const uint32_t to = t.Here();
+    t.Op(kPop).Op(kPushByte).U8(0).Op(kReturnValue);
+    const uint32_t target = t.Here();
+    t.Op(kPop).Op(kPushByte).U8(7).Op(kReturnValue);
+    method("caught_thrower", 3, t, {AsmException{from, to, target}});
+    // A value result popped: the object is released.
+    AsmCode o;
+    o.Op(kPushByte).U8(7);
+    for (int k = 0; k < 2; ++k) o.Op(kFindPropStrict, object).Op(kCallProperty, object, 0).Op(kPop);
+    method("popped_object", 3, o.Op(kReturnValue));
+    (void)leaves;
+    (void)nested;
+    const uint32_t init = a.Function(AsmCode().Op(kReturnVoid));
+    (void)init;
+    a.Script(0, traits);
+    mFile = Load(a);
+    ASSERT_TRUE(mFile);
+    mGlobal.AssignObject(mFile->GetScriptGlobal(0));
+  }
+
+  Outcome Call(const std::string& name) {
+    Outcome o;
+    const bool ok = vm.CallMethod(mGlobal, name.c_str(), &o.Result, 0, nullptr);
+    Outcome e = Finish();
+    o.ErrorClass = e.ErrorClass;
+    o.ErrorId = e.ErrorId;
+    EXPECT_EQ(ok, o.ErrorClass.empty()) << name;
+    EXPECT_EQ(vm->GetFrameCount(), 0u) << name;
+    return o;
+  }
+
+  LoadedAbcFile* mFile = nullptr;
+  CountedValue mGlobal;
+};
+
+TEST_F(VoidCallTest, APopAfterAVoidReturnDropsItsUndefinedAndNothingElse) {
+  struct Case {
+    const char* caller;
+    const char* result;  // the caller's result as text
+  };
+  const Case cases[] = {
+      {"void_none", "7"},    {"void_leaves", "7"},    {"void_nested", "7"},
+      {"popped_none", "7"},  {"popped_leaves", "7"},  {"popped_nested", "7"},
+      {"added_none", "NaN"}, {"added_leaves", "NaN"}, {"added_nested", "NaN"},
+      {"kept_none", "undefined"}, {"kept_leaves", "undefined"}, {"kept_nested", "undefined"},
+      {"popped_object", "7"},
+      {"caught_thrower", "7"},
+  };
+  ScriptObject* global = GetScriptObject(mGlobal);
+  ASSERT_TRUE(global);
+  // The file's first translation of a call keeps the global as a code
+  // constant, a count of its own.
+  EXPECT_EQ(Call("nested").ErrorClass, "");
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.caller) + (round ? ", again" : ""));
+      const UInt32 count = global->GetRefCount();
+      const UPInt depth = vm->GetOperandStack().GetDepth();
+      const Outcome o = Call(c.caller);
+      EXPECT_EQ(o.ErrorClass, "");
+      EXPECT_EQ(Text(o.Result), c.result);
+      EXPECT_EQ(vm->GetOperandStack().GetDepth(), depth);
+      EXPECT_EQ(global->GetRefCount(), count) << "the receiver's count";
+    }
+  }
 }
 
 TEST_F(InterpreterTest, TranslatedLoopSumsItsRange) {

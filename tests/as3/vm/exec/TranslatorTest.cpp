@@ -779,12 +779,15 @@ TEST_F(TranslatorTest, PairRunFormsAreWrittenOverTheirFirstInstruction) {
   struct Case {
     const char* what;
     bool number;
-    int pair;  // 0 getlocal0 pushscope, 1 bitand, 2 add_i setlocal, 3 subtract_i, 4 ifnlt
+    // 0 getlocal0 pushscope, 1 bitand, 2 add_i setlocal, 3 subtract_i, 4 ifnlt, 5 getlocal0 pushscope in
+    // a body that writes register 0 afterwards
+    int pair;
     size_t line;
     const char* form;
   };
   const Case cases[] = {
-      {"getlocal0; pushscope", false, 0, 2, "pushscope_local0"},
+      {"getlocal0; pushscope", false, 0, 2, "pushscope_self"},
+      {"getlocal0; pushscope where register 0 is written", false, 5, 2, "pushscope_local0"},
       {"pushbyte; bitand", false, 1, 3, "bitand_byte"},
       {"add_i of Ints into setlocal", false, 2, 4, "add_int_setlocal"},
       {"add_i of Numbers stays generic", true, 2, 4, "add_i"},
@@ -802,6 +805,9 @@ TEST_F(TranslatorTest, PairRunFormsAreWrittenOverTheirFirstInstruction) {
     switch (c.pair) {
       case 0:
         code.Op(kGetLocal0).Op(kPushScope).Op(kPopScope);
+        break;
+      case 5:
+        code.Op(kGetLocal0).Op(kPushScope).Op(kPopScope).Op(kPushNull).Op(0xD4);  // setlocal0
         break;
       case 1:
         code.Op(kGetLocal1).Op(kPushByte).U8(7).Op(kBitAnd).Op(kPop);
