@@ -74,6 +74,12 @@ const VertexElement* VertexFormat::FindUsage(UInt32 usage) const {
   return nullptr;
 }
 
+const VertexElement* VertexFormat::FindInstanceElement() const {
+  for (const VertexElement* e = pElements; e && e->Attribute != 0; ++e)
+    if (e->Attribute & kVertexAttr_Instance) return e;
+  return nullptr;
+}
+
 void ConvertVertices(const VertexFormat& sourceFormat, const void* source, const VertexFormat& destFormat,
                      void* dest, UInt32 count) {
   if (count == 0) return;

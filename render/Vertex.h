@@ -70,6 +70,8 @@ struct VertexFormat {
   UInt32 GetElementCount() const;
   // The first element with this usage byte, or null.
   const VertexElement* FindUsage(UInt32 usage) const;
+  // The first per-instance element, or null.
+  const VertexElement* FindInstanceElement() const;
 };
 
 // The 12-byte vertex of shape meshes: s16 x, s16 y (normalised to

@@ -5,17 +5,6 @@
 namespace Ambrel {
 namespace Render {
 
-namespace {
-
-// The batch index of a batch format: its one per-instance element.
-const VertexElement* FindBatchIndex(const VertexFormat* format) {
-  for (const VertexElement* e = format->pElements; e && e->Attribute; ++e)
-    if (e->Attribute & kVertexAttr_Instance) return e;
-  return nullptr;
-}
-
-}  // namespace
-
 // DrawBundle
 
 DrawBundle::DrawBundle(Heap* heap, PrimitiveFill* fill, const VertexFormat* format, const VertexFormat* batchFormat)
@@ -148,7 +137,7 @@ bool DrawBundle::AddSingles(UPInt first, UPInt end) {
 
 bool DrawBundle::BuildBatches(MeshCacheBase* cache, UPInt from) {
   const UPInt n = mpPrimitive->GetInstanceCount();
-  if (!mpBatchFormat || !cache || mBuiltLimit < 2 || n < 2 || !FindBatchIndex(mpBatchFormat) ||
+  if (!mpBatchFormat || !cache || mBuiltLimit < 2 || n < 2 || !mpBatchFormat->FindInstanceElement() ||
       mpBatchFormat->Size < mpFormat->Size)
     return false;
   // The sources and the kept batches go on the current-frame list first,
@@ -190,7 +179,8 @@ bool DrawBundle::BuildBatches(MeshCacheBase* cache, UPInt from) {
 
 bool DrawBundle::AddBatch(MeshCacheBase* cache, UPInt first, UPInt end, UInt32 vertices, UInt32 indices) {
   const UInt32 stride = mpFormat->Size, batchStride = mpBatchFormat->Size;
-  const UInt32 slotAt = FindBatchIndex(mpBatchFormat)->Offset;
+  // The batch index: the batch format's one per-instance element.
+  const UInt32 slotAt = mpBatchFormat->FindInstanceElement()->Offset;
   BatchMesh batch;
   batch.pMesh = Ptr<Mesh>::Adopt(HeapNew<Mesh>(mpHeap));
   if (!batch.pMesh) return false;

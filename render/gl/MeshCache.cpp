@@ -20,10 +20,7 @@ const MeshCacheItem* AsGL(const Render::MeshCacheItem* item) { return static_cas
 // A batch mesh (its one mesh's format carries the per-instance index) is
 // drawn only; any other item may be read back to build a batch.
 bool MayBeRead(Mesh* const* meshes, UInt32 meshCount) {
-  if (meshCount != 1 || !meshes[0] || !meshes[0]->pFormat) return true;
-  for (const VertexElement* e = meshes[0]->pFormat->pElements; e && e->Attribute; ++e)
-    if (e->Attribute & kVertexAttr_Instance) return false;
-  return true;
+  return meshCount != 1 || !meshes[0] || !meshes[0]->pFormat || !meshes[0]->pFormat->FindInstanceElement();
 }
 
 }  // namespace

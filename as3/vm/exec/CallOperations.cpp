@@ -153,12 +153,7 @@ const AbcFramePlan* RecordCallPlan(MethodTable* table, UInt32 index) {
 }  // namespace
 
 const NativeMethodRecord* VirtualMachine::FindNativeEntry(const Value& self, UInt32 index, UInt32 argc) const {
-  if ((self.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object) ||
-      !self.mPayload.pObject)
-    return nullptr;
-  const MethodTable* table = static_cast<ScriptObject*>(self.mPayload.pObject)->GetTraits()->PeekMethodTable();
-  if (!table || index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) return nullptr;
-  const NativeMethodRecord* record = table->GetEntry(index).GetThunk();
+  const NativeMethodRecord* record = NativeRecordOfObject(self, index);
   // ExecuteValue's depth and termination checks and CallNativeMethod's
   // record and count checks pass, or the general path raises their errors.
   if (!IsNativeCallOpen() || !record || !record->Thunk) return nullptr;

@@ -69,6 +69,18 @@ inline void InitPrimitive(Value* v, ValueKind kind, UPInt bits) {
 }
 #endif
 // Raw copy of v into out (Undefined) with its reference.
+// The native record at method-table entry index of a strong, non-null
+// Object receiver; null for another kind of receiver, a table not made
+// yet, an entry past it or one not native.
+AMB_ALWAYS_INLINE const NativeMethodRecord* NativeRecordOfObject(const Value& self, UInt32 index) {
+  if ((self.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object) ||
+      !self.mPayload.pObject)
+    return nullptr;
+  const MethodTable* table = static_cast<ScriptObject*>(self.mPayload.pObject)->GetTraits()->PeekMethodTable();
+  if (!table || index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) return nullptr;
+  return table->GetEntry(index).GetThunk();
+}
+
 AMB_ALWAYS_INLINE void CopyCountedValue(Value* out, const Value& v) {
   *out = v;
   if (!v.HoldsReference()) return;

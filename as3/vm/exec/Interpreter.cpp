@@ -266,19 +266,6 @@ AMB_NOINLINE UInt32 ReadElementOfHeld(LoadedAbcFile* file, const Value* regs, co
   return at[4] == Op_coerce && CoercionKeeps(file, at[5], *out) ? 6 : 4;
 }
 
-// The native record of method-table entry index of a strong, non-null
-// Object receiver; null where FindNativeEntry finds none for any state of
-// the VM (another kind of receiver, no table yet, an entry past it or not
-// native).
-AMB_ALWAYS_INLINE const NativeMethodRecord* NativeRecordOfHeld(const Value& held, UInt32 index) {
-  if ((held.GetFlags() & (Value::kKindMask | Value::kFlag_Weak)) != UInt32(ValueKind::Object) ||
-      !held.mPayload.pObject)
-    return nullptr;
-  const MethodTable* table = static_cast<ScriptObject*>(held.mPayload.pObject)->GetTraits()->PeekMethodTable();
-  if (!table || index >= table->GetCount() || !table->GetEntry(index).IsKind(ValueKind::Thunk)) return nullptr;
-  return table->GetEntry(index).GetThunk();
-}
-
 // callmethod index with no arguments of a register-held receiver: a
 // native entry runs on the receiver, never pushed; a length getter marked
 // kMethod_ElementCount reads the count in place of the call, after the
@@ -286,7 +273,7 @@ AMB_ALWAYS_INLINE const NativeMethodRecord* NativeRecordOfHeld(const Value& held
 // call's result). false (nothing done) where the receiver has no native
 // entry there, and the read runs on.
 AMB_NOINLINE bool CallNativeEntryOfRegister(VirtualMachine* vm, UInt32 index, const Value& held) {
-  const NativeMethodRecord* record = NativeRecordOfHeld(held, index);
+  const NativeMethodRecord* record = NativeRecordOfObject(held, index);
   if (!record) return false;
   UInt32 count;
   if ((record->Packed & kMethod_ElementCount) && vm->IsNativeCallOpen() &&

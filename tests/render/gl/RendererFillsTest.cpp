@@ -297,10 +297,7 @@ ContextEntry* AddRectShape(OwnTree& tree, const FillStyle& style, float width) {
 // Whether a cache item holds a batch mesh (its format carries the
 // per-instance index).
 bool IsBatchItem(const Render::MeshCacheItem* item) {
-  if (item->MeshCount != 1 || !item->pMeshes[0]->pFormat) return false;
-  for (const VertexElement* e = item->pMeshes[0]->pFormat->pElements; e && e->Attribute; ++e)
-    if (e->Attribute & kVertexAttr_Instance) return true;
-  return false;
+  return item->MeshCount == 1 && item->pMeshes[0]->pFormat && item->pMeshes[0]->pFormat->FindInstanceElement();
 }
 
 // A shape mesh's item of the cache, the first found; null when none.
