@@ -61,6 +61,20 @@ class TranslateObjects {
     }
   }
 
+  // Adds to a field of a local and to a dynamic property of one.
+  static function addToField(foo:Foo, n:Int):Int {
+    for (i in 0...n)
+      foo.size = foo.size + i;
+    return foo.size;
+  }
+
+  static function addToProperty(n:Int):Float {
+    var o:Dynamic = {a: 1.5, b: 0};
+    for (i in 0...n)
+      o.b = o.a + i;
+    return o.b;
+  }
+
   static function main() {
     var foo = new Foo(3);
     foo.label = "bar";
@@ -69,5 +83,6 @@ class TranslateObjects {
     add(2);
     flash.Lib.trace(named.describe() + " " + Foo.twice(foo.size) + " " + Foo.count);
     flash.Lib.trace(kind(2) + " " + weight("heavy") + " " + check(-4) + " " + (1.5 + foo.size) + "!");
+    flash.Lib.trace(addToField(foo, 4) + " " + addToProperty(3));
   }
 }

@@ -243,6 +243,16 @@ enum Op : UInt32 {
   //                      stored into an int field of it, this never pushed
   //   pushscope_self     getlocal0; pushscope in a body that never
   //                      writes register 0
+  //   addfield_local_int getlocalN (N 1-3); getlocalN; getproperty_field;
+  //                      getlocal s (either form); add_int;
+  //                      setproperty_field or initproperty_field: r.b =
+  //                      r.a + s of int fields of one traits, r never
+  //                      pushed
+  //   addprop_local      getlocalN (N 1-3); getlocalN; getproperty;
+  //                      getlocal s (either form); add; setproperty or
+  //                      initproperty: r.b = r.a + s of two dynamic
+  //                      properties the names' caches find and a
+  //                      numeric sum, r never pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -280,6 +290,8 @@ enum Op : UInt32 {
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,
   Op_bkptline = 0xF2,
+  Op_addfield_local_int = 0xF3,
+  Op_addprop_local = 0xF4,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

@@ -355,16 +355,79 @@ AMB_ALWAYS_INLINE bool SameKindRelation(const Value& a, const Value& b, bool* ou
 }
 
 // The generic add of two Int or Number operands: their Number sum (exact
-// for two Ints), as OpAdd gives it; false for the other kinds.
-inline bool AddNumericOperands(Value* a, const Value& b) {
-  const ValueKind ka = a->GetKind();
+// for two Ints), as OpAdd gives it, into out (raw storage, which may be
+// a); false (out untouched) for the other kinds.
+AMB_ALWAYS_INLINE bool AddNumericOperands(const Value& a, const Value& b, Value* out) {
+  const ValueKind ka = a.GetKind();
   const ValueKind kb = b.GetKind();
   if ((ka != ValueKind::Int && ka != ValueKind::Number) || (kb != ValueKind::Int && kb != ValueKind::Number))
     return false;
-  const double l = ka == ValueKind::Int ? double(a->GetInt()) : a->GetNumber();
+  const double l = ka == ValueKind::Int ? double(a.GetInt()) : a.GetNumber();
   const double r = kb == ValueKind::Int ? double(b.GetInt()) : b.GetNumber();
-  InitPrimitive(a, ValueKind::Number, NumberBits(l + r));
+  InitPrimitive(out, ValueKind::Number, NumberBits(l + r));
   return true;
+}
+
+// The words of the run of addfield_local_int or addprop_local at `at`
+// (Instructions.h): the field or property read of r, the operand's
+// register and the store.
+struct AddToPropertyRun {
+  const UInt32* pRead;
+  UInt32 Operand;
+  const UInt32* pStore;
+};
+
+AMB_ALWAYS_INLINE AddToPropertyRun ReadAddToPropertyRun(const UInt32* at) {
+  AddToPropertyRun run;
+  run.pRead = at + 2;
+  const UInt32* operand = run.pRead + (at[0] == Op_addfield_local_int ? 4 : 2);
+  const bool longRead = operand[0] == Op_getlocal;
+  run.Operand = longRead ? operand[1] : operand[0] - Op_getlocal0;
+  run.pStore = operand + (longRead ? 3 : 2);
+  return run;
+}
+
+// addfield_local_int at `at` on r's object: the int sum of field a and the
+// Int register stored into field b (wrapped as add_int wraps it); false
+// (nothing done) for a receiver of other traits.
+AMB_ALWAYS_INLINE bool AddToFieldOfLocal(const LoadedAbcFile* file, const Value* regs, const UInt32* at,
+                                         const AddToPropertyRun& run) {
+  ScriptObject* object = FieldHolder(file, regs[at[1] - Op_getlocal0], run.pRead[3]);
+  if (!object) return false;
+  const UInt32 sum = object->LoadSlotAt<UInt32>(GetFieldOffset(run.pRead[2])) + regs[run.Operand].mPayload.UInt;
+  object->StoreSlotAt<UInt32>(GetFieldOffset(run.pStore[2]), sum);
+  return true;
+}
+
+// addprop_local at `at`: the cells the caches of names a and b find on
+// r's strong object and the Number sum of a's Int or Number and the
+// register's, which replaces b's contents (released after, with the
+// operand stack's top up to date); false (nothing done) for the other
+// cases.
+AMB_ALWAYS_INLINE bool AddToPropertyOfLocal(LoadedAbcFile* file, const Value* regs, const UInt32* at,
+                                            const AddToPropertyRun& run) {
+  const Value& self = regs[at[1] - Op_getlocal0];
+  if (self.GetFlags() & Value::kFlag_Weak) return false;
+  const Value* a = FindCachedCell(file, run.pRead[1], self);
+  Value sum;
+  if (!a || !AddNumericOperands(*a, regs[run.Operand], &sum)) return false;
+  Value* b = FindCachedCell(file, run.pStore[1], self);
+  if (!b) return false;
+  Value old = *b;
+  *b = sum;
+  old.Release();
+  return true;
+}
+
+// The run of addfield_local_int or addprop_local at code[pc]: the
+// position after it when it ran, else 0 (nothing done), and the first
+// getlocalN runs alone.
+AMB_NOINLINE UInt32 RunAddToPropertyOfLocal(LoadedAbcFile* file, const Value* regs, const UInt32* code, UInt32 pc) {
+  const UInt32* at = code + pc;
+  const AddToPropertyRun run = ReadAddToPropertyRun(at);
+  if (at[0] == Op_addfield_local_int)
+    return AddToFieldOfLocal(file, regs, at, run) ? UInt32(run.pStore + 4 - code) : 0;
+  return AddToPropertyOfLocal(file, regs, at, run) ? UInt32(run.pStore + 2 - code) : 0;
 }
 
 // The declared return type of the frame's method; the any type gives
@@ -598,6 +661,22 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_pushscope_self:
       AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
       break;
+    case Op_addfield_local_int: case Op_addprop_local: {
+      const AddToPropertyRun run = ReadAddToPropertyRun(code + pc);
+      const UInt32 self = code[pc + 1] - Op_getlocal0;
+      AMB_ASSERT(self >= 1 && self <= 3 && reg(self) && reg(run.Operand));
+      const UInt32 store = run.pStore[0];
+      if (op == Op_addfield_local_int) {
+        AMB_ASSERT(run.pRead[0] == Op_getproperty_field && run.pStore[-1] == Op_add_int &&
+                   (store == Op_setproperty_field || store == Op_initproperty_field) && run.pStore[3] == run.pRead[3]);
+        AMB_ASSERT(GetFieldBinding(run.pRead[2]) == kBinding_Int && GetFieldBinding(run.pStore[2]) == kBinding_Int);
+        AMB_ASSERT(frame->pRegisters[run.Operand].GetKind() == ValueKind::Int);
+      } else {
+        AMB_ASSERT(run.pRead[0] == Op_getproperty && run.pStore[-1] == Op_add &&
+                   (store == Op_setproperty || store == Op_initproperty));
+      }
+      break;
+    }
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
       AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
@@ -1596,7 +1675,7 @@ enter:
         NEXT(1);
       }
       case Op_add: OP_LABEL(Op_add)
-        if (AddNumericOperands(TOP - 1, *TOP)) {
+        if (AddNumericOperands(TOP[-1], *TOP, TOP - 1)) {
           POP_PLAIN();
           NEXT(1);
         }
@@ -1889,7 +1968,26 @@ enter:
         PUSH_SLOT()->CopyConstruct(*heldReceiver);
         pc += heldWords;
         DISPATCH();
+      // The runs of r.b = r.a + s share the default handler (a handler of
+      // their own costs the other instructions' code by the loop's
+      // layout); r is never pushed, so no count is taken or released on
+      // it. Another receiver or operand runs the first getlocalN alone.
+      case Op_addfield_local_int:
+      case Op_addprop_local:
       default: OP_LABEL(Op_default)
+        if (__builtin_expect(op == Op_addfield_local_int || op == Op_addprop_local, 0)) {
+          SYNC();
+          if (const UInt32 after = RunAddToPropertyOfLocal(file, regs, code, pc)) {
+            pc = after;
+            DISPATCH();
+          }
+          op = code[pc + 1];
+#if defined(VYX_THREADED_DISPATCH)
+          goto* kHandlers[op];
+#else
+          goto readShortLocal;
+#endif
+        }
         // debug forms skip their operands; every other number is a
         // one-word no-operation.
         pc += op == Op_debug || op == Op_debugline || op == Op_debugfile || op == Op_bkptline

@@ -114,6 +114,39 @@ bool IsAddOfFieldsOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
          isInt(4) && isInt(9) && isInt(14);
 }
 
+// r.b = r.a + s at at, whose op (before any pair form) is getlocal1 to
+// getlocal3 (register r): the same read again, the read of field or
+// property a, a register read (either form), the add and the store into
+// b. The run form that stands for it, or 0: addfield_local_int for
+// getproperty_field, add_int and setproperty_field or initproperty_field
+// of int fields of one traits constant; addprop_local for getproperty,
+// add and setproperty or initproperty of constant names.
+UInt32 AddToPropertyOfLocalForm(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  if (op < Op_getlocal1 || op > Op_getlocal3) return 0;
+  const UPInt size = code.GetSize();
+  const UInt32* w = &code[at];
+  // The read of r again and the read of a: the words up to the operand's
+  // read, which ends at least two words before the code's end.
+  if (at + 8 > size || w[1] != op) return 0;
+  const bool field = w[2] == Op_getproperty_field;
+  if (!field && w[2] != Op_getproperty) return 0;
+  const UPInt read = field ? 6 : 4;
+  const bool longRead = w[read] == Op_getlocal;
+  if (!longRead && (w[read] < Op_getlocal0 || w[read] > Op_getlocal3)) return 0;
+  const UPInt add = read + (longRead ? 2 : 1);
+  const UPInt storeWords = field ? 4 : 2;
+  if (at + add + 1 + storeWords > size) return 0;
+  const UInt32 store = w[add + 1];
+  if (field) {
+    const auto isInt = [&](UPInt word) { return GetFieldBinding(w[word]) == kBinding_Int; };
+    return w[add] == Op_add_int && (store == Op_setproperty_field || store == Op_initproperty_field) &&
+                   w[add + 4] == w[5] && isInt(4) && isInt(add + 3)
+               ? UInt32(Op_addfield_local_int)
+               : 0;
+  }
+  return w[add] == Op_add && (store == Op_setproperty || store == Op_initproperty) ? UInt32(Op_addprop_local) : 0;
+}
+
 void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
   VmArray<UInt32>& code = *words;
   const UPInt size = code.GetSize();
@@ -129,6 +162,7 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
         if (f.First == op && f.Second == code[next]) code[at] = f.Form;
       }
       if (IsAddOfFieldsOfSelf(code, at, op)) code[at] = Op_addfields_local0_int;
+      if (const UInt32 form = AddToPropertyOfLocalForm(code, at, op)) code[at] = form;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }

@@ -71,6 +71,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mIndexText = a.String("1");
     a.Function(AsmCode().Op(kReturnVoid));  // the script's initializer
     mBody = a.Function(AsmCode().Op(kReturnVoid), 4, 1);
+    mLocalsBody = a.Function(AsmCode().Op(kReturnVoid), 6, 8);
     // class Holder { static var s:int }
     AsmClass holder;
     holder.Name = a.QName("", "Holder");
@@ -267,13 +268,36 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     return result;
   }
   UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
-  // Runs translated words in a frame of mBody with the given this; the
-  // result, or Undefined with the error in *error.
-  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error) {
+  // The global object's first own int slot (index + 1; the second is
+  // read-only), Holder's class object with its static int slot, and a
+  // code constant of the global object's traits.
+  struct IntFields {
+    UInt32 First, HolderStatic, Constant;
+    CountedValue Holder;
+  };
+  IntFields MakeIntFields() {
+    IntFields f;
+    f.First = OwnSlotBase() + 1;
+    f.Holder = HolderClass();
+    f.HolderStatic = f.Holder.IsKind(ValueKind::Class)
+                         ? GetScriptObject(f.Holder)->GetTraits()->GetSlots().GetBase() + 1
+                         : 0;
+    f.Constant = mFile->AddCodeConstant(GetScriptObject(mGlobal)->GetTraits(), ValueKind::ObjectTraitsRef);
+    return f;
+  }
+  // The field word of the global object's int slot index + 1.
+  UInt32 GlobalIntFieldWord(UInt32 indexPlusOne) const {
+    const SlotEntry* slot = GetScriptObject(mGlobal)->GetTraits()->GetSlot(indexPlusOne - 1);
+    EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Int);
+    return slot ? MakeFieldWord(slot->GetOffset(), slot->GetBinding()) : 0;
+  }
+  // Runs translated words in a frame of mBody (or of body) with the given
+  // this; the result, or Undefined with the error in *error.
+  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error, uint32_t body = ~0u) {
     ValueArray outer(vm->GetHeap());
     EXPECT_TRUE(outer.PushBack(mGlobal));
     const UInt32 frames = vm->GetFrameCount();
-    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, mBody, self, 0, nullptr, false, &outer,
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, body == ~0u ? mBody : body, self, 0, nullptr, false, &outer,
                       GetScriptObject(mGlobal)->GetTraits());
     InterpreterFrame* frame = vm->GetTopFrame();
     frame->pCode = words.data();
@@ -293,7 +317,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   LoadedAbcFile* mFile = nullptr;
   CountedValue mGlobal;
   CountedValue mStackClass;  // made on first use
-  uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
+  uint32_t mBody = 0, mLocalsBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0, mObjectName = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
   uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0;
@@ -1290,17 +1314,11 @@ TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
 // as add_int wraps it, the store of either kind, the receiver's count as
 // it was; a receiver of other traits runs the slot forms.
 TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
-  const UInt32 first = OwnSlotBase() + 1, second = first + 1;
-  const CountedValue holder = HolderClass();
-  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
-  const UInt32 holderStatic = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase() + 1;
-  TypeTraits* globalTraits = GetScriptObject(mGlobal)->GetTraits();
-  const auto fieldWord = [&](UInt32 indexPlusOne) {
-    const SlotEntry* slot = globalTraits->GetSlot(indexPlusOne - 1);
-    EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Int);
-    return slot ? MakeFieldWord(slot->GetOffset(), slot->GetBinding()) : 0;
-  };
-  const UInt32 constant = mFile->AddCodeConstant(globalTraits, ValueKind::ObjectTraitsRef);
+  const IntFields f = MakeIntFields();
+  ASSERT_TRUE(f.Holder.IsKind(ValueKind::Class));
+  const UInt32 first = f.First, second = f.First + 1, holderStatic = f.HolderStatic, constant = f.Constant;
+  const CountedValue& holder = f.Holder;
+  const auto fieldWord = [&](UInt32 indexPlusOne) { return GlobalIntFieldWord(indexPlusOne); };
   struct Case {
     const char* what;
     CountedValue receiver;
@@ -1353,6 +1371,161 @@ TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
         EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
       }
       EXPECT_EQ(object->GetRefCount(), refs) << which;
+    }
+  }
+}
+
+// The runs of r.c = r.a + s (register 2 the receiver, the operand in
+// register 3 or 5) as their run forms, as their instructions run alone
+// and entered past the form's word by a branch: each ends as the general
+// forms end it (the slot forms for the fields, the instructions alone for
+// the dynamic properties), with the same result, kind and error, and the
+// receiver's count as it was.
+std::string AddToPropertyRunName(int program) {
+  static const char* const kNames[] = {", slot forms", ", run form", ", alone", ", past the form"};
+  return kNames[program];
+}
+
+TEST_F(PropertyOperationsTest, AddToAFieldOfALocalAgreesWithTheSlotForms) {
+  const IntFields f = MakeIntFields();
+  ASSERT_TRUE(f.Holder.IsKind(ValueKind::Class));
+  const UInt32 first = f.First, second = f.First + 1;
+  struct Case {
+    const char* what;
+    CountedValue receiver;  // null: register 2 holds null
+    UInt32 a, c;            // slot indices + 1
+    SInt32 valueA;
+    UInt32 operand;         // pushbyte's byte
+    bool longOperand, init;
+    const char* result;     // the field c afterwards, or the error
+  };
+  const Case cases[] = {
+      // The second slot is read-only: only an init stores into it.
+      {"a + s into c, init", mGlobal, first, second, 40, 2, false, true, "42"},
+      {"a + s into a, long operand", mGlobal, first, first, -50, 8, true, false, "-42"},
+      {"negative operand, init", mGlobal, first, second, 5, 0xF9, false, true, "-2"},
+      {"wraps past the int range", mGlobal, first, first, 0x7FFFFFFF, 1, true, false, "-2147483648"},
+      {"other traits", f.Holder, f.HolderStatic, f.HolderStatic, 21, 21, false, false, "42"},
+      {"null receiver", CountedValue(Value::GetNullConst()), first, second, 0, 1, false, false, "TypeError 1009"},
+  };
+  for (const Case& c : cases) {
+    const bool global = c.receiver.IsKind(ValueKind::Object);
+    const Value& self = c.receiver.IsNull() ? mGlobal : c.receiver;
+    const auto field = [&](UInt32 index) { return GlobalIntFieldWord(global ? index : first); };
+    const UInt32 operandRead = c.longOperand ? UInt32(Op_getlocal) : UInt32(Op_getlocal3);
+    std::string expected;
+    for (int p = 0; p < 4; ++p) {
+      std::vector<UInt32> words = {c.receiver.IsNull() ? UInt32(Op_pushnull) : UInt32(Op_getlocal0),
+                                   Op_setlocal2, Op_pushbyte, c.operand};
+      words.insert(words.end(), {Op_setlocal, c.longOperand ? 5u : 3u});
+      std::vector<UInt32> operand = {operandRead};
+      if (c.longOperand) operand.push_back(5);
+      if (p == 0) {
+        words.insert(words.end(), {Op_getlocal2, Op_getlocal2, Op_getproperty_slot, c.a});
+        words.insert(words.end(), operand.begin(), operand.end());
+        words.insert(words.end(), {Op_add_int, c.init ? Op_initproperty_slot : Op_setproperty_slot, c.c});
+      } else {
+        if (p == 3) words.insert(words.end(), {Op_getlocal2, Op_jump, 1});
+        words.push_back(p == 2 ? UInt32(Op_getlocal2) : UInt32(Op_addfield_local_int));
+        words.insert(words.end(), {Op_getlocal2, Op_getproperty_field, c.a, field(c.a), f.Constant});
+        words.insert(words.end(), operand.begin(), operand.end());
+        words.insert(words.end(), {Op_add_int, c.init ? Op_initproperty_field : Op_setproperty_field, c.c,
+                                   field(c.c), f.Constant});
+      }
+      words.insert(words.end(), {Op_getlocal0, Op_getproperty_slot, c.c, Op_returnvalue});
+      const std::string which = c.what + AddToPropertyRunName(p);
+      Push(self);
+      Push(IntValue(c.valueA));
+      vm->OpInitSlotByIndex(c.a);
+      ASSERT_EQ(vm.TakeError(), kNoError) << which;
+      Drain();
+      GcObject* object = GetScriptObject(self);
+      const UInt32 refs = object->GetRefCount();
+      Error error;
+      std::string answer;
+      {
+        const CountedValue got = RunWords(words, self, &error, mLocalsBody);
+        answer = error != kNoError ? error.first + " " + std::to_string(error.second) : Text(got);
+        if (error == kNoError) {
+          EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
+        }
+      }
+      EXPECT_EQ(answer, c.result) << which;
+      if (p == 0) expected = answer;
+      EXPECT_EQ(answer, expected) << which;
+      EXPECT_EQ(object->GetRefCount(), refs) << which;
+      EXPECT_EQ(vm->GetFrameCount(), 0u) << which;
+    }
+  }
+}
+
+TEST_F(PropertyOperationsTest, AddToAPropertyOfALocalAgreesWithItsInstructionsRunAlone) {
+  const CountedValue stored = vm.NewObject();
+  struct Case {
+    const char* what;
+    bool sealed;               // a QName object, else a plain object
+    const char* a;             // the name read (p or message), null: missing
+    CountedValue valueA;       // p's value
+    CountedValue valueB;       // message's value before
+    std::vector<UInt32> push;  // the operand
+    bool longOperand, init;
+    bool intoA;                // the sum stored into p, else into message
+  };
+  Case cases[] = {
+      {"Int + Int into another", false, "p", IntValue(40), IntValue(0), {Op_pushbyte, 2}, false, false, false},
+      {"Number + Int, init, long operand", false, "p", NumberValue(6.5), IntValue(0), {Op_pushbyte, 0xF9}, true,
+       true, false},
+      {"into itself", false, "p", IntValue(3), IntValue(0), {Op_pushbyte, 4}, false, false, true},
+      {"an object stored over", false, "p", IntValue(1), stored, {Op_pushbyte, 1}, false, false, false},
+      {"a String read", false, "p", vm.StringValue("x"), IntValue(0), {Op_pushbyte, 1}, true, false, false},
+      {"a String operand", false, "p", IntValue(5), IntValue(0), {Op_pushstring, mStringIndex}, false, false,
+       false},
+      {"an object read", false, "p", stored, IntValue(0), {Op_pushbyte, 1}, false, false, false},
+      {"a missing name", false, nullptr, IntValue(0), IntValue(0), {Op_pushbyte, 1}, false, false, false},
+      {"a sealed receiver", true, "p", IntValue(0), IntValue(0), {Op_pushbyte, 1}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const UInt32 a = c.a ? mP : mMissing, b = c.intoA ? mP : mMessage;
+    const UInt32 store = c.init ? UInt32(Op_initproperty) : UInt32(Op_setproperty);
+    std::vector<UInt32> operand = {c.longOperand ? UInt32(Op_getlocal) : UInt32(Op_getlocal3)};
+    if (c.longOperand) operand.push_back(5);
+    std::string expected;
+    for (int p : {2, 1, 3}) {
+      const CountedValue receiver = c.sealed ? SealedObject() : vm.NewObject();
+      if (!c.sealed) {
+        ASSERT_EQ(vm.Write(receiver, "p", c.valueA), kNoError);
+        ASSERT_EQ(vm.Write(receiver, "message", c.valueB), kNoError);
+      }
+      std::vector<UInt32> words = {Op_getlocal0, Op_setlocal2};
+      words.insert(words.end(), c.push.begin(), c.push.end());
+      words.insert(words.end(), {Op_setlocal, c.longOperand ? 5u : 3u});
+      // Three rounds: the first fills the names' caches.
+      words.insert(words.end(), {Op_pushbyte, 3, Op_setlocal, 4});
+      const size_t top = words.size();
+      if (p == 3) words.insert(words.end(), {Op_getlocal2, Op_jump, 1});
+      words.push_back(p == 2 ? UInt32(Op_getlocal2) : UInt32(Op_addprop_local));
+      words.insert(words.end(), {Op_getlocal2, Op_getproperty, a});
+      words.insert(words.end(), operand.begin(), operand.end());
+      words.insert(words.end(), {Op_add, store, b, Op_declocal_int, 4, Op_getlocal, 4, Op_iftrue, 0});
+      words.back() = UInt32(SInt32(top) - SInt32(words.size()));
+      words.insert(words.end(), {Op_getlocal2, Op_getproperty, b, Op_returnvalue});
+      const std::string which = c.what + AddToPropertyRunName(p);
+      GcObject* object = GetScriptObject(receiver);
+      GcObject* other = GetScriptObject(stored);
+      const UInt32 refs = object->GetRefCount();
+      Error error;
+      std::string answer;
+      {
+        const CountedValue got = RunWords(words, receiver, &error, mLocalsBody);
+        answer = error != kNoError ? error.first + " " + std::to_string(error.second)
+                                   : Text(got) + " " + std::to_string(int(got.GetKind()));
+      }
+      answer += " p " + (c.sealed ? std::string() : Text(vm.Read(receiver, "p")));
+      answer += " stored " + std::to_string(other->GetRefCount());
+      if (p == 2) expected = answer;
+      EXPECT_EQ(answer, expected) << which;
+      EXPECT_EQ(object->GetRefCount(), refs) << which;
+      EXPECT_EQ(vm->GetFrameCount(), 0u) << which;
     }
   }
 }

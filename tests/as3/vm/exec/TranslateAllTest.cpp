@@ -253,6 +253,11 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   // The sum of two int fields of this stored into one runs as one form.
   const auto doubled = objects.Dump("Foo.doubleSize");
   EXPECT_TRUE(lib::HasOp(doubled, "addfields_local0_int")) << Join(doubled);
+  // A local's int field, and its dynamic property, with a local added.
+  const auto field = objects.Dump("TranslateObjects.static.addToField");
+  EXPECT_TRUE(lib::HasOp(field, "addfield_local_int")) << Join(field);
+  const auto property = objects.Dump("TranslateObjects.static.addToProperty");
+  EXPECT_TRUE(lib::HasOp(property, "addprop_local")) << Join(property);
 }
 
 TEST(TranslateAll, ConformanceBlocksTranslateOrFailCleanly) {
