@@ -243,6 +243,16 @@ enum Op : UInt32 {
   //                      stored into an int field of it, this never pushed
   //   pushscope_self     getlocal0; pushscope in a body that never
   //                      writes register 0
+  //   iforfields_local0_int pushtrue; getfield_local0 (its
+  //                      getproperty_field); push of an int k (pushbyte,
+  //                      pushshort or pushint); an _int branch to the
+  //                      iffalse_bool below; pop_plain; getfield_local0
+  //                      (its getproperty_field); push of an int k';
+  //                      lessthan, lessequals, greaterthan or
+  //                      greaterequals; iffalse_bool: the test
+  //                      "a R k || b R' k'" of two int fields of register
+  //                      0's object (one traits constant), no Boolean
+  //                      pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -280,6 +290,7 @@ enum Op : UInt32 {
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,
   Op_bkptline = 0xF2,
+  Op_iforfields_local0_int = 0xF3,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

@@ -253,6 +253,10 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   // The sum of two int fields of this stored into one runs as one form.
   const auto doubled = objects.Dump("Foo.doubleSize");
   EXPECT_TRUE(lib::HasOp(doubled, "addfields_local0_int")) << Join(doubled);
+  // An || of two tests of an int field of this against ints runs as one
+  // form.
+  const auto bound = objects.Dump("Foo.bound");
+  EXPECT_TRUE(lib::HasOp(bound, "iforfields_local0_int")) << Join(bound);
 }
 
 TEST(TranslateAll, ConformanceBlocksTranslateOrFailCleanly) {
