@@ -875,9 +875,9 @@ enter:
 
 // A register read of w words with a callmethod of no arguments after it
 // (the callmethod's words are inside the code: it is no transfer): a
-// native entry runs on the register's receiver, never pushed
-// (CallNativeEntryOfRegister), and both instructions are done; otherwise
-// nothing is done and the read runs on.
+// native entry runs on the register's receiver, never pushed, or an ABC
+// method's frame is pushed from it (CallNativeEntryOfRegister), and both
+// instructions are done; otherwise nothing is done and the read runs on.
 #define NATIVE_CALL_OF_HELD(reg, w)                                        \
   if (__builtin_expect(code[pc + (w)] == Op_callmethod &&                  \
                            code[pc + (w) + 2] == 0,                        \

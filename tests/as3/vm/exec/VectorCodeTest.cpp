@@ -36,7 +36,7 @@ enum : uint8_t {
   kNewArray = 0x56, kGetLocal = 0x62, kSetLocal2 = 0xD6, kPushDouble = 0x2F, kPushNan = 0x28, kPop = 0x29,
   kCoerceString = 0x85, kDup = 0x2A, kPushTrue = 0x26, kGetLocal0 = 0xD0, kNewClass = 0x58, kConstructSuper = 0x49,
   kInitProperty = 0x68, kFindPropStrict = 0x5D, kConstructProp = 0x4A, kPushScope = 0x30, kGetLocal2 = 0xD2,
-  kThrow = 0x03,
+  kThrow = 0x03, kJump = 0x10, kIfLt = 0x15, kLabel = 0x09, kConvertI = 0x73, kIncLocalI = 0xC2,
 };
 
 constexpr char kBuiltinUri[] = "http://adobe.com/AS3/2006/builtin";
@@ -408,6 +408,30 @@ AsmCode StoreAndReadHolder(const AsmCode& holder, int form, uint32_t* readAt = n
 }
 const char* FormName(int form) { return form == 0 ? ", apart" : form == 1 ? ", getlocal1" : ", getlocal 1"; }
 
+// For each case i (its name and answer) the script methods m<i>_<form>
+// of the three read forms, each answering [answer, receiver]: the
+// answer's text is the case's, and its kind and text and the receiver's
+// count are alike in the three forms.
+void ExpectFormsAlike(AS3::Test::LibraryVm& vm, ListClassesBlock& block,
+                      const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string transcripts[3];
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(cases[i].first + FormName(form));
+      CountedValue result;
+      block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
+      CountedValue got, receiver;
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got));
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
+      EXPECT_EQ(vm.ToText(got), cases[i].second);
+      transcripts[form] = "kind " + std::to_string(int(got.GetKind())) + " " + vm.ToText(got) + " count " +
+                          std::to_string(GetScriptObject(receiver)->GetRefCount());
+    }
+    EXPECT_EQ(transcripts[1], transcripts[0]) << cases[i].first;
+    EXPECT_EQ(transcripts[2], transcripts[0]) << cases[i].first;
+  }
+}
+
 // The length getters of Array and Vector, read as the count on a
 // register-held receiver, answer as their call on a receiver pushed apart
 // from the read: an Array with holes, fixed and growing Vectors, an Array
@@ -451,23 +475,62 @@ TEST(ElementCountCode, LengthOfAHeldReceiverAnswersAsTheGetterCall) {
     }
   }
   ASSERT_EQ(block.Load(vm), kNoError);
+  std::vector<std::pair<std::string, std::string>> answers;
+  for (const Case& c : cases) answers.emplace_back(c.what, c.length);
+  ExpectFormsAlike(vm, block, answers);
+}
+
+// A loop counting up to a held receiver's length (getproperty length,
+// convert_i, iflt back to the loop's start, as compiled Haxe reads it)
+// runs as many times as with the receiver read apart from the length
+// read: Arrays, Vectors and an Array subclass overriding length.
+TEST(ElementCountCode, ALoopUpToAHeldLengthRunsAsWithTheReadApart) {
+  AS3::Test::LibraryVm vm;
+  ListClassesBlock block;
+  AbcAssembler& a = block.a;
+  const uint32_t arrayType = block.mArray, length = block.mLength;
+  const uint32_t vectorName = a.QName("__AS3__.vec", "Vector");
+  struct Case {
+    const char* what;
+    AsmCode holder;  // pushes the receiver, kept in local 1
+    const char* count;
+  };
+  const Case cases[] = {
+      {"Array", AsmCode().Op(kPushByte, 10).Op(kPushByte, 20).Op(kNewArray, 2).Op(kCoerce, arrayType), "2"},
+      {"empty Array", AsmCode().Op(kNewArray, 0).Op(kCoerce, arrayType), "0"},
+      {"Vector.<int> of 3",
+       AsmCode()
+           .Op(kGetLex, vectorName)
+           .Op(kGetLex, a.QName("", "int"))
+           .Op(kApplyType, 1)
+           .Op(kPushByte, 3)
+           .Op(kConstruct, 1)
+           .Op(kCoerce, a.TypeName(vectorName, a.QName("", "int"))),
+       "3"},
+      {"Array subclass overriding length", block.New(block.mLongList).Op(kCoerce, arrayType), "7"},
+  };
+  const size_t count = sizeof cases / sizeof cases[0];
   for (size_t i = 0; i < count; ++i) {
-    std::string transcripts[3];
     for (int form = 0; form < 3; ++form) {
-      SCOPED_TRACE(std::string(cases[i].what) + FormName(form));
-      CountedValue result;
-      // [length, receiver].
-      block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
-      CountedValue got, receiver;
-      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got));
-      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
-      EXPECT_EQ(vm.ToText(got), cases[i].length);
-      transcripts[form] = std::string(got.IsKind(ValueKind::UInt) ? "uint " : "other ") + vm.ToText(got) +
-                          " count " + std::to_string(GetScriptObject(receiver)->GetRefCount());
+      // local 2 = 0; while (local 2 < int(local 1.length)) local 2++;
+      AsmCode code;
+      for (uint8_t b : cases[i].holder.Bytes()) code.U8(b);
+      code.Op(kSetLocal1).Op(kPushByte, 0).Op(kSetLocal2);
+      const size_t toTest = code.BranchForward(kJump);
+      const uint32_t body = code.Here();
+      code.Op(kLabel).Op(kIncLocalI, 2);
+      code.Land(toTest);
+      code.Op(kGetLocal2);
+      ReadHolder(&code, form);
+      code.Op(kGetProperty, length).Op(kConvertI).BranchTo(kIfLt, body);
+      code.Op(kGetLocal2).Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+      block.Add("m" + std::to_string(i) + "_" + std::to_string(form), code);
     }
-    EXPECT_EQ(transcripts[1], transcripts[0]) << cases[i].what;
-    EXPECT_EQ(transcripts[2], transcripts[0]) << cases[i].what;
   }
+  ASSERT_EQ(block.Load(vm), kNoError);
+  std::vector<std::pair<std::string, std::string>> answers;
+  for (const Case& c : cases) answers.emplace_back(c.what, c.count);
+  ExpectFormsAlike(vm, block, answers);
 }
 
 // An ABC getter (an override of Array's length) of a register-held
