@@ -27,6 +27,10 @@ class Foo implements Named {
   public function doubleSize():Void {
     size = size + size;
   }
+  public function bound():Void {
+    if (size < 0 || size > 1000)
+      size = 0;
+  }
   public function describe():String return mLabel + ":" + size + "/" + ratio;
 }
 

@@ -227,6 +227,10 @@ void TypeState::TranslateInstruction(UInt32 op, UInt32* offset) {
       if (op == Op_pushint) {
         if (!t->CheckIntIndex(a)) return;
         v.InitInt(pool.Ints[a]);
+        // pushshort's word is the whole int: the constant in place of its
+        // index, with no read of the pool when it runs.
+        t->RemoveLastInstruction();
+        if (!t->BeginInstruction(Op_pushshort) || !t->Emit(UInt32(pool.Ints[a]))) return;
       } else if (op == Op_pushuint) {
         if (!t->CheckUIntIndex(a)) return;
         v.InitUInt(pool.UInts[a]);

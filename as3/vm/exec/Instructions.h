@@ -253,6 +253,16 @@ enum Op : UInt32 {
   //                      initproperty: r.b = r.a + s of two dynamic
   //                      properties the names' caches find and a
   //                      numeric sum, r never pushed
+  //   iforfields_local0_int pushtrue; getfield_local0 (its
+  //                      getproperty_field); push of an int k (pushbyte,
+  //                      pushshort or pushint); an _int branch to the
+  //                      iffalse_bool below; pop_plain; getfield_local0
+  //                      (its getproperty_field); push of an int k';
+  //                      lessthan, lessequals, greaterthan or
+  //                      greaterequals; iffalse_bool: the test
+  //                      "a R k || b R' k'" of two int fields of register
+  //                      0's object (one traits constant), no Boolean
+  //                      pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -292,6 +302,7 @@ enum Op : UInt32 {
   Op_bkptline = 0xF2,
   Op_addfield_local_int = 0xF3,
   Op_addprop_local = 0xF4,
+  Op_iforfields_local0_int = 0xF5,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

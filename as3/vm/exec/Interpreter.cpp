@@ -266,15 +266,35 @@ AMB_NOINLINE UInt32 ReadElementOfHeld(LoadedAbcFile* file, const Value* regs, co
   return at[4] == Op_coerce && CoercionKeeps(file, at[5], *out) ? 6 : 4;
 }
 
+// callmethod index with no arguments of a register-held receiver whose
+// entry is an ABC method with a recorded plan: the frame is pushed as the
+// callmethod pushes it, from an uncounted copy of the receiver on the
+// stack that is counted (for the callee's register 0) once the push is
+// made. false, the stack as it was, where the push is not made, and the
+// read and the callmethod run.
+AMB_ALWAYS_INLINE bool PushMethodFrameOfRegister(VirtualMachine* vm, UInt32 index, const Value& held) {
+  OperandStack& stack = vm->GetOperandStack();
+  Value* const slot = stack.GetTop() + 1;
+  *slot = held;
+  stack.SetTop(slot);
+  if (vm->PushMethodFrameFromStack(index, 0)) {
+    // A strong script object receiver (the push's own test).
+    held.mPayload.pObject->AddRef();
+    return true;
+  }
+  stack.SetTop(slot - 1);
+  return false;
+}
+
 // callmethod index with no arguments of a register-held receiver: a
 // native entry runs on the receiver, never pushed; a length getter marked
 // kMethod_ElementCount reads the count in place of the call, after the
 // checks and the clock read the call makes (in test builds, against the
-// call's result). false (nothing done) where the receiver has no native
-// entry there, and the read runs on.
+// call's result); an ABC method's frame is pushed (PushMethodFrameOfRegister).
+// false (nothing done) otherwise, and the read runs on.
 AMB_NOINLINE bool CallNativeEntryOfRegister(VirtualMachine* vm, UInt32 index, const Value& held) {
   const NativeMethodRecord* record = NativeRecordOfObject(held, index);
-  if (!record) return false;
+  if (!record) return PushMethodFrameOfRegister(vm, index, held);
   UInt32 count;
   if ((record->Packed & kMethod_ElementCount) && vm->IsNativeCallOpen() &&
       static_cast<ScriptObject*>(held.mPayload.pObject)->GetElementCountQuickly(&count)) {
@@ -303,6 +323,44 @@ AMB_ALWAYS_INLINE bool AddFieldsOfSelf(const LoadedAbcFile* file, const Value& s
       object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])) + object->LoadSlotAt<UInt32>(GetFieldOffset(at[9]));
   object->StoreSlotAt<UInt32>(GetFieldOffset(at[14]), sum);
   return true;
+}
+
+// The int that the push at `at` (pushbyte, pushshort or pushint) pushes,
+// as its handler reads it.
+AMB_ALWAYS_INLINE SInt32 PushedInt(const LoadedAbcFile* file, const UInt32* at) {
+  if (at[0] == Op_pushbyte) return SInt32(SInt8(UInt8(at[1])));
+  if (at[0] == Op_pushshort) return SInt32(at[1]);
+  const auto& ints = file->GetAbcFile()->ConstPool.Ints;
+  return at[1] < ints.GetSize() ? ints[at[1]] : 0;
+}
+
+// a R b for the int branch or generic relation op R of two Ints, as the
+// instruction answers it.
+AMB_ALWAYS_INLINE bool IntRelationHolds(UInt32 op, SInt32 a, SInt32 b) {
+  switch (op) {
+    case Op_iflt_int: case Op_lessthan: return a < b;
+    case Op_ifle_int: case Op_lessequals: return a <= b;
+    case Op_ifgt_int: case Op_greaterthan: return a > b;
+    case Op_ifge_int: case Op_greaterequals: return a >= b;
+    case Op_ifeq_int: return a == b;
+    default: return a != b;
+  }
+}
+
+// iforfields_local0_int at `at`: 1 when either test of register 0's int
+// fields holds (the run goes on after its iffalse_bool), 0 when neither
+// does (the iffalse_bool's branch is taken), -1 (nothing done) for a
+// receiver of other traits.
+AMB_ALWAYS_INLINE SInt32 TestFieldsOfSelf(const LoadedAbcFile* file, const Value& self, const UInt32* at) {
+  ScriptObject* object = FieldHolder(file, self, at[5]);
+  if (!object) return -1;
+  // x < k || x > k', the common shape, without the relations' switch.
+  const SInt32 a = SInt32(object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])));
+  const SInt32 k = PushedInt(file, at + 6);
+  if (at[8] == Op_iflt_int ? a < k : IntRelationHolds(at[8], a, k)) return 1;
+  const SInt32 b = SInt32(object->LoadSlotAt<UInt32>(GetFieldOffset(at[14])));
+  const SInt32 k2 = PushedInt(file, at + 16);
+  return (at[18] == Op_greaterthan ? b > k2 : IntRelationHolds(at[18], b, k2)) ? 1 : 0;
 }
 
 // Whether the instruction at `at` is getlocal, which ReadElementOfHeld
@@ -677,6 +735,15 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
       }
       break;
     }
+    case Op_iforfields_local0_int: {
+      const UInt32* w = code + pc;
+      const auto isPush = [](UInt32 op) { return op == Op_pushbyte || op == Op_pushshort || op == Op_pushint; };
+      AMB_ASSERT(reg(0) && w[1] == Op_getfield_local0 && w[2] == Op_getproperty_field && isPush(w[6]) &&
+                 w[9] == 9 && w[10] == Op_pop_plain && w[11] == Op_getfield_local0 && w[12] == Op_getproperty_field &&
+                 isPush(w[16]) && w[19] == Op_iffalse_bool);
+      AMB_ASSERT(w[15] == w[5] && GetFieldBinding(w[4]) == kBinding_Int && GetFieldBinding(w[14]) == kBinding_Int);
+      break;
+    }
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
       AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
@@ -887,9 +954,9 @@ enter:
 
 // A register read of w words with a callmethod of no arguments after it
 // (the callmethod's words are inside the code: it is no transfer): a
-// native entry runs on the register's receiver, never pushed
-// (CallNativeEntryOfRegister), and both instructions are done; otherwise
-// nothing is done and the read runs on.
+// native entry runs on the register's receiver, never pushed, or an ABC
+// method's frame is pushed from it (CallNativeEntryOfRegister), and both
+// instructions are done; otherwise nothing is done and the read runs on.
 #define NATIVE_CALL_OF_HELD(reg, w)                                        \
   if (__builtin_expect(code[pc + (w)] == Op_callmethod &&                  \
                            code[pc + (w) + 2] == 0,                        \
@@ -983,7 +1050,7 @@ enter:
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
       &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
-      &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_pushtrue,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
   };
@@ -1122,7 +1189,21 @@ enter:
       case Op_nextvalue: OP_LABEL(Op_nextvalue) OP(1, OpNextValue());
       case Op_pushbyte: OP_LABEL(Op_pushbyte) InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(SInt32(SInt8(UInt8(W1)))))); NEXT(2);
       case Op_pushshort: OP_LABEL(Op_pushshort) InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(W1)); NEXT(2);
-      case Op_pushtrue: OP_LABEL(Op_pushtrue) InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 1); NEXT(1);
+      // iforfields_local0_int shares the handler; another receiver runs
+      // its pushtrue alone.
+      case Op_pushtrue: OP_LABEL(Op_pushtrue)
+      case Op_iforfields_local0_int:
+        if (op == Op_iforfields_local0_int) {
+          const SInt32 holds = TestFieldsOfSelf(file, regs[0], code + pc);
+          if (holds > 0) NEXT_FUSED(1, 20);
+          if (holds == 0) {
+            // pc is the iffalse_bool's: its branch and time check as its own.
+            pc += 19;
+            BRANCH(true);
+          }
+        }
+        InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 1);
+        NEXT(1);
       case Op_pushfalse: OP_LABEL(Op_pushfalse) InitPrimitive(PUSH_SLOT(), ValueKind::Boolean, 0); NEXT(1);
       case Op_pushnan: OP_LABEL(Op_pushnan) InitPrimitive(PUSH_SLOT(), ValueKind::Number, NumberBits(NumberUtil::NaN())); NEXT(1);
       case Op_pop: OP_LABEL(Op_pop) POP_RELEASE(); NEXT(1);
@@ -1955,6 +2036,18 @@ enter:
         if (mExceptionPending) goto raised;
         if (mFrameCount != framesAtTurn) goto pushed;
         pc = next;
+        // A uint result (a length) that convert_i takes at once: its 32
+        // bits are the int's; an iflt_int after that runs with it. (The
+        // call is no transfer, so the op word is inside the code.)
+        if (code[pc] == Op_convert_i && TOP->GetKind() == ValueKind::UInt) {
+          InitPrimitive(TOP, ValueKind::Int, IntBits(TOP->GetUInt()));
+          ++pc;
+          if (code[pc] == Op_iflt_int) {
+            const bool jump = sp[-1].GetInt() < sp->GetInt();
+            sp -= 2;
+            BRANCH(jump);
+          }
+        }
         DISPATCH();
       // A register read followed by getproperty: the cached dynamic
       // property is pushed from the held receiver, else the register's

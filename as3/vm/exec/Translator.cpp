@@ -147,6 +147,32 @@ UInt32 AddToPropertyOfLocalForm(const VmArray<UInt32>& code, UPInt at, UInt32 op
   return w[add] == Op_add && (store == Op_setproperty || store == Op_initproperty) ? UInt32(Op_addprop_local) : 0;
 }
 
+// a R k || b R' k' of int fields of one traits at at, whose op is
+// pushtrue: pushtrue getlocal0 getproperty_field push-k (pushbyte,
+// pushshort or pushint) int-branch pop_plain getlocal0 getproperty_field
+// push-k' relation iffalse_bool, where the branch lands on the
+// iffalse_bool.
+bool IsOrOfFieldTestsOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  constexpr UPInt kWords = 21;
+  if (op != Op_pushtrue || at + kWords > code.GetSize()) return false;
+  const UInt32* w = &code[at];
+  const auto isIntRead = [&](UPInt read) {
+    return w[read] == Op_getlocal0 && w[read + 1] == Op_getproperty_field &&
+           GetFieldBinding(w[read + 3]) == kBinding_Int;
+  };
+  const auto isIntPush = [&](UPInt push) {
+    return w[push] == Op_pushbyte || w[push] == Op_pushshort || w[push] == Op_pushint;
+  };
+  const UInt32 branch = w[8];
+  const bool intBranch = branch == Op_iflt_int || branch == Op_ifle_int || branch == Op_ifgt_int ||
+                         branch == Op_ifge_int || branch == Op_ifeq_int || branch == Op_ifne_int;
+  const UInt32 relation = w[18];
+  const bool intRelation = relation == Op_lessthan || relation == Op_lessequals || relation == Op_greaterthan ||
+                           relation == Op_greaterequals;
+  return isIntRead(1) && isIntPush(6) && intBranch && w[9] == 9 && w[10] == Op_pop_plain && isIntRead(11) &&
+         w[15] == w[5] && isIntPush(16) && intRelation && w[19] == Op_iffalse_bool;
+}
+
 void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
   VmArray<UInt32>& code = *words;
   const UPInt size = code.GetSize();
@@ -163,6 +189,7 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
       }
       if (IsAddOfFieldsOfSelf(code, at, op)) code[at] = Op_addfields_local0_int;
       if (const UInt32 form = AddToPropertyOfLocalForm(code, at, op)) code[at] = form;
+      if (IsOrOfFieldTestsOfSelf(code, at, op)) code[at] = Op_iforfields_local0_int;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }

@@ -1016,6 +1016,35 @@ enum : uint8_t {
   kIfNe = 0x14, kFindPropStrict = 0x5D, kCallProperty = 0x46, kDecrement = 0x93, kPushString = 0x2C,
 };
 
+// A pool int, small or large, pushes its value from translated code as
+// pushint's handler pushes it from the pool: the translated code holds
+// the value itself (pushshort's word is a whole int), so no pool read
+// runs.
+TEST_F(InterpreterTest, PoolIntsPushTheirValuesFromTheTranslatedWord) {
+  const SInt32 values[] = {0, 1, -1, 127, 128, 1000, 32767, 32768, -32768, -32769, 0x7FFFFFFF, -0x7FFFFFFF - 1};
+  for (const SInt32 v : values) {
+    const std::string what = std::to_string(v);
+    AbcAssembler a;
+    const uint32_t index = a.Int(v);
+    const uint32_t body =
+        a.Body({a.Method(AsmMethod()), 2, 1, 0, 4, AsmCode().Op(kPushInt, index).Op(kReturnValue).Bytes(), {}, {}});
+    LoadedAbcFile* file = Load(a);
+    ASSERT_TRUE(file) << what;
+    const Outcome translated = Run(file, body);
+    EXPECT_EQ(translated.ErrorClass, "") << what;
+    EXPECT_TRUE(translated.Result.IsKind(ValueKind::Int)) << what;
+    EXPECT_EQ(translated.Result.GetInt(), v) << what;
+    const LoadedAbcFile::CodeWords& code = file->GetTranslatedCode()[body];
+    ASSERT_GE(code.GetSize(), 2u) << what;
+    EXPECT_EQ(code[0], UInt32(Op_pushshort)) << what;
+    EXPECT_EQ(SInt32(code[1]), v) << what;
+    AbcAssembler pools;
+    const Outcome fromPool = Run(LoadWords(&pools, {Op_pushint, pools.Int(v), Op_returnvalue}), 0);
+    EXPECT_TRUE(fromPool.Result.IsKind(ValueKind::Int)) << what;
+    EXPECT_EQ(fromPool.Result.GetInt(), v) << what;
+  }
+}
+
 // A script whose global has the method rec(n): 0 for n == 0, else
 // rec(n - 1) + 1; and thrower(), which throws "x", and catcher(), which
 // calls thrower inside a try and returns what it caught.

@@ -66,6 +66,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mDoubleIndex = a.Double(6.5);
     mStringIndex = a.String("12");
     mUIntIndex = a.UInt(4000000000u);
+    mMillionIndex = a.Int(-1000000);
     for (double d : kIndexNumbers) mIndexNumbers.push_back(a.Double(d));
     mIndexUInts = {a.UInt(1), a.UInt(4294967295u)};
     mIndexText = a.String("1");
@@ -268,29 +269,57 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     return result;
   }
   UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
-  // The global object's first own int slot (index + 1; the second is
-  // read-only), Holder's class object with its static int slot, and a
-  // code constant of the global object's traits.
-  struct IntFields {
-    UInt32 First, HolderStatic, Constant;
-    CountedValue Holder;
+  // The receivers of the _field forms' tests: the global object's int
+  // slots count and limit (slot index + 1), the Holder class and its int
+  // static, and the code constant of the global object's traits.
+  struct FieldSites {
+    UInt32 first = 0, second = 0;
+    CountedValue holder;
+    UInt32 holderStatic = 0, constant = 0;
   };
-  IntFields MakeIntFields() {
-    IntFields f;
-    f.First = OwnSlotBase() + 1;
-    f.Holder = HolderClass();
-    f.HolderStatic = f.Holder.IsKind(ValueKind::Class)
-                         ? GetScriptObject(f.Holder)->GetTraits()->GetSlots().GetBase() + 1
-                         : 0;
-    f.Constant = mFile->AddCodeConstant(GetScriptObject(mGlobal)->GetTraits(), ValueKind::ObjectTraitsRef);
-    return f;
+  FieldSites GetFieldSites() {
+    FieldSites sites;
+    sites.first = OwnSlotBase() + 1;
+    sites.second = sites.first + 1;
+    sites.holder = HolderClass();
+    if (sites.holder.IsKind(ValueKind::Class))
+      sites.holderStatic = GetScriptObject(sites.holder)->GetTraits()->GetSlots().GetBase() + 1;
+    sites.constant = mFile->AddCodeConstant(GetScriptObject(mGlobal)->GetTraits(), ValueKind::ObjectTraitsRef);
+    return sites;
   }
-  // The field word of the global object's int slot index + 1.
-  UInt32 GlobalIntFieldWord(UInt32 indexPlusOne) const {
+  // The field word of the _field forms for an int slot of the global
+  // object (slot index + 1).
+  UInt32 GlobalIntFieldWord(UInt32 indexPlusOne) {
     const SlotEntry* slot = GetScriptObject(mGlobal)->GetTraits()->GetSlot(indexPlusOne - 1);
     EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Int);
     return slot ? MakeFieldWord(slot->GetOffset(), slot->GetBinding()) : 0;
   }
+
+  // Sets receiver's int slots (slot index + 1, value) in order, then runs
+  // the words on it: an Int of text result, no error, the receiver's
+  // count as it was.
+  void ExpectIntOfFieldWords(const std::vector<UInt32>& words, const CountedValue& receiver,
+                             const std::vector<std::pair<UInt32, SInt32>>& slots, const std::string& result,
+                             const std::string& which) {
+    for (const auto& set : slots) {
+      Push(receiver);
+      Push(IntValue(set.second));
+      vm->OpInitSlotByIndex(set.first);
+      ASSERT_EQ(vm.TakeError(), kNoError) << which;
+      Drain();
+    }
+    GcObject* object = GetScriptObject(receiver);
+    const UInt32 refs = object->GetRefCount();
+    Error error;
+    {
+      const CountedValue got = RunWords(words, receiver, &error);
+      EXPECT_EQ(error, kNoError) << which;
+      EXPECT_EQ(Text(got), result) << which;
+      EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
+    }
+    EXPECT_EQ(object->GetRefCount(), refs) << which;
+  }
+
   // Runs translated words in a frame of mBody (or of body) with the given
   // this; the result, or Undefined with the error in *error.
   CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error, uint32_t body = ~0u) {
@@ -320,7 +349,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   uint32_t mBody = 0, mLocalsBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0, mObjectName = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
-  uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0;
+  uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0, mMillionIndex = 0;
   // Numbers that stand for an index, for none, or for one only by ToInt32.
   static constexpr double kIndexNumbers[] = {1.0, -0.0, 1.5, 4294967295.0, 4294967296.0, -1.0, NAN};
   std::vector<uint32_t> mIndexNumbers, mIndexUInts;
@@ -1314,10 +1343,10 @@ TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
 // as add_int wraps it, the store of either kind, the receiver's count as
 // it was; a receiver of other traits runs the slot forms.
 TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
-  const IntFields f = MakeIntFields();
-  ASSERT_TRUE(f.Holder.IsKind(ValueKind::Class));
-  const UInt32 first = f.First, second = f.First + 1, holderStatic = f.HolderStatic, constant = f.Constant;
-  const CountedValue& holder = f.Holder;
+  const FieldSites sites = GetFieldSites();
+  ASSERT_TRUE(sites.holder.IsKind(ValueKind::Class));
+  const UInt32 first = sites.first, second = sites.second, holderStatic = sites.holderStatic, constant = sites.constant;
+  const CountedValue& holder = sites.holder;
   const auto fieldWord = [&](UInt32 indexPlusOne) { return GlobalIntFieldWord(indexPlusOne); };
   struct Case {
     const char* what;
@@ -1354,23 +1383,83 @@ TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
       const std::string which = c.what + std::string(p == kSlotForms ? ", slot forms" : p == kRunForm ? ", run form"
                                                                        : p == kAlone     ? ", alone"
                                                                                          : ", past the form");
-      for (const auto& set : {std::make_pair(c.a, c.valueA), std::make_pair(c.b, c.valueB)}) {
-        Push(c.receiver);
-        Push(IntValue(set.second));
-        vm->OpInitSlotByIndex(set.first);
-        ASSERT_EQ(vm.TakeError(), kNoError) << which;
-        Drain();
+      ExpectIntOfFieldWords(words, c.receiver, {{c.a, c.valueA}, {c.b, c.valueB}}, c.result, which);
+    }
+  }
+}
+
+// a R k || b R' k' of int fields as the iforfields_local0_int run form,
+// as its instructions run alone, and as they run entered past the form's
+// word by a branch, take the same way: after the iffalse_bool when either
+// test holds, its branch (forward or back) when neither does; the
+// receiver's count as it was; a receiver of other traits runs the slot
+// forms.
+TEST_F(PropertyOperationsTest, OrOfFieldTestsOfThisTakesTheWayItsInstructionsTake) {
+  const FieldSites sites = GetFieldSites();
+  ASSERT_TRUE(sites.holder.IsKind(ValueKind::Class));
+  const UInt32 first = sites.first, second = sites.second, holderStatic = sites.holderStatic, constant = sites.constant;
+  const CountedValue& holder = sites.holder;
+  const auto fieldWord = [&](UInt32 indexPlusOne) { return GlobalIntFieldWord(indexPlusOne); };
+  struct IntPush {
+    UInt32 op, operand;
+  };
+  const IntPush zero{Op_pushbyte, 0}, minusThree{Op_pushbyte, 0xFD}, thousand{Op_pushshort, 1000},
+      million{Op_pushint, mMillionIndex}, outOfPool{Op_pushint, 1000000};
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    UInt32 a, b;  // slot indices + 1
+    SInt32 valueA, valueB;
+    UInt32 branch;  // a's test
+    IntPush k;
+    UInt32 relation;  // b's test
+    IntPush k2;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"a < 0", mGlobal, first, second, -5, 500, Op_iflt_int, zero, Op_greaterthan, thousand, true},
+      {"neither", mGlobal, first, second, 5, 500, Op_iflt_int, zero, Op_greaterthan, thousand, false},
+      {"b > 1000", mGlobal, first, second, 5, 1001, Op_iflt_int, zero, Op_greaterthan, thousand, true},
+      {"at both bounds", mGlobal, first, second, 0, 1000, Op_iflt_int, zero, Op_greaterthan, thousand, false},
+      {"one field twice", mGlobal, first, first, 1001, 1001, Op_iflt_int, zero, Op_greaterthan, thousand, true},
+      {"int minimum", mGlobal, first, second, -2147483647 - 1, 0, Op_iflt_int, zero, Op_greaterthan, thousand, true},
+      {"a >= -3 of a signed byte", mGlobal, first, second, -3, 0, Op_ifge_int, minusThree, Op_lessthan, zero, true},
+      {"a > -3 and b <= -3 fail", mGlobal, first, second, -3, -2, Op_ifgt_int, minusThree, Op_lessequals, minusThree,
+       false},
+      {"pool int: a != k fails, b < k", mGlobal, first, second, -1000000, -1000001, Op_ifne_int, million,
+       Op_lessthan, million, true},
+      {"pool int past the pool is 0", mGlobal, first, second, 1, 0, Op_ifle_int, outOfPool, Op_greaterequals,
+       outOfPool, true},
+      {"a == k, b >= k fail", mGlobal, first, second, 7, 2, Op_ifeq_int, IntPush{Op_pushbyte, 8}, Op_greaterequals,
+       IntPush{Op_pushbyte, 3}, false},
+      {"other traits, holds", holder, holderStatic, holderStatic, 21, 21, Op_ifgt_int, IntPush{Op_pushbyte, 20},
+       Op_lessthan, zero, true},
+      {"other traits, fails", holder, holderStatic, holderStatic, 21, 21, Op_iflt_int, zero, Op_greaterthan,
+       thousand, false},
+  };
+  enum Program { kAlone, kRunForm, kPastTheForm };
+  for (const Case& c : cases) {
+    const bool global = !c.receiver.IsKind(ValueKind::Class);
+    const auto field = [&](UInt32 index) { return global ? fieldWord(index) : fieldWord(first); };
+    for (const bool backward : {false, true}) {
+      for (Program p : {kAlone, kRunForm, kPastTheForm}) {
+        // A false test returns 0, from before the form when backward.
+        std::vector<UInt32> words;
+        if (backward) words = {Op_jump, 3, Op_pushbyte, 0, Op_returnvalue};
+        if (p == kPastTheForm) words.insert(words.end(), {Op_pushtrue, Op_jump, 1});
+        const UInt32 start = UInt32(words.size());
+        words.push_back(p == kAlone ? UInt32(Op_pushtrue) : UInt32(Op_iforfields_local0_int));
+        words.insert(words.end(), {Op_getfield_local0, Op_getproperty_field, c.a, field(c.a), constant, c.k.op,
+                                   c.k.operand, c.branch, 9, Op_pop_plain, Op_getfield_local0, Op_getproperty_field,
+                                   c.b, field(c.b), constant, c.k2.op, c.k2.operand, c.relation, Op_iffalse_bool});
+        words.push_back(backward ? UInt32(SInt32(2) - SInt32(start + 21)) : 3u);
+        words.insert(words.end(), {Op_pushbyte, 1, Op_returnvalue});
+        if (!backward) words.insert(words.end(), {Op_pushbyte, 0, Op_returnvalue});
+        const std::string which = c.what + std::string(p == kAlone ? ", alone" : p == kRunForm ? ", run form"
+                                                                                              : ", past the form") +
+                                  (backward ? ", back" : "");
+        ExpectIntOfFieldWords(words, c.receiver, {{c.a, c.valueA}, {c.b, c.valueB}}, c.holds ? "1" : "0", which);
       }
-      GcObject* object = GetScriptObject(c.receiver);
-      const UInt32 refs = object->GetRefCount();
-      Error error;
-      {
-        const CountedValue got = RunWords(words, c.receiver, &error);
-        EXPECT_EQ(error, kNoError) << which;
-        EXPECT_EQ(Text(got), c.result) << which;
-        EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
-      }
-      EXPECT_EQ(object->GetRefCount(), refs) << which;
     }
   }
 }
@@ -1387,9 +1476,9 @@ std::string AddToPropertyRunName(int program) {
 }
 
 TEST_F(PropertyOperationsTest, AddToAFieldOfALocalAgreesWithTheSlotForms) {
-  const IntFields f = MakeIntFields();
-  ASSERT_TRUE(f.Holder.IsKind(ValueKind::Class));
-  const UInt32 first = f.First, second = f.First + 1;
+  const FieldSites sites = GetFieldSites();
+  ASSERT_TRUE(sites.holder.IsKind(ValueKind::Class));
+  const UInt32 first = sites.first, second = sites.second;
   struct Case {
     const char* what;
     CountedValue receiver;  // null: register 2 holds null
@@ -1405,7 +1494,7 @@ TEST_F(PropertyOperationsTest, AddToAFieldOfALocalAgreesWithTheSlotForms) {
       {"a + s into a, long operand", mGlobal, first, first, -50, 8, true, false, "-42"},
       {"negative operand, init", mGlobal, first, second, 5, 0xF9, false, true, "-2"},
       {"wraps past the int range", mGlobal, first, first, 0x7FFFFFFF, 1, true, false, "-2147483648"},
-      {"other traits", f.Holder, f.HolderStatic, f.HolderStatic, 21, 21, false, false, "42"},
+      {"other traits", sites.holder, sites.holderStatic, sites.holderStatic, 21, 21, false, false, "42"},
       {"null receiver", CountedValue(Value::GetNullConst()), first, second, 0, 1, false, false, "TypeError 1009"},
   };
   for (const Case& c : cases) {
@@ -1427,10 +1516,10 @@ TEST_F(PropertyOperationsTest, AddToAFieldOfALocalAgreesWithTheSlotForms) {
       } else {
         if (p == 3) words.insert(words.end(), {Op_getlocal2, Op_jump, 1});
         words.push_back(p == 2 ? UInt32(Op_getlocal2) : UInt32(Op_addfield_local_int));
-        words.insert(words.end(), {Op_getlocal2, Op_getproperty_field, c.a, field(c.a), f.Constant});
+        words.insert(words.end(), {Op_getlocal2, Op_getproperty_field, c.a, field(c.a), sites.constant});
         words.insert(words.end(), operand.begin(), operand.end());
         words.insert(words.end(), {Op_add_int, c.init ? Op_initproperty_field : Op_setproperty_field, c.c,
-                                   field(c.c), f.Constant});
+                                   field(c.c), sites.constant});
       }
       words.insert(words.end(), {Op_getlocal0, Op_getproperty_slot, c.c, Op_returnvalue});
       const std::string which = c.what + AddToPropertyRunName(p);

@@ -258,6 +258,10 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   EXPECT_TRUE(lib::HasOp(field, "addfield_local_int")) << Join(field);
   const auto property = objects.Dump("TranslateObjects.static.addToProperty");
   EXPECT_TRUE(lib::HasOp(property, "addprop_local")) << Join(property);
+  // An || of two tests of an int field of this against ints runs as one
+  // form.
+  const auto bound = objects.Dump("Foo.bound");
+  EXPECT_TRUE(lib::HasOp(bound, "iforfields_local0_int")) << Join(bound);
 }
 
 TEST(TranslateAll, ConformanceBlocksTranslateOrFailCleanly) {

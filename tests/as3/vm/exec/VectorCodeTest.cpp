@@ -23,6 +23,7 @@ namespace {
 
 using Test::AbcAssembler;
 using Test::AsmCode;
+using Test::AsmException;
 using Test::AsmMethod;
 using Test::AsmTrait;
 using Test::Error;
@@ -35,6 +36,7 @@ enum : uint8_t {
   kNewArray = 0x56, kGetLocal = 0x62, kSetLocal2 = 0xD6, kPushDouble = 0x2F, kPushNan = 0x28, kPop = 0x29,
   kCoerceString = 0x85, kDup = 0x2A, kPushTrue = 0x26, kGetLocal0 = 0xD0, kNewClass = 0x58, kConstructSuper = 0x49,
   kInitProperty = 0x68, kFindPropStrict = 0x5D, kConstructProp = 0x4A, kPushScope = 0x30, kGetLocal2 = 0xD2,
+  kThrow = 0x03, kJump = 0x10, kIfLt = 0x15, kLabel = 0x09, kConvertI = 0x73, kIncLocalI = 0xC2,
 };
 
 constexpr char kBuiltinUri[] = "http://adobe.com/AS3/2006/builtin";
@@ -308,9 +310,10 @@ TEST_F(VectorCodeTest, NativeCallsOnARegisterHeldReceiverAnswerAsTheGeneralCall)
   }
 }
 
-// A block with two subclasses of Array, PlainList (no members of its
-// own) and LongList (overrides the length getter to answer 7), and one
-// script method per body added; Load makes the classes.
+// A block with three subclasses of Array, PlainList (no members of its
+// own), LongList (overrides the length getter to answer 7) and ThrowList
+// (whose length getter throws 5), and one script method per body added;
+// Load makes the classes.
 class ListClassesBlock {
  public:
   ListClassesBlock() {
@@ -318,6 +321,7 @@ class ListClassesBlock {
     mLength = a.QName("", "length");
     mPlainList = a.QName("", "PlainList");
     mLongList = a.QName("", "LongList");
+    mThrowList = a.QName("", "ThrowList");
     mScript = a.Method(AsmMethod());
     const uint32_t classInit = a.Method(AsmMethod());
     a.Body({classInit, 1, 1, 0, 1, AsmCode().Op(kReturnVoid).Bytes(), {}, {}});
@@ -331,6 +335,10 @@ class ListClassesBlock {
     const AsmTrait overrideLength{mLength, uint8_t(AsmTrait::kGetter | 0x20), 0, seven};
     a.Class({mPlainList, mArray, 0x00, {}, superInit, {}, classInit, {}});
     a.Class({mLongList, mArray, 0x00, {}, superInit, {overrideLength}, classInit, {}});
+    const uint32_t thrower = a.Method(getter);
+    a.Body({thrower, 1, 1, 0, 1, AsmCode().Op(kPushByte, 5).Op(kThrow).Bytes(), {}, {}});
+    const AsmTrait throwingLength{mLength, uint8_t(AsmTrait::kGetter | 0x20), 0, thrower};
+    a.Class({mThrowList, mArray, 0x00, {}, superInit, {throwingLength}, classInit, {}});
   }
   ~ListClassesBlock() {
     mSelf.SetUndefined();
@@ -339,9 +347,9 @@ class ListClassesBlock {
   // new PlainList or new LongList.
   AsmCode New(uint32_t list) { return AsmCode().Op(kFindPropStrict, list).Op(kConstructProp, list, 0); }
   // The body as method name of the script.
-  void Add(const std::string& name, const AsmCode& code) {
+  void Add(const std::string& name, const AsmCode& code, const std::vector<AsmException>& handlers = {}) {
     const uint32_t method = a.Method(AsmMethod());
-    a.Body({method, 6, 3, 0, 1, code.Bytes(), {}, {}});
+    a.Body({method, 6, 3, 0, 1, code.Bytes(), handlers, {}});
     mMethods.push_back(AsmTrait::Method(a.QName("", name), method));
   }
   // The error of loading or making the classes; kNoError when done.
@@ -350,6 +358,7 @@ class ListClassesBlock {
     classes.Op(kGetLocal0).Op(kPushScope);
     classes.Op(kGetLocal0).Op(kGetLex, mArray).Op(kNewClass, 0).Op(kInitProperty, mPlainList);
     classes.Op(kGetLocal0).Op(kGetLex, mArray).Op(kNewClass, 1).Op(kInitProperty, mLongList);
+    classes.Op(kGetLocal0).Op(kGetLex, mArray).Op(kNewClass, 2).Op(kInitProperty, mThrowList);
     classes.Op(kReturnVoid);
     a.Body({mScript, 3, 1, 0, 2, classes.Bytes(), {}, {}});
     a.Script(mScript, mMethods);
@@ -369,7 +378,7 @@ class ListClassesBlock {
   }
 
   AbcAssembler a;
-  uint32_t mArray, mLength, mPlainList, mLongList;
+  uint32_t mArray, mLength, mPlainList, mLongList, mThrowList;
 
  private:
   uint32_t mScript;
@@ -387,7 +396,41 @@ void ReadHolder(AsmCode* code, int form) {
     code->Op(kGetLocal1);
   if (form == 0) code->Op(kPushByte, 0).Op(kPop);
 }
+// The code of holder (which pushes the receiver) storing it in local 1,
+// then its read by form; *readAt (when set) the read's offset.
+AsmCode StoreAndReadHolder(const AsmCode& holder, int form, uint32_t* readAt = nullptr) {
+  AsmCode code;
+  for (uint8_t b : holder.Bytes()) code.U8(b);
+  code.Op(kSetLocal1);
+  if (readAt) *readAt = code.Here();
+  ReadHolder(&code, form);
+  return code;
+}
 const char* FormName(int form) { return form == 0 ? ", apart" : form == 1 ? ", getlocal1" : ", getlocal 1"; }
+
+// For each case i (its name and answer) the script methods m<i>_<form>
+// of the three read forms, each answering [answer, receiver]: the
+// answer's text is the case's, and its kind and text and the receiver's
+// count are alike in the three forms.
+void ExpectFormsAlike(AS3::Test::LibraryVm& vm, ListClassesBlock& block,
+                      const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string transcripts[3];
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(cases[i].first + FormName(form));
+      CountedValue result;
+      block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
+      CountedValue got, receiver;
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got));
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
+      EXPECT_EQ(vm.ToText(got), cases[i].second);
+      transcripts[form] = "kind " + std::to_string(int(got.GetKind())) + " " + vm.ToText(got) + " count " +
+                          std::to_string(GetScriptObject(receiver)->GetRefCount());
+    }
+    EXPECT_EQ(transcripts[1], transcripts[0]) << cases[i].first;
+    EXPECT_EQ(transcripts[2], transcripts[0]) << cases[i].first;
+  }
+}
 
 // The length getters of Array and Vector, read as the count on a
 // register-held receiver, answer as their call on a receiver pushed apart
@@ -426,12 +469,101 @@ TEST(ElementCountCode, LengthOfAHeldReceiverAnswersAsTheGetterCall) {
   const size_t count = sizeof cases / sizeof cases[0];
   for (size_t i = 0; i < count; ++i) {
     for (int form = 0; form < 3; ++form) {
-      AsmCode code;
-      for (uint8_t b : cases[i].holder.Bytes()) code.U8(b);
-      code.Op(kSetLocal1);
-      ReadHolder(&code, form);
+      AsmCode code = StoreAndReadHolder(cases[i].holder, form);
       code.Op(kGetProperty, length).Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
       block.Add("m" + std::to_string(i) + "_" + std::to_string(form), code);
+    }
+  }
+  ASSERT_EQ(block.Load(vm), kNoError);
+  std::vector<std::pair<std::string, std::string>> answers;
+  for (const Case& c : cases) answers.emplace_back(c.what, c.length);
+  ExpectFormsAlike(vm, block, answers);
+}
+
+// A loop counting up to a held receiver's length (getproperty length,
+// convert_i, iflt back to the loop's start, as compiled Haxe reads it)
+// runs as many times as with the receiver read apart from the length
+// read: Arrays, Vectors and an Array subclass overriding length.
+TEST(ElementCountCode, ALoopUpToAHeldLengthRunsAsWithTheReadApart) {
+  AS3::Test::LibraryVm vm;
+  ListClassesBlock block;
+  AbcAssembler& a = block.a;
+  const uint32_t arrayType = block.mArray, length = block.mLength;
+  const uint32_t vectorName = a.QName("__AS3__.vec", "Vector");
+  struct Case {
+    const char* what;
+    AsmCode holder;  // pushes the receiver, kept in local 1
+    const char* count;
+  };
+  const Case cases[] = {
+      {"Array", AsmCode().Op(kPushByte, 10).Op(kPushByte, 20).Op(kNewArray, 2).Op(kCoerce, arrayType), "2"},
+      {"empty Array", AsmCode().Op(kNewArray, 0).Op(kCoerce, arrayType), "0"},
+      {"Vector.<int> of 3",
+       AsmCode()
+           .Op(kGetLex, vectorName)
+           .Op(kGetLex, a.QName("", "int"))
+           .Op(kApplyType, 1)
+           .Op(kPushByte, 3)
+           .Op(kConstruct, 1)
+           .Op(kCoerce, a.TypeName(vectorName, a.QName("", "int"))),
+       "3"},
+      {"Array subclass overriding length", block.New(block.mLongList).Op(kCoerce, arrayType), "7"},
+  };
+  const size_t count = sizeof cases / sizeof cases[0];
+  for (size_t i = 0; i < count; ++i) {
+    for (int form = 0; form < 3; ++form) {
+      // local 2 = 0; while (local 2 < int(local 1.length)) local 2++;
+      AsmCode code;
+      for (uint8_t b : cases[i].holder.Bytes()) code.U8(b);
+      code.Op(kSetLocal1).Op(kPushByte, 0).Op(kSetLocal2);
+      const size_t toTest = code.BranchForward(kJump);
+      const uint32_t body = code.Here();
+      code.Op(kLabel).Op(kIncLocalI, 2);
+      code.Land(toTest);
+      code.Op(kGetLocal2);
+      ReadHolder(&code, form);
+      code.Op(kGetProperty, length).Op(kConvertI).BranchTo(kIfLt, body);
+      code.Op(kGetLocal2).Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+      block.Add("m" + std::to_string(i) + "_" + std::to_string(form), code);
+    }
+  }
+  ASSERT_EQ(block.Load(vm), kNoError);
+  std::vector<std::pair<std::string, std::string>> answers;
+  for (const Case& c : cases) answers.emplace_back(c.what, c.count);
+  ExpectFormsAlike(vm, block, answers);
+}
+
+// An ABC getter (an override of Array's length) of a register-held
+// receiver, whose frame is pushed from the register, answers as its call
+// on a receiver pushed apart from the read: its result, a null receiver's
+// error and a throw that its caller catches, and the receiver's count; over many
+// calls, so that the pushes the time check refuses are among them.
+TEST(ElementCountCode, AnAbcGetterOfAHeldReceiverAnswersAsItsCallApart) {
+  AS3::Test::LibraryVm vm;
+  ListClassesBlock block;
+  const uint32_t arrayType = block.mArray, length = block.mLength;
+  struct Case {
+    const char* what;
+    AsmCode holder;  // pushes the receiver, kept in local 1
+    const char* result;
+  };
+  const Case cases[] = {
+      {"LongList", block.New(block.mLongList).Op(kCoerce, arrayType), "7,"},
+      {"null, its error caught", AsmCode().Op(kPushNull).Op(kCoerce, arrayType), "TypeError: Error #1009,"},
+      {"ThrowList, caught", block.New(block.mThrowList).Op(kCoerce, arrayType), "5,"},
+  };
+  const size_t count = sizeof cases / sizeof cases[0];
+  for (size_t i = 0; i < count; ++i) {
+    for (int form = 0; form < 3; ++form) {
+      uint32_t from;
+      AsmCode code = StoreAndReadHolder(cases[i].holder, form, &from);
+      code.Op(kGetProperty, length);
+      const uint32_t to = code.Here();
+      code.Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+      // [the thrown value, receiver].
+      const uint32_t target = code.Here();
+      code.Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+      block.Add("m" + std::to_string(i) + "_" + std::to_string(form), code, {AsmException{from, to, target}});
     }
   }
   ASSERT_EQ(block.Load(vm), kNoError);
@@ -439,15 +571,26 @@ TEST(ElementCountCode, LengthOfAHeldReceiverAnswersAsTheGetterCall) {
     std::string transcripts[3];
     for (int form = 0; form < 3; ++form) {
       SCOPED_TRACE(std::string(cases[i].what) + FormName(form));
-      CountedValue result;
-      // [length, receiver].
-      block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
-      CountedValue got, receiver;
-      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got));
-      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
-      EXPECT_EQ(vm.ToText(got), cases[i].length);
-      transcripts[form] = std::string(got.IsKind(ValueKind::UInt) ? "uint " : "other ") + vm.ToText(got) +
-                          " count " + std::to_string(GetScriptObject(receiver)->GetRefCount());
+      for (int call = 0; call < 2000; ++call) {
+        CountedValue result;
+        const std::string text = block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
+        // [length or caught value, receiver]: an object receiver held by
+        // the result alone once the frame has gone, and by the copy read
+        // here.
+        const std::string answer = text.substr(0, text.find(',') + 1);
+        std::string t = answer;
+        CountedValue receiver;
+        ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
+        if (IsScriptObjectKind(receiver.GetKind()) && receiver.GetObject())
+          t += " count " + std::to_string(GetScriptObject(receiver)->GetRefCount());
+        if (call == 0) {
+          EXPECT_EQ(answer, cases[i].result);
+          transcripts[form] = t;
+        } else if (t != transcripts[form]) {
+          ADD_FAILURE() << "call " << call << ": " << t << ", first " << transcripts[form];
+          break;
+        }
+      }
     }
     EXPECT_EQ(transcripts[1], transcripts[0]) << cases[i].what;
     EXPECT_EQ(transcripts[2], transcripts[0]) << cases[i].what;
