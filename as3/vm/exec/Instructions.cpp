@@ -84,7 +84,7 @@ const char* const kOpNames[256] = {
     "postinc_local0_int", "postinc_local1_int", "postinc_local2_int", "postinc_local3_int", "getproperty_field",
     "setproperty_field", "initproperty_field", "getfield_local0", "getlocal0_twice", "addfields_local0_int",
     "pushscope_self", "debug",
-    "debugline", "debugfile", "bkptline", nullptr, nullptr, nullptr,
+    "debugline", "debugfile", "bkptline", "addtofield_local0_int", nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr,};
 

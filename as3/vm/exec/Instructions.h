@@ -243,6 +243,12 @@ enum Op : UInt32 {
   //                      stored into an int field of it, this never pushed
   //   pushscope_self     getlocal0; pushscope in a body that never
   //                      writes register 0
+  //   addtofield_local0_int getlocal0; getfield_local0 (its
+  //                      getproperty_field); getlocal r (r 1 to 3 short,
+  //                      or the long form); add_int; setproperty_field or
+  //                      initproperty_field: an int field of register 0's
+  //                      object plus int register r stored into an int
+  //                      field of it, this never pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -280,6 +286,7 @@ enum Op : UInt32 {
   Op_debugline = 0xF0,
   Op_debugfile = 0xF1,
   Op_bkptline = 0xF2,
+  Op_addtofield_local0_int = 0xF3,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

@@ -305,6 +305,20 @@ AMB_ALWAYS_INLINE bool AddFieldsOfSelf(const LoadedAbcFile* file, const Value& s
   return true;
 }
 
+// addtofield_local0_int at `at`: an int field of register 0's object plus
+// the int register the run reads (wrapped as add_int wraps it) stored as
+// the field forms store an int. The run's word count, or 0 (nothing done)
+// for a receiver of other traits.
+AMB_ALWAYS_INLINE UInt32 AddRegisterToFieldOfSelf(const LoadedAbcFile* file, const Value* regs, const UInt32* at) {
+  ScriptObject* object = FieldHolder(file, regs[0], at[5]);
+  if (!object) return 0;
+  const bool longRead = at[6] == Op_getlocal;
+  const UInt32 addend = regs[longRead ? at[7] : at[6] - Op_getlocal0].mPayload.UInt;
+  const UInt32* store = at + (longRead ? 9 : 8);
+  object->StoreSlotAt<UInt32>(GetFieldOffset(store[2]), object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])) + addend);
+  return longRead ? 13 : 12;
+}
+
 // Whether the instruction at `at` is getlocal, which ReadElementOfHeld
 // wants after the receiver's read (with a getproperty after it, which it
 // tests: code ends in a return or a jump, so that word is inside it).
@@ -598,6 +612,18 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_pushscope_self:
       AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
       break;
+    case Op_addtofield_local0_int: {
+      const UInt32* w = code + pc;
+      const bool longRead = w[6] == Op_getlocal;
+      const UInt32 addend = longRead ? w[7] : w[6] - Op_getlocal0;
+      const UInt32* add = w + (longRead ? 8 : 7);
+      AMB_ASSERT(reg(0) && w[1] == Op_getfield_local0 && w[2] == Op_getproperty_field &&
+                 (longRead || (w[6] >= Op_getlocal1 && w[6] <= Op_getlocal3)) && add[0] == Op_add_int &&
+                 (add[1] == Op_setproperty_field || add[1] == Op_initproperty_field));
+      AMB_ASSERT(add[4] == w[5] && GetFieldBinding(w[4]) == kBinding_Int && GetFieldBinding(add[3]) == kBinding_Int);
+      AMB_ASSERT(reg(addend) && frame->pRegisters[addend].GetKind() == ValueKind::Int);
+      break;
+    }
     case Op_add_int_setlocal:
       AMB_ASSERT(both(ValueKind::Int));
       AMB_ASSERT(code[pc + 1] == Op_setlocal ? reg(code[pc + 2])
@@ -903,7 +929,7 @@ enter:
       &&L_Op_iflt_local2_int, &&L_Op_iflt_local3_int, &&L_Op_postinc_local0_int, &&L_Op_postinc_local1_int,
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
-      &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_getlocal0_twice,
       &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
@@ -1792,12 +1818,19 @@ enter:
       // The first read pushes its copy at once: none of the reads fused
       // above starts with another getlocal0 (the holder of a field store
       // of this, say).
-      // addfields_local0_int shares the handler (a handler of its own costs
-      // the other instructions' code a few instructions each); another
-      // receiver runs its getlocal0 alone.
+      // addfields_local0_int and addtofield_local0_int share the handler (a
+      // handler of its own costs the other instructions' code a few
+      // instructions each); another receiver runs its getlocal0 alone.
       case Op_getlocal0_twice: OP_LABEL(Op_getlocal0_twice)
       case Op_addfields_local0_int:
+      case Op_addtofield_local0_int:
         if (op == Op_addfields_local0_int && AddFieldsOfSelf(file, regs[0], code + pc)) NEXT_FUSED(1, 15);
+        if (op == Op_addtofield_local0_int) {
+          if (const UInt32 words = AddRegisterToFieldOfSelf(file, regs, code + pc)) {
+            pc += words;
+            DISPATCH();
+          }
+        }
         CopyCountedValue(PUSH_SLOT(), regs[0]);
         NEXT(1);
       case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {

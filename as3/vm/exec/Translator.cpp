@@ -114,6 +114,23 @@ bool IsAddOfFieldsOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
          isInt(4) && isInt(9) && isInt(14);
 }
 
+// this.c = this.a + r of int fields of one traits and a register r at
+// at, whose op (before any pair form) is getlocal0: getlocal0 getlocal0
+// getproperty_field, then getlocal1 to getlocal3 or getlocal r, add_int
+// (which promises r an int) and setproperty_field (or initproperty_field).
+bool IsAddToFieldOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  constexpr UPInt kShortWords = 12;
+  if (op != Op_getlocal0 || at + kShortWords > code.GetSize()) return false;
+  const UInt32* w = &code[at];
+  if (w[1] != Op_getlocal0 || w[2] != Op_getproperty_field || GetFieldBinding(w[4]) != kBinding_Int) return false;
+  const bool longRead = w[6] == Op_getlocal;
+  if (!longRead && (w[6] < Op_getlocal1 || w[6] > Op_getlocal3)) return false;
+  if (longRead && at + kShortWords + 1 > code.GetSize()) return false;
+  const UInt32* add = w + (longRead ? 8 : 7);
+  return add[0] == Op_add_int && (add[1] == Op_setproperty_field || add[1] == Op_initproperty_field) &&
+         add[4] == w[5] && GetFieldBinding(add[3]) == kBinding_Int;
+}
+
 void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
   VmArray<UInt32>& code = *words;
   const UPInt size = code.GetSize();
@@ -129,6 +146,7 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
         if (f.First == op && f.Second == code[next]) code[at] = f.Form;
       }
       if (IsAddOfFieldsOfSelf(code, at, op)) code[at] = Op_addfields_local0_int;
+      if (IsAddToFieldOfSelf(code, at, op)) code[at] = Op_addtofield_local0_int;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }

@@ -71,6 +71,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     mIndexText = a.String("1");
     a.Function(AsmCode().Op(kReturnVoid));  // the script's initializer
     mBody = a.Function(AsmCode().Op(kReturnVoid), 4, 1);
+    mRegistersBody = a.Function(AsmCode().Op(kReturnVoid), 4, 6);
     // class Holder { static var s:int }
     AsmClass holder;
     holder.Name = a.QName("", "Holder");
@@ -267,15 +268,70 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     return result;
   }
   UInt32 OwnSlotBase() const { return GetScriptObject(mGlobal)->GetTraits()->GetSlots().GetBase(); }
+  // What the run-form tests of fields of this share: the global's first
+  // two int slots (indices + 1), Holder's class and its static int slot,
+  // the code constant of the global's traits.
+  struct SelfFields {
+    UInt32 First = 0, Second = 0;
+    CountedValue Holder;
+    UInt32 HolderStatic = 0;
+    UInt32 Constant = 0;
+  };
+  SelfFields MakeSelfFields() {
+    SelfFields f;
+    f.First = OwnSlotBase() + 1;
+    f.Second = f.First + 1;
+    f.Holder = HolderClass();
+    EXPECT_TRUE(f.Holder.IsKind(ValueKind::Class));
+    f.HolderStatic = GetScriptObject(f.Holder)->GetTraits()->GetSlots().GetBase() + 1;
+    f.Constant = mFile->AddCodeConstant(GetScriptObject(mGlobal)->GetTraits(), ValueKind::ObjectTraitsRef);
+    return f;
+  }
+  // The field word of the global's int slot indexPlusOne - 1.
+  UInt32 IntFieldWord(UInt32 indexPlusOne) {
+    const SlotEntry* slot = GetScriptObject(mGlobal)->GetTraits()->GetSlot(indexPlusOne - 1);
+    EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Int);
+    return slot ? MakeFieldWord(slot->GetOffset(), slot->GetBinding()) : 0;
+  }
+  // The programs the run-form tests compare.
+  enum Program { kSlotForms, kRunForm, kAlone, kPastTheForm };
+  static const char* ProgramName(Program p) {
+    return p == kSlotForms ? ", slot forms" : p == kRunForm ? ", run form" : p == kAlone ? ", alone" : ", past the form";
+  }
+  void InitSlot(const Value& receiver, UInt32 indexPlusOne, const Value& v) {
+    Push(receiver);
+    Push(v);
+    vm->OpInitSlotByIndex(indexPlusOne);
+    EXPECT_EQ(vm.TakeError(), kNoError);
+    Drain();
+  }
+  // RunWords without an error, leaving receiver's count as it was.
+  CountedValue RunKeepingCount(const std::vector<UInt32>& words, const Value& receiver, const std::string& which,
+                               const std::vector<SInt32>& registers = {}) {
+    GcObject* object = GetScriptObject(receiver);
+    const UInt32 refs = object->GetRefCount();
+    Error error;
+    CountedValue got = RunWords(words, receiver, &error, registers);
+    EXPECT_EQ(error, kNoError) << which;
+    // The result holds no count of the receiver in these tests.
+    EXPECT_EQ(object->GetRefCount(), refs) << which;
+    return got;
+  }
   // Runs translated words in a frame of mBody with the given this; the
   // result, or Undefined with the error in *error.
-  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error) {
+  // With registers, a frame of mRegistersBody whose registers 1 to 5 hold
+  // them.
+  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error,
+                        const std::vector<SInt32>& registers = {}) {
     ValueArray outer(vm->GetHeap());
     EXPECT_TRUE(outer.PushBack(mGlobal));
     const UInt32 frames = vm->GetFrameCount();
-    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, mBody, self, 0, nullptr, false, &outer,
-                      GetScriptObject(mGlobal)->GetTraits());
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, registers.empty() ? mBody : mRegistersBody, self, 0,
+                      nullptr, false, &outer, GetScriptObject(mGlobal)->GetTraits());
     InterpreterFrame* frame = vm->GetTopFrame();
+    EXPECT_LE(registers.size() + 1, frame->RegisterCount);
+    for (size_t i = 0; i < registers.size() && i + 1 < frame->RegisterCount; ++i)
+      frame->GetRegisters()[i + 1].SetInt(registers[i]);
     frame->pCode = words.data();
     frame->CodeSize = UInt32(words.size());
     frame->ResumePosition = 0;
@@ -293,7 +349,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   LoadedAbcFile* mFile = nullptr;
   CountedValue mGlobal;
   CountedValue mStackClass;  // made on first use
-  uint32_t mBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
+  uint32_t mBody = 0, mRegistersBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0, mObjectName = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
   uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0;
@@ -1290,17 +1346,8 @@ TEST_F(PropertyOperationsTest, FieldFormsAgreeWithTheSlotForms) {
 // as add_int wraps it, the store of either kind, the receiver's count as
 // it was; a receiver of other traits runs the slot forms.
 TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
-  const UInt32 first = OwnSlotBase() + 1, second = first + 1;
-  const CountedValue holder = HolderClass();
-  ASSERT_TRUE(holder.IsKind(ValueKind::Class));
-  const UInt32 holderStatic = GetScriptObject(holder)->GetTraits()->GetSlots().GetBase() + 1;
-  TypeTraits* globalTraits = GetScriptObject(mGlobal)->GetTraits();
-  const auto fieldWord = [&](UInt32 indexPlusOne) {
-    const SlotEntry* slot = globalTraits->GetSlot(indexPlusOne - 1);
-    EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Int);
-    return slot ? MakeFieldWord(slot->GetOffset(), slot->GetBinding()) : 0;
-  };
-  const UInt32 constant = mFile->AddCodeConstant(globalTraits, ValueKind::ObjectTraitsRef);
+  const SelfFields f = MakeSelfFields();
+  const UInt32 first = f.First, second = f.Second, constant = f.Constant;
   struct Case {
     const char* what;
     CountedValue receiver;
@@ -1314,12 +1361,11 @@ TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
       {"a + b into b, init", mGlobal, first, second, second, -50, 8, true, "-42"},
       {"wraps past the int range", mGlobal, first, second, first, 0x7FFFFFFF, 1, false, "-2147483648"},
       {"a + a into b, init", mGlobal, first, first, second, -3, -3, true, "-6"},
-      {"other traits", holder, holderStatic, holderStatic, holderStatic, 21, 21, false, "42"},
+      {"other traits", f.Holder, f.HolderStatic, f.HolderStatic, f.HolderStatic, 21, 21, false, "42"},
   };
-  enum Program { kSlotForms, kRunForm, kAlone, kPastTheForm };
   for (const Case& c : cases) {
     const bool global = !c.receiver.IsKind(ValueKind::Class);
-    const auto field = [&](UInt32 index) { return global ? fieldWord(index) : fieldWord(first); };
+    const auto field = [&](UInt32 index) { return IntFieldWord(global ? index : first); };
     for (Program p : {kSlotForms, kRunForm, kAlone, kPastTheForm}) {
       std::vector<UInt32> words;
       if (p == kSlotForms) {
@@ -1333,26 +1379,74 @@ TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
                                    c.init ? Op_initproperty_field : Op_setproperty_field, c.c, field(c.c), constant});
       }
       words.insert(words.end(), {Op_getlocal0, Op_getproperty_slot, c.c, Op_returnvalue});
-      const std::string which = c.what + std::string(p == kSlotForms ? ", slot forms" : p == kRunForm ? ", run form"
-                                                                       : p == kAlone     ? ", alone"
-                                                                                         : ", past the form");
-      for (const auto& set : {std::make_pair(c.a, c.valueA), std::make_pair(c.b, c.valueB)}) {
-        Push(c.receiver);
-        Push(IntValue(set.second));
-        vm->OpInitSlotByIndex(set.first);
-        ASSERT_EQ(vm.TakeError(), kNoError) << which;
-        Drain();
+      const std::string which = c.what + std::string(ProgramName(p));
+      InitSlot(c.receiver, c.a, IntValue(c.valueA));
+      InitSlot(c.receiver, c.b, IntValue(c.valueB));
+      const CountedValue got = RunKeepingCount(words, c.receiver, which);
+      EXPECT_EQ(Text(got), c.result) << which;
+      EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
+    }
+  }
+}
+
+// this.c = this.a + r of int fields and an int register r as the
+// addtofield_local0_int run form, as its instructions run alone, and as
+// they run entered past the form's word by a branch, end as the slot forms
+// end it: the sum wrapped as add_int wraps it, the store of either kind,
+// the register and the receiver's count as they were; a receiver of other
+// traits runs the slot forms.
+TEST_F(PropertyOperationsTest, AddOfARegisterToAFieldOfThisAgreesWithTheSlotForms) {
+  const SelfFields f = MakeSelfFields();
+  const UInt32 first = f.First, second = f.Second, constant = f.Constant;
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    UInt32 a, c;      // slot indices + 1
+    UInt32 reg;       // 1 to 3 read by getlocalN, else by getlocal
+    SInt32 field, addend;
+    bool init;
+    const char* result;  // this.c afterwards
+  };
+  const Case cases[] = {
+      {"a + r1 into a", mGlobal, first, first, 1, 40, 2, false, "42"},
+      {"a + r3 into c, init", mGlobal, first, second, 3, -50, 8, true, "-42"},
+      {"a + r5 by the long read", mGlobal, first, first, 5, 7, -9, false, "-2"},
+      {"a + r4 by the long read into c, init", mGlobal, second, first, 4, 1, 1, true, "2"},
+      {"wraps past the int range", mGlobal, first, first, 2, 0x7FFFFFFF, 1, false, "-2147483648"},
+      {"other traits", f.Holder, f.HolderStatic, f.HolderStatic, 1, 21, 21, false, "42"},
+  };
+  for (const Case& c : cases) {
+    const bool global = !c.receiver.IsKind(ValueKind::Class);
+    const auto field = [&](UInt32 index) { return IntFieldWord(global ? index : first); };
+    std::vector<UInt32> read = {Op_getlocal, c.reg};
+    if (c.reg <= 3) read = {Op_getlocal0 + c.reg};
+    std::vector<SInt32> registers = {-1, -2, -3, -4, -5};
+    registers[c.reg - 1] = c.addend;
+    for (Program p : {kSlotForms, kRunForm, kAlone, kPastTheForm}) {
+      std::vector<UInt32> words;
+      if (p == kSlotForms) {
+        words = {Op_getlocal0, Op_getlocal0, Op_getproperty_slot, c.a};
+        words.insert(words.end(), read.begin(), read.end());
+        words.insert(words.end(), {Op_add_int, c.init ? Op_initproperty_slot : Op_setproperty_slot, c.c});
+      } else {
+        if (p == kPastTheForm) words = {Op_getlocal0, Op_jump, 1};
+        words.push_back(p == kAlone ? UInt32(Op_getlocal0) : UInt32(Op_addtofield_local0_int));
+        words.insert(words.end(), {Op_getfield_local0, Op_getproperty_field, c.a, field(c.a), constant});
+        words.insert(words.end(), read.begin(), read.end());
+        words.insert(words.end(),
+                     {Op_add_int, c.init ? Op_initproperty_field : Op_setproperty_field, c.c, field(c.c), constant});
       }
-      GcObject* object = GetScriptObject(c.receiver);
-      const UInt32 refs = object->GetRefCount();
-      Error error;
-      {
-        const CountedValue got = RunWords(words, c.receiver, &error);
-        EXPECT_EQ(error, kNoError) << which;
-        EXPECT_EQ(Text(got), c.result) << which;
-        EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
-      }
-      EXPECT_EQ(object->GetRefCount(), refs) << which;
+      // this.c less the register, which the sum leaves as it was.
+      words.insert(words.end(), {Op_getlocal0, Op_getproperty_slot, c.c});
+      words.insert(words.end(), read.begin(), read.end());
+      words.insert(words.end(), {Op_subtract_int, Op_returnvalue});
+      const std::string which = c.what + std::string(ProgramName(p));
+      InitSlot(c.receiver, c.c, IntValue(-100));
+      InitSlot(c.receiver, c.a, IntValue(c.field));
+      const CountedValue got = RunKeepingCount(words, c.receiver, which, registers);
+      EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
+      const SInt32 expected = SInt32(UInt32(std::stoll(c.result)) - UInt32(c.addend));
+      EXPECT_EQ(got.GetInt(), expected) << which << " (this.c " << c.result << " less the register)";
     }
   }
 }
