@@ -1309,8 +1309,14 @@ enter:
         OP(2, OpGetProperty(file, W1));
       }
       case Op_getouterscope: OP_LABEL(Op_getouterscope) {
+        // The outer scope lives as long as the frame's callee: a field
+        // read after it takes the entry's field, the entry never pushed.
         const ValueArray* outer = frame->pOuterScope;
         if (outer && W1 < outer->GetCount()) {
+          if (const UInt32 read = ReadHeldReceiverField(file, (*outer)[W1], code + pc + 2, sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(2, read);
+          }
           CopyCountedValue(PUSH_SLOT(), (*outer)[W1]);
           NEXT(2);
         }

@@ -1451,6 +1451,64 @@ TEST_F(PropertyOperationsTest, AddOfARegisterToAFieldOfThisAgreesWithTheSlotForm
   }
 }
 
+// A field read right after getouterscope reads the outer entry's field
+// without pushing the entry, and must end as the two run apart (a no-op
+// between them) end: the same value and kind, the entry's and the value's
+// counts as they were; a field form of other traits reads as its slot
+// form.
+TEST_F(PropertyOperationsTest, FieldReadOfAnOuterScopeEntryAgreesWithTheReadAlone) {
+  const UInt32 base = OwnSlotBase();
+  const UInt32 count = base + 1, list = base + 3, any = base + 4, text = base + 5;
+  TypeTraits* globalTraits = GetScriptObject(mGlobal)->GetTraits();
+  const SlotEntry* countSlot = globalTraits->GetSlot(count - 1);
+  ASSERT_TRUE(countSlot && countSlot->GetBinding() == kBinding_Int);
+  const UInt32 countField = MakeFieldWord(countSlot->GetOffset(), countSlot->GetBinding());
+  const UInt32 own = mFile->AddCodeConstant(globalTraits, ValueKind::ObjectTraitsRef);
+  const CountedValue holder = HolderClass();
+  const UInt32 other = mFile->AddCodeConstant(GetScriptObject(holder)->GetTraits(), ValueKind::StaticTraitsRef);
+  const CountedValue array = vm.NewArray({IntValue(1)});
+  const CountedValue object = vm.NewObject();
+  const std::pair<UInt32, CountedValue> stores[] = {
+      {count, IntValue(7)}, {list, array}, {any, object}, {text, vm.StringValue("seven")}};
+  for (const auto& store : stores) InitSlot(mGlobal, store.first, store.second);
+  struct Case {
+    const char* what;
+    std::vector<UInt32> read;
+    const char* result;
+    ValueKind kind;
+  };
+  const Case cases[] = {
+      {"int slot", {Op_getproperty_slot, count}, "7", ValueKind::Int},
+      {"Array slot", {Op_getproperty_slot, list}, "1", ValueKind::Object},
+      {"untyped slot holding an object", {Op_getproperty_slot, any}, "[object Object]", ValueKind::Object},
+      {"String slot", {Op_getproperty_slot, text}, "seven", ValueKind::String},
+      {"int field", {Op_getproperty_field, count, countField, own}, "7", ValueKind::Int},
+      {"field form of other traits", {Op_getproperty_field, text, countField, other}, "seven", ValueKind::String},
+  };
+  for (const Case& c : cases) {
+    for (bool apart : {false, true}) {
+      std::vector<UInt32> words = {Op_getouterscope, 0};
+      if (apart) words.push_back(Op_nop);
+      words.insert(words.end(), c.read.begin(), c.read.end());
+      words.push_back(Op_returnvalue);
+      const std::string which = c.what + std::string(apart ? ", apart" : ", fused");
+      const UInt32 globalRefs = GetScriptObject(mGlobal)->GetRefCount();
+      const UInt32 arrayRefs = GetScriptObject(array)->GetRefCount();
+      const UInt32 objectRefs = GetScriptObject(object)->GetRefCount();
+      Error error;
+      {
+        const CountedValue got = RunWords(words, mGlobal, &error);
+        EXPECT_EQ(error, kNoError) << which;
+        EXPECT_EQ(Text(got), c.result) << which;
+        EXPECT_EQ(got.GetKind(), c.kind) << which;
+      }
+      EXPECT_EQ(GetScriptObject(mGlobal)->GetRefCount(), globalRefs) << which;
+      EXPECT_EQ(GetScriptObject(array)->GetRefCount(), arrayRefs) << which;
+      EXPECT_EQ(GetScriptObject(object)->GetRefCount(), objectRefs) << which;
+    }
+  }
+}
+
 TEST_F(PropertyOperationsTest, GlobalSlotsAreThoseOfTheRunningFramesGlobal) {
   // Without a frame there is no global object.
   vm->OpGetGlobalSlot(1);
