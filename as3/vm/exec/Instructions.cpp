@@ -84,7 +84,7 @@ const char* const kOpNames[256] = {
     "postinc_local0_int", "postinc_local1_int", "postinc_local2_int", "postinc_local3_int", "getproperty_field",
     "setproperty_field", "initproperty_field", "getfield_local0", "getlocal0_twice", "addfields_local0_int",
     "pushscope_self", "debug",
-    "debugline", "debugfile", "bkptline", "addtofield_local0_int", nullptr, nullptr,
+    "debugline", "debugfile", "bkptline", "addtofield_local0_int", "pushconstant_lent", nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr,};
 
@@ -106,7 +106,7 @@ const SInt8 kOperandWords[256] = {
     0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1,
     0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 0, 0, 0, 0, 4,
-    1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,};
+    1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,};
 
 const OpcodeInfo& OpcodeInfo::Get(UInt32 op) { return kOpcodeInfo[op & 0xFF]; }
 

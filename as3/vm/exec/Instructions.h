@@ -287,6 +287,14 @@ enum Op : UInt32 {
   Op_debugfile = 0xF1,
   Op_bkptline = 0xF2,
   Op_addtofield_local0_int = 0xF3,
+  // pushconstant k of one of the file's own constants (which the file
+  // holds) whose value is the receiver of a callmethod reached straight
+  // on: only instructions that cannot raise, branch or call lie between,
+  // and none reads the receiver. The value is pushed without a count of
+  // its own and VirtualMachine::mpLentReceiver notes its slot; the
+  // callmethod lends it to the callee's register 0, or takes a count for
+  // it when the callee may write that register or the general call runs.
+  Op_pushconstant_lent = 0xF4,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

@@ -541,6 +541,28 @@ UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
   }
 }
 
+// The pushconstant_lent value that a direct push has just moved into
+// the top frame's register 0: lent when the callee never writes that
+// register, else given the count it lacks.
+AMB_ALWAYS_INLINE void VirtualMachine::LendReceiver() {
+  mpLentReceiver = nullptr;
+  InterpreterFrame* callee = GetTopFrame();
+  Value& self = callee->pRegisters[0];
+  AMB_ASSERT(IsScriptObjectKind(self.GetKind()) && self.mPayload.pObject);
+  if (callee->pCode && callee->pPlan->KeepsSelf)
+    callee->LendsThis = true;
+  else
+    self.mPayload.pObject->AddRef();
+}
+
+// The pushconstant_lent value at slot takes a count of its own, as
+// pushconstant's, for a call that does not lend it.
+AMB_ALWAYS_INLINE void VirtualMachine::CountLentReceiver(Value* slot) {
+  mpLentReceiver = nullptr;
+  AMB_ASSERT(IsScriptObjectKind(slot->GetKind()) && slot->mPayload.pObject);
+  slot->mPayload.pObject->AddRef();
+}
+
 #if defined(VYX_DEBUG_CHECKS)
 // What the translator promised the instruction at pc (its operand kinds,
 // register indexes and the frame's stack depth), checked in test builds
@@ -930,7 +952,7 @@ enter:
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
       &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_getlocal0_twice,
-      &&L_Op_default, &&L_Op_default,
+      &&L_Op_pushconstant_lent, &&L_Op_default,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
   };
@@ -1151,8 +1173,17 @@ enter:
       case Op_callmethod: OP_LABEL(Op_callmethod)
         SYNC();
         if (PushMethodFrameFromStack(W1, W2)) {
+          // A lent value is always the next callmethod's receiver.
+          if (mpLentReceiver) {
+            AMB_ASSERT(mpLentReceiver == sp - W2);
+            LendReceiver();
+          }
           next = pc + 3;
           goto enterPushed;
+        }
+        if (mpLentReceiver) {
+          AMB_ASSERT(mpLentReceiver == sp - W2);
+          CountLentReceiver(sp - W2);
         }
         // A String conversion that an add appends at once: one join, no
         // text of its own (the next op word is read only inside the code).
@@ -1651,6 +1682,12 @@ enter:
         OP(2, OpIsType(file, W1));
       case Op_istypelate: OP_LABEL(Op_istypelate) OP(1, OpIsTypeLate());
       case Op_in: OP_LABEL(Op_in) OP(1, OpIn());
+      case Op_pushconstant_lent: OP_LABEL(Op_pushconstant_lent)
+        if (file->InitOwnCodeConstantUncounted(W1, sp + 1)) {
+          mpLentReceiver = PUSH_SLOT();
+          NEXT(2);
+        }
+        OP(2, OpPushConstant(file, W1));
       case Op_pushconstant: OP_LABEL(Op_pushconstant)
         if (file->InitOwnCodeConstant(W1, sp + 1)) {
           PUSH_SLOT();
