@@ -174,6 +174,7 @@ void VirtualMachine::DestroyFrames() {
     // The stacks release what they hold: a borrowed scope entry is not
     // the scope stack's to release.
     if (frame->BorrowsScopeEntry) DropBorrowedScopeEntry(frame);
+    if (frame->LendsThis) DropLentThis(frame);
     DestroyFrameRecord(frame);
   }
   for (UInt32 c = 0; c < mFrameChunksInUse; ++c) mpHeap->Free(mpFrameChunks[c]);

@@ -256,6 +256,10 @@ class VirtualMachine : public NewOverrideBase {
   // operands on the stack, for a callee whose plan is recorded already;
   // false with nothing done otherwise. (Also in exec/FramePush.h.)
   inline bool PushMethodFrameFromStack(UInt32 index, UInt32 argc);
+  // The callmethod of a pushconstant_lent receiver (Interpreter.cpp): the
+  // direct push's callee borrows it, or the general call gets it counted.
+  inline void LendReceiver();
+  inline void CountLentReceiver(Value* slot);
   inline bool PushFunctionFrameFromStack(UInt32 argc);
   // callmethod of a native entry (a thunk) of a strong object receiver's
   // table inside a run, with the receiver and arguments left on the stack
@@ -308,6 +312,7 @@ class VirtualMachine : public NewOverrideBase {
   // namespace is null afterwards.
   AMB_ALWAYS_INLINE void LeaveStacks(InterpreterFrame* frame) {
     AMB_ASSERT(!frame->BorrowsScopeEntry || CheckBorrowedScopeEntry(*frame));
+    if (frame->LendsThis) DropLentThis(frame);
     mOperands.Leave(frame->OperandMark);
     mRegisters.Leave(frame->RegisterCount, frame->RegisterMark);
     // The storage stays for the next call's scopes. A borrowed entry (the
@@ -333,6 +338,14 @@ class VirtualMachine : public NewOverrideBase {
     AMB_ASSERT(CheckBorrowedScopeEntry(*frame));
     mScopeStack[frame->ScopeBase].InitUndefined();
     frame->BorrowsScopeEntry = false;
+  }
+  // Makes frame's lent register 0 Undefined without releasing it; the
+  // flag is cleared.
+  void DropLentThis(InterpreterFrame* frame) {
+    AMB_ASSERT(frame->LendsThis && frame->pRegisters &&
+               IsScriptObjectKind(frame->pRegisters[0].GetKind()) && frame->pRegisters[0].mPayload.pObject);
+    frame->pRegisters[0].InitUndefined();
+    frame->LendsThis = false;
   }
   // The flag's invariant (InterpreterFrame::BorrowsScopeEntry) for a
   // frame whose registers are still entered.
@@ -779,6 +792,9 @@ class VirtualMachine : public NewOverrideBase {
   UInt32 mCaptureListenerStamp = 0;
   // GetFrame(mFrameCount - 1); null without frames.
   InterpreterFrame* mpTopFrame = nullptr;
+  // The operand slot of the last pushconstant_lent value, until its
+  // callmethod takes it (compared, never read through).
+  const Value* mpLentReceiver = nullptr;
   // Never past kMaxFrames / kFrameChunk: ReserveFrame adds one below the
   // limit only.
   UInt32 mFrameChunksInUse = 0;

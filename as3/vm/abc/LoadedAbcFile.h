@@ -75,6 +75,9 @@ struct AbcFramePlan {
   // (IsStringConversionMethod): unknown until first asked, then kept.
   enum : UInt8 { kConversionUnknown, kConversionYes, kConversionNo };
   UInt8 StringConversion = kConversionUnknown;
+  // Whether the translated body never writes register 0: set as its code
+  // is published, read only while the code is there.
+  bool KeepsSelf = false;
 };
 
 class LoadedAbcFile : public GcObject {
@@ -191,6 +194,14 @@ class LoadedAbcFile : public GcObject {
   bool InitOwnCodeConstant(UInt32 index, Value* out) const {
     if (index >= mConstants.GetSize()) return false;
     out->InitObjectKind(mConstants[index].Kind, mConstants[index].pObject);
+    return true;
+  }
+  // InitOwnCodeConstant without a count: out holds the file's object
+  // uncounted (pushconstant_lent).
+  bool InitOwnCodeConstantUncounted(UInt32 index, Value* out) const {
+    if (index >= mConstants.GetSize()) return false;
+    out->InitObjectKind(mConstants[index].Kind, nullptr);
+    out->mPayload.pObject = mConstants[index].pObject;
     return true;
   }
   UInt32 GetCodeConstantCount() const { return UInt32(mConstants.GetSize()); }

@@ -200,6 +200,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   frame->DiscardResult = false;
   frame->Restores = true;
   frame->BorrowsScopeEntry = false;
+  frame->LendsThis = false;
   frame->ScopeBase = UInt32(mScopeStack.GetCount());
   frame->pVM = this;
   // pFile, pDomain, MethodIndex, BodyIndex and pMethod, as the plan has

@@ -263,6 +263,12 @@ enum Op : UInt32 {
   //                      "a R k || b R' k'" of two int fields of register
   //                      0's object (one traits constant), no Boolean
   //                      pushed
+  //   addtofield_local0_int getlocal0; getfield_local0 (its
+  //                      getproperty_field); getlocal r (r 1 to 3 short,
+  //                      or the long form); add_int; setproperty_field or
+  //                      initproperty_field: an int field of register 0's
+  //                      object plus int register r stored into an int
+  //                      field of it, this never pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -303,6 +309,15 @@ enum Op : UInt32 {
   Op_addfield_local_int = 0xF3,
   Op_addprop_local = 0xF4,
   Op_iforfields_local0_int = 0xF5,
+  Op_addtofield_local0_int = 0xF6,
+  // pushconstant k of one of the file's own constants (which the file
+  // holds) whose value is the receiver of a callmethod reached straight
+  // on: only instructions that cannot raise, branch or call lie between,
+  // and none reads the receiver. The value is pushed without a count of
+  // its own and VirtualMachine::mpLentReceiver notes its slot; the
+  // callmethod lends it to the callee's register 0, or takes a count for
+  // it when the callee may write that register or the general call runs.
+  Op_pushconstant_lent = 0xF7,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

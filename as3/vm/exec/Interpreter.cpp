@@ -363,6 +363,20 @@ AMB_ALWAYS_INLINE SInt32 TestFieldsOfSelf(const LoadedAbcFile* file, const Value
   return (at[18] == Op_greaterthan ? b > k2 : IntRelationHolds(at[18], b, k2)) ? 1 : 0;
 }
 
+// addtofield_local0_int at `at`: an int field of register 0's object plus
+// the int register the run reads (wrapped as add_int wraps it) stored as
+// the field forms store an int. The run's word count, or 0 (nothing done)
+// for a receiver of other traits.
+AMB_ALWAYS_INLINE UInt32 AddRegisterToFieldOfSelf(const LoadedAbcFile* file, const Value* regs, const UInt32* at) {
+  ScriptObject* object = FieldHolder(file, regs[0], at[5]);
+  if (!object) return 0;
+  const bool longRead = at[6] == Op_getlocal;
+  const UInt32 addend = regs[longRead ? at[7] : at[6] - Op_getlocal0].mPayload.UInt;
+  const UInt32* store = at + (longRead ? 9 : 8);
+  object->StoreSlotAt<UInt32>(GetFieldOffset(store[2]), object->LoadSlotAt<UInt32>(GetFieldOffset(at[4])) + addend);
+  return longRead ? 13 : 12;
+}
+
 // Whether the instruction at `at` is getlocal, which ReadElementOfHeld
 // wants after the receiver's read (with a getproperty after it, which it
 // tests: code ends in a return or a jump, so that word is inside it).
@@ -648,6 +662,28 @@ UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
   }
 }
 
+// The pushconstant_lent value that a direct push has just moved into
+// the top frame's register 0: lent when the callee never writes that
+// register, else given the count it lacks.
+AMB_ALWAYS_INLINE void VirtualMachine::LendReceiver() {
+  mpLentReceiver = nullptr;
+  InterpreterFrame* callee = GetTopFrame();
+  Value& self = callee->pRegisters[0];
+  AMB_ASSERT(IsScriptObjectKind(self.GetKind()) && self.mPayload.pObject);
+  if (callee->pCode && callee->pPlan->KeepsSelf)
+    callee->LendsThis = true;
+  else
+    self.mPayload.pObject->AddRef();
+}
+
+// The pushconstant_lent value at slot takes a count of its own, as
+// pushconstant's, for a call that does not lend it.
+AMB_ALWAYS_INLINE void VirtualMachine::CountLentReceiver(Value* slot) {
+  mpLentReceiver = nullptr;
+  AMB_ASSERT(IsScriptObjectKind(slot->GetKind()) && slot->mPayload.pObject);
+  slot->mPayload.pObject->AddRef();
+}
+
 #if defined(VYX_DEBUG_CHECKS)
 // What the translator promised the instruction at pc (its operand kinds,
 // register indexes and the frame's stack depth), checked in test builds
@@ -742,6 +778,18 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  w[9] == 9 && w[10] == Op_pop_plain && w[11] == Op_getfield_local0 && w[12] == Op_getproperty_field &&
                  isPush(w[16]) && w[19] == Op_iffalse_bool);
       AMB_ASSERT(w[15] == w[5] && GetFieldBinding(w[4]) == kBinding_Int && GetFieldBinding(w[14]) == kBinding_Int);
+      break;
+    }
+    case Op_addtofield_local0_int: {
+      const UInt32* w = code + pc;
+      const bool longRead = w[6] == Op_getlocal;
+      const UInt32 addend = longRead ? w[7] : w[6] - Op_getlocal0;
+      const UInt32* add = w + (longRead ? 8 : 7);
+      AMB_ASSERT(reg(0) && w[1] == Op_getfield_local0 && w[2] == Op_getproperty_field &&
+                 (longRead || (w[6] >= Op_getlocal1 && w[6] <= Op_getlocal3)) && add[0] == Op_add_int &&
+                 (add[1] == Op_setproperty_field || add[1] == Op_initproperty_field));
+      AMB_ASSERT(add[4] == w[5] && GetFieldBinding(w[4]) == kBinding_Int && GetFieldBinding(add[3]) == kBinding_Int);
+      AMB_ASSERT(reg(addend) && frame->pRegisters[addend].GetKind() == ValueKind::Int);
       break;
     }
     case Op_add_int_setlocal:
@@ -1050,7 +1098,7 @@ enter:
       &&L_Op_postinc_local2_int, &&L_Op_postinc_local3_int, &&L_Op_getproperty_field, &&L_Op_setproperty_field,
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
       &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
-      &&L_Op_default, &&L_Op_pushtrue,
+      &&L_Op_default, &&L_Op_pushtrue, &&L_Op_getlocal0_twice, &&L_Op_pushconstant_lent,
       &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
   };
@@ -1285,8 +1333,17 @@ enter:
       case Op_callmethod: OP_LABEL(Op_callmethod)
         SYNC();
         if (PushMethodFrameFromStack(W1, W2)) {
+          // A lent value is always the next callmethod's receiver.
+          if (mpLentReceiver) {
+            AMB_ASSERT(mpLentReceiver == sp - W2);
+            LendReceiver();
+          }
           next = pc + 3;
           goto enterPushed;
+        }
+        if (mpLentReceiver) {
+          AMB_ASSERT(mpLentReceiver == sp - W2);
+          CountLentReceiver(sp - W2);
         }
         // A String conversion that an add appends at once: one join, no
         // text of its own (the next op word is read only inside the code).
@@ -1443,8 +1500,14 @@ enter:
         OP(2, OpGetProperty(file, W1));
       }
       case Op_getouterscope: OP_LABEL(Op_getouterscope) {
+        // The outer scope lives as long as the frame's callee: a field
+        // read after it takes the entry's field, the entry never pushed.
         const ValueArray* outer = frame->pOuterScope;
         if (outer && W1 < outer->GetCount()) {
+          if (const UInt32 read = ReadHeldReceiverField(file, (*outer)[W1], code + pc + 2, sp + 1)) {
+            PUSH_SLOT();
+            NEXT_FUSED(2, read);
+          }
           CopyCountedValue(PUSH_SLOT(), (*outer)[W1]);
           NEXT(2);
         }
@@ -1779,6 +1842,12 @@ enter:
         OP(2, OpIsType(file, W1));
       case Op_istypelate: OP_LABEL(Op_istypelate) OP(1, OpIsTypeLate());
       case Op_in: OP_LABEL(Op_in) OP(1, OpIn());
+      case Op_pushconstant_lent: OP_LABEL(Op_pushconstant_lent)
+        if (file->InitOwnCodeConstantUncounted(W1, sp + 1)) {
+          mpLentReceiver = PUSH_SLOT();
+          NEXT(2);
+        }
+        OP(2, OpPushConstant(file, W1));
       case Op_pushconstant: OP_LABEL(Op_pushconstant)
         if (file->InitOwnCodeConstant(W1, sp + 1)) {
           PUSH_SLOT();
@@ -1952,12 +2021,19 @@ enter:
       // The first read pushes its copy at once: none of the reads fused
       // above starts with another getlocal0 (the holder of a field store
       // of this, say).
-      // addfields_local0_int shares the handler (a handler of its own costs
-      // the other instructions' code a few instructions each); another
-      // receiver runs its getlocal0 alone.
+      // addfields_local0_int and addtofield_local0_int share the handler (a
+      // handler of its own costs the other instructions' code a few
+      // instructions each); another receiver runs its getlocal0 alone.
       case Op_getlocal0_twice: OP_LABEL(Op_getlocal0_twice)
       case Op_addfields_local0_int:
+      case Op_addtofield_local0_int:
         if (op == Op_addfields_local0_int && AddFieldsOfSelf(file, regs[0], code + pc)) NEXT_FUSED(1, 15);
+        if (op == Op_addtofield_local0_int) {
+          if (const UInt32 words = AddRegisterToFieldOfSelf(file, regs, code + pc)) {
+            pc += words;
+            DISPATCH();
+          }
+        }
         CopyCountedValue(PUSH_SLOT(), regs[0]);
         NEXT(1);
       case Op_pushscope_local0: OP_LABEL(Op_pushscope_local0) {

@@ -47,6 +47,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
     : DiscardResult(other.DiscardResult),
       Restores(other.Restores),
       BorrowsScopeEntry(other.BorrowsScopeEntry),
+      LendsThis(other.LendsThis),
       ScopeBase(other.ScopeBase),
       pVM(other.pVM),
       pFile(other.pFile),
@@ -71,6 +72,7 @@ InterpreterFrame::InterpreterFrame(InterpreterFrame&& other)
       This(std::move(other.This)) {
   other.Restores = false;
   other.BorrowsScopeEntry = false;
+  other.LendsThis = false;
   other.pSavedDefaultXmlNamespace = nullptr;
   other.pRegisters = nullptr;
   other.RegisterCount = 0;

@@ -55,6 +55,7 @@ struct InterpreterFrame {
       : DiscardResult(false),
         Restores(false),
         BorrowsScopeEntry(false),
+        LendsThis(false),
         ScopeBase(0),
         pVM(nullptr),
         pFile(nullptr),
@@ -122,6 +123,13 @@ struct InterpreterFrame {
   // register 0's; whatever cuts the entry off drops it unreleased
   // (VirtualMachine::DropBorrowedScopeEntry) and clears the flag.
   bool BorrowsScopeEntry;
+  // Register 0 holds the caller's pushconstant_lent value without a count
+  // of its own: the file whose constant it is holds the object past the
+  // frame. Invariant: set only while the frame's registers are entered,
+  // its body never writes register 0 (its plan's KeepsSelf) and register
+  // 0 is that object; whatever leaves the registers makes it Undefined
+  // unreleased first (VirtualMachine::DropLentThis) and clears the flag.
+  bool LendsThis;
   UInt32 ScopeBase;  // scope-stack count at entry
   VirtualMachine* pVM;
   LoadedAbcFile* pFile;  // not counted: the caller keeps it alive

@@ -173,7 +173,47 @@ bool IsOrOfFieldTestsOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
          w[15] == w[5] && isIntPush(16) && intRelation && w[19] == Op_iffalse_bool;
 }
 
-void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
+// this.c = this.a + r of int fields of one traits and a register r at
+// at, whose op (before any pair form) is getlocal0: getlocal0 getlocal0
+// getproperty_field, then getlocal1 to getlocal3 or getlocal r, add_int
+// (which promises r an int) and setproperty_field (or initproperty_field).
+bool IsAddToFieldOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  constexpr UPInt kShortWords = 12;
+  if (op != Op_getlocal0 || at + kShortWords > code.GetSize()) return false;
+  const UInt32* w = &code[at];
+  if (w[1] != Op_getlocal0 || w[2] != Op_getproperty_field || GetFieldBinding(w[4]) != kBinding_Int) return false;
+  const bool longRead = w[6] == Op_getlocal;
+  if (!longRead && (w[6] < Op_getlocal1 || w[6] > Op_getlocal3)) return false;
+  if (longRead && at + kShortWords + 1 > code.GetSize()) return false;
+  const UInt32* add = w + (longRead ? 8 : 7);
+  return add[0] == Op_add_int && (add[1] == Op_setproperty_field || add[1] == Op_initproperty_field) &&
+         add[4] == w[5] && GetFieldBinding(add[3]) == kBinding_Int;
+}
+
+// Whether the value pushed just before from is the receiver of a
+// callmethod reached straight on: only register reads, byte and short
+// pushes and int arithmetic (which cannot raise, branch or call) lie
+// between, all above the receiver. A one-argument call that an add
+// follows is left out: it often runs as a conversion, no frame to lend
+// to.
+bool IsLentReceiverRead(const VmArray<UInt32>& code, UPInt from) {
+  UInt32 above = 0;
+  for (UPInt at = from; at < code.GetSize(); at += 1 + UPInt(GetOperandWordCount(code[at]))) {
+    const UInt32 op = code[at];
+    if (op == Op_callmethod)
+      return at + 2 < code.GetSize() && code[at + 2] == above &&
+             !(above == 1 && at + 3 < code.GetSize() && code[at + 3] == Op_add);
+    if ((op >= Op_getlocal0 && op <= Op_getlocal3) || op == Op_getlocal || op == Op_pushbyte || op == Op_pushshort)
+      ++above;
+    else if ((op == Op_add_int || op == Op_subtract_int) && above >= 2)
+      --above;
+    else if (!((op == Op_increment_int || op == Op_decrement_int) && above >= 1))
+      return false;
+  }
+  return false;
+}
+
+void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf, UInt32 ownConstants) {
   VmArray<UInt32>& code = *words;
   const UPInt size = code.GetSize();
   UPInt at = 0;
@@ -190,9 +230,12 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf) {
       if (IsAddOfFieldsOfSelf(code, at, op)) code[at] = Op_addfields_local0_int;
       if (const UInt32 form = AddToPropertyOfLocalForm(code, at, op)) code[at] = form;
       if (IsOrOfFieldTestsOfSelf(code, at, op)) code[at] = Op_iforfields_local0_int;
+      if (IsAddToFieldOfSelf(code, at, op)) code[at] = Op_addtofield_local0_int;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }
+    if (op == Op_pushconstant && code[at + 1] < ownConstants && IsLentReceiverRead(code, next))
+      code[at] = Op_pushconstant_lent;
     const bool shortFirst = op >= Op_getlocal0 && op <= Op_getlocal3;
     if ((op == Op_getlocal || shortFirst) && next + 1 < size) {
       const UInt32 first = shortFirst ? op - Op_getlocal0 : code[at + 1];
@@ -236,7 +279,10 @@ LoadedAbcFile::CodeWords* LoadedAbcFile::GetMethodCode(UInt32 bodyIndex, const I
     return code;
   }
   if (!mpVM->IsExceptionPending()) translator->Translate();
-  if (translator->IsDone() && code->GetSize() == 0) translator->Publish(code, &mExceptions[bodyIndex]);
+  if (translator->IsDone() && code->GetSize() == 0) {
+    translator->Publish(code, &mExceptions[bodyIndex]);
+    if (bodyIndex < mPlans.GetSize()) mPlans[bodyIndex].KeepsSelf = translator->KeepsSelf();
+  }
   HeapDelete(translator);
   return code;
 }
@@ -483,7 +529,7 @@ void MethodTranslator::Translate() {
     AMB_ASSERT(whole);
     if (!whole) Fail(kError_FallsOffEnd);
   }
-  if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut, mKeepsSelf);
+  if (!mpVM->IsExceptionPending()) WriteRunForms(mpCodeOut, mKeepsSelf, mpFile->GetCodeConstantCount());
   if (mpVM->IsExceptionPending()) {
     mpCodeOut->Clear();
     return;

@@ -1333,6 +1333,148 @@ TEST_F(VoidCallTest, APopAfterAVoidReturnDropsItsUndefinedAndNothingElse) {
   }
 }
 
+// A receiver pushed from a file constant that a callmethod takes straight
+// on is lent to the callee's register 0 without a count when the callee
+// never writes that register; every other way (a callee writing it, the
+// general call, an exception through the callee, a branch joining the run
+// with a counted receiver) must leave the receiver's count as it was.
+// Each caller runs three rounds: the first translates it, the later ones
+// run its code as it stays.
+class LentReceiverTest : public InterpreterTest {
+ protected:
+  enum : uint8_t { kGetLocal0 = 0xD0, kSetLocal0 = 0xD4, kPushTrue = 0x26, kPushFalse = 0x27, kIfFalse = 0x12 };
+
+  void SetUp() override {
+    AbcAssembler a;
+    std::vector<AS3::Test::AsmTrait> traits;
+    auto method = [&](const char* name, uint32_t maxStack, const AsmCode& code, std::vector<AsmException> handlers = {},
+                      uint32_t params = 0) {
+      AsmMethod m;
+      m.Params.assign(params, 0);
+      const uint32_t index = a.Method(m);
+      mBodies[name] = a.Body({index, maxStack, 1 + params, 0, 4, code.Bytes(), handlers, {}});
+      traits.push_back(AS3::Test::AsmTrait::Method(a.QName("", name), index));
+    };
+    const uint32_t self0 = a.QName("", "self0"), self1 = a.QName("", "self1"), writes0 = a.QName("", "writes0");
+    const uint32_t thrower = a.QName("", "thrower"), nested = a.QName("", "nested");
+    // The callees: this returned, by a body that keeps register 0 or by
+    // one that overwrites it (and finds the global by name); an
+    // exception; a lent call of the callee's own.
+    method("self0", 1, AsmCode().Op(kGetLocal0).Op(kReturnValue));
+    method("self1", 1, AsmCode().Op(kGetLocal0).Op(kReturnValue), {}, 1);
+    method("writes0", 1, AsmCode().Op(kPushByte).U8(0).Op(kSetLocal0).Op(kFindPropStrict, self0).Op(kReturnValue));
+    method("thrower", 1, AsmCode().Op(kPushByte).U8(1).Op(kThrow));
+    method("nested", 1, AsmCode().Op(kFindPropStrict, self0).Op(kCallProperty, self0, 0).Op(kReturnValue));
+    auto call = [&](const char* name, uint32_t callee) {
+      method(name, 2, AsmCode().Op(kFindPropStrict, callee).Op(kCallProperty, callee, 0).Op(kReturnValue));
+    };
+    call("call_self0", self0);
+    call("call_writes0", writes0);
+    call("call_nested", nested);
+    call("call_thrower", thrower);
+    method("call_self1", 2,
+           AsmCode().Op(kFindPropStrict, self1).Op(kPushByte).U8(3).Op(kCallProperty, self1, 1).Op(kReturnValue));
+    // One argument more than the parameters: the general call.
+    method("call_self0_extra", 2,
+           AsmCode().Op(kFindPropStrict, self0).Op(kPushByte).U8(3).Op(kCallProperty, self0, 1).Op(kReturnValue));
+    // A call as the argument of another: the outer receiver stays counted.
+    method("call_in_argument", 3,
+           AsmCode()
+               .Op(kFindPropStrict, self1)
+               .Op(kFindPropStrict, self0)
+               .Op(kCallProperty, self0, 0)
+               .Op(kCallProperty, self1, 1)
+               .Op(kReturnValue));
+    // The exception caught by the caller, which returns this.
+    AsmCode caught;
+    const uint32_t from = caught.Here();
+    caught.Op(kFindPropStrict, thrower).Op(kCallProperty, thrower, 0);
+    const uint32_t to = caught.Here();
+    caught.Op(kReturnValue);
+    const uint32_t target = caught.Here();
+    caught.Op(kPop).Op(kGetLocal0).Op(kReturnValue);
+    method("catch_thrower", 2, caught, {AsmException{from, to, target}});
+    // A branch joins the run just before the call: pushtrue brings this
+    // read from register 0 (counted), pushfalse the run's own receiver.
+    for (const bool joined : {true, false}) {
+      AsmCode j;
+      j.Op(joined ? kPushTrue : kPushFalse);
+      const size_t toOwn = j.BranchForward(kIfFalse);
+      j.Op(kGetLocal0);
+      const size_t toCall = j.BranchForward(kJump);
+      j.Land(toOwn);
+      j.Op(kFindPropStrict, self0);
+      j.Land(toCall);
+      j.Op(kCallProperty, self0, 0).Op(kReturnValue);
+      method(joined ? "joined_counted" : "joined_lent", 2, j);
+    }
+    const uint32_t init = a.Method(AsmMethod());
+    a.Body({init, 1, 1, 0, 4, AsmCode().Op(kReturnVoid).Bytes(), {}, {}});
+    a.Script(init, traits);
+    mFile = Load(a);
+    ASSERT_TRUE(mFile);
+    mGlobal.AssignObject(mFile->GetScriptGlobal(0));
+  }
+
+  std::vector<std::string> Code(const std::string& name) {
+    const LoadedAbcFile::CodeWords* words = mFile->PeekMethodCode(mBodies[name]);
+    return words ? AS3::Test::DumpCode(*words) : std::vector<std::string>{"not translated"};
+  }
+
+  LoadedAbcFile* mFile = nullptr;
+  CountedValue mGlobal;
+  std::map<std::string, UInt32> mBodies;
+};
+
+TEST_F(LentReceiverTest, ALentReceiverKeepsItsCountThroughEveryWayOut) {
+  struct Case {
+    const char* caller;
+    const char* errorClass;  // empty: the result is this (the global)
+    bool lent;               // the caller's code lends a receiver
+  };
+  const Case cases[] = {
+      {"call_self0", "", true},
+      {"call_writes0", "", true},
+      {"call_nested", "", true},
+      {"call_thrower", "1", true},
+      {"catch_thrower", "", true},
+      {"call_self1", "", true},
+      {"call_self0_extra", "", true},
+      {"call_in_argument", "", true},
+      {"joined_counted", "", true},
+      {"joined_lent", "", true},
+  };
+  ScriptObject* global = GetScriptObject(mGlobal);
+  ASSERT_TRUE(global);
+  // The file's first translation of a call keeps the global as a code
+  // constant, a count of its own.
+  CountedValue first;
+  ASSERT_TRUE(vm.CallMethod(mGlobal, "nested", &first, 0, nullptr));
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.caller) + ", round " + std::to_string(round));
+      const UInt32 count = global->GetRefCount();
+      const UPInt depth = vm->GetOperandStack().GetDepth();
+      CountedValue result;
+      const bool ok = vm.CallMethod(mGlobal, c.caller, &result, 0, nullptr);
+      const Outcome o = Finish();
+      EXPECT_EQ(ok, o.ErrorClass.empty());
+      EXPECT_EQ(o.ErrorClass, c.errorClass);
+      if (o.ErrorClass.empty()) EXPECT_EQ(GetScriptObject(result), global);
+      result.SetUndefined();
+      EXPECT_EQ(vm->GetFrameCount(), 0u);
+      EXPECT_EQ(vm->GetOperandStack().GetDepth(), depth);
+      EXPECT_EQ(global->GetRefCount(), count) << "the receiver's count";
+      if (round == 0) {
+        const auto code = Code(c.caller);
+        EXPECT_EQ(AS3::Test::HasOp(code, "pushconstant_lent"), c.lent) << ::testing::PrintToString(code);
+      }
+    }
+  }
+  // The outer call's receiver, read before the inner call, is counted.
+  EXPECT_TRUE(AS3::Test::HasOp(Code("call_in_argument"), "pushconstant"));
+}
+
 TEST_F(InterpreterTest, TranslatedLoopSumsItsRange) {
   // var s:int = 0; for (var i:int = 0; i < 100; i++) s += i; return s;
   AbcAssembler a;

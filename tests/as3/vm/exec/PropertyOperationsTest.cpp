@@ -73,6 +73,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     a.Function(AsmCode().Op(kReturnVoid));  // the script's initializer
     mBody = a.Function(AsmCode().Op(kReturnVoid), 4, 1);
     mLocalsBody = a.Function(AsmCode().Op(kReturnVoid), 6, 8);
+    mRegistersBody = a.Function(AsmCode().Op(kReturnVoid), 4, 6);
     // class Holder { static var s:int }
     AsmClass holder;
     holder.Name = a.QName("", "Holder");
@@ -294,41 +295,57 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
     EXPECT_TRUE(slot && slot->GetBinding() == kBinding_Int);
     return slot ? MakeFieldWord(slot->GetOffset(), slot->GetBinding()) : 0;
   }
-
+  // The programs the run-form tests compare.
+  enum Program { kSlotForms, kRunForm, kAlone, kPastTheForm };
+  static const char* ProgramName(Program p) {
+    return p == kSlotForms ? ", slot forms" : p == kRunForm ? ", run form" : p == kAlone ? ", alone" : ", past the form";
+  }
+  void InitSlot(const Value& receiver, UInt32 indexPlusOne, const Value& v) {
+    Push(receiver);
+    Push(v);
+    vm->OpInitSlotByIndex(indexPlusOne);
+    EXPECT_EQ(vm.TakeError(), kNoError);
+    Drain();
+  }
+  // RunWords without an error, leaving receiver's count as it was.
+  CountedValue RunKeepingCount(const std::vector<UInt32>& words, const Value& receiver, const std::string& which,
+                               const std::vector<SInt32>& registers = {}) {
+    GcObject* object = GetScriptObject(receiver);
+    const UInt32 refs = object->GetRefCount();
+    Error error;
+    CountedValue got = RunWords(words, receiver, &error, registers);
+    EXPECT_EQ(error, kNoError) << which;
+    // The result holds no count of the receiver in these tests.
+    EXPECT_EQ(object->GetRefCount(), refs) << which;
+    return got;
+  }
   // Sets receiver's int slots (slot index + 1, value) in order, then runs
   // the words on it: an Int of text result, no error, the receiver's
   // count as it was.
   void ExpectIntOfFieldWords(const std::vector<UInt32>& words, const CountedValue& receiver,
                              const std::vector<std::pair<UInt32, SInt32>>& slots, const std::string& result,
                              const std::string& which) {
-    for (const auto& set : slots) {
-      Push(receiver);
-      Push(IntValue(set.second));
-      vm->OpInitSlotByIndex(set.first);
-      ASSERT_EQ(vm.TakeError(), kNoError) << which;
-      Drain();
-    }
-    GcObject* object = GetScriptObject(receiver);
-    const UInt32 refs = object->GetRefCount();
-    Error error;
-    {
-      const CountedValue got = RunWords(words, receiver, &error);
-      EXPECT_EQ(error, kNoError) << which;
-      EXPECT_EQ(Text(got), result) << which;
-      EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
-    }
-    EXPECT_EQ(object->GetRefCount(), refs) << which;
+    for (const auto& set : slots) InitSlot(receiver, set.first, IntValue(set.second));
+    const CountedValue got = RunKeepingCount(words, receiver, which);
+    EXPECT_EQ(Text(got), result) << which;
+    EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
   }
-
   // Runs translated words in a frame of mBody (or of body) with the given
   // this; the result, or Undefined with the error in *error.
-  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error, uint32_t body = ~0u) {
+  // With registers, a frame of mRegistersBody whose registers 1 to 5 hold
+  // them.
+  CountedValue RunWords(const std::vector<UInt32>& words, const Value& self, Error* error,
+                        const std::vector<SInt32>& registers = {}, uint32_t body = ~0u) {
     ValueArray outer(vm->GetHeap());
     EXPECT_TRUE(outer.PushBack(mGlobal));
     const UInt32 frames = vm->GetFrameCount();
-    vm->PushCallFrame(Value::GetUndefinedConst(), mFile, body == ~0u ? mBody : body, self, 0, nullptr, false, &outer,
-                      GetScriptObject(mGlobal)->GetTraits());
+    vm->PushCallFrame(Value::GetUndefinedConst(), mFile,
+                      body != ~0u ? body : registers.empty() ? mBody : mRegistersBody, self, 0, nullptr, false,
+                      &outer, GetScriptObject(mGlobal)->GetTraits());
     InterpreterFrame* frame = vm->GetTopFrame();
+    EXPECT_LE(registers.size() + 1, frame->RegisterCount);
+    for (size_t i = 0; i < registers.size() && i + 1 < frame->RegisterCount; ++i)
+      frame->GetRegisters()[i + 1].SetInt(registers[i]);
     frame->pCode = words.data();
     frame->CodeSize = UInt32(words.size());
     frame->ResumePosition = 0;
@@ -346,7 +363,7 @@ class PropertyOperationsTest : public ::testing::Test, protected AS3::Test::Oper
   LoadedAbcFile* mFile = nullptr;
   CountedValue mGlobal;
   CountedValue mStackClass;  // made on first use
-  uint32_t mBody = 0, mLocalsBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
+  uint32_t mBody = 0, mLocalsBody = 0, mRegistersBody = 0, mRuntimeNameBody = 0, mGlobalSlotBody = 0, mWithBody = 0;
   uint32_t mCount = 0, mLimit = 0, mList = 0, mP = 0, mMissing = 0, mLength = 0, mMessage = 0, mObjectName = 0;
   uint32_t mRuntimeNamespace = 0, mRuntimeName = 0, mStatic = 0;
   uint32_t mDoubleIndex = 0, mStringIndex = 0, mUIntIndex = 0, mMillionIndex = 0;
@@ -1363,10 +1380,9 @@ TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
       {"a + a into b, init", mGlobal, first, first, second, -3, -3, true, "-6"},
       {"other traits", holder, holderStatic, holderStatic, holderStatic, 21, 21, false, "42"},
   };
-  enum Program { kSlotForms, kRunForm, kAlone, kPastTheForm };
   for (const Case& c : cases) {
     const bool global = !c.receiver.IsKind(ValueKind::Class);
-    const auto field = [&](UInt32 index) { return global ? fieldWord(index) : fieldWord(first); };
+    const auto field = [&](UInt32 index) { return fieldWord(global ? index : first); };
     for (Program p : {kSlotForms, kRunForm, kAlone, kPastTheForm}) {
       std::vector<UInt32> words;
       if (p == kSlotForms) {
@@ -1380,9 +1396,7 @@ TEST_F(PropertyOperationsTest, AddOfFieldsOfThisAgreesWithTheSlotForms) {
                                    c.init ? Op_initproperty_field : Op_setproperty_field, c.c, field(c.c), constant});
       }
       words.insert(words.end(), {Op_getlocal0, Op_getproperty_slot, c.c, Op_returnvalue});
-      const std::string which = c.what + std::string(p == kSlotForms ? ", slot forms" : p == kRunForm ? ", run form"
-                                                                       : p == kAlone     ? ", alone"
-                                                                                         : ", past the form");
+      const std::string which = c.what + std::string(ProgramName(p));
       ExpectIntOfFieldWords(words, c.receiver, {{c.a, c.valueA}, {c.b, c.valueB}}, c.result, which);
     }
   }
@@ -1533,7 +1547,7 @@ TEST_F(PropertyOperationsTest, AddToAFieldOfALocalAgreesWithTheSlotForms) {
       Error error;
       std::string answer;
       {
-        const CountedValue got = RunWords(words, self, &error, mLocalsBody);
+        const CountedValue got = RunWords(words, self, &error, {}, mLocalsBody);
         answer = error != kNoError ? error.first + " " + std::to_string(error.second) : Text(got);
         if (error == kNoError) {
           EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
@@ -1605,7 +1619,7 @@ TEST_F(PropertyOperationsTest, AddToAPropertyOfALocalAgreesWithItsInstructionsRu
       Error error;
       std::string answer;
       {
-        const CountedValue got = RunWords(words, receiver, &error, mLocalsBody);
+        const CountedValue got = RunWords(words, receiver, &error, {}, mLocalsBody);
         answer = error != kNoError ? error.first + " " + std::to_string(error.second)
                                    : Text(got) + " " + std::to_string(int(got.GetKind()));
       }
@@ -1615,6 +1629,128 @@ TEST_F(PropertyOperationsTest, AddToAPropertyOfALocalAgreesWithItsInstructionsRu
       EXPECT_EQ(answer, expected) << which;
       EXPECT_EQ(object->GetRefCount(), refs) << which;
       EXPECT_EQ(vm->GetFrameCount(), 0u) << which;
+    }
+  }
+}
+
+
+// this.c = this.a + r of int fields and an int register r as the
+// addtofield_local0_int run form, as its instructions run alone, and as
+// they run entered past the form's word by a branch, end as the slot forms
+// end it: the sum wrapped as add_int wraps it, the store of either kind,
+// the register and the receiver's count as they were; a receiver of other
+// traits runs the slot forms.
+TEST_F(PropertyOperationsTest, AddOfARegisterToAFieldOfThisAgreesWithTheSlotForms) {
+  const FieldSites sites = GetFieldSites();
+  ASSERT_TRUE(sites.holder.IsKind(ValueKind::Class));
+  const UInt32 first = sites.first, second = sites.second, constant = sites.constant;
+  struct Case {
+    const char* what;
+    CountedValue receiver;
+    UInt32 a, c;      // slot indices + 1
+    UInt32 reg;       // 1 to 3 read by getlocalN, else by getlocal
+    SInt32 field, addend;
+    bool init;
+    const char* result;  // this.c afterwards
+  };
+  const Case cases[] = {
+      {"a + r1 into a", mGlobal, first, first, 1, 40, 2, false, "42"},
+      {"a + r3 into c, init", mGlobal, first, second, 3, -50, 8, true, "-42"},
+      {"a + r5 by the long read", mGlobal, first, first, 5, 7, -9, false, "-2"},
+      {"a + r4 by the long read into c, init", mGlobal, second, first, 4, 1, 1, true, "2"},
+      {"wraps past the int range", mGlobal, first, first, 2, 0x7FFFFFFF, 1, false, "-2147483648"},
+      {"other traits", sites.holder, sites.holderStatic, sites.holderStatic, 1, 21, 21, false, "42"},
+  };
+  for (const Case& c : cases) {
+    const bool global = !c.receiver.IsKind(ValueKind::Class);
+    const auto field = [&](UInt32 index) { return GlobalIntFieldWord(global ? index : first); };
+    std::vector<UInt32> read = {Op_getlocal, c.reg};
+    if (c.reg <= 3) read = {Op_getlocal0 + c.reg};
+    std::vector<SInt32> registers = {-1, -2, -3, -4, -5};
+    registers[c.reg - 1] = c.addend;
+    for (Program p : {kSlotForms, kRunForm, kAlone, kPastTheForm}) {
+      std::vector<UInt32> words;
+      if (p == kSlotForms) {
+        words = {Op_getlocal0, Op_getlocal0, Op_getproperty_slot, c.a};
+        words.insert(words.end(), read.begin(), read.end());
+        words.insert(words.end(), {Op_add_int, c.init ? Op_initproperty_slot : Op_setproperty_slot, c.c});
+      } else {
+        if (p == kPastTheForm) words = {Op_getlocal0, Op_jump, 1};
+        words.push_back(p == kAlone ? UInt32(Op_getlocal0) : UInt32(Op_addtofield_local0_int));
+        words.insert(words.end(), {Op_getfield_local0, Op_getproperty_field, c.a, field(c.a), constant});
+        words.insert(words.end(), read.begin(), read.end());
+        words.insert(words.end(),
+                     {Op_add_int, c.init ? Op_initproperty_field : Op_setproperty_field, c.c, field(c.c), constant});
+      }
+      // this.c less the register, which the sum leaves as it was.
+      words.insert(words.end(), {Op_getlocal0, Op_getproperty_slot, c.c});
+      words.insert(words.end(), read.begin(), read.end());
+      words.insert(words.end(), {Op_subtract_int, Op_returnvalue});
+      const std::string which = c.what + std::string(ProgramName(p));
+      InitSlot(c.receiver, c.c, IntValue(-100));
+      InitSlot(c.receiver, c.a, IntValue(c.field));
+      const CountedValue got = RunKeepingCount(words, c.receiver, which, registers);
+      EXPECT_EQ(got.GetKind(), ValueKind::Int) << which;
+      const SInt32 expected = SInt32(UInt32(std::stoll(c.result)) - UInt32(c.addend));
+      EXPECT_EQ(got.GetInt(), expected) << which << " (this.c " << c.result << " less the register)";
+    }
+  }
+}
+
+// A field read right after getouterscope reads the outer entry's field
+// without pushing the entry, and must end as the two run apart (a no-op
+// between them) end: the same value and kind, the entry's and the value's
+// counts as they were; a field form of other traits reads as its slot
+// form.
+TEST_F(PropertyOperationsTest, FieldReadOfAnOuterScopeEntryAgreesWithTheReadAlone) {
+  const UInt32 base = OwnSlotBase();
+  const UInt32 count = base + 1, list = base + 3, any = base + 4, text = base + 5;
+  TypeTraits* globalTraits = GetScriptObject(mGlobal)->GetTraits();
+  const SlotEntry* countSlot = globalTraits->GetSlot(count - 1);
+  ASSERT_TRUE(countSlot && countSlot->GetBinding() == kBinding_Int);
+  const UInt32 countField = MakeFieldWord(countSlot->GetOffset(), countSlot->GetBinding());
+  const UInt32 own = mFile->AddCodeConstant(globalTraits, ValueKind::ObjectTraitsRef);
+  const CountedValue holder = HolderClass();
+  const UInt32 other = mFile->AddCodeConstant(GetScriptObject(holder)->GetTraits(), ValueKind::StaticTraitsRef);
+  const CountedValue array = vm.NewArray({IntValue(1)});
+  const CountedValue object = vm.NewObject();
+  const std::pair<UInt32, CountedValue> stores[] = {
+      {count, IntValue(7)}, {list, array}, {any, object}, {text, vm.StringValue("seven")}};
+  for (const auto& store : stores) InitSlot(mGlobal, store.first, store.second);
+  struct Case {
+    const char* what;
+    std::vector<UInt32> read;
+    const char* result;
+    ValueKind kind;
+  };
+  const Case cases[] = {
+      {"int slot", {Op_getproperty_slot, count}, "7", ValueKind::Int},
+      {"Array slot", {Op_getproperty_slot, list}, "1", ValueKind::Object},
+      {"untyped slot holding an object", {Op_getproperty_slot, any}, "[object Object]", ValueKind::Object},
+      {"String slot", {Op_getproperty_slot, text}, "seven", ValueKind::String},
+      {"int field", {Op_getproperty_field, count, countField, own}, "7", ValueKind::Int},
+      {"field form of other traits", {Op_getproperty_field, text, countField, other}, "seven", ValueKind::String},
+  };
+  for (const Case& c : cases) {
+    for (bool apart : {false, true}) {
+      std::vector<UInt32> words = {Op_getouterscope, 0};
+      if (apart) words.push_back(Op_nop);
+      words.insert(words.end(), c.read.begin(), c.read.end());
+      words.push_back(Op_returnvalue);
+      const std::string which = c.what + std::string(apart ? ", apart" : ", fused");
+      const UInt32 globalRefs = GetScriptObject(mGlobal)->GetRefCount();
+      const UInt32 arrayRefs = GetScriptObject(array)->GetRefCount();
+      const UInt32 objectRefs = GetScriptObject(object)->GetRefCount();
+      Error error;
+      {
+        const CountedValue got = RunWords(words, mGlobal, &error);
+        EXPECT_EQ(error, kNoError) << which;
+        EXPECT_EQ(Text(got), c.result) << which;
+        EXPECT_EQ(got.GetKind(), c.kind) << which;
+      }
+      EXPECT_EQ(GetScriptObject(mGlobal)->GetRefCount(), globalRefs) << which;
+      EXPECT_EQ(GetScriptObject(array)->GetRefCount(), arrayRefs) << which;
+      EXPECT_EQ(GetScriptObject(object)->GetRefCount(), objectRefs) << which;
     }
   }
 }

@@ -250,6 +250,9 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   // the scope stack, and its field reads take the run form.
   EXPECT_FALSE(lib::HasOp(grow, "getscopeobject")) << Join(grow);
   EXPECT_TRUE(lib::HasOp(grow, "getfield_local0")) << Join(grow);
+  // size += by, an int field of this plus an int argument, runs as one
+  // form.
+  EXPECT_TRUE(lib::HasOp(grow, "addtofield_local0_int")) << Join(grow);
   // The sum of two int fields of this stored into one runs as one form.
   const auto doubled = objects.Dump("Foo.doubleSize");
   EXPECT_TRUE(lib::HasOp(doubled, "addfields_local0_int")) << Join(doubled);
