@@ -303,8 +303,9 @@ void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
   mpFreeNodes = node;
 }
 
-void ScriptStringManager::SetNodeFields(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
-                                        UInt32 flags) {
+// In line: each new interned text sets its record here.
+AMB_ALWAYS_INLINE void ScriptStringManager::SetNodeFields(ScriptStringNode* node, const char* text, UPInt size,
+                                                          UInt32 hash, UInt32 flags) {
   node->pData = text;
   node->pManager = this;
   node->RefCount = 1;
