@@ -25,8 +25,60 @@ UInt32 HashParts(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
   return h & ScriptStringNode::kHashMask;
 }
 
-bool IsAllAscii(const char* text, UPInt size) {
+// Texts of up to kShortTextSize bytes (names, keys) are copied, compared
+// and scanned a word at a time in line: a library call costs more than
+// their bytes.
+constexpr UPInt kShortTextSize = 16;
+
+AMB_ALWAYS_INLINE UInt64 Load8(const char* p) {
+  UInt64 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+AMB_ALWAYS_INLINE UInt32 Load4(const char* p) {
+  UInt32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// size bytes of from into to; every byte is read before any is written.
+AMB_ALWAYS_INLINE void CopyText(char* to, const char* from, UPInt size) {
+  if (size > kShortTextSize) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    const UInt64 head = Load8(from), tail = Load8(from + size - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    const UInt32 head = Load4(from), tail = Load4(from + size - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else if (size > 0) {
+    const char first = from[0], middle = from[size >> 1], last = from[size - 1];
+    to[0] = first;
+    to[size >> 1] = middle;
+    to[size - 1] = last;
+  }
+}
+
+// Whether the size bytes at x and at y are the same.
+AMB_ALWAYS_INLINE bool SameText(const char* x, const char* y, UPInt size) {
+  if (size > kShortTextSize) return std::memcmp(x, y, size) == 0;
+  if (size >= 8) return ((Load8(x) ^ Load8(y)) | (Load8(x + size - 8) ^ Load8(y + size - 8))) == 0;
+  if (size >= 4) return ((Load4(x) ^ Load4(y)) | (Load4(x + size - 4) ^ Load4(y + size - 4))) == 0;
   for (UPInt i = 0; i < size; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+bool IsAllAscii(const char* text, UPInt size) {
+  UPInt i = 0;
+  for (; i + 8 <= size; i += 8) {
+    if (Load8(text + i) & 0x8080808080808080u) return false;
+  }
+  if (size - i >= 4) return ((Load4(text + i) | Load4(text + size - 4)) & 0x80808080u) == 0;
+  for (; i < size; ++i) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
@@ -251,8 +303,9 @@ void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
   mpFreeNodes = node;
 }
 
-void ScriptStringManager::SetNodeFields(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
-                                        UInt32 flags) {
+// In line: each new interned text sets its record here.
+AMB_ALWAYS_INLINE void ScriptStringManager::SetNodeFields(ScriptStringNode* node, const char* text, UPInt size,
+                                                          UInt32 hash, UInt32 flags) {
   node->pData = text;
   node->pManager = this;
   node->RefCount = 1;
@@ -285,8 +338,8 @@ ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt si
                                             UPInt sizeB) {
   UPInt size = sizeA + sizeB;
   ScriptStringNode** found = mNodeSet.GetWithHash(SlotHash(hash), [&](ScriptStringNode* v) {
-    return v->Size == size && (sizeA == 0 || std::memcmp(v->pData, a, sizeA) == 0) &&
-           (sizeB == 0 || std::memcmp(v->pData + sizeA, b, sizeB) == 0);
+    return v->Size == size && (sizeA == 0 || SameText(v->pData, a, sizeA)) &&
+           (sizeB == 0 || SameText(v->pData + sizeA, b, sizeB));
   });
   return found ? *found : nullptr;
 }
@@ -308,8 +361,8 @@ AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::InternHashed(UInt32 has
     FreeNodeRecord(node);
     return nullptr;
   }
-  if (sizeA) std::memcpy(text, a, sizeA);
-  if (sizeB) std::memcpy(text + sizeA, b, sizeB);
+  CopyText(text, a, sizeA);
+  CopyText(text + sizeA, b, sizeB);
   text[size] = 0;
   if (!AddNode(node, text, size, hash, 0)) {
     if (!inlineText) Memory::Free(text);
@@ -503,7 +556,7 @@ ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, 
   const UPInt size = a->Size + numberSize;
   char text[kPendingMinSize];
   char* const number = numberFirst ? text : text + a->Size;
-  std::memcpy(numberFirst ? text + numberSize : text, a->pData, a->Size);
+  CopyText(numberFirst ? text + numberSize : text, a->pData, a->Size);
   if (negative) number[0] = '-';
   NumberUtil::WriteDecimalDigitsBefore(magnitude, number + numberSize);
   text[size] = 0;

@@ -291,17 +291,6 @@ UInt32 String::HashText(const void* data, UPInt size, UInt32 seed) {
   return h;
 }
 
-UInt32 String::HashTextNoCase(const void* data, UPInt size, UInt32 seed) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  UInt32 h = seed;
-  while (size > 0) {
-    unsigned c = p[--size];
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    h = (h * 33) ^ c;
-  }
-  return h;
-}
-
 namespace {
 
 int CompareFolded(const char* a, const char* b, const char* aEnd, const char* bEnd) {

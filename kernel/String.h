@@ -103,8 +103,17 @@ class String {
 
   // h = seed; for each byte from the last to the first h = h * 33 ^ byte.
   static UInt32 HashText(const void* data, UPInt size, UInt32 seed = 5381);
-  // The same with the bytes 'A' to 'Z' folded to lower case.
-  static UInt32 HashTextNoCase(const void* data, UPInt size, UInt32 seed = 5381);
+  // The same with the bytes 'A' to 'Z' folded to lower case. In line: names
+  // joined at run time hash their short texts on every join.
+  static UInt32 HashTextNoCase(const void* data, UPInt size, UInt32 seed = 5381) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    UInt32 h = seed;
+    while (size > 0) {
+      const UInt32 c = p[--size];
+      h = (h * 33) ^ (c + (UInt32(c - 'A' < 26u) << 5));
+    }
+    return h;
+  }
   // Compares two zero-terminated UTF-8 texts, characters folded with the
   // Unicode case tables: negative, zero or positive.
   static int CompareNoCase(const char* a, const char* b);

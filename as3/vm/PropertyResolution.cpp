@@ -710,7 +710,7 @@ bool VirtualMachine::SetPublicTextQuickly(const Value& v, const Value& name, con
     return true;
   }
   // As the generic store: a table that cannot grow drops the value.
-  object->AddDynamicPropertyByString(key, newValue, 0);
+  object->AddAbsentDynamicProperty(key, newValue, 0);
   return true;
 }
 

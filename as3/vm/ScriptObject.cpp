@@ -244,17 +244,30 @@ bool ScriptObject::EnsureDynamicTable() {
   return true;
 }
 
+namespace {
+
+UInt8 EntryFlagsOf(UInt32 flags) {
+  return (flags & kDynamicFlag_NotEnumerable) ? UInt8(DynamicProperty::kNotEnumerable) : 0;
+}
+
+}  // namespace
+
 bool ScriptObject::AddDynamicPropertyByString(const ScriptString& name, const Value& v, UInt32 flags) {
   if (!name.IsValid() || !EnsureDynamicTable()) return false;
-  const UInt8 entryFlags = (flags & kDynamicFlag_NotEnumerable) ? UInt8(DynamicProperty::kNotEnumerable) : 0;
   DynamicProperty* existing = mpDynamic->GetWithHash(name.GetHash(), SameName{name.GetNode()});
   if (existing) {
     existing->Val.Assign(v);
-    existing->Flags = entryFlags;
+    existing->Flags = EntryFlagsOf(flags);
     return true;
   }
+  return AddAbsentDynamicProperty(name, v, flags);
+}
+
+bool ScriptObject::AddAbsentDynamicProperty(const ScriptString& name, const Value& v, UInt32 flags) {
+  if (!name.IsValid() || !EnsureDynamicTable()) return false;
+  AMB_ASSERT(!mpDynamic->GetWithHash(name.GetHash(), SameName{name.GetNode()}));
   // The copy of v is taken before the table may grow and move its cells.
-  const DynamicProperty entry = {entryFlags, name, CountedValue(v)};
+  const DynamicProperty entry = {EntryFlagsOf(flags), name, CountedValue(v)};
   if (MayBeNumericText(name.GetNode())) mpDynamic->NoteNumericName();
   return mpDynamic->AddWithHash(entry, name.GetHash());
 }

@@ -176,6 +176,8 @@ class ScriptObject : public GcObject {
 
   // Dynamic properties by interned name; flags 2: not enumerable.
   bool AddDynamicPropertyByString(const ScriptString& name, const Value& v, UInt32 flags);
+  // The same for a name the table is known not to hold (no search).
+  bool AddAbsentDynamicProperty(const ScriptString& name, const Value& v, UInt32 flags);
   bool DeleteDynamicProperty(const Multiname& name);
   bool DeleteDynamicText(const ScriptString& name);
   // Borrowed cell of a dynamic property; null when absent.

@@ -89,6 +89,42 @@ TEST_F(ScriptStringManagerTest, FindNodeAnswersAnInternedNodeAndInternsNothing) 
   pending->DropRef();
 }
 
+TEST_F(ScriptStringManagerTest, TextsOfEachSizeAreToldApartByEveryByte) {
+  // Sizes around the word steps of the copy, the compare and the ASCII
+  // scan, and past the inline text.
+  for (UPInt size = 1; size <= 40; ++size) {
+    std::string text;
+    for (UPInt i = 0; i < size; ++i) text += char('a' + i % 26);
+    ScriptString held = MakeBytes(text.data(), size);
+    const std::string what = "size " + std::to_string(size);
+    EXPECT_EQ(Text(held), text) << what;
+    EXPECT_EQ(held.GetNode()->pData[size], 0) << what;
+    EXPECT_TRUE(held.GetNode()->IsOneBytePerChar()) << what;
+    EXPECT_EQ(held.GetLength(), size) << what;
+    const std::string copy = text;
+    EXPECT_EQ(manager->FindNode(copy.data(), size), held.GetNode()) << what;
+    for (UPInt at = 0; at < size; ++at) {
+      // The hash folds case: only the compare of the bytes tells these
+      // apart.
+      std::string other = text;
+      other[at] = char(other[at] - 'a' + 'A');
+      EXPECT_EQ(manager->FindNode(other.data(), size), nullptr) << what << " differs at " << at;
+      ScriptString made = MakeBytes(other.data(), size);
+      EXPECT_NE(made, held) << what << " differs at " << at;
+      EXPECT_EQ(Text(made), other) << what << " differs at " << at;
+      if (at + 1 < size) {
+        // A two-byte character at each place: not one byte a character.
+        std::string wide = text;
+        wide[at] = '\xC3';
+        wide[at + 1] = '\xA9';
+        ScriptString w = MakeBytes(wide.data(), size);
+        EXPECT_FALSE(w.GetNode()->IsOneBytePerChar()) << what << " wide at " << at;
+        EXPECT_EQ(w.GetLength(), size - 1) << what << " wide at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(ScriptStringManagerTest, ShortConcatGivesTheConcatNodeWithoutInterningTheBytes) {
   ScriptString k = Make("k");
   ScriptString k17 = Make("k17");

@@ -147,6 +147,10 @@ TEST(String, HashesMatchTheDjb2Rule) {
       {"Hello", 0xacfa387, 0xacfa3a7},
       {"hello", 0xacfa3a7, 0xacfa3a7},
       {"MovieClip", 0x61760c8b, 0x91ca8cb},
+      // The bytes beside 'A' to 'Z' and 'a' to 'z' keep their values, as
+      // bytes past 0x7F do.
+      {"@AZ[`az{", 0x475a7045, 0x4759ec45},
+      {"\xC3\x89\xFF", 0xb8562b0, 0xb8562b0},
   };
   for (const Case& c : cases) {
     UPInt n = std::strlen(c.text);

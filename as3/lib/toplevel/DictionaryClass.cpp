@@ -167,7 +167,13 @@ bool DictionaryObject::Insert(const Value& key, const Value& v) {
     while ((mLiveCount + 1) * 2 > slots) slots *= 2;
     if (!Rehash(slots)) return false;
   }
-  if (mEntries.GetSize() >= UPInt(0xFFFFFFFEu) || !mEntries.Resize(mEntries.GetSize() + 1)) return false;
+  if (mEntries.GetSize() >= UPInt(0xFFFFFFFEu)) return false;
+  // The entries double when full, so that each moves about once as the
+  // table grows; where that much is not to be had, Resize grows them as
+  // it would alone.
+  const UPInt size = mEntries.GetSize();
+  if (size == mEntries.GetCapacity()) mEntries.Reserve(Max(size * 2, UPInt(8)));
+  if (!mEntries.Resize(size + 1)) return false;
   const UPInt position = mEntries.GetSize() - 1;
   Entry& e = mEntries[position];
   e.Key.Assign(key);

@@ -97,12 +97,23 @@ ScriptObject* FindEnumerablePrototype(TypeTraits* traits, const ScriptObject* se
   return nullptr;
 }
 
+// ToUInt32 of an enumeration index; an Int or UInt, as hasnext2 leaves
+// it, is read in place.
+bool IndexBits(const Value& v, UInt32* out) {
+  if (v.IsKind(ValueKind::Int) || v.IsKind(ValueKind::UInt)) {
+    *out = v.GetUInt();
+    return true;
+  }
+  return v.ToUInt32(out);
+}
+
 // The enumeration index on top (converted to int); false when the
 // conversion raised. Indexes below 1 name no entry.
 bool TakeIndex(OperandStack& s, UPInt* indexOut) {
   Value* top = s.GetTop();
-  SInt32 i;
-  if (!top->ToInt32(&i)) return false;
+  UInt32 bits;
+  if (!IndexBits(*top, &bits)) return false;
+  const SInt32 i = SInt32(bits);
   *indexOut = i > 0 ? UPInt(i) : 0;
   DropTop(s, 1);
   return true;
@@ -366,7 +377,7 @@ void VirtualMachine::OpHasNext2(Value* registers, UInt32 objectRegister, UInt32 
     return;
   }
   UInt32 index;
-  if (!indexValue->ToUInt32(&index)) return;
+  if (!IndexBits(*indexValue, &index)) return;
   UPInt next = 0;
   if (GetNamespaceObject(*objectValue)) {
     next = NextNamespacePosition(index);

@@ -424,6 +424,43 @@ void VirtualMachine::OpInstanceOf() {
   top->SetBool(result);
 }
 
+namespace {
+
+// in past its quick answer: the object's own protocol or the full look-up.
+// Apart from OpIn, so that the quick answer needs no frame of this size.
+AMB_NOINLINE void InGenerally(VirtualMachine* vm) {
+  OperandStack& s = vm->GetOperandStack();
+  CountedValue object;
+  TakeTop(s, &object);
+  if (IsUndefinedOrNull(object)) {
+    vm->ThrowTypeError(kError_NullPointer);
+    return;
+  }
+  Value* nameSlot = s.GetTop();
+  Multiname name(vm->GetPublicNamespace(), *nameSlot);
+  ScriptObject* target = GetScriptObject(object);
+  bool found;
+  if (target && AnswersOwnLookup(target)) {
+    Value scratch;
+    scratch.InitUndefined();
+    found = target->GetProperty(name, &scratch);
+    scratch.Release();
+    // What the object's own look-up raised is not the answer.
+    if (vm->IsExceptionPending()) {
+      vm->ClearException();
+      found = false;
+    }
+  } else {
+    PropertyRef ref;
+    vm->FindPropertyOnValue(&ref, object, name, PropertyLookupMode::Full);
+    if (vm->IsExceptionPending()) return;
+    found = ref.IsFound();
+  }
+  nameSlot->SetBool(found);
+}
+
+}  // namespace
+
 void VirtualMachine::OpIn() {
   Value* top = mOperands.GetTop();
   bool quick;
@@ -437,33 +474,7 @@ void VirtualMachine::OpIn() {
     top[0].Release();
     return;
   }
-  CountedValue object;
-  TakeTop(mOperands, &object);
-  if (IsUndefinedOrNull(object)) {
-    ThrowTypeError(kError_NullPointer);
-    return;
-  }
-  Value* nameSlot = mOperands.GetTop();
-  Multiname name(mpPublicNamespace, *nameSlot);
-  ScriptObject* target = GetScriptObject(object);
-  bool found;
-  if (target && AnswersOwnLookup(target)) {
-    Value scratch;
-    scratch.InitUndefined();
-    found = target->GetProperty(name, &scratch);
-    scratch.Release();
-    // What the object's own look-up raised is not the answer.
-    if (IsExceptionPending()) {
-      ClearException();
-      found = false;
-    }
-  } else {
-    PropertyRef ref;
-    FindPropertyOnValue(&ref, object, name, PropertyLookupMode::Full);
-    if (IsExceptionPending()) return;
-    found = ref.IsFound();
-  }
-  nameSlot->SetBool(found);
+  InGenerally(this);
 }
 
 void VirtualMachine::OpTypeOf() {

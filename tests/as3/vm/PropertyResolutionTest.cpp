@@ -459,27 +459,44 @@ TEST_F(PropertyResolutionTest, QuickTextStoreAssignsOrAddsOwnDynamicProperties) 
   GcRef<ScriptObject> point = Construct("test.Point");
   ASSERT_TRUE(error && point);
   ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("own"), IntValue(1), 0));
+  ASSERT_TRUE(plain->AddDynamicPropertyByString(vm.Str("hidden"), IntValue(2), kDynamicFlag_NotEnumerable));
   const struct {
     const char* what;
     ScriptObject* object;
     const char* name;
     bool quick;
+    bool enumerable;
   } cases[] = {
-      {"assigned", plain.Get(), "own", true},   {"added", plain.Get(), "fresh", true},
-      {"added beside a slot", error.Get(), "fresh", true}, {"slot name", error.Get(), "message", false},
-      {"sealed", point.Get(), "fresh", false},  {"attribute", plain.Get(), "@own", false},
-      {"any name", plain.Get(), "*", false},
+      {"assigned", plain.Get(), "own", true, true},
+      {"assigned, not enumerable", plain.Get(), "hidden", true, false},
+      {"added", plain.Get(), "fresh", true, true},
+      {"assigned once added", plain.Get(), "fresh", true, true},
+      {"added beside a slot", error.Get(), "fresh", true, true},
+      {"slot name", error.Get(), "message", false, true},
+      {"sealed", point.Get(), "fresh", false, true},
+      {"attribute", plain.Get(), "@own", false, true},
+      {"any name", plain.Get(), "*", false, true},
   };
   SInt32 next = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const CountedValue target = ObjectValue(c.object);
+    const UPInt count = c.object->GetDynamicTable() ? c.object->GetDynamicTable()->GetSize() : 0;
+    const bool existed = c.object->FindDynamicValue(vm.Str(c.name)) != nullptr;
     const bool stored = vm->SetPublicTextQuickly(target, StringValue(c.name), IntValue(next));
     EXPECT_EQ(stored, c.quick);
     if (stored) {
       const Value* cell = c.object->FindDynamicValue(vm.Str(c.name));
       ASSERT_NE(cell, nullptr);
       EXPECT_EQ(cell->GetInt(), next);
+      // One entry a name: a store of a held name adds none.
+      const DynamicPropertyTable* table = c.object->GetDynamicTable();
+      EXPECT_EQ(table->GetSize(), count + (existed ? 0 : 1));
+      EXPECT_TRUE(table->CheckChains());
+      UPInt position = 0;
+      ASSERT_TRUE(c.object->GetDynamicPosition(cell, &position));
+      const bool enumerable = !(table->GetEntryAt(position)->Value.Flags & DynamicProperty::kNotEnumerable);
+      EXPECT_EQ(enumerable, c.enumerable);
     }
     EXPECT_FALSE(vm->IsExceptionPending());
     ++next;

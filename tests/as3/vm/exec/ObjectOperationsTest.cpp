@@ -21,6 +21,7 @@
 #include "tests/as3/vm/AbcAssembler.h"
 #include "tests/as3/vm/exec/AssembledBlocks.h"
 #include "tests/as3/vm/ParsedAbc.h"
+#include "tests/as3/vm/TestValues.h"
 #include "tests/as3/vm/exec/TranslateBody.h"
 
 namespace Ambrel {
@@ -552,6 +553,56 @@ TEST_F(ObjectOperationsTest, NextNameAndNextValueOfAnIndexWithoutEntryAreUndefin
   // The array's own elements are named by their indices.
   EXPECT_EQ(vm.ToText(NextName(array, 2)), "1");
   EXPECT_EQ(vm.ToText(NextValue(array, 2)), "20");
+}
+
+// An Int or UInt index is read in place; it must answer as an index of
+// another kind with the same conversion, which converts in full.
+TEST_F(ObjectOperationsTest, IndicesOfEveryKindAnswerAsTheirConversion) {
+  const CountedValue object = NewObject();
+  for (const char* name : {"a", "b", "c"}) SetInt(object, name, 7);
+  struct Case {
+    const char* what;
+    CountedValue inPlace;
+    CountedValue converted;
+  };
+  std::vector<Case> cases = {
+      {"true", AS3::Test::IntValue(1), AS3::Test::BoolValue(true)},
+      {"false", AS3::Test::UIntValue(0), AS3::Test::BoolValue(false)},
+      {"-1", AS3::Test::IntValue(-1), AS3::Test::NumberValue(-1.0)},
+      {"past 2^31", AS3::Test::UIntValue(0x80000001u), AS3::Test::NumberValue(2147483649.0)},
+      {"past the entries", AS3::Test::IntValue(40000), vm.StringValue("40000")},
+  };
+  // The indices of the entries and those just before them.
+  for (const Entry& e : Enumerate(object)) {
+    for (SInt32 index : {e.Index, e.Index - 1}) {
+      const std::string text = std::to_string(index);
+      cases.push_back({"Int", AS3::Test::IntValue(index), AS3::Test::NumberValue(index + 0.5)});
+      cases.push_back({"UInt", AS3::Test::UIntValue(UInt32(index)), vm.StringValue(text.c_str())});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + vm.ToText(c.converted));
+    std::string answers[2];
+    for (int k = 0; k < 2; ++k) {
+      const Value& index = k == 0 ? c.inPlace : c.converted;
+      std::string& out = answers[k];
+      Push(object);
+      Push(index);
+      vm->OpNextName();
+      out += vm.ToText(Pop()) + ";";
+      Push(object);
+      Push(index);
+      vm->OpNextValue();
+      out += vm.ToText(Pop()) + ";";
+      CountedValue registers[2];
+      registers[0] = object;
+      registers[1] = index;
+      vm->OpHasNext2(registers, 0, 1);
+      out += vm.ToText(Pop()) + "," + vm.ToText(registers[1]) + "," + (registers[0].IsNull() ? "null" : "object");
+      EXPECT_FALSE(vm->IsExceptionPending());
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+  }
 }
 
 TEST_F(ObjectOperationsTest, HasNext2RejectsOneRegisterForBoth) {
