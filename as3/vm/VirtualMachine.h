@@ -258,7 +258,10 @@ class VirtualMachine : public NewOverrideBase {
   inline bool PushMethodFrameFromStack(UInt32 index, UInt32 argc);
   // The callmethod of a pushconstant_lent receiver (Interpreter.cpp): the
   // direct push's callee borrows it, or the general call gets it counted.
+  // LendOrCountTopThis serves every direct push of an uncounted receiver
+  // that outlives the callee.
   inline void LendReceiver();
+  inline void LendOrCountTopThis();
   inline void CountLentReceiver(Value* slot);
   inline bool PushFunctionFrameFromStack(UInt32 argc);
   // callmethod of a native entry (a thunk) of a strong object receiver's

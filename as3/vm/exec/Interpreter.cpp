@@ -269,17 +269,17 @@ AMB_NOINLINE UInt32 ReadElementOfHeld(LoadedAbcFile* file, const Value* regs, co
 // callmethod index with no arguments of a register-held receiver whose
 // entry is an ABC method with a recorded plan: the frame is pushed as the
 // callmethod pushes it, from an uncounted copy of the receiver on the
-// stack that is counted (for the callee's register 0) once the push is
-// made. false, the stack as it was, where the push is not made, and the
-// read and the callmethod run.
+// stack, which the callee's register 0 borrows or counts once the push is
+// made (LendOrCountTopThis: the caller's register keeps the object
+// through the call). false, the stack as it was, where the push is not
+// made, and the read and the callmethod run.
 AMB_ALWAYS_INLINE bool PushMethodFrameOfRegister(VirtualMachine* vm, UInt32 index, const Value& held) {
   OperandStack& stack = vm->GetOperandStack();
   Value* const slot = stack.GetTop() + 1;
   *slot = held;
   stack.SetTop(slot);
   if (vm->PushMethodFrameFromStack(index, 0)) {
-    // A strong script object receiver (the push's own test).
-    held.mPayload.pObject->AddRef();
+    vm->LendOrCountTopThis();
     return true;
   }
   stack.SetTop(slot - 1);
@@ -662,11 +662,10 @@ UInt32 VirtualMachine::ExecuteCode(UInt32 frameCount) {
   }
 }
 
-// The pushconstant_lent value that a direct push has just moved into
-// the top frame's register 0: lent when the callee never writes that
-// register, else given the count it lacks.
-AMB_ALWAYS_INLINE void VirtualMachine::LendReceiver() {
-  mpLentReceiver = nullptr;
+// The uncounted receiver that a direct push has just moved into the top
+// frame's register 0: lent when the callee never writes that register,
+// else given the count it lacks.
+AMB_ALWAYS_INLINE void VirtualMachine::LendOrCountTopThis() {
   InterpreterFrame* callee = GetTopFrame();
   Value& self = callee->pRegisters[0];
   AMB_ASSERT(IsScriptObjectKind(self.GetKind()) && self.mPayload.pObject);
@@ -674,6 +673,13 @@ AMB_ALWAYS_INLINE void VirtualMachine::LendReceiver() {
     callee->LendsThis = true;
   else
     self.mPayload.pObject->AddRef();
+}
+
+// The pushconstant_lent value that a direct push has just moved into
+// the top frame's register 0 (LendOrCountTopThis).
+AMB_ALWAYS_INLINE void VirtualMachine::LendReceiver() {
+  mpLentReceiver = nullptr;
+  LendOrCountTopThis();
 }
 
 // The pushconstant_lent value at slot takes a count of its own, as

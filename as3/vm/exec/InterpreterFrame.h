@@ -123,9 +123,11 @@ struct InterpreterFrame {
   // register 0's; whatever cuts the entry off drops it unreleased
   // (VirtualMachine::DropBorrowedScopeEntry) and clears the flag.
   bool BorrowsScopeEntry;
-  // Register 0 holds the caller's pushconstant_lent value without a count
-  // of its own: the file whose constant it is holds the object past the
-  // frame. Invariant: set only while the frame's registers are entered,
+  // Register 0 holds the caller's receiver without a count of its own:
+  // a pushconstant_lent value, which the file whose constant it is holds
+  // past the frame, or the object of the caller's register that a
+  // register-held call read, which the suspended caller cannot change
+  // before the frame is gone. Invariant: set only while the frame's registers are entered,
   // its body never writes register 0 (its plan's KeepsSelf) and register
   // 0 is that object; whatever leaves the registers makes it Undefined
   // unreleased first (VirtualMachine::DropLentThis) and clears the flag.

@@ -1334,8 +1334,9 @@ TEST_F(VoidCallTest, APopAfterAVoidReturnDropsItsUndefinedAndNothingElse) {
 }
 
 // A receiver pushed from a file constant that a callmethod takes straight
-// on is lent to the callee's register 0 without a count when the callee
-// never writes that register; every other way (a callee writing it, the
+// on, or read from a register by a call of no arguments, is lent to the
+// callee's register 0 without a count when the callee never writes that
+// register; every other way (a callee writing it, the
 // general call, an exception through the callee, a branch joining the run
 // with a counted receiver) must leave the receiver's count as it was.
 // Each caller runs three rounds: the first translates it, the later ones
@@ -1394,6 +1395,23 @@ class LentReceiverTest : public InterpreterTest {
     const uint32_t target = caught.Here();
     caught.Op(kPop).Op(kGetLocal0).Op(kReturnValue);
     method("catch_thrower", 2, caught, {AsmException{from, to, target}});
+    // The receiver read from the caller's register 0 (a register-held
+    // call), which the callee borrows when it never writes its own.
+    auto held = [&](const char* name, uint32_t callee) {
+      method(name, 2, AsmCode().Op(kGetLocal0).Op(kCallProperty, callee, 0).Op(kReturnValue));
+    };
+    held("held_self0", self0);
+    held("held_writes0", writes0);
+    held("held_nested", nested);
+    held("held_thrower", thrower);
+    AsmCode heldCaught;
+    const uint32_t heldFrom = heldCaught.Here();
+    heldCaught.Op(kGetLocal0).Op(kCallProperty, thrower, 0);
+    const uint32_t heldTo = heldCaught.Here();
+    heldCaught.Op(kReturnValue);
+    const uint32_t heldTarget = heldCaught.Here();
+    heldCaught.Op(kPop).Op(kGetLocal0).Op(kReturnValue);
+    method("held_catch_thrower", 2, heldCaught, {AsmException{heldFrom, heldTo, heldTarget}});
     // A branch joins the run just before the call: pushtrue brings this
     // read from register 0 (counted), pushfalse the run's own receiver.
     for (const bool joined : {true, false}) {
@@ -1443,6 +1461,11 @@ TEST_F(LentReceiverTest, ALentReceiverKeepsItsCountThroughEveryWayOut) {
       {"call_in_argument", "", true},
       {"joined_counted", "", true},
       {"joined_lent", "", true},
+      {"held_self0", "", false},
+      {"held_writes0", "", false},
+      {"held_nested", "", false},
+      {"held_thrower", "1", false},
+      {"held_catch_thrower", "", false},
   };
   ScriptObject* global = GetScriptObject(mGlobal);
   ASSERT_TRUE(global);
