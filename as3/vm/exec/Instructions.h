@@ -269,6 +269,9 @@ enum Op : UInt32 {
   //                      initproperty_field: an int field of register 0's
   //                      object plus int register r stored into an int
   //                      field of it, this never pushed
+  //   addtext_local      pushstring s; getlocal r (either form); add: s
+  //                      joined with the digits of an Int or UInt
+  //                      register, neither operand pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -318,6 +321,7 @@ enum Op : UInt32 {
   // callmethod lends it to the callee's register 0, or takes a count for
   // it when the callee may write that register or the general call runs.
   Op_pushconstant_lent = 0xF7,
+  Op_addtext_local = 0xF8,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

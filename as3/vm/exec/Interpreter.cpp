@@ -502,6 +502,19 @@ AMB_NOINLINE UInt32 RunAddToPropertyOfLocal(LoadedAbcFile* file, const Value* re
   return AddToPropertyOfLocal(file, regs, at, run) ? UInt32(run.pStore + 2 - code) : 0;
 }
 
+// addtext_local at `at`: the text constant joined with the register's
+// Int or UInt as add joins them (one reference for the caller); null
+// (nothing done) for a constant without an interned text and for other
+// register values.
+AMB_NOINLINE ScriptStringNode* JoinTextOfLocal(VirtualMachine* vm, LoadedAbcFile* file, const Value* regs,
+                                               const UInt32* at) {
+  const UInt32 index = at[1];
+  if (index == 0 || index >= file->GetAbcFile()->ConstPool.Strings.GetSize()) return nullptr;
+  ScriptStringNode* text = file->PeekInternedString(index);
+  const Value& number = regs[at[2] == Op_getlocal ? at[3] : at[2] - Op_getlocal0];
+  return text ? JoinTextAndInteger(vm, text, number, true) : nullptr;
+}
+
 // The declared return type of the frame's method; the any type gives
 // null with ok set.
 StaticTraits* ReturnTypeOf(VirtualMachine* vm, const InterpreterFrame& frame, bool* ok) {
@@ -761,6 +774,13 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     case Op_pushscope_self:
       AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
       break;
+    case Op_addtext_local: {
+      const bool longRead = code[pc + 2] == Op_getlocal;
+      AMB_ASSERT(longRead || (code[pc + 2] >= Op_getlocal0 && code[pc + 2] <= Op_getlocal3));
+      AMB_ASSERT(reg(longRead ? code[pc + 3] : code[pc + 2] - Op_getlocal0));
+      AMB_ASSERT(code[pc + (longRead ? 4 : 3)] == Op_add);
+      break;
+    }
     case Op_addfield_local_int: case Op_addprop_local: {
       const AddToPropertyRun run = ReadAddToPropertyRun(code + pc);
       const UInt32 self = code[pc + 1] - Op_getlocal0;
@@ -1271,7 +1291,7 @@ enter:
         Value::Swap(t, t - 1);
         NEXT(1);
       }
-      case Op_pushstring: OP_LABEL(Op_pushstring) {
+      case Op_pushstring: OP_LABEL(Op_pushstring) runPushString: {
         const UInt32 index = W1;
         Value* slot = PUSH_SLOT();
         if (index == 0 || index >= POOL.Strings.GetSize()) {
@@ -2149,6 +2169,7 @@ enter:
       // it. Another receiver or operand runs the first getlocalN alone.
       case Op_addfield_local_int:
       case Op_addprop_local:
+      case Op_addtext_local:
       default: OP_LABEL(Op_default)
         if (__builtin_expect(op == Op_addfield_local_int || op == Op_addprop_local, 0)) {
           SYNC();
@@ -2162,6 +2183,17 @@ enter:
 #else
           goto readShortLocal;
 #endif
+        }
+        // As above, s + r of addtext_local: another text or register runs
+        // the pushstring alone.
+        if (__builtin_expect(op == Op_addtext_local, 0)) {
+          if (ScriptStringNode* joined = JoinTextOfLocal(this, file, regs, code + pc)) {
+            // The Value takes the creation's reference.
+            InitPrimitive(PUSH_SLOT(), ValueKind::String, UPInt(joined));
+            pc += code[pc + 2] == Op_getlocal ? 5 : 4;
+            DISPATCH();
+          }
+          goto runPushString;
         }
         // debug forms skip their operands; every other number is a
         // one-word no-operation.

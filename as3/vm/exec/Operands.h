@@ -28,6 +28,14 @@ bool TakeMultiname(VirtualMachine* vm, LoadedAbcFile* file, UInt32 mn, Multiname
 // false with the error pending.
 bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& receiver);
 
+// The short interned text followed (textFirst) or preceded by the
+// digits of number, an Int or UInt, as add joins them: one reference for
+// the caller; null for other numbers, for a text of
+// ScriptStringManager::kPendingMinSize bytes or more with the digits,
+// and when out of memory.
+ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, ScriptStringNode* text, const Value& number,
+                                     bool textFirst);
+
 // The dynamic property cell that the cache of constant name mn finds on
 // receiver; null when the generic path must run.
 inline Value* FindCachedCell(LoadedAbcFile* file, UInt32 mn, const Value& receiver) {

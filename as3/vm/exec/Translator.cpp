@@ -190,6 +190,17 @@ bool IsAddToFieldOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
          add[4] == w[5] && GetFieldBinding(add[3]) == kBinding_Int;
 }
 
+// s + r at at, whose op is pushstring: a register read (either form),
+// then add.
+bool IsTextJoinOfLocal(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  if (op != Op_pushstring || at + 4 > code.GetSize()) return false;
+  const UInt32* w = &code[at];
+  const bool longRead = w[2] == Op_getlocal;
+  if (!longRead && (w[2] < Op_getlocal0 || w[2] > Op_getlocal3)) return false;
+  const UPInt add = longRead ? 4 : 3;
+  return at + add < code.GetSize() && w[add] == Op_add;
+}
+
 // Whether the value pushed just before from is the receiver of a
 // callmethod reached straight on: only register reads, byte and short
 // pushes and int arithmetic (which cannot raise, branch or call) lie
@@ -231,6 +242,7 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf, UInt32 ownConstants) 
       if (const UInt32 form = AddToPropertyOfLocalForm(code, at, op)) code[at] = form;
       if (IsOrOfFieldTestsOfSelf(code, at, op)) code[at] = Op_iforfields_local0_int;
       if (IsAddToFieldOfSelf(code, at, op)) code[at] = Op_addtofield_local0_int;
+      if (IsTextJoinOfLocal(code, at, op)) code[at] = Op_addtext_local;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }

@@ -11,6 +11,7 @@
 #include "as3/vm/abc/AbcFile.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "as3/vm/exec/FramePush.h"
+#include "as3/vm/exec/Operands.h"
 #include "kernel/NumberUtil.h"
 
 namespace Ambrel {
@@ -156,6 +157,24 @@ bool AnswersOwnLookup(const ScriptObject* object) {
          traits->IsInstanceOfType(kTypeCode_XMLList);
 }
 
+}  // namespace
+
+ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, ScriptStringNode* text, const Value& number,
+                                     bool textFirst) {
+  const bool integer = number.IsKind(ValueKind::Int) || number.IsKind(ValueKind::UInt);
+  if (!integer || !text || text->Size + ScriptStringManager::kMaxIntegerTextSize >= ScriptStringManager::kPendingMinSize)
+    return nullptr;
+  const bool negative = number.IsKind(ValueKind::Int) && number.GetInt() < 0;
+  const UInt32 magnitude = number.IsKind(ValueKind::UInt) ? number.GetUInt()
+                           : negative                      ? 0u - UInt32(number.GetInt())
+                                                           : UInt32(number.GetInt());
+  ScriptStringNode* joined = vm->GetStringManager()->CreateIntegerConcat(text, magnitude, negative, !textFirst);
+  if (joined) vm->PrefetchNameSlot(joined);
+  return joined;
+}
+
+namespace {
+
 // The text of x followed by the text of y where one is a String of a
 // short interned text and the other an Int or UInt: the digits go
 // straight into the joined text. One reference for the caller; null
@@ -163,19 +182,8 @@ bool AnswersOwnLookup(const ScriptObject* object) {
 ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, const Value& x, const Value& y) {
   const bool textFirst = x.IsKind(ValueKind::String);
   const Value& text = textFirst ? x : y;
-  const Value& number = textFirst ? y : x;
-  const bool integer = number.IsKind(ValueKind::Int) || number.IsKind(ValueKind::UInt);
-  if (!integer || !text.IsKind(ValueKind::String)) return nullptr;
-  ScriptStringNode* node = text.GetStringNodeAsHeld();
-  if (!node || node->Size + ScriptStringManager::kMaxIntegerTextSize >= ScriptStringManager::kPendingMinSize)
-    return nullptr;
-  const bool negative = number.IsKind(ValueKind::Int) && number.GetInt() < 0;
-  const UInt32 magnitude = number.IsKind(ValueKind::UInt) ? number.GetUInt()
-                           : negative                      ? 0u - UInt32(number.GetInt())
-                                                           : UInt32(number.GetInt());
-  ScriptStringNode* joined = vm->GetStringManager()->CreateIntegerConcat(node, magnitude, negative, !textFirst);
-  if (joined) vm->PrefetchNameSlot(joined);
-  return joined;
+  if (!text.IsKind(ValueKind::String)) return nullptr;
+  return JoinTextAndInteger(vm, text.GetStringNodeAsHeld(), textFirst ? y : x, textFirst);
 }
 
 // JoinTexts' result node (null: out of memory) into out (assigned).

@@ -696,6 +696,74 @@ TEST_F(InterpreterTest, RunFormsMatchTheirInstructionsRunAlone) {
   }
 }
 
+// addtext_local against pushstring, the register read and add run alone,
+// for each kind of register value and for texts short and long: the same
+// result, kind and count on the joined text.
+TEST_F(InterpreterTest, TextJoinOfARegisterMatchesItsInstructionsRunAlone) {
+  AbcAssembler a;
+  const UInt32 shortText = a.String("k");
+  const UInt32 longText = a.String(std::string(56, 'x'));
+  const UInt32 emptyText = a.String("");
+  const UInt32 other = a.String("o");
+  struct Case {
+    const char* what;
+    Words set;  // leaves the register's value on the stack
+    UInt32 text;
+    bool longRead;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"an Int", {Op_pushbyte, 5}, shortText, false, "k5"},
+      {"a negative Int", {Op_pushbyte, 249}, shortText, false, "k-7"},
+      {"zero", {Op_pushbyte, 0}, shortText, false, "k0"},
+      {"the least Int", {Op_pushshort, 0x80000000u}, shortText, false, "k-2147483648"},
+      {"a UInt", {Op_pushbyte, 255, Op_convert_u}, shortText, false, "k4294967295"},
+      {"an Int, long read", {Op_pushbyte, 42}, shortText, true, "k42"},
+      {"the empty text", {Op_pushbyte, 3}, emptyText, false, "3"},
+      {"a long text", {Op_pushbyte, 9}, longText, false, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx9"},
+      {"a Number", {Op_pushbyte, 5, Op_convert_d, Op_pushbyte, 2, Op_convert_d, Op_divide_num}, shortText, false,
+       "k2.5"},
+      {"null", {Op_pushnull}, shortText, false, "knull"},
+      {"undefined", {Op_pushundefined}, shortText, true, "kundefined"},
+      {"a String", {Op_pushstring, other}, shortText, false, "ko"},
+      {"an object", {Op_newobject, 0}, shortText, false, "k[object Object]"},
+  };
+  for (const Case& c : cases) {
+    // The text is interned by a pushstring before the run, as in a loop's
+    // later turns.
+    Words w = {Op_pushstring, c.text, Op_pop};
+    w.insert(w.end(), c.set.begin(), c.set.end());
+    w.insert(w.end(), {Op_setlocal, 3, Op_addtext_local, c.text});
+    if (c.longRead)
+      w.insert(w.end(), {Op_getlocal, 3});
+    else
+      w.push_back(Op_getlocal3);
+    w.insert(w.end(), {Op_add, Op_returnvalue});
+    Words plain = w;
+    plain[c.set.size() + 5] = Op_pushstring;
+    AbcAssembler pools = a;
+    const Outcome alone = Run(LoadWords(&pools, plain), 0);
+    AbcAssembler pools2 = a;
+    const Outcome run = Run(LoadWords(&pools2, w), 0);
+    EXPECT_EQ(alone.ErrorClass, "") << c.what;
+    EXPECT_EQ(Text(alone.Result), c.result) << c.what;
+    EXPECT_EQ(run.ErrorClass, alone.ErrorClass) << c.what;
+    EXPECT_EQ(Text(run.Result), Text(alone.Result)) << c.what;
+    EXPECT_EQ(run.Result.GetKind(), alone.Result.GetKind()) << c.what;
+    EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u) << c.what;
+    // An interned result is one node, held by the two results alone.
+    if (run.Result.IsKind(ValueKind::String) && run.Result.GetStringNode() == alone.Result.GetStringNode())
+      EXPECT_EQ(run.Result.GetStringNode()->RefCount, 2u) << c.what;
+  }
+  // Entered at the register read, the add joins what was pushed before.
+  const Words entered = {Op_pushstring, shortText, Op_pop, Op_pushbyte, 5, Op_setlocal1, Op_pushstring, other,
+                         Op_jump, 2, Op_addtext_local, shortText, Op_getlocal1, Op_add, Op_returnvalue};
+  AbcAssembler pools = a;
+  const Outcome o = Run(LoadWords(&pools, entered), 0);
+  EXPECT_EQ(o.ErrorClass, "");
+  EXPECT_EQ(Text(o.Result), "o5");
+}
+
 // coerce_object against coerce of the same name: the same result, kind
 // and error for each kind of value.
 TEST_F(InterpreterTest, CoerceToObjectMatchesTheGeneralCoerce) {

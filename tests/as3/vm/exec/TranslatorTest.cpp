@@ -833,6 +833,39 @@ TEST_F(TranslatorTest, PairRunFormsAreWrittenOverTheirFirstInstruction) {
   }
 }
 
+// pushstring, a register read and add: the text join's run form, whatever
+// the register holds (the form checks it when it runs).
+TEST_F(TranslatorTest, TextJoinOfARegisterIsWrittenOverItsPushString) {
+  constexpr uint8_t kSubtract = 0xA1;
+  struct Case {
+    const char* what;
+    int read;  // 0 getlocal1, 1 getlocal 5, 2 pushbyte
+    uint8_t op;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"short read, add", 0, kAdd, "addtext_local"},
+      {"long read, add", 1, kAdd, "addtext_local"},
+      {"short read, subtract", 0, kSubtract, "pushstring"},
+      {"a byte, add", 2, kAdd, "pushstring"},
+  };
+  for (const Case& c : cases) {
+    AbcAssembler a;
+    const uint32_t s = a.String("k");
+    AsmCode code;
+    code.Op(kPushByte).U8(1).Op(kSetLocal1).Op(kPushString, s);
+    if (c.read == 0) code.Op(kGetLocal1);
+    if (c.read == 1) code.Op(kGetLocal, 5);
+    if (c.read == 2) code.Op(kPushByte).U8(1);
+    code.Op(c.op).Op(kPop).Op(kReturnVoid);
+    a.Function(code, 4, 6);
+    const Outcome o = Translate(a);
+    ASSERT_TRUE(o.Translated) << c.what << ": " << Describe(o);
+    ASSERT_GT(o.Lines.size(), 2u) << c.what;
+    EXPECT_EQ(OpNames(o.Lines)[2], c.form) << c.what << ": " << Describe(o);
+  }
+}
+
 TEST_F(TranslatorTest, NullOrUndefinedMeetingANumberLeavesTheAnyType) {
   // Register 3 starts with <start> and takes a value of the type inside a
   // loop (or on one path). After it a compare with parameter 2 (of the
