@@ -272,6 +272,10 @@ enum Op : UInt32 {
   //   addtext_local      pushstring s; getlocal r (either form); add: s
   //                      joined with the digits of an Int or UInt
   //                      register, neither operand pushed
+  //   in_constant_slots  pushconstant k; getproperty_slot a; (a second
+  //                      getproperty_slot b;) in: the name in the object
+  //                      that the slot reads from a file constant reach,
+  //                      read without a count and never pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -322,6 +326,7 @@ enum Op : UInt32 {
   // it when the callee may write that register or the general call runs.
   Op_pushconstant_lent = 0xF7,
   Op_addtext_local = 0xF8,
+  Op_in_constant_slots = 0xF9,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

@@ -515,6 +515,45 @@ AMB_NOINLINE ScriptStringNode* JoinTextOfLocal(VirtualMachine* vm, LoadedAbcFile
   return text ? JoinTextAndInteger(vm, text, number, true) : nullptr;
 }
 
+// The object getproperty_slot of receiver would push, into out as a
+// Value without a count (valid while the slot holds it): an untyped
+// slot's Value or a typed object slot's object; false for the other
+// receivers and bindings.
+AMB_ALWAYS_INLINE bool PeekObjectSlot(const Value& receiver, UInt32 indexPlusOne, Value* out) {
+  ScriptObject* object;
+  const SlotEntry* slot = PlainObjectSlot(receiver, indexPlusOne, &object);
+  if (!slot) return false;
+  const UInt32 offset = slot->GetOffset();
+  if (slot->GetBinding() == kBinding_Value) {
+    *out = *reinterpret_cast<const Value*>(object->GetSlotAddress(offset));
+    return true;
+  }
+  if (slot->GetBinding() != kBinding_TaggedObject) return false;
+  const UPInt word = object->LoadSlotAt<UPInt>(offset);
+  static const ValueKind kKinds[4] = {ValueKind::Object, ValueKind::Class, ValueKind::Function,
+                                      ValueKind::Namespace};
+  out->InitObjectKind(kKinds[(word >> 1) & 3], nullptr);
+  out->mPayload.pObject = reinterpret_cast<GcObject*>(word & ~UPInt(7));
+  return true;
+}
+
+// in_constant_slots at `at` with name on top: 1 or 0 as in answers
+// for the object that constant k's slot a (then b) holds, when the quick
+// lookup answers; -1 (nothing done) otherwise. Nothing runs script
+// between the reads and the lookup, so the uncounted reads stay valid.
+AMB_NOINLINE int InOfConstantSlots(VirtualMachine* vm, LoadedAbcFile* file, const UInt32* at, const Value& name) {
+  Value constant, object;
+  if (!file->InitOwnCodeConstantUncounted(at[1], &constant) || !PeekObjectSlot(constant, at[3], &object))
+    return -1;
+  if (at[4] != Op_in) {
+    const Value holder = object;
+    if (!PeekObjectSlot(holder, at[5], &object)) return -1;
+  }
+  bool found;
+  if (!vm->HasPublicTextQuickly(object, name, &found)) return -1;
+  return found ? 1 : 0;
+}
+
 // The declared return type of the frame's method; the any type gives
 // null with ok set.
 StaticTraits* ReturnTypeOf(VirtualMachine* vm, const InterpreterFrame& frame, bool* ok) {
@@ -773,6 +812,10 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     }
     case Op_pushscope_self:
       AMB_ASSERT(reg(0) && code[pc + 1] == Op_pushscope);
+      break;
+    case Op_in_constant_slots:
+      AMB_ASSERT(depth >= 1 && code[pc + 2] == Op_getproperty_slot &&
+                 (code[pc + 4] == Op_in || (code[pc + 4] == Op_getproperty_slot && code[pc + 6] == Op_in)));
       break;
     case Op_addtext_local: {
       const bool longRead = code[pc + 2] == Op_getlocal;
@@ -1874,7 +1917,7 @@ enter:
           NEXT(2);
         }
         OP(2, OpPushConstant(file, W1));
-      case Op_pushconstant: OP_LABEL(Op_pushconstant)
+      case Op_pushconstant: OP_LABEL(Op_pushconstant) runPushConstant:
         if (file->InitOwnCodeConstant(W1, sp + 1)) {
           PUSH_SLOT();
           NEXT(2);
@@ -2170,6 +2213,7 @@ enter:
       case Op_addfield_local_int:
       case Op_addprop_local:
       case Op_addtext_local:
+      case Op_in_constant_slots:
       default: OP_LABEL(Op_default)
         if (__builtin_expect(op == Op_addfield_local_int || op == Op_addprop_local, 0)) {
           SYNC();
@@ -2194,6 +2238,19 @@ enter:
             DISPATCH();
           }
           goto runPushString;
+        }
+        // name in k.a (or k.a.b) of in_constant_slots: an object the
+        // quick lookup cannot answer for runs the pushconstant alone.
+        if (__builtin_expect(op == Op_in_constant_slots, 0)) {
+          const int found = InOfConstantSlots(this, file, code + pc, *TOP);
+          if (found >= 0) {
+            // The name is a String holding a node or a number.
+            RELEASE(TOP);
+            TOP->InitBool(found != 0);
+            pc += code[pc + 4] == Op_in ? 5 : 7;
+            DISPATCH();
+          }
+          goto runPushConstant;
         }
         // debug forms skip their operands; every other number is a
         // one-word no-operation.

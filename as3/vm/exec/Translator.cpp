@@ -201,6 +201,15 @@ bool IsTextJoinOfLocal(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
   return at + add < code.GetSize() && w[add] == Op_add;
 }
 
+// name in k.a (or k.a.b) at at, whose op is pushconstant: one
+// getproperty_slot read or two, then in.
+bool IsInOfConstantSlots(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  if (op != Op_pushconstant || at + 5 > code.GetSize()) return false;
+  const UInt32* w = &code[at];
+  if (w[2] != Op_getproperty_slot) return false;
+  return w[4] == Op_in || (at + 7 <= code.GetSize() && w[4] == Op_getproperty_slot && w[6] == Op_in);
+}
+
 // Whether the value pushed just before from is the receiver of a
 // callmethod reached straight on: only register reads, byte and short
 // pushes and int arithmetic (which cannot raise, branch or call) lie
@@ -243,6 +252,7 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf, UInt32 ownConstants) 
       if (IsOrOfFieldTestsOfSelf(code, at, op)) code[at] = Op_iforfields_local0_int;
       if (IsAddToFieldOfSelf(code, at, op)) code[at] = Op_addtofield_local0_int;
       if (IsTextJoinOfLocal(code, at, op)) code[at] = Op_addtext_local;
+      if (IsInOfConstantSlots(code, at, op)) code[at] = Op_in_constant_slots;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }

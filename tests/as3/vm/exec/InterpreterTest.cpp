@@ -764,6 +764,78 @@ TEST_F(InterpreterTest, TextJoinOfARegisterMatchesItsInstructionsRunAlone) {
   EXPECT_EQ(Text(o.Result), "o5");
 }
 
+// in_constant_slots against pushconstant, its slot reads and in run
+// alone: the script global (a file constant) holds the object in slot o,
+// and itself in slot p for the two-read form. The same result or error,
+// and the objects' counts as they were.
+TEST_F(InterpreterTest, InOfConstantSlotsMatchesItsInstructionsRunAlone) {
+  AbcAssembler a;
+  a.Script(0, {AS3::Test::AsmTrait::Slot(a.QName("", "o"), 0, 1), AS3::Test::AsmTrait::Slot(a.QName("", "p"), 0, 2)});
+  const UInt32 textA = a.String("a");
+  const UInt32 textToString = a.String("toString");
+  const UInt32 textAttribute = a.String("@a");
+  struct Case {
+    const char* what;
+    Words object;  // pushes what slot o holds
+    Words name;
+    bool twoReads;
+    const char* result;  // the plain run's result (not the answer) or error class
+  };
+  const Case cases[] = {
+      {"a name an empty object lacks", {Op_newobject, 0}, {Op_pushstring, textA}, false, "true"},
+      {"a name the object holds", {Op_pushstring, textA, Op_pushbyte, 1, Op_newobject, 1}, {Op_pushstring, textA},
+       false, "false"},
+      {"a name the prototype holds", {Op_newobject, 0}, {Op_pushstring, textToString}, false, "false"},
+      {"through two slot reads", {Op_pushstring, textA, Op_pushbyte, 1, Op_newobject, 1}, {Op_pushstring, textA},
+       true, "false"},
+      {"two reads, a name the object lacks", {Op_newobject, 0}, {Op_pushstring, textA}, true, "true"},
+      {"a number name", {Op_pushbyte, 1, Op_pushbyte, 2, Op_newarray, 2}, {Op_pushbyte, 1}, false, "false"},
+      {"a number name past the array", {Op_pushbyte, 1, Op_newarray, 1}, {Op_pushbyte, 1}, false, "true"},
+      {"an attribute name", {Op_newobject, 0}, {Op_pushstring, textAttribute}, false, "true"},
+      {"an Int in the slot", {Op_pushbyte, 5}, {Op_pushstring, textA}, false, "true"},
+      {"null in the slot", {Op_pushnull}, {Op_pushstring, textA}, false, "TypeError"},
+      {"a String in the slot", {Op_pushstring, textA}, {Op_pushstring, textA}, false, "true"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcomes[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      AbcAssembler pools = a;
+      LoadedAbcFile* file = LoadWords(&pools, {});
+      ASSERT_TRUE(file) << c.what;
+      ScriptObject* global = file->GetScriptGlobal(0);
+      const UInt32 constant = file->AddCodeConstant(global, ValueKind::Object);
+      const UInt32 base = global->GetTraits()->GetSlots().GetBase();
+      const UInt32 o = base + 1, p = base + 2;
+      Words w = {Op_getlocal0};
+      w.insert(w.end(), c.object.begin(), c.object.end());
+      w.insert(w.end(), {Op_setproperty_slot, o, Op_getlocal0, Op_getlocal0, Op_setproperty_slot, p});
+      w.insert(w.end(), c.name.begin(), c.name.end());
+      w.insert(w.end(), {plain ? UInt32(Op_pushconstant) : UInt32(Op_in_constant_slots), constant,
+                         Op_getproperty_slot, c.twoReads ? p : o});
+      if (c.twoReads) w.insert(w.end(), {Op_getproperty_slot, o});
+      // The not tells the words after the run from a run that ends elsewhere.
+      w.insert(w.end(), {Op_in, Op_not, Op_returnvalue});
+      for (UInt32 word : w) file->GetTranslatedCode()[0].PushBack(word);
+      // The second run finds the slots as the first left them.
+      Run(file, 0);
+      const UInt32 count = global->GetRefCount();
+      const ScriptStringNode* name = file->PeekInternedString(textA);
+      const UInt32 nameCount = name ? name->RefCount : 0;
+      outcomes[plain] = Run(file, 0);
+      EXPECT_EQ(global->GetRefCount(), count) << c.what;
+      if (name) EXPECT_EQ(name->RefCount, nameCount) << c.what;
+    }
+    const Outcome& run = outcomes[0];
+    const Outcome& alone = outcomes[1];
+    EXPECT_EQ(alone.ErrorClass.empty() ? Text(alone.Result) : alone.ErrorClass, c.result) << c.what;
+    EXPECT_EQ(run.ErrorClass, alone.ErrorClass) << c.what;
+    EXPECT_EQ(run.ErrorId, alone.ErrorId) << c.what;
+    EXPECT_EQ(Text(run.Result), Text(alone.Result)) << c.what;
+    EXPECT_EQ(run.Result.GetKind(), alone.Result.GetKind()) << c.what;
+    EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u) << c.what;
+  }
+}
+
 // coerce_object against coerce of the same name: the same result, kind
 // and error for each kind of value.
 TEST_F(InterpreterTest, CoerceToObjectMatchesTheGeneralCoerce) {
