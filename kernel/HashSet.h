@@ -90,6 +90,13 @@ class HashSetBase : private HeapPolicy {
     InsertNoGrow(C(key), hash);
     return true;
   }
+  // The same, moving key in (left as its move leaves it, also when out
+  // of memory: then it is not moved).
+  bool AddWithHash(C&& key, UPInt hash) {
+    if (!CheckExpand()) return false;
+    InsertNoGrow(std::move(key), hash);
+    return true;
+  }
   // Grows the table now as the next Add would: after true, one Add cannot
   // fail. false when out of memory.
   bool ReserveForAdd() { return CheckExpand(); }

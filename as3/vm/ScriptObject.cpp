@@ -267,9 +267,9 @@ bool ScriptObject::AddAbsentDynamicProperty(const ScriptString& name, const Valu
   if (!name.IsValid() || !EnsureDynamicTable()) return false;
   AMB_ASSERT(!mpDynamic->GetWithHash(name.GetHash(), SameName{name.GetNode()}));
   // The copy of v is taken before the table may grow and move its cells.
-  const DynamicProperty entry = {EntryFlagsOf(flags), name, CountedValue(v)};
+  DynamicProperty entry = {EntryFlagsOf(flags), name, CountedValue(v)};
   if (MayBeNumericText(name.GetNode())) mpDynamic->NoteNumericName();
-  return mpDynamic->AddWithHash(entry, name.GetHash());
+  return mpDynamic->AddWithHash(std::move(entry), name.GetHash());
 }
 
 bool ScriptObject::DeleteDynamicProperty(const Multiname& name) {

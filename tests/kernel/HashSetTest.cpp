@@ -249,3 +249,30 @@ TEST(HashSet, FailedFirstTableLeavesTheSetEmpty) {
   HeapDelete(owner);
   heap->Release();
 }
+
+// An added rvalue moves into its slot, an lvalue is copied; either way
+// the set holds the key once, and growth keeps it.
+TEST(HashSet, AddedRvaluesMoveAndLvaluesCopy) {
+  struct Counted {
+    UPInt key;
+    int* copies;
+    Counted(UPInt k, int* c) : key(k), copies(c) {}
+    Counted(const Counted& o) : key(o.key), copies(o.copies) { ++*copies; }
+    Counted(Counted&& o) noexcept : key(o.key), copies(o.copies) {}
+    Counted& operator=(const Counted& o) = default;
+    bool operator==(const Counted& o) const { return key == o.key; }
+  };
+  struct CountedHash {
+    UPInt operator()(const Counted& c) const { return c.key; }
+  };
+  HashSet<Counted, CountedHash> set;
+  int copies = 0;
+  for (UPInt k = 0; k < 20; ++k) ASSERT_TRUE(set.AddWithHash(Counted(k, &copies), k));
+  EXPECT_EQ(copies, 0);
+  const Counted kept(100, &copies);
+  ASSERT_TRUE(set.AddWithHash(kept, kept.key));
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(set.GetSize(), 21u);
+  for (UPInt k = 0; k < 20; ++k) EXPECT_NE(set.Get(Counted(k, &copies)), nullptr) << k;
+  EXPECT_NE(set.Get(kept), nullptr);
+}
