@@ -2232,9 +2232,19 @@ enter:
         // the pushstring alone.
         if (__builtin_expect(op == Op_addtext_local, 0)) {
           if (ScriptStringNode* joined = JoinTextOfLocal(this, file, regs, code + pc)) {
+            pc += code[pc + 2] == Op_getlocal ? 5 : 4;
+            // setlocal r; getlocal r after the add: r takes the text and a
+            // copy stays pushed.
+            if (pc + 3 < codeSize && code[pc] == Op_setlocal && code[pc + 2] == Op_getlocal &&
+                code[pc + 1] == code[pc + 3]) {
+              Value* r = &regs[code[pc + 1]];
+              RELEASE(r);
+              joined->AddRef();
+              InitPrimitive(r, ValueKind::String, UPInt(joined));
+              pc += 4;
+            }
             // The Value takes the creation's reference.
             InitPrimitive(PUSH_SLOT(), ValueKind::String, UPInt(joined));
-            pc += code[pc + 2] == Op_getlocal ? 5 : 4;
             DISPATCH();
           }
           goto runPushString;
@@ -2244,10 +2254,16 @@ enter:
         if (__builtin_expect(op == Op_in_constant_slots, 0)) {
           const int found = InOfConstantSlots(this, file, code + pc, *TOP);
           if (found >= 0) {
-            // The name is a String holding a node or a number.
-            RELEASE(TOP);
-            TOP->InitBool(found != 0);
+            // The name is a String holding a node, or a number, which
+            // holds no reference.
+            if (TOP->IsKind(ValueKind::String)) TOP->GetStringNodeAsHeld()->DropRef();
             pc += code[pc + 4] == Op_in ? 5 : 7;
+            // An iffalse_bool after the in branches on the answer at once.
+            if (pc < codeSize && code[pc] == Op_iffalse_bool) {
+              POP_PLAIN();
+              BRANCH(found == 0);
+            }
+            TOP->InitBool(found != 0);
             DISPATCH();
           }
           goto runPushConstant;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <list>
 #include <map>
@@ -729,6 +730,8 @@ TEST_F(InterpreterTest, TextJoinOfARegisterMatchesItsInstructionsRunAlone) {
       {"an object", {Op_newobject, 0}, shortText, false, "k[object Object]"},
   };
   for (const Case& c : cases) {
+   for (int stored = 0; stored < 3; ++stored) {
+    SCOPED_TRACE(stored == 0 ? "returned" : stored == 1 ? "stored and read again" : "stored, another register read");
     // The text is interned by a pushstring before the run, as in a loop's
     // later turns.
     Words w = {Op_pushstring, c.text, Op_pop};
@@ -738,15 +741,21 @@ TEST_F(InterpreterTest, TextJoinOfARegisterMatchesItsInstructionsRunAlone) {
       w.insert(w.end(), {Op_getlocal, 3});
     else
       w.push_back(Op_getlocal3);
-    w.insert(w.end(), {Op_add, Op_returnvalue});
+    w.push_back(Op_add);
+    // Register 2 holds an object first; the stored text and its pushed
+    // copy are joined again, or undefined register 1 is read before it.
+    if (stored) w.insert(w.end(), {Op_setlocal, 2, Op_getlocal, stored == 1 ? 2u : 1u, Op_getlocal, 2, Op_add});
+    w.push_back(Op_returnvalue);
+    if (stored) w.insert(w.begin(), {Op_newobject, 0, Op_setlocal2});
     Words plain = w;
-    plain[c.set.size() + 5] = Op_pushstring;
+    plain[c.set.size() + (stored ? 8 : 5)] = Op_pushstring;
     AbcAssembler pools = a;
     const Outcome alone = Run(LoadWords(&pools, plain), 0);
     AbcAssembler pools2 = a;
     const Outcome run = Run(LoadWords(&pools2, w), 0);
     EXPECT_EQ(alone.ErrorClass, "") << c.what;
-    EXPECT_EQ(Text(alone.Result), c.result) << c.what;
+    const std::string first = stored == 0 ? "" : stored == 1 ? c.result : "undefined";
+    EXPECT_EQ(Text(alone.Result), first + c.result) << c.what;
     EXPECT_EQ(run.ErrorClass, alone.ErrorClass) << c.what;
     EXPECT_EQ(Text(run.Result), Text(alone.Result)) << c.what;
     EXPECT_EQ(run.Result.GetKind(), alone.Result.GetKind()) << c.what;
@@ -754,6 +763,10 @@ TEST_F(InterpreterTest, TextJoinOfARegisterMatchesItsInstructionsRunAlone) {
     // An interned result is one node, held by the two results alone.
     if (run.Result.IsKind(ValueKind::String) && run.Result.GetStringNode() == alone.Result.GetStringNode())
       EXPECT_EQ(run.Result.GetStringNode()->RefCount, 2u) << c.what;
+    // The joined text stored and read again is gone with the frame.
+    if (stored && std::string(c.result).size() < 20)
+      EXPECT_EQ(vm->GetStringManager()->FindNode(c.result, std::strlen(c.result)), nullptr) << c.what;
+   }
   }
   // Entered at the register read, the add joins what was pushed before.
   const Words entered = {Op_pushstring, shortText, Op_pop, Op_pushbyte, 5, Op_setlocal1, Op_pushstring, other,
@@ -797,6 +810,8 @@ TEST_F(InterpreterTest, InOfConstantSlotsMatchesItsInstructionsRunAlone) {
       {"a String in the slot", {Op_pushstring, textA}, {Op_pushstring, textA}, false, "true"},
   };
   for (const Case& c : cases) {
+   for (int branch = 0; branch < 2; ++branch) {
+    SCOPED_TRACE(branch ? "iffalse_bool after" : "not after");
     Outcome outcomes[2];
     for (int plain = 0; plain < 2; ++plain) {
       AbcAssembler pools = a;
@@ -813,8 +828,12 @@ TEST_F(InterpreterTest, InOfConstantSlotsMatchesItsInstructionsRunAlone) {
       w.insert(w.end(), {plain ? UInt32(Op_pushconstant) : UInt32(Op_in_constant_slots), constant,
                          Op_getproperty_slot, c.twoReads ? p : o});
       if (c.twoReads) w.insert(w.end(), {Op_getproperty_slot, o});
-      // The not tells the words after the run from a run that ends elsewhere.
-      w.insert(w.end(), {Op_in, Op_not, Op_returnvalue});
+      // The not tells the words after the run from a run that ends
+      // elsewhere; an iffalse_bool answers 1 or 0 by its branch.
+      if (branch)
+        w.insert(w.end(), {Op_in, Op_iffalse_bool, 3, Op_pushbyte, 1, Op_returnvalue, Op_pushbyte, 0, Op_returnvalue});
+      else
+        w.insert(w.end(), {Op_in, Op_not, Op_returnvalue});
       for (UInt32 word : w) file->GetTranslatedCode()[0].PushBack(word);
       // The second run finds the slots as the first left them.
       Run(file, 0);
@@ -827,12 +846,15 @@ TEST_F(InterpreterTest, InOfConstantSlotsMatchesItsInstructionsRunAlone) {
     }
     const Outcome& run = outcomes[0];
     const Outcome& alone = outcomes[1];
-    EXPECT_EQ(alone.ErrorClass.empty() ? Text(alone.Result) : alone.ErrorClass, c.result) << c.what;
+    const std::string expected = c.result;
+    const std::string result = !branch || expected == "TypeError" ? expected : expected == "true" ? "0" : "1";
+    EXPECT_EQ(alone.ErrorClass.empty() ? Text(alone.Result) : alone.ErrorClass, result) << c.what;
     EXPECT_EQ(run.ErrorClass, alone.ErrorClass) << c.what;
     EXPECT_EQ(run.ErrorId, alone.ErrorId) << c.what;
     EXPECT_EQ(Text(run.Result), Text(alone.Result)) << c.what;
     EXPECT_EQ(run.Result.GetKind(), alone.Result.GetKind()) << c.what;
     EXPECT_EQ(vm->GetOperandStack().GetDepth(), 0u) << c.what;
+   }
   }
 }
 
