@@ -3,6 +3,7 @@
 #define AMBREL_AS3_VM_EXEC_OPERANDS_H
 
 #include "as3/vm/ScriptObject.h"
+#include "as3/vm/VirtualMachine.h"
 #include "as3/vm/abc/LoadedAbcFile.h"
 #include "kernel/Types.h"
 
@@ -33,8 +34,20 @@ bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& 
 // the caller; null for other numbers, for a text of
 // ScriptStringManager::kPendingMinSize bytes or more with the digits,
 // and when out of memory.
-ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, ScriptStringNode* text, const Value& number,
-                                     bool textFirst);
+// In line: the add and addtext_local paths run it on every join.
+AMB_ALWAYS_INLINE ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, ScriptStringNode* text,
+                                                       const Value& number, bool textFirst) {
+  const bool integer = number.IsKind(ValueKind::Int) || number.IsKind(ValueKind::UInt);
+  if (!integer || !text || text->Size + ScriptStringManager::kMaxIntegerTextSize >= ScriptStringManager::kPendingMinSize)
+    return nullptr;
+  const bool negative = number.IsKind(ValueKind::Int) && number.GetInt() < 0;
+  const UInt32 magnitude = number.IsKind(ValueKind::UInt) ? number.GetUInt()
+                           : negative                      ? 0u - UInt32(number.GetInt())
+                                                           : UInt32(number.GetInt());
+  ScriptStringNode* joined = vm->GetStringManager()->CreateIntegerConcat(text, magnitude, negative, !textFirst);
+  if (joined) vm->PrefetchNameSlot(joined);
+  return joined;
+}
 
 // The dynamic property cell that the cache of constant name mn finds on
 // receiver; null when the generic path must run.

@@ -157,24 +157,6 @@ bool AnswersOwnLookup(const ScriptObject* object) {
          traits->IsInstanceOfType(kTypeCode_XMLList);
 }
 
-}  // namespace
-
-ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, ScriptStringNode* text, const Value& number,
-                                     bool textFirst) {
-  const bool integer = number.IsKind(ValueKind::Int) || number.IsKind(ValueKind::UInt);
-  if (!integer || !text || text->Size + ScriptStringManager::kMaxIntegerTextSize >= ScriptStringManager::kPendingMinSize)
-    return nullptr;
-  const bool negative = number.IsKind(ValueKind::Int) && number.GetInt() < 0;
-  const UInt32 magnitude = number.IsKind(ValueKind::UInt) ? number.GetUInt()
-                           : negative                      ? 0u - UInt32(number.GetInt())
-                                                           : UInt32(number.GetInt());
-  ScriptStringNode* joined = vm->GetStringManager()->CreateIntegerConcat(text, magnitude, negative, !textFirst);
-  if (joined) vm->PrefetchNameSlot(joined);
-  return joined;
-}
-
-namespace {
-
 // The text of x followed by the text of y where one is a String of a
 // short interned text and the other an Int or UInt: the digits go
 // straight into the joined text. One reference for the caller; null
