@@ -271,11 +271,14 @@ enum Op : UInt32 {
   //                      field of it, this never pushed
   //   addtext_local      pushstring s; getlocal r (either form); add: s
   //                      joined with the digits of an Int or UInt
-  //                      register, neither operand pushed
+  //                      register, neither operand pushed (a setlocal t;
+  //                      getlocal t that follows stores the text on the
+  //                      way)
   //   in_constant_slots  pushconstant k; getproperty_slot a; (a second
   //                      getproperty_slot b;) in: the name in the object
   //                      that the slot reads from a file constant reach,
-  //                      read without a count and never pushed
+  //                      read without a count and never pushed (an
+  //                      iffalse_bool that follows branches on the answer)
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the

@@ -33,8 +33,8 @@ bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& 
 // digits of number, an Int or UInt, as add joins them: one reference for
 // the caller; null for other numbers, for a text of
 // ScriptStringManager::kPendingMinSize bytes or more with the digits,
-// and when out of memory.
-// In line: the add and addtext_local paths run it on every join.
+// and when out of memory. In line: add and addtext_local run it on every
+// join.
 AMB_ALWAYS_INLINE ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, ScriptStringNode* text,
                                                        const Value& number, bool textFirst) {
   const bool integer = number.IsKind(ValueKind::Int) || number.IsKind(ValueKind::UInt);

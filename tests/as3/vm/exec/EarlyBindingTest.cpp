@@ -328,6 +328,23 @@ TEST_F(EarlyBindingTest, FindPropStrictOfAClassThenConstructPropConstructsIt) {
   EXPECT_EQ(lines[4], "pop_plain") << Join(lines);
 }
 
+// A name in a class read from the script's slot: the push of the global
+// object, the slot read and the in run as in_constant_slots.
+TEST_F(EarlyBindingTest, InOfAClassFromTheScriptSlotIsOneRunForm) {
+  constexpr uint8_t kIn = 0xB4;
+  AbcAssembler a;
+  const uint32_t point = a.QName("", ClassName());
+  const uint32_t text = a.String("x");
+  const uint32_t body =
+      Declare(&a, AsmCode().Op(kPushString, text).Op(kGetLex, point).Op(kIn).Op(kPop).Op(kReturnVoid), {});
+  mFile = Load(a);
+  const std::vector<std::string> lines = Translate(mFile, body);
+  ASSERT_EQ(lines.size(), 6u) << Join(lines);
+  EXPECT_EQ(lines[1].substr(0, 17), "in_constant_slots") << Join(lines);
+  EXPECT_EQ(lines[2].substr(0, 16), "getproperty_slot") << Join(lines);
+  EXPECT_EQ(lines[3], "in") << Join(lines);
+}
+
 // A class whose class object exists is pushed as a constant.
 TEST_F(EarlyBindingTest, FindPropStrictOfAnExistingClassPushesTheClass) {
   ASSERT_TRUE(vm->GetArrayClass());
