@@ -269,6 +269,11 @@ enum Op : UInt32 {
   //                      initproperty_field: an int field of register 0's
   //                      object plus int register r stored into an int
   //                      field of it, this never pushed
+  //   iflt_local_length_int getlocal i (the long form); getlocal a (either
+  //                      form); callmethod m 0; convert_i; iflt_int: i <
+  //                      a.length for an int register i, where a's entry m
+  //                      is a native getter that answers the element count
+  //                      (kMethod_ElementCount), no value pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -318,6 +323,7 @@ enum Op : UInt32 {
   // callmethod lends it to the callee's register 0, or takes a count for
   // it when the callee may write that register or the general call runs.
   Op_pushconstant_lent = 0xF7,
+  Op_iflt_local_length_int = 0xFC,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).
