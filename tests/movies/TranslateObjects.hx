@@ -79,6 +79,14 @@ class TranslateObjects {
     return o.b;
   }
 
+  // A loop over an Array, its length read at each test.
+  static function sumSizes(foos:Array<Foo>, k:Int, m:Int):Int {
+    var s = 0;
+    for (foo in foos)
+      s += foo.size * k + m;
+    return s;
+  }
+
   static function main() {
     var foo = new Foo(3);
     foo.label = "bar";
@@ -87,6 +95,6 @@ class TranslateObjects {
     add(2);
     flash.Lib.trace(named.describe() + " " + Foo.twice(foo.size) + " " + Foo.count);
     flash.Lib.trace(kind(2) + " " + weight("heavy") + " " + check(-4) + " " + (1.5 + foo.size) + "!");
-    flash.Lib.trace(addToField(foo, 4) + " " + addToProperty(3));
+    flash.Lib.trace(addToField(foo, 4) + " " + addToProperty(3) + " " + sumSizes([foo, new Foo(1)], 2, 1));
   }
 }

@@ -86,7 +86,7 @@ const char* const kOpNames[256] = {
     "pushscope_self", "debug",
     "debugline", "debugfile", "bkptline", "addfield_local_int", "addprop_local", "iforfields_local0_int",
     "addtofield_local0_int", "pushconstant_lent", "addtext_local", "in_constant_slots", nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr,};
+    "iflt_local_length_int", nullptr, nullptr, nullptr,};
 
 }  // namespace
 
@@ -106,7 +106,7 @@ const SInt8 kOperandWords[256] = {
     0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1,
     0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 0, 0, 0, 0, 4,
-    1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0,};
+    1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 0, 0, 1, 0, 0, 0,};
 
 const OpcodeInfo& OpcodeInfo::Get(UInt32 op) { return kOpcodeInfo[op & 0xFF]; }
 

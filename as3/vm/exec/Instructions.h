@@ -279,6 +279,11 @@ enum Op : UInt32 {
   //                      that the slot reads from a file constant reach,
   //                      read without a count and never pushed (an
   //                      iffalse_bool that follows branches on the answer)
+  //   iflt_local_length_int getlocal i (the long form); getlocal a (either
+  //                      form); callmethod m 0; convert_i; iflt_int: i <
+  //                      a.length for an int register i, where a's entry m
+  //                      is a native getter that answers the element count
+  //                      (kMethod_ElementCount), no value pushed
   // A form whose operands turn out unlike its promise runs its first
   // instruction alone.
   // coerce_object mn: coerce mn where mn names Object (kept for the
@@ -330,6 +335,7 @@ enum Op : UInt32 {
   Op_pushconstant_lent = 0xF7,
   Op_addtext_local = 0xF8,
   Op_in_constant_slots = 0xF9,
+  Op_iflt_local_length_int = 0xFC,
 };
 
 // The kind tags of a code constant (as the pushconstant Value's kind).

@@ -286,6 +286,29 @@ AMB_ALWAYS_INLINE bool PushMethodFrameOfRegister(VirtualMachine* vm, UInt32 inde
   return false;
 }
 
+// The element count of a held object receiver whose native entry record
+// is a getter marked kMethod_ElementCount, read in place of the call after
+// the checks and the clock read the call makes (in test builds, against
+// the call's result): kCount_Read with *countOut, kCount_Raised when the
+// run's time is up (the error pending), kCount_None (nothing done) for
+// another entry or a receiver that does not answer.
+enum HeldCount { kCount_None, kCount_Read, kCount_Raised };
+
+AMB_ALWAYS_INLINE HeldCount ReadElementCountOfHeld(VirtualMachine* vm, const NativeMethodRecord* record,
+                                                   const Value& held, UInt32* countOut) {
+  if (!(record->Packed & kMethod_ElementCount) || !vm->IsNativeCallOpen() ||
+      !static_cast<ScriptObject*>(held.mPayload.pObject)->GetElementCountQuickly(countOut))
+    return kCount_None;
+  if (!vm->CheckNativeCallTime()) return kCount_Raised;
+#if defined(VYX_DEBUG_CHECKS)
+  Value self = held;
+  CountedValue called;
+  record->Thunk(record, vm, &self, &called, 0, &self + 1);
+  AMB_ASSERT(!vm->IsExceptionPending() && called.IsKind(ValueKind::UInt) && called.GetUInt() == *countOut);
+#endif
+  return kCount_Read;
+}
+
 // callmethod index with no arguments of a register-held receiver: a
 // native entry runs on the receiver, never pushed; a length getter marked
 // kMethod_ElementCount reads the count in place of the call, after the
@@ -296,21 +319,29 @@ AMB_NOINLINE bool CallNativeEntryOfRegister(VirtualMachine* vm, UInt32 index, co
   const NativeMethodRecord* record = NativeRecordOfObject(held, index);
   if (!record) return PushMethodFrameOfRegister(vm, index, held);
   UInt32 count;
-  if ((record->Packed & kMethod_ElementCount) && vm->IsNativeCallOpen() &&
-      static_cast<ScriptObject*>(held.mPayload.pObject)->GetElementCountQuickly(&count)) {
-    if (!vm->CheckNativeCallTime()) return true;
-#if defined(VYX_DEBUG_CHECKS)
-    Value self = held;
-    CountedValue called;
-    record->Thunk(record, vm, &self, &called, 0, &self + 1);
-    AMB_ASSERT(!vm->IsExceptionPending() && called.IsKind(ValueKind::UInt) && called.GetUInt() == count);
-#endif
+  const HeldCount read = ReadElementCountOfHeld(vm, record, held, &count);
+  if (read == kCount_Raised) return true;
+  if (read == kCount_Read) {
     Value result;
     InitPrimitive(&result, ValueKind::UInt, IntBits(count));
     vm->PushResult(&result);
     return true;
   }
   return vm->CallNativeEntryOfHeld(index, held);
+}
+
+// The offset from `at` of the callmethod of the run of
+// iflt_local_length_int at `at` (after the receiver's read of either form).
+AMB_ALWAYS_INLINE UInt32 LengthTestCallAt(const UInt32* at) { return at[2] == Op_getlocal ? 4 : 3; }
+
+// ReadElementCountOfHeld of register a of the run of
+// iflt_local_length_int at `at` and the callmethod's entry; kCount_None
+// (nothing done) for a receiver without a native entry there.
+AMB_ALWAYS_INLINE HeldCount ReadLengthOfRegister(VirtualMachine* vm, const Value* regs, const UInt32* at,
+                                                 UInt32* countOut) {
+  const Value& held = regs[at[2] == Op_getlocal ? at[3] : at[2] - Op_getlocal0];
+  const NativeMethodRecord* record = NativeRecordOfObject(held, at[LengthTestCallAt(at) + 1]);
+  return record ? ReadElementCountOfHeld(vm, record, held, countOut) : kCount_None;
 }
 
 // addfields_local0_int at `at`: the int sum of two int fields of
@@ -847,6 +878,13 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  w[9] == 9 && w[10] == Op_pop_plain && w[11] == Op_getfield_local0 && w[12] == Op_getproperty_field &&
                  isPush(w[16]) && w[19] == Op_iffalse_bool);
       AMB_ASSERT(w[15] == w[5] && GetFieldBinding(w[4]) == kBinding_Int && GetFieldBinding(w[14]) == kBinding_Int);
+      break;
+    }
+    case Op_iflt_local_length_int: {
+      const UInt32* call = code + pc + LengthTestCallAt(code + pc);
+      const UInt32 held = code[pc + 2] == Op_getlocal ? code[pc + 3] : code[pc + 2] - Op_getlocal0;
+      AMB_ASSERT(reg(code[pc + 1]) && reg(held) && frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int);
+      AMB_ASSERT(call[0] == Op_callmethod && call[2] == 0 && call[3] == Op_convert_i && call[4] == Op_iflt_int);
       break;
     }
     case Op_addtofield_local0_int: {
@@ -2210,10 +2248,13 @@ enter:
       // their own costs the other instructions' code by the loop's
       // layout); r is never pushed, so no count is taken or released on
       // it. Another receiver or operand runs the first getlocalN alone.
+      // So does i < a.length: a receiver whose entry is no count getter
+      // runs the getlocal of i alone.
       case Op_addfield_local_int:
       case Op_addprop_local:
       case Op_addtext_local:
       case Op_in_constant_slots:
+      case Op_iflt_local_length_int:
       default: OP_LABEL(Op_default)
         if (__builtin_expect(op == Op_addfield_local_int || op == Op_addprop_local, 0)) {
           SYNC();
@@ -2267,6 +2308,23 @@ enter:
             DISPATCH();
           }
           goto runPushConstant;
+        }
+        if (__builtin_expect(op == Op_iflt_local_length_int, 0)) {
+          SYNC();
+          UInt32 count;
+          const HeldCount read = ReadLengthOfRegister(this, regs, code + pc, &count);
+          if (read == kCount_Read) {
+            // convert_i keeps the uint's 32 bits.
+            const bool less = regs[W1].mPayload.Int < SInt32(count);
+            pc += LengthTestCallAt(code + pc) + 4;
+            BRANCH(less);
+          }
+          *PUSH_SLOT() = regs[W1];
+          if (read == kCount_Raised) {
+            next = pc + LengthTestCallAt(code + pc) + 3;
+            goto raised;
+          }
+          NEXT(2);
         }
         // debug forms skip their operands; every other number is a
         // one-word no-operation.

@@ -210,6 +210,19 @@ bool IsInOfConstantSlots(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
   return w[4] == Op_in || (at + 7 <= code.GetSize() && w[4] == Op_getproperty_slot && w[6] == Op_in);
 }
 
+// i < a.length at at, whose op is getlocal (register i): getlocal a
+// (either form), callmethod of no arguments, convert_i and iflt_int (which
+// promises i an int).
+bool IsLengthTestOfLocals(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
+  if (op != Op_getlocal || at + 9 > code.GetSize()) return false;
+  const UInt32* w = &code[at];
+  const bool longRead = w[2] == Op_getlocal;
+  if (!longRead && (w[2] < Op_getlocal0 || w[2] > Op_getlocal3)) return false;
+  if (longRead && at + 10 > code.GetSize()) return false;
+  const UInt32* call = w + (longRead ? 4 : 3);
+  return call[0] == Op_callmethod && call[2] == 0 && call[3] == Op_convert_i && call[4] == Op_iflt_int;
+}
+
 // Whether the value pushed just before from is the receiver of a
 // callmethod reached straight on: only register reads, byte and short
 // pushes and int arithmetic (which cannot raise, branch or call) lie
@@ -253,6 +266,9 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf, UInt32 ownConstants) 
       if (IsAddToFieldOfSelf(code, at, op)) code[at] = Op_addtofield_local0_int;
       if (IsTextJoinOfLocal(code, at, op)) code[at] = Op_addtext_local;
       if (IsInOfConstantSlots(code, at, op)) code[at] = Op_in_constant_slots;
+}
+
+      if (IsLengthTestOfLocals(code, at, op)) code[at] = Op_iflt_local_length_int;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
     }

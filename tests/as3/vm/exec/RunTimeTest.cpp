@@ -29,7 +29,8 @@ enum : uint8_t {
   kJump = 0x10, kLabel = 0x09, kThrow = 0x03, kPop = 0x29, kReturnVoid = 0x47, kReturnValue = 0x48,
   kFindPropStrict = 0x5D, kCallProperty = 0x46, kCallPropVoid = 0x4F, kGetGlobalScope = 0x64, kGetSlot = 0x6C,
   kSetSlot = 0x6D, kIncrement = 0x91, kPushByte = 0x24, kConstructProp = 0x4A, kNewArray = 0x56, kDup = 0x2A,
-  kGetProperty = 0x66, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5, kCoerce = 0x80,
+  kGetProperty = 0x66, kGetLocal1 = 0xD1, kSetLocal1 = 0xD5, kCoerce = 0x80, kGetLocal = 0x62, kSetLocal = 0x63,
+  kConvertI = 0x73, kIfLt = 0x15,
 };
 
 // Every read moves time on by one step.
@@ -68,6 +69,9 @@ constexpr char kTerminatedText[] =
 //                getter by method-table entry)
 //   heldGetters() the same of an Array held in a register (each read
 //                runs with the register's read)
+//   lengthTests() eight tests i < a.length of an int register i and an
+//                Array held in a register (each runs as one form)
+//   caughtLengthTests() the same in a try whose catch returns the error
 class RunTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,6 +137,23 @@ class RunTimeTest : public ::testing::Test {
       getters.Op(kDup).Op(kGetProperty, length).Op(kPop);
       heldGetters.Op(kGetLocal1).Op(kGetProperty, length).Op(kPop);
     }
+    // i < int(a.length) eight times, each branch landing on the next test.
+    AsmCode lengthTests;
+    lengthTests.Op(kNewArray, 0).Op(kCoerce, a.QName("", "Array")).Op(kSetLocal1).Op(kPushByte).U8(0).Op(kSetLocal, 2);
+    const uint32_t testsFrom = lengthTests.Here();
+    for (int i = 0; i < 8; ++i) {
+      lengthTests.Op(kGetLocal, 2).Op(kGetLocal1).Op(kGetProperty, length).Op(kConvertI);
+      lengthTests.Land(lengthTests.BranchForward(kIfLt));
+    }
+    const uint32_t testsTo = lengthTests.Here();
+    AsmCode caughtLengthTests = lengthTests;
+    lengthTests.Op(kReturnVoid);
+    caughtLengthTests.Op(kPushByte).U8(0).Op(kReturnValue);
+    const uint32_t testsTarget = caughtLengthTests.Here();
+    caughtLengthTests.Op(kReturnValue);
+    const uint32_t lengthTestsBody = a.Function(lengthTests, 3, 3);
+    const uint32_t caughtLengthTestsBody = a.Body({a.Method(AsmMethod()), 4, 3, 0, 4, caughtLengthTests.Bytes(),
+                                                   {{testsFrom, testsTo, testsTarget}}, {}});
     natives.Op(kReturnVoid);
     constructs.Op(kReturnVoid);
     getters.Op(kPop).Op(kReturnVoid);
@@ -149,7 +170,9 @@ class RunTimeTest : public ::testing::Test {
                  AsmTrait::Method(a.QName("", "natives"), nativesBody),
                  AsmTrait::Method(a.QName("", "constructs"), constructsBody),
                  AsmTrait::Method(a.QName("", "getters"), gettersBody),
-                 AsmTrait::Method(a.QName("", "heldGetters"), heldGettersBody)});
+                 AsmTrait::Method(a.QName("", "heldGetters"), heldGettersBody),
+                 AsmTrait::Method(a.QName("", "lengthTests"), lengthTestsBody),
+                 AsmTrait::Method(a.QName("", "caughtLengthTests"), caughtLengthTestsBody)});
     LoadedAbcFile* file = mAssembled.Load(vm, a);
     ASSERT_TRUE(file);
     mGlobal.AssignObject(file->GetScriptGlobal(0));
@@ -222,6 +245,8 @@ TEST_F(RunTimeTest, RunsPastTheLimitEndAsTheirHandlersLet) {
       {"constructs", kTimeoutText, "", 0, 0, 0},
       {"getters", kTimeoutText, "", 0, 0, 0},
       {"heldGetters", kTimeoutText, "", 0, 0, 0},
+      {"lengthTests", kTimeoutText, "", 0, 0, 0},
+      {"caughtLengthTests", "", kTimeoutText, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Method);

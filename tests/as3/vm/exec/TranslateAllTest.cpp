@@ -265,6 +265,10 @@ TEST(TranslateAll, TypedFormsInHaxeCode) {
   // form.
   const auto bound = objects.Dump("Foo.bound");
   EXPECT_TRUE(lib::HasOp(bound, "iforfields_local0_int")) << Join(bound);
+  // A for-in loop over an Array tests its index against the length read
+  // as one form.
+  const auto sizes = objects.Dump("TranslateObjects.static.sumSizes");
+  EXPECT_TRUE(lib::HasOp(sizes, "iflt_local_length_int")) << Join(sizes);
 }
 
 TEST(TranslateAll, ConformanceBlocksTranslateOrFailCleanly) {

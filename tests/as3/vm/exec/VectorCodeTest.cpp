@@ -408,24 +408,26 @@ AsmCode StoreAndReadHolder(const AsmCode& holder, int form, uint32_t* readAt = n
 }
 const char* FormName(int form) { return form == 0 ? ", apart" : form == 1 ? ", getlocal1" : ", getlocal 1"; }
 
-// For each case i (its name and answer) the script methods m<i>_<form>
-// of the three read forms, each answering [answer, receiver]: the
-// answer's text is the case's, and its kind and text and the receiver's
-// count are alike in the three forms.
+// For each case i (its name and answer) the script methods
+// <prefix><i>_<form> of the three read forms, each answering [answer,
+// receiver]: the answer's text is the case's, and its kind and text and
+// the receiver's count (of an object receiver) are alike in the three
+// forms.
 void ExpectFormsAlike(AS3::Test::LibraryVm& vm, ListClassesBlock& block,
-                      const std::vector<std::pair<std::string, std::string>>& cases) {
+                      const std::vector<std::pair<std::string, std::string>>& cases, const std::string& prefix = "m") {
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string transcripts[3];
     for (int form = 0; form < 3; ++form) {
-      SCOPED_TRACE(cases[i].first + FormName(form));
+      SCOPED_TRACE(prefix + ": " + cases[i].first + FormName(form));
       CountedValue result;
-      block.Call(vm, "m" + std::to_string(i) + "_" + std::to_string(form), &result);
+      const std::string text = block.Call(vm, prefix + std::to_string(i) + "_" + std::to_string(form), &result);
       CountedValue got, receiver;
-      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got));
+      ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("0"), &got)) << text;
       ASSERT_TRUE(vm->GetPropertyOfValue(result, vm.Public("1"), &receiver));
       EXPECT_EQ(vm.ToText(got), cases[i].second);
-      transcripts[form] = "kind " + std::to_string(int(got.GetKind())) + " " + vm.ToText(got) + " count " +
-                          std::to_string(GetScriptObject(receiver)->GetRefCount());
+      transcripts[form] = "kind " + std::to_string(int(got.GetKind())) + " " + vm.ToText(got);
+      if (IsScriptObjectKind(receiver.GetKind()) && receiver.GetObject())
+        transcripts[form] += " count " + std::to_string(GetScriptObject(receiver)->GetRefCount());
     }
     EXPECT_EQ(transcripts[1], transcripts[0]) << cases[i].first;
     EXPECT_EQ(transcripts[2], transcripts[0]) << cases[i].first;
@@ -483,7 +485,9 @@ TEST(ElementCountCode, LengthOfAHeldReceiverAnswersAsTheGetterCall) {
 // A loop counting up to a held receiver's length (getproperty length,
 // convert_i, iflt back to the loop's start, as compiled Haxe reads it)
 // runs as many times as with the receiver read apart from the length
-// read: Arrays, Vectors and an Array subclass overriding length.
+// read, whether the index is read by getlocal2 or getlocal 2 and whether
+// the loop is first entered past the index's read: Arrays, Vectors, an
+// Array subclass overriding length, and a null receiver's error, caught.
 TEST(ElementCountCode, ALoopUpToAHeldLengthRunsAsWithTheReadApart) {
   AS3::Test::LibraryVm vm;
   ListClassesBlock block;
@@ -508,29 +512,49 @@ TEST(ElementCountCode, ALoopUpToAHeldLengthRunsAsWithTheReadApart) {
            .Op(kCoerce, a.TypeName(vectorName, a.QName("", "int"))),
        "3"},
       {"Array subclass overriding length", block.New(block.mLongList).Op(kCoerce, arrayType), "7"},
+      {"null", AsmCode().Op(kPushNull).Op(kCoerce, arrayType), "TypeError: Error #1009"},
   };
   const size_t count = sizeof cases / sizeof cases[0];
+  // The index read: getlocal2, getlocal 2, and getlocal 2 that the loop's
+  // entry passes over (from code after the loop that pushes the index
+  // and jumps back to the holder's read).
+  const char* const kIndexForms[] = {"m", "long", "past"};
   for (size_t i = 0; i < count; ++i) {
-    for (int form = 0; form < 3; ++form) {
-      // local 2 = 0; while (local 2 < int(local 1.length)) local 2++;
-      AsmCode code;
-      for (uint8_t b : cases[i].holder.Bytes()) code.U8(b);
-      code.Op(kSetLocal1).Op(kPushByte, 0).Op(kSetLocal2);
-      const size_t toTest = code.BranchForward(kJump);
-      const uint32_t body = code.Here();
-      code.Op(kLabel).Op(kIncLocalI, 2);
-      code.Land(toTest);
-      code.Op(kGetLocal2);
-      ReadHolder(&code, form);
-      code.Op(kGetProperty, length).Op(kConvertI).BranchTo(kIfLt, body);
-      code.Op(kGetLocal2).Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
-      block.Add("m" + std::to_string(i) + "_" + std::to_string(form), code);
+    for (int index = 0; index < 3; ++index) {
+      for (int form = 0; form < 3; ++form) {
+        // local 2 = 0; while (local 2 < int(local 1.length)) local 2++;
+        // [local 2, local 1], or [the error caught, local 1].
+        AsmCode code;
+        for (uint8_t b : cases[i].holder.Bytes()) code.U8(b);
+        code.Op(kSetLocal1).Op(kPushByte, 0).Op(kSetLocal2);
+        const uint32_t from = code.Here();
+        const size_t toTest = code.BranchForward(kJump);
+        const uint32_t body = code.Here();
+        code.Op(kLabel).Op(kIncLocalI, 2);
+        if (index != 2) code.Land(toTest);
+        if (index == 0)
+          code.Op(kGetLocal2);
+        else
+          code.Op(kGetLocal, 2);
+        // (A label, which translates to no word, for the jump back to it.)
+        const uint32_t read = code.Here();
+        if (index == 2) code.Op(kLabel);
+        ReadHolder(&code, form);
+        code.Op(kGetProperty, length).Op(kConvertI).BranchTo(kIfLt, body);
+        const uint32_t to = code.Here();
+        code.Op(kGetLocal2).Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+        if (index == 2) code.Land(toTest).Op(kGetLocal2).BranchTo(kJump, read);
+        const uint32_t target = code.Here();
+        code.Op(kGetLocal1).Op(kNewArray, 2).Op(kReturnValue);
+        block.Add(kIndexForms[index] + std::to_string(i) + "_" + std::to_string(form), code,
+                  {AsmException{from, to, target}});
+      }
     }
   }
   ASSERT_EQ(block.Load(vm), kNoError);
   std::vector<std::pair<std::string, std::string>> answers;
   for (const Case& c : cases) answers.emplace_back(c.what, c.count);
-  ExpectFormsAlike(vm, block, answers);
+  for (const char* index : kIndexForms) ExpectFormsAlike(vm, block, answers, index);
 }
 
 // An ABC getter (an override of Array's length) of a register-held
