@@ -266,8 +266,6 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf, UInt32 ownConstants) 
       if (IsAddToFieldOfSelf(code, at, op)) code[at] = Op_addtofield_local0_int;
       if (IsTextJoinOfLocal(code, at, op)) code[at] = Op_addtext_local;
       if (IsInOfConstantSlots(code, at, op)) code[at] = Op_in_constant_slots;
-}
-
       if (IsLengthTestOfLocals(code, at, op)) code[at] = Op_iflt_local_length_int;
       // Register 0 outlives every scope entry made from it.
       if (keepsSelf && code[at] == Op_pushscope_local0) code[at] = Op_pushscope_self;
