@@ -346,6 +346,36 @@ AMB_NOINLINE UInt32 PushMethodFrameOfRegisterWithArgument(VirtualMachine* vm, co
   return 0;
 }
 
+// getglobalscope of a non-null global, then getlocal of a primitive
+// argument and call with that one argument of a function with a recorded
+// plan (the function pushed before): the frame is pushed from an
+// uncounted copy of the global as the receiver and a copy of the
+// argument, and the callee's register 0 borrows or counts the global
+// (LendOrCountTopThis: the caller's outer scope or register 0, which the
+// suspended caller keeps, holds it through the call). No
+// pushconstant_lent value is pending here, as for
+// PushMethodFrameOfRegisterWithArgument. at is the getlocal's op word.
+// false, the stack as it was, where the push is not made, and the
+// getglobalscope runs on.
+AMB_NOINLINE bool PushFunctionFrameOfGlobalReceiver(VirtualMachine* vm, const Value* regs, ScriptObject* global,
+                                                    const UInt32* at) {
+  AMB_ASSERT(at[0] == Op_getlocal && at[2] == Op_call && global);
+  const Value& arg = regs[at[1]];
+  if (at[3] != 1 || arg.HoldsReference()) return false;
+  OperandStack& stack = vm->GetOperandStack();
+  Value* const slot = stack.GetTop() + 1;
+  slot[0].InitObject(nullptr);
+  slot[0].mPayload.pObject = global;
+  slot[1] = arg;
+  stack.SetTop(slot + 1);
+  if (vm->PushFunctionFrameFromStack(1)) {
+    vm->LendOrCountTopThis();
+    return true;
+  }
+  stack.SetTop(slot - 1);
+  return false;
+}
+
 // addfields_local0_int at `at`: the int sum of two int fields of
 // register 0's object (wrapped as add_int wraps it) stored as the field
 // forms store an int; false (nothing done) for a receiver of other traits.
@@ -1523,6 +1553,16 @@ enter:
       }
       case Op_getglobalscope: OP_LABEL(Op_getglobalscope) {
         ScriptObject* global = GetCurrentGlobalObject();
+        // The receiver of a call of one register argument: lent (the
+        // getlocal is no transfer, so the call's words are inside the
+        // code).
+        if (__builtin_expect(code[pc + 1] == Op_getlocal && code[pc + 3] == Op_call, 0) && global) {
+          SYNC();
+          if (PushFunctionFrameOfGlobalReceiver(this, regs, global, code + pc + 1)) {
+            next = pc + 5;
+            goto enterPushed;
+          }
+        }
         PUSH_SLOT()->InitObject(global);
         NEXT(1);
       }

@@ -1438,6 +1438,52 @@ class LentReceiverTest : public InterpreterTest {
     heldWithArgument("held_bool_arg_self1", self1i, AsmCode().Op(kPushTrue));
     heldWithArgument("held_string_arg_self1", self1i, AsmCode().Op(kPushString, a.String("s")));
     heldWithArgument("held_this_arg_self1", self1i, AsmCode().Op(kGetLocal0));
+    // A function of one int parameter called on the global scope with
+    // an argument read from register 4, the function in register 5.
+    enum : uint8_t { kNewFunction = 0x40, kCall = 0x41, kGetGlobalScope = 0x64 };
+    auto function = [&](uint32_t maxStack, const AsmCode& code) {
+      AsmMethod m;
+      m.Params.assign(1, intType);
+      const uint32_t index = a.Method(m);
+      a.Body({index, maxStack, 2, 0, 4, code.Bytes(), {}, {}});
+      return index;
+    };
+    // The first call, of 2, records the function's plan; the second, of
+    // 3 or true, is the one measured.
+    auto callOnGlobal = [](uint32_t fn, bool intArgument) {
+      AsmCode c;
+      c.Op(kNewFunction, fn).Op(kSetLocal, 5);
+      c.Op(kPushByte).U8(2).Op(kSetLocal, 4).Op(kGetLocal, 5).Op(kGetGlobalScope).Op(kGetLocal, 4).Op(kCall, 1).Op(kPop);
+      if (intArgument)
+        c.Op(kPushByte).U8(3);
+      else
+        c.Op(kPushTrue);
+      return c.Op(kSetLocal, 4).Op(kGetLocal, 5).Op(kGetGlobalScope).Op(kGetLocal, 4).Op(kCall, 1);
+    };
+    const uint32_t fnSelf = function(1, AsmCode().Op(kGetLocal0).Op(kReturnValue));
+    const uint32_t fnWrites = function(
+        1, AsmCode().Op(kPushByte).U8(0).Op(kSetLocal0).Op(kFindPropStrict, self0).Op(kReturnValue));
+    // Throws for 3.
+    AsmCode throwsFor3;
+    throwsFor3.Op(kGetLocal, 1).Op(kPushByte).U8(3);
+    const size_t other = throwsFor3.BranchForward(kIfNe);
+    throwsFor3.Op(kPushByte).U8(1).Op(kThrow);
+    throwsFor3.Land(other);
+    throwsFor3.Op(kGetLocal0).Op(kReturnValue);
+    const uint32_t fnThrower = function(2, throwsFor3);
+    const uint32_t fnNested =
+        function(2, AsmCode().Op(kGetLocal0).Op(kGetLocal, 1).Op(kCallProperty, self1i, 1).Op(kReturnValue));
+    method("global_arg_self1", 3, callOnGlobal(fnSelf, true).Op(kReturnValue), {}, 0, 5);
+    method("global_arg_writes1", 3, callOnGlobal(fnWrites, true).Op(kReturnValue), {}, 0, 5);
+    method("global_arg_nested1", 3, callOnGlobal(fnNested, true).Op(kReturnValue), {}, 0, 5);
+    method("global_arg_thrower1", 3, callOnGlobal(fnThrower, true).Op(kReturnValue), {}, 0, 5);
+    method("global_bool_arg_self1", 3, callOnGlobal(fnSelf, false).Op(kReturnValue), {}, 0, 5);
+    AsmCode globalCaught = callOnGlobal(fnThrower, true);
+    const uint32_t globalTo = globalCaught.Here();
+    globalCaught.Op(kReturnValue);
+    const uint32_t globalTarget = globalCaught.Here();
+    globalCaught.Op(kPop).Op(kGetLocal0).Op(kReturnValue);
+    method("global_arg_catch_thrower1", 3, globalCaught, {AsmException{0, globalTo, globalTarget}}, 0, 5);
     AsmCode heldArgumentCaught;
     heldArgumentCaught.Op(kPushByte).U8(3).Op(kSetLocal, 4);
     const uint32_t argumentFrom = heldArgumentCaught.Here();
@@ -1517,6 +1563,12 @@ TEST_F(LentReceiverTest, ALentReceiverKeepsItsCountThroughEveryWayOut) {
       {"held_arg_catch_thrower1", "", false},
       {"held_arg_self0_extra", "", false},
       {"held_bool_arg_self1", "", false},
+      {"global_arg_self1", "", false},
+      {"global_arg_writes1", "", false},
+      {"global_arg_nested1", "", false},
+      {"global_arg_thrower1", "1", false},
+      {"global_arg_catch_thrower1", "", false},
+      {"global_bool_arg_self1", "", false},
       {"held_string_arg_self1", "", false},
       {"held_this_arg_self1", "", false},
   };
@@ -1526,6 +1578,12 @@ TEST_F(LentReceiverTest, ALentReceiverKeepsItsCountThroughEveryWayOut) {
   // constant, a count of its own.
   CountedValue first;
   ASSERT_TRUE(vm.CallMethod(mGlobal, "nested", &first, 0, nullptr));
+  // So does the first call of each function.
+  for (const char* caller : {"global_arg_self1", "global_arg_writes1", "global_arg_nested1", "global_arg_thrower1"}) {
+    CountedValue ignored;
+    vm.CallMethod(mGlobal, caller, &ignored, 0, nullptr);
+    Finish();
+  }
   for (int round = 0; round < 3; ++round) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.caller) + ", round " + std::to_string(round));
