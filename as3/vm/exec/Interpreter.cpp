@@ -1089,6 +1089,8 @@ enter:
 // argument after it: an ABC method's frame is pushed with the register's
 // receiver lent (PushMethodFrameOfRegisterWithArgument), and the three
 // instructions are done; otherwise nothing is done and the read runs on.
+// Only the short reads ask it: in getlocal's handler it costs the loops
+// that read registers 4 and up more than it saves.
 #define LENT_CALL_OF_HELD(reg, w)                                                               \
   if (__builtin_expect(code[pc + (w)] == Op_getlocal, 0)) {                                      \
     SYNC();                                                                                     \
@@ -1541,7 +1543,6 @@ enter:
           }
         }
         NATIVE_CALL_OF_HELD(regs[W1], 2);
-        LENT_CALL_OF_HELD(regs[W1], 2);
         CopyCountedValue(PUSH_SLOT(), regs[W1]);
         NEXT(2);
       case Op_setlocal: OP_LABEL(Op_setlocal) {
