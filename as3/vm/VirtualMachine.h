@@ -309,15 +309,19 @@ class VirtualMachine : public NewOverrideBase {
   void LeaveFrame(InterpreterFrame* frame) {
     frame->Restores = false;
     LeaveStacks(frame);
+    frame->LendsThis = false;
     frame->pRegisters = nullptr;
   }
   // LeaveFrame's work on the stacks and the namespace: frame's saved
   // namespace is null afterwards.
   AMB_ALWAYS_INLINE void LeaveStacks(InterpreterFrame* frame) {
     AMB_ASSERT(!frame->BorrowsScopeEntry || CheckBorrowedScopeEntry(*frame));
-    if (frame->LendsThis) DropLentThis(frame);
+    // A lent register 0 is left unreleased with the others' storage; the
+    // flag is cleared by the record's exit (LeaveFrame) or goes with the
+    // record (PopRestoringTopFrame).
+    AMB_ASSERT(!frame->LendsThis || CheckLentThis(*frame));
     mOperands.Leave(frame->OperandMark);
-    mRegisters.Leave(frame->RegisterCount, frame->RegisterMark);
+    mRegisters.Leave(frame->RegisterCount, frame->RegisterMark, frame->LendsThis ? 1 : 0);
     // The storage stays for the next call's scopes. A borrowed entry (the
     // flag implies one) is dropped unreleased: only its own words are
     // written, so register 0's release just before it is no matter.
@@ -345,10 +349,15 @@ class VirtualMachine : public NewOverrideBase {
   // Makes frame's lent register 0 Undefined without releasing it; the
   // flag is cleared.
   void DropLentThis(InterpreterFrame* frame) {
-    AMB_ASSERT(frame->LendsThis && frame->pRegisters &&
-               IsScriptObjectKind(frame->pRegisters[0].GetKind()) && frame->pRegisters[0].mPayload.pObject);
+    AMB_ASSERT(frame->LendsThis && CheckLentThis(*frame));
     frame->pRegisters[0].InitUndefined();
     frame->LendsThis = false;
+  }
+  // The flag's invariant (InterpreterFrame::LendsThis) for a frame whose
+  // registers are still entered.
+  bool CheckLentThis(const InterpreterFrame& frame) const {
+    return frame.pRegisters && IsScriptObjectKind(frame.pRegisters[0].GetKind()) && !frame.pRegisters[0].IsWeak() &&
+           frame.pRegisters[0].mPayload.pObject;
   }
   // The flag's invariant (InterpreterFrame::BorrowsScopeEntry) for a
   // frame whose registers are still entered.

@@ -186,10 +186,13 @@ class RegisterStack {
     mpBase = first;
     return first;
   }
-  // Releases the frame's n registers and gives the caller's base back.
-  void Leave(UInt32 n, const Mark& mark) {
+  // Releases the frame's n registers, past the first kept ones (0 or 1:
+  // a register whose Value has no count of its own, left raw), and gives
+  // the caller's base back.
+  void Leave(UInt32 n, const Mark& mark, UInt32 kept = 0) {
+    AMB_ASSERT(kept <= 1 && kept <= n);
     Value* first = mpBase;
-    Value::ReleaseRange(first, n);
+    Value::ReleaseRange(first + kept, n - kept);
     mpNext = first;
     mpBase = mark.pSavedBase;
     if (first == mpCurrent->GetValues() && mpCurrent->pPrev) LeaveSegment();

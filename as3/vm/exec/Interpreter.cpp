@@ -344,6 +344,69 @@ AMB_ALWAYS_INLINE HeldCount ReadLengthOfRegister(VirtualMachine* vm, const Value
   return record ? ReadElementCountOfHeld(vm, record, held, countOut) : kCount_None;
 }
 
+// A register read of a strong object receiver, then getlocal of a
+// primitive argument and callmethod index with that one argument, whose
+// entry is an ABC method with a recorded plan: the frame is pushed from
+// an uncounted copy of the receiver and a copy of the argument, and the
+// callee's register 0 borrows or counts the receiver
+// (LendOrCountTopThis: the caller's register keeps the object through
+// the call, and the argument's read cannot change it). No
+// pushconstant_lent value is pending here: its callmethod is the first
+// one reached and takes more than one argument. at is the getlocal's op
+// word. The words of the getlocal and the callmethod when the push is
+// made; 0, the stack as it was, otherwise, and the read runs on.
+AMB_NOINLINE UInt32 PushMethodFrameOfRegisterWithArgument(VirtualMachine* vm, const Value* regs, const Value& held,
+                                                           const UInt32* at) {
+  AMB_ASSERT(at[0] == Op_getlocal);
+  // The getlocal is no transfer: the callmethod's words are inside the code.
+  if (at[2] != Op_callmethod || at[4] != 1) return 0;
+  const Value& arg = regs[at[1]];
+  if (arg.HoldsReference() ||
+      UInt32(held.mFlags & (Value::kKindMask | Value::kFlag_Weak)) - UInt32(ValueKind::Object) > 3)
+    return 0;
+  OperandStack& stack = vm->GetOperandStack();
+  Value* const slot = stack.GetTop() + 1;
+  slot[0] = held;
+  slot[1] = arg;
+  stack.SetTop(slot + 1);
+  if (vm->PushMethodFrameFromStack(at[3], 1)) {
+    vm->LendOrCountTopThis();
+    return 5;
+  }
+  stack.SetTop(slot - 1);
+  return 0;
+}
+
+// getglobalscope of a non-null global, then getlocal of a primitive
+// argument and call with that one argument of a function with a recorded
+// plan (the function pushed before): the frame is pushed from an
+// uncounted copy of the global as the receiver and a copy of the
+// argument, and the callee's register 0 borrows or counts the global
+// (LendOrCountTopThis: the caller's outer scope or register 0, which the
+// suspended caller keeps, holds it through the call). No
+// pushconstant_lent value is pending here, as for
+// PushMethodFrameOfRegisterWithArgument. at is the getlocal's op word.
+// false, the stack as it was, where the push is not made, and the
+// getglobalscope runs on.
+AMB_NOINLINE bool PushFunctionFrameOfGlobalReceiver(VirtualMachine* vm, const Value* regs, ScriptObject* global,
+                                                    const UInt32* at) {
+  AMB_ASSERT(at[0] == Op_getlocal && at[2] == Op_call && global);
+  const Value& arg = regs[at[1]];
+  if (at[3] != 1 || arg.HoldsReference()) return false;
+  OperandStack& stack = vm->GetOperandStack();
+  Value* const slot = stack.GetTop() + 1;
+  slot[0].InitObject(nullptr);
+  slot[0].mPayload.pObject = global;
+  slot[1] = arg;
+  stack.SetTop(slot + 1);
+  if (vm->PushFunctionFrameFromStack(1)) {
+    vm->LendOrCountTopThis();
+    return true;
+  }
+  stack.SetTop(slot - 1);
+  return false;
+}
+
 // addfields_local0_int at `at`: the int sum of two int fields of
 // register 0's object (wrapped as add_int wraps it) stored as the field
 // forms store an int; false (nothing done) for a receiver of other traits.
@@ -1123,6 +1186,21 @@ enter:
     }                                                                      \
   }
 
+// A register read of w words with getlocal and a callmethod of one
+// argument after it: an ABC method's frame is pushed with the register's
+// receiver lent (PushMethodFrameOfRegisterWithArgument), and the three
+// instructions are done; otherwise nothing is done and the read runs on.
+// Only the short reads ask it: in getlocal's handler it costs the loops
+// that read registers 4 and up more than it saves.
+#define LENT_CALL_OF_HELD(reg, w)                                                               \
+  if (__builtin_expect(code[pc + (w)] == Op_getlocal, 0)) {                                      \
+    SYNC();                                                                                     \
+    if (const UInt32 words_ = PushMethodFrameOfRegisterWithArgument(this, regs, reg, code + pc + (w))) { \
+      next = pc + (w) + words_;                                                                 \
+      goto heldNativeCalled;                                                                    \
+    }                                                                                           \
+  }
+
 // A generic comparison: two Ints or two Numbers give the relation's
 // Boolean at once; other operands take the operation.
 #define SAME_KIND_COMPARISON(relation, call)                 \
@@ -1577,6 +1655,16 @@ enter:
       }
       case Op_getglobalscope: OP_LABEL(Op_getglobalscope) {
         ScriptObject* global = GetCurrentGlobalObject();
+        // The receiver of a call of one register argument: lent (the
+        // getlocal is no transfer, so the call's words are inside the
+        // code).
+        if (__builtin_expect(code[pc + 1] == Op_getlocal && code[pc + 3] == Op_call, 0) && global) {
+          SYNC();
+          if (PushFunctionFrameOfGlobalReceiver(this, regs, global, code + pc + 1)) {
+            next = pc + 5;
+            goto enterPushed;
+          }
+        }
         PUSH_SLOT()->InitObject(global);
         NEXT(1);
       }
@@ -2055,6 +2143,7 @@ enter:
           }
         }
         NATIVE_CALL_OF_HELD(regs[op - Op_getlocal0], 1);
+        LENT_CALL_OF_HELD(regs[op - Op_getlocal0], 1);
         CopyCountedValue(PUSH_SLOT(), regs[op - Op_getlocal0]);
         NEXT(1);
       case Op_setlocal0: OP_LABEL(Op_setlocal0) case Op_setlocal1: OP_LABEL(Op_setlocal1) case Op_setlocal2: OP_LABEL(Op_setlocal2) case Op_setlocal3: OP_LABEL(Op_setlocal3) {
@@ -2452,6 +2541,7 @@ enter:
 #undef BRANCH
 #undef SAME_KIND_COMPARISON
 #undef NATIVE_CALL_OF_HELD
+#undef LENT_CALL_OF_HELD
 }
 
 }  // namespace AS3

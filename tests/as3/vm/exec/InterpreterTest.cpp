@@ -1496,7 +1496,8 @@ TEST_F(VoidCallTest, APopAfterAVoidReturnDropsItsUndefinedAndNothingElse) {
 }
 
 // A receiver pushed from a file constant that a callmethod takes straight
-// on, or read from a register by a call of no arguments, is lent to the
+// on, or read from a register by a call of no arguments or of one
+// argument read from a register, is lent to the
 // callee's register 0 without a count when the callee never writes that
 // register; every other way (a callee writing it, the
 // general call, an exception through the callee, a branch joining the run
@@ -1505,17 +1506,20 @@ TEST_F(VoidCallTest, APopAfterAVoidReturnDropsItsUndefinedAndNothingElse) {
 // run its code as it stays.
 class LentReceiverTest : public InterpreterTest {
  protected:
-  enum : uint8_t { kGetLocal0 = 0xD0, kSetLocal0 = 0xD4, kPushTrue = 0x26, kPushFalse = 0x27, kIfFalse = 0x12 };
+  enum : uint8_t {
+    kGetLocal0 = 0xD0, kSetLocal0 = 0xD4, kPushTrue = 0x26, kPushFalse = 0x27, kIfFalse = 0x12, kGetLocal = 0x62,
+    kSetLocal = 0x63,
+  };
 
   void SetUp() override {
     AbcAssembler a;
     std::vector<AS3::Test::AsmTrait> traits;
     auto method = [&](const char* name, uint32_t maxStack, const AsmCode& code, std::vector<AsmException> handlers = {},
-                      uint32_t params = 0) {
+                      uint32_t params = 0, uint32_t locals = 0, uint32_t paramType = 0) {
       AsmMethod m;
-      m.Params.assign(params, 0);
+      m.Params.assign(params, paramType);
       const uint32_t index = a.Method(m);
-      mBodies[name] = a.Body({index, maxStack, 1 + params, 0, 4, code.Bytes(), handlers, {}});
+      mBodies[name] = a.Body({index, maxStack, 1 + params + locals, 0, 4, code.Bytes(), handlers, {}});
       traits.push_back(AS3::Test::AsmTrait::Method(a.QName("", name), index));
     };
     const uint32_t self0 = a.QName("", "self0"), self1 = a.QName("", "self1"), writes0 = a.QName("", "writes0");
@@ -1528,6 +1532,17 @@ class LentReceiverTest : public InterpreterTest {
     method("writes0", 1, AsmCode().Op(kPushByte).U8(0).Op(kSetLocal0).Op(kFindPropStrict, self0).Op(kReturnValue));
     method("thrower", 1, AsmCode().Op(kPushByte).U8(1).Op(kThrow));
     method("nested", 1, AsmCode().Op(kFindPropStrict, self0).Op(kCallProperty, self0, 0).Op(kReturnValue));
+    // The same, each with one int parameter (an int argument is then
+    // taken as it is, with no coercion).
+    const uint32_t intType = a.QName("", "int");
+    const uint32_t self1i = a.QName("", "self1i"), writes1 = a.QName("", "writes1"),
+                   thrower1 = a.QName("", "thrower1"), nested1 = a.QName("", "nested1");
+    method("self1i", 1, AsmCode().Op(kGetLocal0).Op(kReturnValue), {}, 1, 0, intType);
+    method("writes1", 1, AsmCode().Op(kPushByte).U8(0).Op(kSetLocal0).Op(kFindPropStrict, self0).Op(kReturnValue), {},
+           1, 0, intType);
+    method("thrower1", 1, AsmCode().Op(kPushByte).U8(1).Op(kThrow), {}, 1, 0, intType);
+    method("nested1", 2, AsmCode().Op(kGetLocal0).Op(kGetLocal, 1).Op(kCallProperty, self1i, 1).Op(kReturnValue), {},
+           1, 0, intType);
     auto call = [&](const char* name, uint32_t callee) {
       method(name, 2, AsmCode().Op(kFindPropStrict, callee).Op(kCallProperty, callee, 0).Op(kReturnValue));
     };
@@ -1566,6 +1581,81 @@ class LentReceiverTest : public InterpreterTest {
     held("held_writes0", writes0);
     held("held_nested", nested);
     held("held_thrower", thrower);
+    // The same with one argument read from register 4: an int, or a
+    // String or this, which hold counts of their own.
+    auto heldWithArgument = [&](const char* name, uint32_t callee, const AsmCode& argument) {
+      method(name, 2,
+             AsmCode(argument).Op(kSetLocal, 4).Op(kGetLocal0).Op(kGetLocal, 4).Op(kCallProperty, callee, 1).Op(
+                 kReturnValue),
+             {}, 0, 4);
+    };
+    const AsmCode intArgument = AsmCode().Op(kPushByte).U8(3);
+    heldWithArgument("held_arg_self1", self1i, intArgument);
+    heldWithArgument("held_arg_writes1", writes1, intArgument);
+    heldWithArgument("held_arg_nested1", nested1, intArgument);
+    heldWithArgument("held_arg_thrower1", thrower1, intArgument);
+    heldWithArgument("held_arg_self0_extra", self0, intArgument);
+    // A Boolean for the int: the frame is not pushed, the general call
+    // coerces it.
+    heldWithArgument("held_bool_arg_self1", self1i, AsmCode().Op(kPushTrue));
+    heldWithArgument("held_string_arg_self1", self1i, AsmCode().Op(kPushString, a.String("s")));
+    heldWithArgument("held_this_arg_self1", self1i, AsmCode().Op(kGetLocal0));
+    // A function of one int parameter called on the global scope with
+    // an argument read from register 4, the function in register 5.
+    enum : uint8_t { kNewFunction = 0x40, kCall = 0x41, kGetGlobalScope = 0x64 };
+    auto function = [&](uint32_t maxStack, const AsmCode& code) {
+      AsmMethod m;
+      m.Params.assign(1, intType);
+      const uint32_t index = a.Method(m);
+      a.Body({index, maxStack, 2, 0, 4, code.Bytes(), {}, {}});
+      return index;
+    };
+    // The first call, of 2, records the function's plan; the second, of
+    // 3 or true, is the one measured.
+    auto callOnGlobal = [](uint32_t fn, bool intArgument) {
+      AsmCode c;
+      c.Op(kNewFunction, fn).Op(kSetLocal, 5);
+      c.Op(kPushByte).U8(2).Op(kSetLocal, 4).Op(kGetLocal, 5).Op(kGetGlobalScope).Op(kGetLocal, 4).Op(kCall, 1).Op(kPop);
+      if (intArgument)
+        c.Op(kPushByte).U8(3);
+      else
+        c.Op(kPushTrue);
+      return c.Op(kSetLocal, 4).Op(kGetLocal, 5).Op(kGetGlobalScope).Op(kGetLocal, 4).Op(kCall, 1);
+    };
+    const uint32_t fnSelf = function(1, AsmCode().Op(kGetLocal0).Op(kReturnValue));
+    const uint32_t fnWrites = function(
+        1, AsmCode().Op(kPushByte).U8(0).Op(kSetLocal0).Op(kFindPropStrict, self0).Op(kReturnValue));
+    // Throws for 3.
+    AsmCode throwsFor3;
+    throwsFor3.Op(kGetLocal, 1).Op(kPushByte).U8(3);
+    const size_t other = throwsFor3.BranchForward(kIfNe);
+    throwsFor3.Op(kPushByte).U8(1).Op(kThrow);
+    throwsFor3.Land(other);
+    throwsFor3.Op(kGetLocal0).Op(kReturnValue);
+    const uint32_t fnThrower = function(2, throwsFor3);
+    const uint32_t fnNested =
+        function(2, AsmCode().Op(kGetLocal0).Op(kGetLocal, 1).Op(kCallProperty, self1i, 1).Op(kReturnValue));
+    method("global_arg_self1", 3, callOnGlobal(fnSelf, true).Op(kReturnValue), {}, 0, 5);
+    method("global_arg_writes1", 3, callOnGlobal(fnWrites, true).Op(kReturnValue), {}, 0, 5);
+    method("global_arg_nested1", 3, callOnGlobal(fnNested, true).Op(kReturnValue), {}, 0, 5);
+    method("global_arg_thrower1", 3, callOnGlobal(fnThrower, true).Op(kReturnValue), {}, 0, 5);
+    method("global_bool_arg_self1", 3, callOnGlobal(fnSelf, false).Op(kReturnValue), {}, 0, 5);
+    AsmCode globalCaught = callOnGlobal(fnThrower, true);
+    const uint32_t globalTo = globalCaught.Here();
+    globalCaught.Op(kReturnValue);
+    const uint32_t globalTarget = globalCaught.Here();
+    globalCaught.Op(kPop).Op(kGetLocal0).Op(kReturnValue);
+    method("global_arg_catch_thrower1", 3, globalCaught, {AsmException{0, globalTo, globalTarget}}, 0, 5);
+    AsmCode heldArgumentCaught;
+    heldArgumentCaught.Op(kPushByte).U8(3).Op(kSetLocal, 4);
+    const uint32_t argumentFrom = heldArgumentCaught.Here();
+    heldArgumentCaught.Op(kGetLocal0).Op(kGetLocal, 4).Op(kCallProperty, thrower1, 1);
+    const uint32_t argumentTo = heldArgumentCaught.Here();
+    heldArgumentCaught.Op(kReturnValue);
+    const uint32_t argumentTarget = heldArgumentCaught.Here();
+    heldArgumentCaught.Op(kPop).Op(kGetLocal0).Op(kReturnValue);
+    method("held_arg_catch_thrower1", 2, heldArgumentCaught, {AsmException{argumentFrom, argumentTo, argumentTarget}},
+           0, 4);
     AsmCode heldCaught;
     const uint32_t heldFrom = heldCaught.Here();
     heldCaught.Op(kGetLocal0).Op(kCallProperty, thrower, 0);
@@ -1628,6 +1718,21 @@ TEST_F(LentReceiverTest, ALentReceiverKeepsItsCountThroughEveryWayOut) {
       {"held_nested", "", false},
       {"held_thrower", "1", false},
       {"held_catch_thrower", "", false},
+      {"held_arg_self1", "", false},
+      {"held_arg_writes1", "", false},
+      {"held_arg_nested1", "", false},
+      {"held_arg_thrower1", "1", false},
+      {"held_arg_catch_thrower1", "", false},
+      {"held_arg_self0_extra", "", false},
+      {"held_bool_arg_self1", "", false},
+      {"global_arg_self1", "", false},
+      {"global_arg_writes1", "", false},
+      {"global_arg_nested1", "", false},
+      {"global_arg_thrower1", "1", false},
+      {"global_arg_catch_thrower1", "", false},
+      {"global_bool_arg_self1", "", false},
+      {"held_string_arg_self1", "", false},
+      {"held_this_arg_self1", "", false},
   };
   ScriptObject* global = GetScriptObject(mGlobal);
   ASSERT_TRUE(global);
@@ -1635,6 +1740,12 @@ TEST_F(LentReceiverTest, ALentReceiverKeepsItsCountThroughEveryWayOut) {
   // constant, a count of its own.
   CountedValue first;
   ASSERT_TRUE(vm.CallMethod(mGlobal, "nested", &first, 0, nullptr));
+  // So does the first call of each function.
+  for (const char* caller : {"global_arg_self1", "global_arg_writes1", "global_arg_nested1", "global_arg_thrower1"}) {
+    CountedValue ignored;
+    vm.CallMethod(mGlobal, caller, &ignored, 0, nullptr);
+    Finish();
+  }
   for (int round = 0; round < 3; ++round) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.caller) + ", round " + std::to_string(round));
