@@ -869,6 +869,10 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  frame->pRegisters[second].GetKind() == ValueKind::Int);
       break;
     }
+    case Op_ifnlt_local1_int_byte:
+      AMB_ASSERT(reg(1) && code[pc + 1] == Op_ifnlt_int_byte && code[pc + 3] == Op_ifnlt_int);
+      AMB_ASSERT(frame->pRegisters[1].GetKind() == ValueKind::Int);
+      break;
     case Op_iflt_local0_int: case Op_iflt_local1_int: case Op_iflt_local2_int: case Op_iflt_local3_int: {
       const bool longSecond = code[pc + 1] == Op_getlocal;
       const UInt32 first = op - Op_iflt_local0_int;
@@ -1284,7 +1288,8 @@ enter:
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
       &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_pushtrue, &&L_Op_getlocal0_twice, &&L_Op_pushconstant_lent,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_ifnlt_local1_int_byte, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default,
       &&L_Op_default,
   };
 #endif
@@ -2300,6 +2305,12 @@ enter:
         const SInt32 b = SInt32(SInt8(UInt8(W1)));
         POP_PLAIN();
         pc += 2;
+        BRANCH(!(a < b));
+      }
+      case Op_ifnlt_local1_int_byte: OP_LABEL(Op_ifnlt_local1_int_byte) {
+        const SInt32 a = regs[1].mPayload.Int;
+        const SInt32 b = SInt32(SInt8(UInt8(W2)));
+        pc += 3;
         BRANCH(!(a < b));
       }
       // The end of NATIVE_CALL_OF_HELD's call, as CALL_OP's.
