@@ -869,8 +869,9 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  frame->pRegisters[second].GetKind() == ValueKind::Int);
       break;
     }
-    case Op_ifnlt_local1_int_byte:
-      AMB_ASSERT(reg(1) && code[pc + 1] == Op_ifnlt_int_byte && code[pc + 3] == Op_ifnlt_int);
+    case Op_local1_int_byte:
+      AMB_ASSERT(reg(1) && ((code[pc + 1] == Op_ifnlt_int_byte && code[pc + 3] == Op_ifnlt_int) ||
+                            (code[pc + 1] == Op_subtract_int_byte && code[pc + 3] == Op_subtract_int)));
       AMB_ASSERT(frame->pRegisters[1].GetKind() == ValueKind::Int);
       break;
     case Op_iflt_local0_int: case Op_iflt_local1_int: case Op_iflt_local2_int: case Op_iflt_local3_int: {
@@ -1288,7 +1289,7 @@ enter:
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
       &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_pushtrue, &&L_Op_getlocal0_twice, &&L_Op_pushconstant_lent,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_ifnlt_local1_int_byte, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_local1_int_byte, &&L_Op_default, &&L_Op_default,
       &&L_Op_default,
       &&L_Op_default,
   };
@@ -2307,9 +2308,13 @@ enter:
         pc += 2;
         BRANCH(!(a < b));
       }
-      case Op_ifnlt_local1_int_byte: OP_LABEL(Op_ifnlt_local1_int_byte) {
+      case Op_local1_int_byte: OP_LABEL(Op_local1_int_byte) {
         const SInt32 a = regs[1].mPayload.Int;
         const SInt32 b = SInt32(SInt8(UInt8(W2)));
+        if (W1 == Op_subtract_int_byte) {
+          InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(a) - UInt32(b)));
+          NEXT_FUSED(1, 3);
+        }
         pc += 3;
         BRANCH(!(a < b));
       }
