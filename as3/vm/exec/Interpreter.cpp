@@ -1031,10 +1031,11 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
   // Frames above the one passed in, entered in place.
   UInt32 entered = 0;
 enter:
-  const UInt32* const code = frame->pCode;
-  const UInt32 codeSize = frame->CodeSize;
-  LoadedAbcFile* const file = frame->pFile;
-  Value* const regs = frame->pRegisters;
+  // Set again only where a pushed frame is entered at its start.
+  const UInt32* code = frame->pCode;
+  UInt32 codeSize = frame->CodeSize;
+  LoadedAbcFile* file = frame->pFile;
+  Value* regs = frame->pRegisters;
   OperandStack& stack = mOperands;
   Value* sp = stack.GetTop();
   UInt32 pc = position;
@@ -2446,9 +2447,19 @@ enter:
     if (!GetTopFrame()->pCode) return true;
     frame = GetTopFrame();
     framesAtTurn = mFrameCount;
-    position = 0;
     ++entered;
-    goto enter;
+    // Its code is there, so not empty: the start needs no check.
+    code = frame->pCode;
+    codeSize = frame->CodeSize;
+    file = frame->pFile;
+    regs = frame->pRegisters;
+    RELOAD();
+    pc = 0;
+#if defined(VYX_THREADED_DISPATCH)
+    DISPATCH();
+#else
+    continue;
+#endif
   pushed:
     if (mExceptionPending) {
       // A callee frame and an error at once: the error wins.
