@@ -251,11 +251,25 @@ class VirtualMachine : public NewOverrideBase {
   // that the caller found this neither undefined nor null.
   inline bool PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot, const Value& callee,
                              const ValueArray* outerScope, TypeTraits* declaringTraits, bool thisIsSet);
+  // PushStackFrame with this read from self and the arguments from args
+  // and the callee's operands starting just above base (the stack's top
+  // or below it): each Value is copied raw into its register, a
+  // reference moving with it, as from the stack slots that a push from
+  // the stack leaves to the callee; calleeTaken tells that the record
+  // takes over callee's reference.
+  inline bool PushFrameAt(const AbcFramePlan* plan, UInt32 argc, Value* base, const Value* self, const Value* args,
+                          bool calleeTaken, const Value& callee, const ValueArray* outerScope,
+                          TypeTraits* declaringTraits, bool thisIsSet);
   // The direct pushes of callmethod (the receiver's method-table entry
   // index) and of call (the function below the receiver) with their
   // operands on the stack, for a callee whose plan is recorded already;
   // false with nothing done otherwise. (Also in exec/FramePush.h.)
   inline bool PushMethodFrameFromStack(UInt32 index, UInt32 argc);
+  // Those pushes with the receiver and arguments read where they lie
+  // (PushFrameAt's self and args) and the callee's operands above base;
+  // the function's slot is the stack's.
+  inline bool PushMethodFrame(UInt32 index, UInt32 argc, Value* base, const Value& receiver, const Value* args);
+  inline bool PushFunctionFrame(UInt32 argc, Value* calleeSlot, const Value& self, const Value* args);
   // The callmethod of a pushconstant_lent receiver (Interpreter.cpp): the
   // direct push's callee borrows it, or the general call gets it counted.
   // LendOrCountTopThis serves every direct push of an uncounted receiver

@@ -190,9 +190,12 @@ class RegisterStack {
   // a register whose Value has no count of its own, left raw), and gives
   // the caller's base back.
   void Leave(UInt32 n, const Mark& mark, UInt32 kept = 0) {
-    AMB_ASSERT(kept <= 1 && kept <= n);
+    AMB_ASSERT(kept <= 1 && kept <= n && mpNext == mpBase + n);
+    (void)n;
     Value* first = mpBase;
-    Value::ReleaseRange(first + kept, n - kept);
+    // From the top down, as ReleaseRange: the frame's registers end at the
+    // first free one.
+    for (Value *v = mpNext, *stop = first + kept; v != stop;) (--v)->Release();
     mpNext = first;
     mpBase = mark.pSavedBase;
     if (first == mpCurrent->GetValues() && mpCurrent->pPrev) LeaveSegment();

@@ -119,6 +119,16 @@ AMB_ALWAYS_INLINE bool TakeOwnKindArgument(UInt32 kind, const Value& arg, Value*
 AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, UInt32 argc, Value* calleeSlot,
                                                       const Value& callee, const ValueArray* outerScope,
                                                       TypeTraits* declaringTraits, bool thisIsSet) {
+  Value* const self = mOperands.GetTop() - argc;
+  Value* const taken = calleeSlot ? calleeSlot : self;
+  return PushFrameAt(plan, argc, taken - 1, self, self + 1, calleeSlot != nullptr, callee, outerScope,
+                     declaringTraits, thisIsSet);
+}
+
+AMB_ALWAYS_INLINE bool VirtualMachine::PushFrameAt(const AbcFramePlan* plan, UInt32 argc, Value* base,
+                                                   const Value* self, const Value* args, bool calleeTaken,
+                                                   const Value& callee, const ValueArray* outerScope,
+                                                   TypeTraits* declaringTraits, bool thisIsSet) {
   // The run's state as ExecuteValue and the push check it (the frame
   // limit below: the records in use never pass kMaxFrames).
   static_assert(kMaxFrames % kFrameChunk == 0, "frame chunks end at the frame limit");
@@ -130,11 +140,8 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
     file->PlanArgumentKinds(plan);
     if (plan->ArgKindsState != LoadedAbcFile::FramePlan::kArgKindsKnown) return false;
   }
-  Value* const top = mOperands.GetTop();
-  Value* const self = top - argc;
+  AMB_ASSERT(base < mOperands.GetTop() + 1);
   // The time check is not due, the record and the stacks have room.
-  Value* const taken = calleeSlot ? calleeSlot : self;
-  Value* const base = taken - 1;
   // At least 1: this has a register.
   const UInt32 registerCount = plan->RegisterCount;
   if (mTimeCheckCountdown == 1 || mFrameCount >= mFrameChunksInUse * kFrameChunk ||
@@ -150,16 +157,16 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
     case 0:
       break;
     case 1:
-      if (!TakeOwnKindArgument(plan->ArgKinds[0], self[1], &registers[1])) return false;
+      if (!TakeOwnKindArgument(plan->ArgKinds[0], args[0], &registers[1])) return false;
       break;
     case 2:
-      if (!TakeOwnKindArgument(plan->ArgKinds[0], self[1], &registers[1]) ||
-          !TakeOwnKindArgument(plan->ArgKinds[1], self[2], &registers[2]))
+      if (!TakeOwnKindArgument(plan->ArgKinds[0], args[0], &registers[1]) ||
+          !TakeOwnKindArgument(plan->ArgKinds[1], args[1], &registers[2]))
         return false;
       break;
     default:
       for (UInt32 i = 1; i <= argc; ++i) {
-        if (!TakeOwnKindArgument(plan->ArgKinds[i - 1], self[i], &registers[i])) return false;
+        if (!TakeOwnKindArgument(plan->ArgKinds[i - 1], args[i - 1], &registers[i])) return false;
       }
       break;
   }
@@ -188,7 +195,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
   }
 
   // The record, each field written once (Callee into raw storage).
-  if (calleeSlot) {
+  if (calleeTaken) {
     // The slot's reference is the record's now.
     static_cast<Value&>(frame->Callee) = callee;
   } else {
@@ -245,7 +252,12 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushStackFrame(const AbcFramePlan* plan, 
 }
 
 AMB_ALWAYS_INLINE bool VirtualMachine::PushMethodFrameFromStack(UInt32 index, UInt32 argc) {
-  const Value& receiver = mOperands.GetTop()[-SPInt(argc)];
+  Value* const self = mOperands.GetTop() - argc;
+  return PushMethodFrame(index, argc, self - 1, *self, self + 1);
+}
+
+AMB_ALWAYS_INLINE bool VirtualMachine::PushMethodFrame(UInt32 index, UInt32 argc, Value* base, const Value& receiver,
+                                                       const Value* args) {
   // A strong reference of a script object kind (a weak one's flag puts
   // it past the kinds' range).
   static_assert(UInt32(ValueKind::ThunkFunction) - UInt32(ValueKind::Object) == 3 &&
@@ -263,12 +275,16 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushMethodFrameFromStack(UInt32 index, UI
   TypeTraits* declaring = table->GetEntry(index).GetIndexTraits();
   Value callee;
   callee.InitVTableInd(index, traits);
-  return PushStackFrame(plan, argc, nullptr, callee, &declaring->GetValueArray(), declaring, true);
+  return PushFrameAt(plan, argc, base, &receiver, args, false, callee, &declaring->GetValueArray(), declaring, true);
 }
 
 AMB_ALWAYS_INLINE bool VirtualMachine::PushFunctionFrameFromStack(UInt32 argc) {
-  Value* calleeSlot = mOperands.GetTop() - SPInt(argc) - 1;
-  const Value& self = calleeSlot[1];
+  Value* const calleeSlot = mOperands.GetTop() - SPInt(argc) - 1;
+  return PushFunctionFrame(argc, calleeSlot, calleeSlot[1], calleeSlot + 2);
+}
+
+AMB_ALWAYS_INLINE bool VirtualMachine::PushFunctionFrame(UInt32 argc, Value* calleeSlot, const Value& self,
+                                                         const Value* args) {
   if (!calleeSlot->IsKind(ValueKind::Function) || calleeSlot->IsWeak() || self.IsUndefined() || self.IsNull() ||
       !calleeSlot->mPayload.pObject)
     return false;
@@ -280,7 +296,7 @@ AMB_ALWAYS_INLINE bool VirtualMachine::PushFunctionFrameFromStack(UInt32 argc) {
   Value callee;
   callee.InitObjectKind(ValueKind::Function, nullptr);
   callee.mPayload.pObject = function;
-  return PushStackFrame(plan, argc, calleeSlot, callee, function->PeekCallScope(), nullptr, true);
+  return PushFrameAt(plan, argc, calleeSlot - 1, &self, args, true, callee, function->PeekCallScope(), nullptr, true);
 }
 
 }  // namespace AS3

@@ -85,7 +85,7 @@ const char* const kOpNames[256] = {
     "setproperty_field", "initproperty_field", "getfield_local0", "getlocal0_twice", "addfields_local0_int",
     "pushscope_self", "debug",
     "debugline", "debugfile", "bkptline", "addfield_local_int", "addprop_local", "iforfields_local0_int",
-    "addtofield_local0_int", "pushconstant_lent", "addtext_local", "in_constant_slots", nullptr, nullptr,
+    "addtofield_local0_int", "pushconstant_lent", "addtext_local", "in_constant_slots", nullptr, "local1_int_byte",
     "iflt_local_length_int", nullptr, nullptr, nullptr,};
 
 }  // namespace

@@ -234,6 +234,10 @@ enum Op : UInt32 {
   //   bitand_byte        pushbyte k; bitand
   //   subtract_int_byte  pushbyte k; subtract_int
   //   ifnlt_int_byte     pushbyte k; ifnlt_int
+  //   local1_int_byte    getlocal1; ifnlt_int_byte or subtract_int_byte
+  //                      (its pushbyte k); ifnlt_int or subtract_int: Int
+  //                      register 1 tested against k, or less k pushed,
+  //                      the register never pushed
   //   getfield_local0    getlocal0; getproperty_field
   //   getlocal0_twice    getlocal0; getlocal0
   //   addfields_local0_int getlocal0; getfield_local0 (its getproperty_field);
@@ -335,6 +339,7 @@ enum Op : UInt32 {
   Op_pushconstant_lent = 0xF7,
   Op_addtext_local = 0xF8,
   Op_in_constant_slots = 0xF9,
+  Op_local1_int_byte = 0xFB,
   Op_iflt_local_length_int = 0xFC,
 };
 

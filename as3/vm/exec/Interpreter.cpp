@@ -268,21 +268,16 @@ AMB_NOINLINE UInt32 ReadElementOfHeld(LoadedAbcFile* file, const Value* regs, co
 
 // callmethod index with no arguments of a register-held receiver whose
 // entry is an ABC method with a recorded plan: the frame is pushed as the
-// callmethod pushes it, from an uncounted copy of the receiver on the
-// stack, which the callee's register 0 borrows or counts once the push is
+// callmethod pushes it, from an uncounted copy of the receiver read in
+// the register, which the callee's register 0 borrows or counts once the push is
 // made (LendOrCountTopThis: the caller's register keeps the object
 // through the call). false, the stack as it was, where the push is not
 // made, and the read and the callmethod run.
 AMB_ALWAYS_INLINE bool PushMethodFrameOfRegister(VirtualMachine* vm, UInt32 index, const Value& held) {
-  OperandStack& stack = vm->GetOperandStack();
-  Value* const slot = stack.GetTop() + 1;
-  *slot = held;
-  stack.SetTop(slot);
-  if (vm->PushMethodFrameFromStack(index, 0)) {
+  if (vm->PushMethodFrame(index, 0, vm->GetOperandStack().GetTop(), held, nullptr)) {
     vm->LendOrCountTopThis();
     return true;
   }
-  stack.SetTop(slot - 1);
   return false;
 }
 
@@ -347,8 +342,9 @@ AMB_ALWAYS_INLINE HeldCount ReadLengthOfRegister(VirtualMachine* vm, const Value
 // A register read of a strong object receiver, then getlocal of a
 // primitive argument and callmethod index with that one argument, whose
 // entry is an ABC method with a recorded plan: the frame is pushed from
-// an uncounted copy of the receiver and a copy of the argument, and the
-// callee's register 0 borrows or counts the receiver
+// an uncounted copy of the receiver and a copy of the argument, both read
+// in their registers (never pushed), and the callee's register 0 borrows
+// or counts the receiver
 // (LendOrCountTopThis: the caller's register keeps the object through
 // the call, and the argument's read cannot change it). No
 // pushconstant_lent value is pending here: its callmethod is the first
@@ -364,16 +360,10 @@ AMB_NOINLINE UInt32 PushMethodFrameOfRegisterWithArgument(VirtualMachine* vm, co
   if (arg.HoldsReference() ||
       UInt32(held.mFlags & (Value::kKindMask | Value::kFlag_Weak)) - UInt32(ValueKind::Object) > 3)
     return 0;
-  OperandStack& stack = vm->GetOperandStack();
-  Value* const slot = stack.GetTop() + 1;
-  slot[0] = held;
-  slot[1] = arg;
-  stack.SetTop(slot + 1);
-  if (vm->PushMethodFrameFromStack(at[3], 1)) {
+  if (vm->PushMethodFrame(at[3], 1, vm->GetOperandStack().GetTop(), held, &arg)) {
     vm->LendOrCountTopThis();
     return 5;
   }
-  stack.SetTop(slot - 1);
   return 0;
 }
 
@@ -381,7 +371,7 @@ AMB_NOINLINE UInt32 PushMethodFrameOfRegisterWithArgument(VirtualMachine* vm, co
 // argument and call with that one argument of a function with a recorded
 // plan (the function pushed before): the frame is pushed from an
 // uncounted copy of the global as the receiver and a copy of the
-// argument, and the callee's register 0 borrows or counts the global
+// argument read in its register (neither pushed), and the callee's register 0 borrows or counts the global
 // (LendOrCountTopThis: the caller's outer scope or register 0, which the
 // suspended caller keeps, holds it through the call). No
 // pushconstant_lent value is pending here, as for
@@ -393,17 +383,13 @@ AMB_NOINLINE bool PushFunctionFrameOfGlobalReceiver(VirtualMachine* vm, const Va
   AMB_ASSERT(at[0] == Op_getlocal && at[2] == Op_call && global);
   const Value& arg = regs[at[1]];
   if (at[3] != 1 || arg.HoldsReference()) return false;
-  OperandStack& stack = vm->GetOperandStack();
-  Value* const slot = stack.GetTop() + 1;
-  slot[0].InitObject(nullptr);
-  slot[0].mPayload.pObject = global;
-  slot[1] = arg;
-  stack.SetTop(slot + 1);
-  if (vm->PushFunctionFrameFromStack(1)) {
+  Value self;
+  self.InitObject(nullptr);
+  self.mPayload.pObject = global;
+  if (vm->PushFunctionFrame(1, vm->GetOperandStack().GetTop(), self, &arg)) {
     vm->LendOrCountTopThis();
     return true;
   }
-  stack.SetTop(slot - 1);
   return false;
 }
 
@@ -869,6 +855,11 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  frame->pRegisters[second].GetKind() == ValueKind::Int);
       break;
     }
+    case Op_local1_int_byte:
+      AMB_ASSERT(reg(1) && ((code[pc + 1] == Op_ifnlt_int_byte && code[pc + 3] == Op_ifnlt_int) ||
+                            (code[pc + 1] == Op_subtract_int_byte && code[pc + 3] == Op_subtract_int)));
+      AMB_ASSERT(frame->pRegisters[1].GetKind() == ValueKind::Int);
+      break;
     case Op_iflt_local0_int: case Op_iflt_local1_int: case Op_iflt_local2_int: case Op_iflt_local3_int: {
       const bool longSecond = code[pc + 1] == Op_getlocal;
       const UInt32 first = op - Op_iflt_local0_int;
@@ -1040,10 +1031,11 @@ bool VirtualMachine::RunFrame(InterpreterFrame* frame, UInt32 position, UInt32 f
   // Frames above the one passed in, entered in place.
   UInt32 entered = 0;
 enter:
-  const UInt32* const code = frame->pCode;
-  const UInt32 codeSize = frame->CodeSize;
-  LoadedAbcFile* const file = frame->pFile;
-  Value* const regs = frame->pRegisters;
+  // Set again only where a pushed frame is entered at its start.
+  const UInt32* code = frame->pCode;
+  UInt32 codeSize = frame->CodeSize;
+  LoadedAbcFile* file = frame->pFile;
+  Value* regs = frame->pRegisters;
   OperandStack& stack = mOperands;
   Value* sp = stack.GetTop();
   UInt32 pc = position;
@@ -1284,7 +1276,8 @@ enter:
       &&L_Op_initproperty_field, &&L_Op_getfield_local0, &&L_Op_getlocal0_twice, &&L_Op_getlocal0_twice,
       &&L_Op_pushscope_self, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
       &&L_Op_default, &&L_Op_pushtrue, &&L_Op_getlocal0_twice, &&L_Op_pushconstant_lent,
-      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default, &&L_Op_default, &&L_Op_default, &&L_Op_local1_int_byte, &&L_Op_default, &&L_Op_default,
+      &&L_Op_default,
       &&L_Op_default,
   };
 #endif
@@ -2302,6 +2295,16 @@ enter:
         pc += 2;
         BRANCH(!(a < b));
       }
+      case Op_local1_int_byte: OP_LABEL(Op_local1_int_byte) {
+        const SInt32 a = regs[1].mPayload.Int;
+        const SInt32 b = SInt32(SInt8(UInt8(W2)));
+        if (W1 == Op_subtract_int_byte) {
+          InitPrimitive(PUSH_SLOT(), ValueKind::Int, IntBits(UInt32(a) - UInt32(b)));
+          NEXT_FUSED(1, 3);
+        }
+        pc += 3;
+        BRANCH(!(a < b));
+      }
       // The end of NATIVE_CALL_OF_HELD's call, as CALL_OP's.
       heldNativeCalled:
         RELOAD();
@@ -2444,9 +2447,19 @@ enter:
     if (!GetTopFrame()->pCode) return true;
     frame = GetTopFrame();
     framesAtTurn = mFrameCount;
-    position = 0;
     ++entered;
-    goto enter;
+    // Its code is there, so not empty: the start needs no check.
+    code = frame->pCode;
+    codeSize = frame->CodeSize;
+    file = frame->pFile;
+    regs = frame->pRegisters;
+    RELOAD();
+    pc = 0;
+#if defined(VYX_THREADED_DISPATCH)
+    DISPATCH();
+#else
+    continue;
+#endif
   pushed:
     if (mExceptionPending) {
       // A callee frame and an error at once: the error wins.

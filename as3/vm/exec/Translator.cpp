@@ -272,6 +272,11 @@ void WriteRunForms(VmArray<UInt32>* words, bool keepsSelf, UInt32 ownConstants) 
     }
     if (op == Op_pushconstant && code[at + 1] < ownConstants && IsLentReceiverRead(code, next))
       code[at] = Op_pushconstant_lent;
+    // (The pushbyte is written as the _int_byte pair form when the loop
+    // reaches it.)
+    if (op == Op_getlocal1 && next + 3 < size && code[next] == Op_pushbyte &&
+        (code[next + 2] == Op_ifnlt_int || code[next + 2] == Op_subtract_int))
+      code[at] = Op_local1_int_byte;
     const bool shortFirst = op >= Op_getlocal0 && op <= Op_getlocal3;
     if ((op == Op_getlocal || shortFirst) && next + 1 < size) {
       const UInt32 first = shortFirst ? op - Op_getlocal0 : code[at + 1];

@@ -794,6 +794,11 @@ TEST_F(TranslatorTest, PairRunFormsAreWrittenOverTheirFirstInstruction) {
       {"subtract_i of a byte", false, 3, 3, "subtract_int_byte"},
       {"ifnlt of an Int and a byte", false, 4, 3, "ifnlt_int_byte"},
       {"ifnlt of a Number and a byte", true, 4, 3, "pushbyte"},
+      {"getlocal1; ifnlt of an Int and a byte", false, 4, 2, "local1_int_byte"},
+      {"getlocal1; ifnlt of a Number and a byte", true, 4, 2, "getlocal1"},
+      {"getlocal1; subtract_i of an Int and a byte", false, 3, 2, "local1_int_byte"},
+      {"getlocal1; subtract_i of a Number and a byte", true, 3, 2, "getlocal1"},
+      {"getlocal1; bitand of an Int and a byte", false, 1, 2, "getlocal1"},
   };
   for (const Case& c : cases) {
     AsmCode code;
