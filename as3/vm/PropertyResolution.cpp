@@ -495,6 +495,15 @@ struct TextProbe {
   }
 };
 
+// FindTextQuickly past an object of traits without a parent whose own
+// probe answered kNo.
+AMB_ALWAYS_INLINE TextHit FindTextOnPrototype(TypeTraits* traits, const TextProbe& probe) {
+  ScriptObject* prototype = PrototypeOf(traits);
+  if (!prototype) return TextHit::kNo;
+  if (prototype->GetTraits() == traits) return probe(prototype, true);
+  return FindQuickly(prototype, probe, prototype, 1, traits, prototype);
+}
+
 // FindQuickly of a text from the top. The chain of traits without a
 // parent whose prototype has those traits (a plain Object, then
 // Object.prototype) is searched in line: the prototype's own chain leads
@@ -505,10 +514,7 @@ AMB_ALWAYS_INLINE TextHit FindTextQuickly(ScriptObject* object, ScriptStringNode
   if (traits->GetParent()) return FindQuickly(object, probe, nullptr, 0, nullptr, nullptr);
   const TextHit own = probe(object, false);
   if (own != TextHit::kNo) return own;
-  ScriptObject* prototype = PrototypeOf(traits);
-  if (!prototype) return TextHit::kNo;
-  if (prototype->GetTraits() == traits) return probe(prototype, true);
-  return FindQuickly(prototype, probe, prototype, 1, traits, prototype);
+  return FindTextOnPrototype(traits, probe);
 }
 
 // Whether no slot of traits is named by a number, so that a number
@@ -682,9 +688,14 @@ bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Val
   } else if (ScriptObject* object = TextTableFor(v, text)) {
     cell = object->FindDynamicValueOfNode(text);
     // A dynamic object reads a name that nothing on its chain holds as
-    // undefined.
+    // undefined. TextTableFor did the own probe's test: a plain object's
+    // search goes on at its prototype.
     if (!cell) {
-      if (FindTextQuickly(object, text) != TextHit::kNo) return false;
+      const TextProbe probe{text};
+      TypeTraits* traits = object->GetTraits();
+      const TextHit hit = traits->GetParent() ? FindQuickly(object, probe, nullptr, 0, nullptr, nullptr)
+                                              : FindTextOnPrototype(traits, probe);
+      if (hit != TextHit::kNo) return false;
       out->InitUndefined();
       return true;
     }
