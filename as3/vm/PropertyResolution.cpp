@@ -474,14 +474,21 @@ TextHit FindQuickly(ScriptObject* object, const Probe& probe, const ScriptObject
   if (own != TextHit::kNo) return own;
   ScriptObject* previous = nullptr;
   ScriptObject* ownPrototype = nullptr;
+  // The prototype of ownPrototype's traits when those have no parent:
+  // ownPrototype's search answered kNo for it too (a search of it again,
+  // one level higher, gives that answer).
+  ScriptObject* searched = nullptr;
   for (TypeTraits* t = traits; t; t = t->GetParent()) {
     ScriptObject* prototype = t == held ? heldPrototype : PrototypeOf(t);
     if (t == traits) ownPrototype = prototype;
     if (!prototype || prototype == previous) continue;
     if (prototype == self) return TextHit::kNo;
     previous = prototype;
+    if (prototype == searched) continue;
     const TextHit hit = FindQuickly(prototype, probe, prototype, depth + 1, traits, ownPrototype);
     if (hit != TextHit::kNo) return hit;
+    TypeTraits* prototypeTraits = prototype->GetTraits();
+    if (t == traits && !prototypeTraits->GetParent() && t->GetParent()) searched = PrototypeOf(prototypeTraits);
   }
   return TextHit::kNo;
 }
