@@ -98,6 +98,11 @@ SPInt DictionaryObject::Find(const Value& key, UInt32 hash) const {
     const Entry& e = mEntries[slot - 1];
     if (!e.Used) continue;
     if (!e.Key.IsWeak()) {
+      // NormaliseKey makes numbers Numbers: two compare as StrictEquals does.
+      if (e.Key.IsKind(ValueKind::Number) && key.IsKind(ValueKind::Number)) {
+        if (e.Key.GetNumber() == key.GetNumber()) return SPInt(slot - 1);
+        continue;
+      }
       if (Value::StrictEquals(e.Key, key)) return SPInt(slot - 1);
       continue;
     }
