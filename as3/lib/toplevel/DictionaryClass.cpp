@@ -216,7 +216,15 @@ void DictionaryObject::FindDynamicProperty(PropertyRef* out, const Multiname& na
 
 Value* DictionaryObject::FindKeyedCell(const Value& key) {
   // FindDynamicProperty for a public name, without the name and the
-  // reference.
+  // reference. An int's key is the Number of its value, whose hash
+  // (KeyHash) is the int's bits.
+  if (key.IsKind(ValueKind::Int)) {
+    Value number;
+    number.InitNumber(double(key.GetInt()));
+    AMB_ASSERT(KeyHash(number) == UInt32(key.GetInt()));
+    const SPInt found = Find(number, UInt32(key.GetInt()));
+    return found >= 0 ? &mEntries[UPInt(found)].Val : nullptr;
+  }
   CountedValue normalised;
   NormaliseKey(key, &normalised);
   const SPInt found = Find(normalised, KeyHash(normalised));
@@ -225,6 +233,13 @@ Value* DictionaryObject::FindKeyedCell(const Value& key) {
 
 void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UInt32 flags) {
   (void)flags;
+  // An int's key: the Number NormaliseKey makes, which holds no reference.
+  if (name.IsKind(ValueKind::Int)) {
+    Value number;
+    number.InitNumber(double(name.GetInt()));
+    if (!Insert(number, v)) GetVM()->ThrowOutOfMemory();
+    return;
+  }
   CountedValue key;
   NormaliseKey(name, &key);
   if (!Insert(key, v)) GetVM()->ThrowOutOfMemory();
