@@ -247,9 +247,18 @@ void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UIn
 
 bool DictionaryObject::DeleteProperty(const Multiname& name) {
   if (!name.ContainsNamespace(GetVM()->GetPublicNamespace())) return false;
-  CountedValue key;
-  NormaliseKey(name.GetName(), &key);
-  const SPInt found = Find(key, KeyHash(key));
+  const Value& text = name.GetName();
+  SPInt found;
+  // An int's key as FindKeyedCell finds it.
+  if (text.IsKind(ValueKind::Int)) {
+    Value number;
+    number.InitNumber(double(text.GetInt()));
+    found = Find(number, UInt32(text.GetInt()));
+  } else {
+    CountedValue key;
+    NormaliseKey(text, &key);
+    found = Find(key, KeyHash(key));
+  }
   if (found < 0) return false;
   RemoveAt(UPInt(found));
   return true;

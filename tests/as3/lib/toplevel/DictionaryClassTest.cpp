@@ -69,8 +69,9 @@ TEST_F(DictionaryClassTest, KeysOfOneNumberShareAnEntry) {
   }
 }
 
-// An int key stored or read is the Number of its value, at the ends of
-// the int range too: each way round one entry, found by both kinds.
+// An int key stored, read or deleted is the Number of its value, at the
+// ends of the int range too: each way round one entry, found by both
+// kinds.
 TEST_F(DictionaryClassTest, IntKeysAreTheNumbersOfTheirValues) {
   const SInt32 ints[] = {0, -1, 7, 65536, 2147483647, -2147483647 - 1};
   const CountedValue d = NewDictionary();
@@ -91,6 +92,13 @@ TEST_F(DictionaryClassTest, IntKeysAreTheNumbersOfTheirValues) {
   }
   EXPECT_EQ(dict->GetEntryCount(), sizeof ints / sizeof ints[0]);
   EXPECT_EQ(Keys(d), "0,-1,7,65536,2147483647,-2147483648");
+  // Each is deleted by the kind it was not stored by.
+  for (size_t i = 0; i < sizeof ints / sizeof ints[0]; ++i) {
+    SCOPED_TRACE(ints[i]);
+    EXPECT_TRUE(dict->DeleteProperty(Key(i % 2 ? IntValue(ints[i]) : NumberValue(double(ints[i])))));
+    EXPECT_EQ(dict->FindKeyedCell(IntValue(ints[i])), nullptr);
+  }
+  EXPECT_EQ(dict->GetEntryCount(), 0u);
 }
 
 TEST_F(DictionaryClassTest, ObjectKeysByIdentityAndDeletion) {
