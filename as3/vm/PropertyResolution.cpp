@@ -485,9 +485,13 @@ TextHit FindQuickly(ScriptObject* object, const Probe& probe, const ScriptObject
     if (prototype == self) return TextHit::kNo;
     previous = prototype;
     if (prototype == searched) continue;
-    const TextHit hit = FindQuickly(prototype, probe, prototype, depth + 1, traits, ownPrototype);
-    if (hit != TextHit::kNo) return hit;
     TypeTraits* prototypeTraits = prototype->GetTraits();
+    // A prototype of t that has t, without a parent, leads back to itself
+    // (heldPrototype is held's prototype): its search is its probe.
+    const TextHit hit = prototypeTraits == t && !t->GetParent()
+                            ? (depth + 1 > kMaxQuickPrototypeDepth ? TextHit::kUnknown : probe(prototype, t == traits))
+                            : FindQuickly(prototype, probe, prototype, depth + 1, traits, ownPrototype);
+    if (hit != TextHit::kNo) return hit;
     if (t == traits && !prototypeTraits->GetParent() && t->GetParent()) searched = PrototypeOf(prototypeTraits);
   }
   return TextHit::kNo;
