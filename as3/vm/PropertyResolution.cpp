@@ -474,17 +474,18 @@ TextHit FindQuickly(ScriptObject* object, const Probe& probe, const ScriptObject
   if (own != TextHit::kNo) return own;
   ScriptObject* previous = nullptr;
   ScriptObject* ownPrototype = nullptr;
-  // The prototype of ownPrototype's traits when those have no parent:
-  // ownPrototype's search answered kNo for it too (a search of it again,
+  // At the top of the search (no self that the skipped prototype could
+  // be), ownPrototype's traits when those have no parent: ownPrototype's
+  // search answered kNo for their prototype too (a search of it again,
   // one level higher, gives that answer).
-  ScriptObject* searched = nullptr;
+  const TypeTraits* searchedTraits = nullptr;
   for (TypeTraits* t = traits; t; t = t->GetParent()) {
+    if (t == searchedTraits) continue;
     ScriptObject* prototype = t == held ? heldPrototype : PrototypeOf(t);
     if (t == traits) ownPrototype = prototype;
     if (!prototype || prototype == previous) continue;
     if (prototype == self) return TextHit::kNo;
     previous = prototype;
-    if (prototype == searched) continue;
     TypeTraits* prototypeTraits = prototype->GetTraits();
     // A prototype of t that has t, without a parent, leads back to itself
     // (heldPrototype is held's prototype): its search is its probe.
@@ -492,7 +493,7 @@ TextHit FindQuickly(ScriptObject* object, const Probe& probe, const ScriptObject
                             ? (depth + 1 > kMaxQuickPrototypeDepth ? TextHit::kUnknown : probe(prototype, t == traits))
                             : FindQuickly(prototype, probe, prototype, depth + 1, traits, ownPrototype);
     if (hit != TextHit::kNo) return hit;
-    if (t == traits && !prototypeTraits->GetParent() && t->GetParent()) searched = PrototypeOf(prototypeTraits);
+    if (!self && t == traits && !prototypeTraits->GetParent() && t->GetParent()) searchedTraits = prototypeTraits;
   }
   return TextHit::kNo;
 }
