@@ -449,7 +449,8 @@ AMB_NOINLINE bool NamesNoSlot(const SlotTable& slots, ScriptStringNode* text) { 
 
 AMB_ALWAYS_INLINE bool HoldsTextInTable(ScriptObject* object, ScriptStringNode* text) {
   TypeTraits* traits = object->GetTraits();
-  if (IsSelfAccess(object) || traits->IsGlobalKept()) return false;
+  // Neither IsSelfAccess nor a global object.
+  if (!(traits->GetTableState() & TypeTraits::kTable_Texts)) return false;
   const SlotTable& slots = traits->GetSlots();
   return !slots.MayHaveName(text) || NamesNoSlot(slots, text);
 }

@@ -467,8 +467,11 @@ TEST_F(PropertyResolutionTest, QuickTextLookupSearchesEveryPrototypeOfAnInherite
                {"onErrorProto", errorClass->GetPrototype()},
                {"onObjectProto", ObjectPrototype()},
                {"missing", nullptr}};
-  for (const auto& n : names)
-    if (n.holder) ASSERT_TRUE(n.holder->AddDynamicPropertyByString(vm.Str(n.name), IntValue(1), 0));
+  for (const auto& n : names) {
+    if (n.holder) {
+      ASSERT_TRUE(n.holder->AddDynamicPropertyByString(vm.Str(n.name), IntValue(1), 0));
+    }
+  }
   const CountedValue receiver = ObjectValue(range.Get());
   for (const auto& n : names) {
     SCOPED_TRACE(n.name);
@@ -480,8 +483,11 @@ TEST_F(PropertyResolutionTest, QuickTextLookupSearchesEveryPrototypeOfAnInherite
     ASSERT_TRUE(vm->HasPublicTextQuickly(receiver, StringValue(n.name), &quick));
     EXPECT_EQ(quick, n.holder != nullptr);
   }
-  for (const auto& n : names)
-    if (n.holder) EXPECT_TRUE(n.holder->DeleteDynamicText(vm.Str(n.name)));
+  for (const auto& n : names) {
+    if (n.holder) {
+      EXPECT_TRUE(n.holder->DeleteDynamicText(vm.Str(n.name)));
+    }
+  }
 }
 
 // The quick store by a public String name: an own dynamic property is

@@ -83,7 +83,7 @@ TEST_F(DictionaryClassTest, IntKeysAreTheNumbersOfTheirValues) {
       dict->AddDynamicProperty(IntValue(ints[i]), IntValue(SInt32(i)), 0);
     else
       dict->AddDynamicProperty(NumberValue(double(ints[i])), IntValue(SInt32(i)), 0);
-    for (const CountedValue& key : {IntValue(ints[i]), NumberValue(double(ints[i]))}) {
+    for (const Value& key : {IntValue(ints[i]), NumberValue(double(ints[i]))}) {
       const Value* cell = dict->FindKeyedCell(key);
       ASSERT_NE(cell, nullptr);
       EXPECT_EQ(vm.ToText(*cell), std::to_string(i));
