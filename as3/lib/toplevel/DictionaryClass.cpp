@@ -159,8 +159,10 @@ void DictionaryObject::PlaceInIndex(UPInt p, UInt32 h) {
   mIndex[i].Hash = h;
 }
 
-bool DictionaryObject::Insert(const Value& key, const Value& v) {
-  const UInt32 hash = KeyHash(key);
+bool DictionaryObject::Insert(const Value& key, const Value& v) { return InsertWithHash(key, KeyHash(key), v); }
+
+bool DictionaryObject::InsertWithHash(const Value& key, UInt32 hash, const Value& v) {
+  AMB_ASSERT(hash == KeyHash(key));
   const SPInt found = Find(key, hash);
   if (found >= 0) {
     mEntries[UPInt(found)].Val.Assign(v);
@@ -237,7 +239,7 @@ void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UIn
   if (name.IsKind(ValueKind::Int)) {
     Value number;
     number.InitNumber(double(name.GetInt()));
-    if (!Insert(number, v)) GetVM()->ThrowOutOfMemory();
+    if (!InsertWithHash(number, UInt32(name.GetInt()), v)) GetVM()->ThrowOutOfMemory();
     return;
   }
   CountedValue key;
