@@ -126,6 +126,7 @@ void DictionaryObject::RemoveAt(UPInt position) {
 
 bool DictionaryObject::Rehash(UPInt slots) {
   // The index first: when it cannot grow, nothing has moved.
+  const UPInt oldSlots = mIndex.GetSize();
   if (!mIndex.Resize(slots)) return false;
   // Dead weak keys and removed entries go; live entries keep their order.
   UPInt kept = 0;
@@ -145,7 +146,9 @@ bool DictionaryObject::Rehash(UPInt slots) {
   }
   mEntries.Resize(kept);
   mRemovedCount = 0;
-  for (IndexSlot& s : mIndex) s.Position = 0;
+  // Slots past the old ones come empty from Resize.
+  for (UPInt i = 0, n = Min(oldSlots, slots); i < n; ++i) mIndex[i].Position = 0;
+  for (UPInt i = 0; i < mIndex.GetSize(); ++i) AMB_ASSERT(mIndex[i].Position == 0);
   for (UPInt p = 0; p < kept; ++p) PlaceInIndex(p, mEntries[p].Hash);
   return true;
 }
