@@ -539,7 +539,7 @@ bool SlotsLackNumbers(TypeTraits* traits) {
 
 // The object of a strong Object Value with a keyed table (dynamic, no
 // slot named by a number) for a number key; null otherwise.
-ScriptObject* KeyedTableFor(const Value& v, const Value& key) {
+AMB_ALWAYS_INLINE ScriptObject* KeyedTableFor(const Value& v, const Value& key) {
   if (!IsNumericKind(key)) return nullptr;
   ScriptObject* object = QuickObjectOf(v);
   TypeTraits* traits = object ? object->GetTraits() : nullptr;
