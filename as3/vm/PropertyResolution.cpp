@@ -449,7 +449,8 @@ AMB_NOINLINE bool NamesNoSlot(const SlotTable& slots, ScriptStringNode* text) { 
 
 AMB_ALWAYS_INLINE bool HoldsTextInTable(ScriptObject* object, ScriptStringNode* text) {
   TypeTraits* traits = object->GetTraits();
-  if (IsSelfAccess(object) || traits->IsGlobalKept()) return false;
+  // Neither IsSelfAccess nor a global object.
+  if (!(traits->GetTableState() & TypeTraits::kTable_Texts)) return false;
   const SlotTable& slots = traits->GetSlots();
   return !slots.MayHaveName(text) || NamesNoSlot(slots, text);
 }
@@ -474,14 +475,26 @@ TextHit FindQuickly(ScriptObject* object, const Probe& probe, const ScriptObject
   if (own != TextHit::kNo) return own;
   ScriptObject* previous = nullptr;
   ScriptObject* ownPrototype = nullptr;
+  // At the top of the search (no self that the skipped prototype could
+  // be), ownPrototype's traits when those have no parent: ownPrototype's
+  // search answered kNo for their prototype too (a search of it again,
+  // one level higher, gives that answer).
+  const TypeTraits* searchedTraits = nullptr;
   for (TypeTraits* t = traits; t; t = t->GetParent()) {
+    if (t == searchedTraits) continue;
     ScriptObject* prototype = t == held ? heldPrototype : PrototypeOf(t);
     if (t == traits) ownPrototype = prototype;
     if (!prototype || prototype == previous) continue;
     if (prototype == self) return TextHit::kNo;
     previous = prototype;
-    const TextHit hit = FindQuickly(prototype, probe, prototype, depth + 1, traits, ownPrototype);
+    TypeTraits* prototypeTraits = prototype->GetTraits();
+    // A prototype of t that has t, without a parent, leads back to itself
+    // (heldPrototype is held's prototype): its search is its probe.
+    const TextHit hit = prototypeTraits == t && !t->GetParent()
+                            ? (depth + 1 > kMaxQuickPrototypeDepth ? TextHit::kUnknown : probe(prototype, t == traits))
+                            : FindQuickly(prototype, probe, prototype, depth + 1, traits, ownPrototype);
     if (hit != TextHit::kNo) return hit;
+    if (!self && t == traits && !prototypeTraits->GetParent() && t->GetParent()) searchedTraits = prototypeTraits;
   }
   return TextHit::kNo;
 }
@@ -495,6 +508,15 @@ struct TextProbe {
   }
 };
 
+// FindTextQuickly past an object of traits without a parent whose own
+// probe answered kNo.
+AMB_ALWAYS_INLINE TextHit FindTextOnPrototype(TypeTraits* traits, const TextProbe& probe) {
+  ScriptObject* prototype = PrototypeOf(traits);
+  if (!prototype) return TextHit::kNo;
+  if (prototype->GetTraits() == traits) return probe(prototype, true);
+  return FindQuickly(prototype, probe, prototype, 1, traits, prototype);
+}
+
 // FindQuickly of a text from the top. The chain of traits without a
 // parent whose prototype has those traits (a plain Object, then
 // Object.prototype) is searched in line: the prototype's own chain leads
@@ -505,10 +527,7 @@ AMB_ALWAYS_INLINE TextHit FindTextQuickly(ScriptObject* object, ScriptStringNode
   if (traits->GetParent()) return FindQuickly(object, probe, nullptr, 0, nullptr, nullptr);
   const TextHit own = probe(object, false);
   if (own != TextHit::kNo) return own;
-  ScriptObject* prototype = PrototypeOf(traits);
-  if (!prototype) return TextHit::kNo;
-  if (prototype->GetTraits() == traits) return probe(prototype, true);
-  return FindQuickly(prototype, probe, prototype, 1, traits, prototype);
+  return FindTextOnPrototype(traits, probe);
 }
 
 // Whether no slot of traits is named by a number, so that a number
@@ -520,7 +539,7 @@ bool SlotsLackNumbers(TypeTraits* traits) {
 
 // The object of a strong Object Value with a keyed table (dynamic, no
 // slot named by a number) for a number key; null otherwise.
-ScriptObject* KeyedTableFor(const Value& v, const Value& key) {
+AMB_ALWAYS_INLINE ScriptObject* KeyedTableFor(const Value& v, const Value& key) {
   if (!IsNumericKind(key)) return nullptr;
   ScriptObject* object = QuickObjectOf(v);
   TypeTraits* traits = object ? object->GetTraits() : nullptr;
@@ -682,9 +701,14 @@ bool VirtualMachine::GetPublicTextQuickly(const Value& v, const Value& name, Val
   } else if (ScriptObject* object = TextTableFor(v, text)) {
     cell = object->FindDynamicValueOfNode(text);
     // A dynamic object reads a name that nothing on its chain holds as
-    // undefined.
+    // undefined. TextTableFor did the own probe's test: a plain object's
+    // search goes on at its prototype.
     if (!cell) {
-      if (FindTextQuickly(object, text) != TextHit::kNo) return false;
+      const TextProbe probe{text};
+      TypeTraits* traits = object->GetTraits();
+      const TextHit hit = traits->GetParent() ? FindQuickly(object, probe, nullptr, 0, nullptr, nullptr)
+                                              : FindTextOnPrototype(traits, probe);
+      if (hit != TextHit::kNo) return false;
       out->InitUndefined();
       return true;
     }

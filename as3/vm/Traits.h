@@ -293,7 +293,10 @@ class TypeTraits : public GcObject {
   // name traits by it, so a dead traits' address reused is no match.
   UInt64 GetId() const { return mId; }
   UInt32 GetFlags() const { return mFlags; }
-  void SetFlags(UInt32 flags) { mFlags = flags; }
+  void SetFlags(UInt32 flags) {
+    mFlags = flags;
+    mTableState = 0;
+  }
   bool IsDynamic() const { return (mFlags & kFlag_Dynamic) != 0; }
   bool IsInterface() const { return (mFlags & kFlag_Interface) != 0; }
   bool IsClassSide() const { return (mFlags & kFlag_ClassSide) != 0; }
@@ -305,7 +308,20 @@ class TypeTraits : public GcObject {
     return (mFlags & kFlag_ElementStorage) != 0;
   }
   SInt32 GetTypeCode() const { return mTypeCode; }
-  void SetTypeCode(SInt32 code) { mTypeCode = code; }
+  void SetTypeCode(SInt32 code) {
+    mTypeCode = code;
+    mTableState = 0;
+  }
+  // The quick text paths' test of the traits alone: kTable_Texts when
+  // instances keep public texts in their dynamic table (they answer no
+  // access themselves, are no XML or XMLList instances and no global
+  // object), kTable_Dynamic when they are dynamic; with kTable_Known.
+  enum : UInt8 { kTable_Texts = 1, kTable_Dynamic = 2, kTable_Known = 4 };
+  UInt8 GetTableState() const {
+    if (!(mTableState & kTable_Known)) mTableState = TableStateNow();
+    AMB_ASSERT(mTableState == TableStateNow());
+    return mTableState;
+  }
   // Instance-side traits with this type code.
   bool IsInstanceOfType(SInt32 code) const { return mTypeCode == code && !IsClassSide(); }
   // The collector marks a parent it has given its count back by bit 0
@@ -410,11 +426,20 @@ class TypeTraits : public GcObject {
   SlotEntry* SearchNamed(const Multiname& name, SInt32 newest, const ScriptString& text, ScriptObject* adjusting,
                          SInt32* index) const;
 
+  UInt8 TableStateNow() const {
+    const bool xml = (mTypeCode == kTypeCode_XML || mTypeCode == kTypeCode_XMLList) && !IsClassSide();
+    const bool texts = !HandlesPropertyAccess() && !xml && !IsGlobalKept();
+    return UInt8(kTable_Known | (texts ? kTable_Texts : 0) | (IsDynamic() ? kTable_Dynamic : 0));
+  }
+
   VirtualMachine* mpVM;
   UInt64 mId;
   SlotTable mSlots;
   UInt32 mInstanceSize = 0;
   mutable UInt8 mGlobalState = 0;  // 0 not asked yet, 1 not global, 2 global
+  // Invariant: with kTable_Known set it equals TableStateNow() (the
+  // setters of the flags and the type code clear it).
+  mutable UInt8 mTableState = 0;
   UInt32 mFlags = 0;
   SInt32 mTypeCode = kTypeCode_None;
   ClassObject* mpClassObject = nullptr;  // counted

@@ -98,6 +98,11 @@ SPInt DictionaryObject::Find(const Value& key, UInt32 hash) const {
     const Entry& e = mEntries[slot - 1];
     if (!e.Used) continue;
     if (!e.Key.IsWeak()) {
+      // NormaliseKey makes numbers Numbers: two compare as StrictEquals does.
+      if (e.Key.IsKind(ValueKind::Number) && key.IsKind(ValueKind::Number)) {
+        if (e.Key.GetNumber() == key.GetNumber()) return SPInt(slot - 1);
+        continue;
+      }
       if (Value::StrictEquals(e.Key, key)) return SPInt(slot - 1);
       continue;
     }
@@ -121,6 +126,7 @@ void DictionaryObject::RemoveAt(UPInt position) {
 
 bool DictionaryObject::Rehash(UPInt slots) {
   // The index first: when it cannot grow, nothing has moved.
+  const UPInt oldSlots = mIndex.GetSize();
   if (!mIndex.Resize(slots)) return false;
   // Dead weak keys and removed entries go; live entries keep their order.
   UPInt kept = 0;
@@ -140,7 +146,9 @@ bool DictionaryObject::Rehash(UPInt slots) {
   }
   mEntries.Resize(kept);
   mRemovedCount = 0;
-  for (IndexSlot& s : mIndex) s.Position = 0;
+  // Slots past the old ones come empty from Resize.
+  for (UPInt i = 0, n = Min(oldSlots, slots); i < n; ++i) mIndex[i].Position = 0;
+  for (UPInt i = 0; i < mIndex.GetSize(); ++i) AMB_ASSERT(mIndex[i].Position == 0);
   for (UPInt p = 0; p < kept; ++p) PlaceInIndex(p, mEntries[p].Hash);
   return true;
 }
@@ -154,8 +162,10 @@ void DictionaryObject::PlaceInIndex(UPInt p, UInt32 h) {
   mIndex[i].Hash = h;
 }
 
-bool DictionaryObject::Insert(const Value& key, const Value& v) {
-  const UInt32 hash = KeyHash(key);
+bool DictionaryObject::Insert(const Value& key, const Value& v) { return InsertWithHash(key, KeyHash(key), v); }
+
+bool DictionaryObject::InsertWithHash(const Value& key, UInt32 hash, const Value& v) {
+  AMB_ASSERT(hash == KeyHash(key));
   const SPInt found = Find(key, hash);
   if (found >= 0) {
     mEntries[UPInt(found)].Val.Assign(v);
@@ -211,7 +221,15 @@ void DictionaryObject::FindDynamicProperty(PropertyRef* out, const Multiname& na
 
 Value* DictionaryObject::FindKeyedCell(const Value& key) {
   // FindDynamicProperty for a public name, without the name and the
-  // reference.
+  // reference. An int's key is the Number of its value, whose hash
+  // (KeyHash) is the int's bits.
+  if (key.IsKind(ValueKind::Int)) {
+    Value number;
+    number.InitNumber(double(key.GetInt()));
+    AMB_ASSERT(KeyHash(number) == UInt32(key.GetInt()));
+    const SPInt found = Find(number, UInt32(key.GetInt()));
+    return found >= 0 ? &mEntries[UPInt(found)].Val : nullptr;
+  }
   CountedValue normalised;
   NormaliseKey(key, &normalised);
   const SPInt found = Find(normalised, KeyHash(normalised));
@@ -220,6 +238,13 @@ Value* DictionaryObject::FindKeyedCell(const Value& key) {
 
 void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UInt32 flags) {
   (void)flags;
+  // An int's key: the Number NormaliseKey makes, which holds no reference.
+  if (name.IsKind(ValueKind::Int)) {
+    Value number;
+    number.InitNumber(double(name.GetInt()));
+    if (!InsertWithHash(number, UInt32(name.GetInt()), v)) GetVM()->ThrowOutOfMemory();
+    return;
+  }
   CountedValue key;
   NormaliseKey(name, &key);
   if (!Insert(key, v)) GetVM()->ThrowOutOfMemory();
@@ -227,9 +252,18 @@ void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UIn
 
 bool DictionaryObject::DeleteProperty(const Multiname& name) {
   if (!name.ContainsNamespace(GetVM()->GetPublicNamespace())) return false;
-  CountedValue key;
-  NormaliseKey(name.GetName(), &key);
-  const SPInt found = Find(key, KeyHash(key));
+  const Value& text = name.GetName();
+  SPInt found;
+  // An int's key as FindKeyedCell finds it.
+  if (text.IsKind(ValueKind::Int)) {
+    Value number;
+    number.InitNumber(double(text.GetInt()));
+    found = Find(number, UInt32(text.GetInt()));
+  } else {
+    CountedValue key;
+    NormaliseKey(text, &key);
+    found = Find(key, KeyHash(key));
+  }
   if (found < 0) return false;
   RemoveAt(UPInt(found));
   return true;

@@ -56,6 +56,8 @@ class DictionaryObject : public ScriptInstance {
   SPInt Find(const Value& key, UInt32 hash) const;
   void RemoveAt(UPInt position);
   bool Insert(const Value& key, const Value& v);
+  // Insert of a normalised key whose KeyHash is hash.
+  bool InsertWithHash(const Value& key, UInt32 hash, const Value& v);
   // Compacts the entries and rebuilds the index with the given slot count.
   bool Rehash(UPInt slots);
 

@@ -450,6 +450,46 @@ TEST_F(PropertyResolutionTest, QuickTextLookupFollowsThePlainChainThroughChanges
   EXPECT_TRUE(prototype->DeleteDynamicText(vm.Str("k1")));
 }
 
+// An object two classes down (RangeError, Error, Object): its chain
+// holds RangeError.prototype, Error.prototype and Object.prototype, each
+// searched for a name on it, as the full lookup finds it.
+TEST_F(PropertyResolutionTest, QuickTextLookupSearchesEveryPrototypeOfAnInheritedChain) {
+  CountedValue message = StringValue("m");
+  GcRef<ScriptObject> range = Construct("RangeError", 1, &message);
+  ClassObject* rangeClass = ClassNamed("RangeError");
+  ClassObject* errorClass = ClassNamed("Error");
+  ASSERT_TRUE(range && rangeClass && errorClass);
+  ASSERT_EQ(range->GetTraits()->GetParent(), errorClass->GetInstanceTraits());
+  const struct {
+    const char* name;
+    ScriptObject* holder;
+  } names[] = {{"onRangeProto", rangeClass->GetPrototype()},
+               {"onErrorProto", errorClass->GetPrototype()},
+               {"onObjectProto", ObjectPrototype()},
+               {"missing", nullptr}};
+  for (const auto& n : names) {
+    if (n.holder) {
+      ASSERT_TRUE(n.holder->AddDynamicPropertyByString(vm.Str(n.name), IntValue(1), 0));
+    }
+  }
+  const CountedValue receiver = ObjectValue(range.Get());
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    PropertyRef ref;
+    vm->FindPropertyOnValue(&ref, receiver, Multiname(vm->GetPublicNamespace(), StringValue(n.name)),
+                            PropertyLookupMode::Full);
+    EXPECT_EQ(ref.IsFound(), n.holder != nullptr);
+    bool quick = n.holder == nullptr;
+    ASSERT_TRUE(vm->HasPublicTextQuickly(receiver, StringValue(n.name), &quick));
+    EXPECT_EQ(quick, n.holder != nullptr);
+  }
+  for (const auto& n : names) {
+    if (n.holder) {
+      EXPECT_TRUE(n.holder->DeleteDynamicText(vm.Str(n.name)));
+    }
+  }
+}
+
 // The quick store by a public String name: an own dynamic property is
 // assigned, a new one added; sealed objects, slot names and special
 // names are left to the generic store.

@@ -74,6 +74,38 @@ class TraitsTest : public ::testing::Test {
   TestVm mVm;
 };
 
+// The quick text paths' traits test, read once and then kept, follows
+// each change of the flags and the type code.
+TEST_F(TraitsTest, TableStateFollowsTheFlagsAndTheTypeCode) {
+  GcRef<StaticTraits> traits = Blank();
+  const UInt32 base = traits->GetFlags() & ~UInt32(TypeTraits::kFlag_Dynamic | TypeTraits::kFlag_OwnPropertyAccess |
+                                                   TypeTraits::kFlag_ClassSide);
+  constexpr UInt8 kTexts = TypeTraits::kTable_Texts, kDynamic = TypeTraits::kTable_Dynamic;
+  const struct {
+    const char* what;
+    UInt32 flags;
+    SInt32 typeCode;
+    UInt8 state;
+  } stages[] = {
+      {"sealed", 0, kTypeCode_None, kTexts},
+      {"dynamic", TypeTraits::kFlag_Dynamic, kTypeCode_None, kTexts | kDynamic},
+      {"own access", TypeTraits::kFlag_Dynamic | TypeTraits::kFlag_OwnPropertyAccess, kTypeCode_None, kDynamic},
+      {"dynamic again", TypeTraits::kFlag_Dynamic, kTypeCode_None, kTexts | kDynamic},
+      {"XML", TypeTraits::kFlag_Dynamic, kTypeCode_XML, kDynamic},
+      {"XML class side", TypeTraits::kFlag_Dynamic | TypeTraits::kFlag_ClassSide, kTypeCode_XML, kTexts | kDynamic},
+      {"XMLList", TypeTraits::kFlag_Dynamic, kTypeCode_XMLList, kDynamic},
+      {"plain again", TypeTraits::kFlag_Dynamic, kTypeCode_None, kTexts | kDynamic},
+  };
+  // Each stage calls the one setter of what it changes.
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.what);
+    if (traits->GetFlags() != (base | stage.flags)) traits->SetFlags(base | stage.flags);
+    if (traits->GetTypeCode() != stage.typeCode) traits->SetTypeCode(stage.typeCode);
+    EXPECT_EQ(traits->GetTableState(), UInt8(TypeTraits::kTable_Known | stage.state));
+    EXPECT_EQ(traits->GetTableState(), UInt8(TypeTraits::kTable_Known | stage.state));
+  }
+}
+
 // Layout
 
 struct LayoutCase {

@@ -69,6 +69,38 @@ TEST_F(DictionaryClassTest, KeysOfOneNumberShareAnEntry) {
   }
 }
 
+// An int key stored, read or deleted is the Number of its value, at the
+// ends of the int range too: each way round one entry, found by both
+// kinds.
+TEST_F(DictionaryClassTest, IntKeysAreTheNumbersOfTheirValues) {
+  const SInt32 ints[] = {0, -1, 7, 65536, 2147483647, -2147483647 - 1};
+  const CountedValue d = NewDictionary();
+  DictionaryObject* dict = DictionaryObject::FromValue(d);
+  for (size_t i = 0; i < sizeof ints / sizeof ints[0]; ++i) {
+    SCOPED_TRACE(ints[i]);
+    // Even positions are stored by int, odd ones by Number.
+    if (i % 2 == 0)
+      dict->AddDynamicProperty(IntValue(ints[i]), IntValue(SInt32(i)), 0);
+    else
+      dict->AddDynamicProperty(NumberValue(double(ints[i])), IntValue(SInt32(i)), 0);
+    for (const Value& key : {IntValue(ints[i]), NumberValue(double(ints[i]))}) {
+      const Value* cell = dict->FindKeyedCell(key);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(vm.ToText(*cell), std::to_string(i));
+    }
+    EXPECT_EQ(dict->FindKeyedCell(IntValue(ints[i] ^ 0x100)), nullptr);
+  }
+  EXPECT_EQ(dict->GetEntryCount(), sizeof ints / sizeof ints[0]);
+  EXPECT_EQ(Keys(d), "0,-1,7,65536,2147483647,-2147483648");
+  // Each is deleted by the kind it was not stored by.
+  for (size_t i = 0; i < sizeof ints / sizeof ints[0]; ++i) {
+    SCOPED_TRACE(ints[i]);
+    EXPECT_TRUE(dict->DeleteProperty(Key(i % 2 ? IntValue(ints[i]) : NumberValue(double(ints[i])))));
+    EXPECT_EQ(dict->FindKeyedCell(IntValue(ints[i])), nullptr);
+  }
+  EXPECT_EQ(dict->GetEntryCount(), 0u);
+}
+
 TEST_F(DictionaryClassTest, ObjectKeysByIdentityAndDeletion) {
   const CountedValue d = NewDictionary();
   const CountedValue a = vm.NewObject(), b = vm.NewObject(), c = vm.NewObject();
