@@ -554,20 +554,91 @@ ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, 
   AMB_ASSERT(a->Size + kMaxIntegerTextSize < kPendingMinSize);
   const UPInt numberSize = NumberUtil::DecimalDigitCount(magnitude) + (negative ? 1 : 0);
   const UPInt size = a->Size + numberSize;
-  char text[kPendingMinSize];
+  // A text that fits a record is written straight into the inline text of
+  // the first free record, which stays on the free list until the text
+  // proves new; the others are built on the stack.
+  ScriptStringNode* const record = size < ScriptStringNode::kInlineTextSize ? mpFreeNodes : nullptr;
+  char stackText[kPendingMinSize];
+  char* const text = record ? record->InlineText : stackText;
   char* const number = numberFirst ? text : text + a->Size;
-  CopyText(numberFirst ? text + numberSize : text, a->pData, a->Size);
-  if (negative) number[0] = '-';
-  NumberUtil::WriteDecimalDigitsBefore(magnitude, number + numberSize);
-  text[size] = 0;
-  // The hash runs from the last byte to the first. When the number comes
-  // first, the low 24 bits of the hash after a's bytes are a's hash: each
-  // step keeps the low bits a function of the low bits. Digits and '-'
-  // fold to themselves.
+  if (!numberFirst && a->pData == a->InlineText) {
+    // Both places hold kInlineTextSize bytes: the whole of a's inline
+    // text is copied, its bytes past a's text to be written over or left
+    // past the zero.
+    std::memcpy(text, a->InlineText, ScriptStringNode::kInlineTextSize);
+  } else {
+    CopyText(numberFirst ? text + numberSize : text, a->pData, a->Size);
+  }
+  // The hash runs from the last byte to the first, as the digits are
+  // written. When the number comes first, the low 24 bits of the hash
+  // after a's bytes are a's hash: each step keeps the low bits a function
+  // of the low bits. Digits and '-' fold to themselves.
   UInt32 h = numberFirst ? a->GetHash() : kHashSeed;
-  for (const char* p = number + numberSize; p != number;) h = (h * 33) ^ UInt32(static_cast<unsigned char>(*--p));
+  char* p = number + numberSize;
+  UInt32 value = magnitude;
+  while (value >= 100) {
+    const UInt32 pair = (value % 100) * 2;
+    value /= 100;
+    p -= 2;
+    p[0] = NumberUtil::kDecimalPairs[pair];
+    p[1] = NumberUtil::kDecimalPairs[pair + 1];
+    h = (((h * 33) ^ UInt32(p[1])) * 33) ^ UInt32(p[0]);
+  }
+  if (value >= 10) {
+    p -= 2;
+    p[0] = NumberUtil::kDecimalPairs[value * 2];
+    p[1] = NumberUtil::kDecimalPairs[value * 2 + 1];
+    h = (((h * 33) ^ UInt32(p[1])) * 33) ^ UInt32(p[0]);
+  } else {
+    *--p = char('0' + value);
+    h = (h * 33) ^ UInt32(*p);
+  }
+  if (negative) {
+    *--p = '-';
+    h = (h * 33) ^ UInt32('-');
+  }
+  AMB_ASSERT(p == number);
+  text[size] = 0;
   if (!numberFirst) h = String::HashTextNoCase(text, a->Size, h);
-  return InternHashed(h & ScriptStringNode::kHashMask, text, size, nullptr, 0);
+  const UInt32 hash = h & ScriptStringNode::kHashMask;
+  AMB_ASSERT(hash == HashParts(text, size, nullptr, 0));
+  const UPInt slotHash = SlotHash(hash);
+  if (ScriptStringNode** found = mNodeSet.GetWithHash(slotHash, [&](ScriptStringNode* v) {
+        return v->Size == size && SameText(v->pData, text, size);
+      })) {
+    (*found)->AddRef();
+    return *found;
+  }
+  ScriptStringNode* node = record;
+  char* nodeText = text;
+  if (node) {
+    mpFreeNodes = node->pLower;
+  } else {
+    node = AllocNode();
+    if (!node) return nullptr;
+    nodeText = size < ScriptStringNode::kInlineTextSize ? node->InlineText
+                                                         : static_cast<char*>(mpHeap->Alloc(size + 1));
+    if (!nodeText) {
+      FreeNodeRecord(node);
+      return nullptr;
+    }
+    CopyText(nodeText, text, size);
+    nodeText[size] = 0;
+  }
+  // Digits are ASCII: the node is one byte a character when a is.
+  node->pData = nodeText;
+  node->pManager = this;
+  node->RefCount = 1;
+  node->HashFlags = hash | (a->HashFlags & ScriptStringNode::kFlag_OneBytePerChar);
+  node->Size = UInt32(size);
+  node->Length = UInt32(a->Length + numberSize);
+  node->pLower = nullptr;
+  if (!mNodeSet.AddWithHash(node, slotHash)) {
+    if (nodeText != node->InlineText) Memory::Free(nodeText);
+    FreeNodeRecord(node);
+    return nullptr;
+  }
+  return node;
 }
 
 ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {

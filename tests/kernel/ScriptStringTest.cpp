@@ -192,6 +192,52 @@ TEST_F(ScriptStringManagerTest, IntegerConcatGivesTheNodeOfItsTextWhicheverComes
   l->DropRef();
 }
 
+// A join takes a record, and a block past the record's inline text, only
+// when its text is new; joins that use up the free records read their own
+// texts.
+TEST_F(ScriptStringManagerTest, IntegerConcatTakesMemoryOnlyForANewText) {
+  ScriptString k = Make("k");
+  ScriptString longer = Make("nineteen bytes long");
+  for (bool numberFirst : {false, true}) {
+    SCOPED_TRACE(numberFirst ? "number first" : "text first");
+    auto joined = [&](const char* text, const std::string& number) {
+      return numberFirst ? number + text : text + number;
+    };
+    const UPInt count = manager->GetNodeCount();
+    std::vector<ScriptStringNode*> held;
+    for (UInt32 i = 0; i < 200; ++i) held.push_back(manager->CreateIntegerConcat(k.GetNode(), i, false, numberFirst));
+    for (UInt32 i = 0; i < held.size(); ++i) {
+      const std::string expected = joined("k", std::to_string(i));
+      ASSERT_NE(held[i], nullptr);
+      EXPECT_EQ(std::string(held[i]->pData, held[i]->Size + 1), expected + '\0');
+      EXPECT_EQ(manager->FindNode(expected.data(), expected.size()), held[i]);
+    }
+    const UPInt blocks = heap->GetBlockCount();
+    for (int round = 0; round < 3; ++round) {
+      for (UInt32 i = 0; i < held.size(); ++i) {
+        ScriptStringNode* again = manager->CreateIntegerConcat(k.GetNode(), i, false, numberFirst);
+        EXPECT_EQ(again, held[i]);
+        again->DropRef();
+      }
+    }
+    EXPECT_EQ(heap->GetBlockCount(), blocks) << "found texts take no record";
+    // 19 bytes and six of the number: a block of its own.
+    ScriptStringNode* past = manager->CreateIntegerConcat(longer.GetNode(), 12345, true, numberFirst);
+    ASSERT_NE(past, nullptr);
+    EXPECT_EQ(std::string(past->pData, past->Size), joined("nineteen bytes long", "-12345"));
+    EXPECT_NE(past->pData, past->InlineText);
+    EXPECT_EQ(heap->GetBlockCount(), blocks + 1);
+    heap->SetFailAfter(1);
+    EXPECT_EQ(manager->CreateIntegerConcat(longer.GetNode(), 54321, true, numberFirst), nullptr);
+    heap->SetFailAfter(0);
+    EXPECT_EQ(heap->GetBlockCount(), blocks + 1);
+    EXPECT_EQ(manager->GetNodeCount(), count + held.size() + 1);
+    past->DropRef();
+    for (ScriptStringNode* n : held) n->DropRef();
+    EXPECT_EQ(manager->GetNodeCount(), count);
+  }
+}
+
 TEST_F(ScriptStringManagerTest, HashIsLow24BitsOfCaseFoldedDjb2) {
   const char* text = "Ab\xC3\x89z";
   UInt32 expected = 5381;
