@@ -500,8 +500,42 @@ ScriptStringNode* ScriptStringManager::CreateConcatAscii(ScriptStringNode* a, co
   return JoinPending(a, bytes, size, true);
 }
 
+// In line: each new pending node sets its record here.
+AMB_ALWAYS_INLINE void ScriptStringManager::SetPendingFields(ScriptStringNode* node, PendingBuffer* buffer,
+                                                             UPInt size, bool ascii) {
+  node->pData = buffer->GetBytes();
+  node->pManager = this;
+  node->RefCount = 1;
+  node->HashFlags = ScriptStringNode::kFlag_Pending | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
+  node->Size = UInt32(size);
+  node->Length = ascii ? UInt32(size) : 0;
+  node->pLower = nullptr;
+}
+
 ScriptStringNode* ScriptStringManager::JoinPending(ScriptStringNode* a, const char* bytes, UPInt bytesSize,
                                                    bool bytesAscii) {
+  // A short append at the end of a's buffer with a free record at hand
+  // calls nothing and saves no registers; the rest is JoinPendingGeneral's.
+  if (a->IsPending() && bytesSize <= kShortTextSize) {
+    PendingBuffer* own = BufferOf(a);
+    ScriptStringNode* node = mpFreeNodes;
+    if (node && a->Size == own->Used && own->Capacity - own->Used >= bytesSize) {
+      const UPInt size = UPInt(a->Size) + bytesSize;
+      AMB_ASSERT(size >= kPendingMinSize && size <= kMaxTextSize);
+      mpFreeNodes = node->pLower;
+      // The bytes may lie in this buffer too, but only below Used.
+      CopyText(own->GetBytes() + own->Used, bytes, bytesSize);
+      own->Used = UInt32(size);
+      ++own->RefCount;
+      SetPendingFields(node, own, size, a->IsOneBytePerChar() && bytesAscii);
+      return node;
+    }
+  }
+  return JoinPendingGeneral(a, bytes, bytesSize, bytesAscii);
+}
+
+ScriptStringNode* ScriptStringManager::JoinPendingGeneral(ScriptStringNode* a, const char* bytes, UPInt bytesSize,
+                                                          bool bytesAscii) {
   const UPInt size = UPInt(a->Size) + bytesSize;
   AMB_ASSERT(size >= kPendingMinSize && size <= kMaxTextSize);
   PendingBuffer* buffer = nullptr;
@@ -525,14 +559,7 @@ ScriptStringNode* ScriptStringManager::JoinPending(ScriptStringNode* a, const ch
   }
   buffer->Used = UInt32(size);
   ++buffer->RefCount;
-  const bool ascii = a->IsOneBytePerChar() && bytesAscii;
-  node->pData = buffer->GetBytes();
-  node->pManager = this;
-  node->RefCount = 1;
-  node->HashFlags = ScriptStringNode::kFlag_Pending | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
-  node->Size = UInt32(size);
-  node->Length = ascii ? UInt32(size) : 0;
-  node->pLower = nullptr;
+  SetPendingFields(node, buffer, size, a->IsOneBytePerChar() && bytesAscii);
   return node;
 }
 

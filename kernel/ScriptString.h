@@ -215,6 +215,10 @@ class ScriptStringManager : public NewOverrideBase {
   // bytes, of kPendingMinSize bytes or more in all: appended in a's buffer
   // when a ends it and it has room, else both copied into a new one.
   ScriptStringNode* JoinPending(ScriptStringNode* a, const char* bytes, UPInt size, bool ascii);
+  // JoinPending's general case.
+  AMB_NOINLINE ScriptStringNode* JoinPendingGeneral(ScriptStringNode* a, const char* bytes, UPInt size, bool ascii);
+  // Count 1, the buffer's bytes, the flags and length of a pending text.
+  void SetPendingFields(ScriptStringNode* node, PendingBuffer* buffer, UPInt size, bool ascii);
 
   static PendingBuffer* BufferOf(const ScriptStringNode* node) {
     return reinterpret_cast<PendingBuffer*>(const_cast<char*>(node->pData)) - 1;
