@@ -18,10 +18,26 @@ constexpr UPInt kStackTextSize = 256;
 
 const AllocInfo kNodeInfo = {kStat_Default};
 
+// Each byte as String::HashTextNoCase folds it: 'A' to 'Z' to lower case.
+struct HashFoldTable {
+  unsigned char Bytes[256];
+  constexpr HashFoldTable() : Bytes() {
+    for (unsigned c = 0; c < 256; ++c) Bytes[c] = (unsigned char)(c - 'A' < 26u ? c + 32 : c);
+  }
+};
+constexpr HashFoldTable kHashFold;
+
+// String::HashTextNoCase from h, a byte folded by a look-up.
+AMB_ALWAYS_INLINE UInt32 HashFolded(const char* text, UPInt size, UInt32 h) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (size > 0) h = (h * 33) ^ kHashFold.Bytes[p[--size]];
+  return h;
+}
+
 UInt32 HashParts(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
   // The hash runs from the last byte to the first: b's bytes come first.
-  UInt32 h = sizeB ? String::HashTextNoCase(b, sizeB, kHashSeed) : kHashSeed;
-  if (sizeA) h = String::HashTextNoCase(a, sizeA, h);
+  const UInt32 h = HashFolded(a, sizeA, HashFolded(b, sizeB, kHashSeed));
+  AMB_ASSERT(h == String::HashTextNoCase(a, sizeA, String::HashTextNoCase(b, sizeB, kHashSeed)));
   return h & ScriptStringNode::kHashMask;
 }
 
@@ -626,7 +642,7 @@ ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, 
   }
   AMB_ASSERT(p == number);
   text[size] = 0;
-  if (!numberFirst) h = String::HashTextNoCase(text, a->Size, h);
+  if (!numberFirst) h = HashFolded(text, a->Size, h);
   const UInt32 hash = h & ScriptStringNode::kHashMask;
   AMB_ASSERT(hash == HashParts(text, size, nullptr, 0));
   const UPInt slotHash = SlotHash(hash);
