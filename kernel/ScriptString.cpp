@@ -174,6 +174,27 @@ char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')
 // ScriptStringNode
 
 void ScriptStringNode::Release(ScriptStringNode* node) {
+  AMB_ASSERT(node && node->RefCount == 0);
+  const UInt32 flags = node->HashFlags;
+  // In line, the common ends that link nothing: an interned node without
+  // a lower-case link, and a pending node that does not forward and whose
+  // buffer other nodes still use.
+  if (!(flags & (kFlag_Builtin | kFlag_Pending | kFlag_LowerResolved))) {
+    node->pManager->DestroyNode(node);
+    return;
+  }
+  if ((flags & (kFlag_Builtin | kFlag_Pending)) == kFlag_Pending && !node->pLower) {
+    ScriptStringManager::PendingBuffer* buffer = ScriptStringManager::BufferOf(node);
+    if (buffer->RefCount > 1) {
+      --buffer->RefCount;
+      node->pManager->FreeNodeRecord(node);
+      return;
+    }
+  }
+  ReleaseChain(node);
+}
+
+void ScriptStringNode::ReleaseChain(ScriptStringNode* node) {
   // A chain of lower-case and forwarding links is released iteratively.
   while (node && !(node->HashFlags & kFlag_Builtin)) {
     AMB_ASSERT(node->RefCount == 0);

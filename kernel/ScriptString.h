@@ -74,6 +74,8 @@ struct ScriptStringNode {
   // manager, frees its text (unless constant) and drops its lower-case
   // link. Built-in nodes stay.
   static void Release(ScriptStringNode* node);
+  // Release's general case, also for the nodes that node links.
+  static void ReleaseChain(ScriptStringNode* node);
   // Fills pLower; false when out of memory (the node stays unresolved).
   static bool ResolveLowerCase(ScriptStringNode* node);
   // The interned node of node's text: node itself unless pending. A

@@ -644,6 +644,47 @@ TEST_F(ScriptStringManagerTest, AppendsInALoopKeepFewBuffersAndTeardownFreesHeld
   EXPECT_EQ(heap->GetBlockCount(), 0u);
 }
 
+// Three results on one buffer, dropped in each order, the middle one also
+// resolved first (a text block of its own, the buffer no longer read):
+// the buffer goes with the last unresolved node on it, the block with
+// the resolved node, and the others keep their texts meanwhile.
+TEST_F(ScriptStringManagerTest, PendingBufferGoesWithTheLastNodeReadingIt) {
+  const std::string base(62, 'b');
+  ScriptString head = MakeBytes(base.data(), base.size());
+  const std::string texts[3] = {base + "xy", base + "xyz", base + "xyzw"};
+  const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}};
+  for (bool resolveMiddle : {false, true}) {
+    for (const auto& order : orders) {
+      SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2] << (resolveMiddle ? " resolved" : ""));
+      const UPInt blocks = heap->GetBlockCount();
+      ScriptStringNode* nodes[3];
+      nodes[0] = manager->CreateConcatAscii(head.GetNode(), "xy", 2);
+      nodes[1] = manager->CreateConcatAscii(nodes[0], "z", 1);
+      nodes[2] = manager->CreateConcatAscii(nodes[1], "w", 1);
+      ASSERT_TRUE(nodes[0] && nodes[1] && nodes[2]);
+      EXPECT_TRUE(nodes[1]->pData == nodes[0]->pData && nodes[2]->pData == nodes[0]->pData) << "one buffer";
+      if (resolveMiddle) ASSERT_EQ(ScriptStringNode::Resolve(nodes[1]), nodes[1]);
+      bool alive[3] = {true, true, true};
+      for (int dropped : order) {
+        nodes[dropped]->DropRef();
+        alive[dropped] = false;
+        UPInt expected = blocks;
+        bool bufferRead = false;
+        for (int i = 0; i < 3; ++i) {
+          if (!alive[i]) continue;
+          EXPECT_EQ(PendingText(nodes[i]), texts[i]);
+          if (resolveMiddle && i == 1)
+            ++expected;
+          else
+            bufferRead = true;
+        }
+        EXPECT_EQ(heap->GetBlockCount(), expected + (bufferRead ? 1 : 0)) << "after dropping " << dropped;
+      }
+      EXPECT_EQ(heap->GetBlockCount(), blocks);
+    }
+  }
+}
+
 TEST_F(ScriptStringManagerTest, PendingOutOfMemoryGivesNullAndKeepsTheOperands) {
   const std::string text(64, 'o');
   ScriptStringNode* head = manager->CreateNode(text.data(), text.size());
