@@ -27,10 +27,18 @@ struct HashFoldTable {
 };
 constexpr HashFoldTable kHashFold;
 
-// String::HashTextNoCase from h, a byte folded by a look-up.
+// String::HashTextNoCase from h, a byte folded by a look-up, four bytes
+// a step.
 AMB_ALWAYS_INLINE UInt32 HashFolded(const char* text, UPInt size, UInt32 h) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (size > 0) h = (h * 33) ^ kHashFold.Bytes[p[--size]];
+  const unsigned char* const fold = kHashFold.Bytes;
+  for (; size >= 4; size -= 4) {
+    h = (h * 33) ^ fold[p[size - 1]];
+    h = (h * 33) ^ fold[p[size - 2]];
+    h = (h * 33) ^ fold[p[size - 3]];
+    h = (h * 33) ^ fold[p[size - 4]];
+  }
+  while (size > 0) h = (h * 33) ^ fold[p[--size]];
   return h;
 }
 
