@@ -379,8 +379,9 @@ void ScriptStringManager::DestroyNode(ScriptStringNode* node) {
 
 // ScriptStringManager - Interning
 
-ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt sizeA, const char* b,
-                                            UPInt sizeB) {
+// In line: every intern searches first.
+AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt sizeA,
+                                                              const char* b, UPInt sizeB) {
   UPInt size = sizeA + sizeB;
   ScriptStringNode** found = mNodeSet.GetWithHash(SlotHash(hash), [&](ScriptStringNode* v) {
     return v->Size == size && (sizeA == 0 || SameText(v->pData, a, sizeA)) &&
