@@ -361,8 +361,9 @@ AMB_ALWAYS_INLINE void ScriptStringManager::SetNodeFields(ScriptStringNode* node
   node->pLower = nullptr;
 }
 
-bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
-                                  UInt32 flags) {
+// In line: the interns that copy a text and the constant ones add here.
+AMB_ALWAYS_INLINE bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPInt size,
+                                                    UInt32 hash, UInt32 flags) {
   SetNodeFields(node, text, size, hash, flags);
   if (!mNodeSet.AddWithHash(node, SlotHash(hash))) {
     FreeNodeRecord(node);
