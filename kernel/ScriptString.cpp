@@ -355,7 +355,9 @@ AMB_ALWAYS_INLINE void ScriptStringManager::SetNodeFields(ScriptStringNode* node
   node->pManager = this;
   node->RefCount = 1;
   node->Size = UInt32(size);
-  bool ascii = IsAllAscii(text, size);
+  // kFlag_OneBytePerChar in flags: the caller knows every byte is ASCII.
+  AMB_ASSERT(!(flags & ScriptStringNode::kFlag_OneBytePerChar) || IsAllAscii(text, size));
+  const bool ascii = (flags & ScriptStringNode::kFlag_OneBytePerChar) || IsAllAscii(text, size);
   node->Length = ascii ? UInt32(size) : UInt32(Utf8::GetLength(text, SPInt(size)));
   node->HashFlags = hash | flags | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
   node->pLower = nullptr;
@@ -391,9 +393,10 @@ AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const
   return found ? *found : nullptr;
 }
 
-// Inlined into both callers, so that Intern stays one body as it was.
+// In line in Intern, which stays one body.
 AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::InternHashed(UInt32 hash, const char* a, UPInt sizeA,
-                                                                      const char* b, UPInt sizeB) {
+                                                                      const char* b, UPInt sizeB,
+                                                                      UInt32 asciiFlag) {
   const UPInt size = sizeA + sizeB;
   AMB_ASSERT(size > 0 && hash == HashParts(a, sizeA, b, sizeB));
   if (ScriptStringNode* node = Find(hash, a, sizeA, b, sizeB)) {
@@ -411,14 +414,15 @@ AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::InternHashed(UInt32 has
   CopyText(text, a, sizeA);
   CopyText(text + sizeA, b, sizeB);
   text[size] = 0;
-  if (!AddNode(node, text, size, hash, 0)) {
+  if (!AddNode(node, text, size, hash, asciiFlag)) {
     if (!inlineText) Memory::Free(text);
     return nullptr;
   }
   return node;
 }
 
-ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
+ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB,
+                                              UInt32 asciiFlag) {
   if (!a) sizeA = 0;
   if (!b) sizeB = 0;
   if (sizeA > kMaxTextSize || sizeB > kMaxTextSize - sizeA) return nullptr;
@@ -427,7 +431,7 @@ ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const 
     mEmptyNode.AddRef();
     return &mEmptyNode;
   }
-  return InternHashed(HashParts(a, sizeA, b, sizeB), a, sizeA, b, sizeB);
+  return InternHashed(HashParts(a, sizeA, b, sizeB), a, sizeA, b, sizeB, asciiFlag);
 }
 
 ScriptStringNode* ScriptStringManager::CreateNode(const char* bytes, UPInt size) {
@@ -534,7 +538,10 @@ ScriptStringNode* ScriptStringManager::CreateConcatNode(ScriptStringNode* a, Scr
   }
   if (a->Size > kMaxTextSize - b->Size) return nullptr;
   const UPInt size = UPInt(a->Size) + b->Size;
-  if (size < kPendingMinSize) return Intern(a->pData, a->Size, b->pData, b->Size);
+  if (size < kPendingMinSize) {
+    const UInt32 ascii = a->HashFlags & b->HashFlags & ScriptStringNode::kFlag_OneBytePerChar;
+    return Intern(a->pData, a->Size, b->pData, b->Size, ascii);
+  }
   return JoinPending(a, b->pData, b->Size, b->IsOneBytePerChar());
 }
 
@@ -543,7 +550,8 @@ ScriptStringNode* ScriptStringManager::CreateConcatAscii(ScriptStringNode* a, co
   if (a->IsPending() && a->pLower) a = a->pLower;
   if (a->Size > kMaxTextSize || size > kMaxTextSize - a->Size) return nullptr;
   const UPInt total = UPInt(a->Size) + size;
-  if (total < kPendingMinSize) return Intern(a->pData, a->Size, bytes, size);
+  if (total < kPendingMinSize)
+    return Intern(a->pData, a->Size, bytes, size, a->HashFlags & ScriptStringNode::kFlag_OneBytePerChar);
   return JoinPending(a, bytes, size, true);
 }
 
@@ -865,7 +873,9 @@ ScriptString ScriptString::Concat(const ScriptString& a, const ScriptString& b) 
   // An empty operand gives the other one, unless that is the null string.
   if (b.mpNode->Size == 0 && !a.IsNull()) return a;
   if (a.mpNode->Size == 0 && !b.IsNull()) return b;
-  return Adopt(a.mpNode->pManager->Intern(a.mpNode->pData, a.mpNode->Size, b.mpNode->pData, b.mpNode->Size));
+  return Adopt(a.mpNode->pManager->Intern(a.mpNode->pData, a.mpNode->Size, b.mpNode->pData, b.mpNode->Size,
+                                          a.mpNode->HashFlags & b.mpNode->HashFlags &
+                                              ScriptStringNode::kFlag_OneBytePerChar));
 }
 
 ScriptString ScriptString::ConcatCString(const ScriptString& a, const char* text) {

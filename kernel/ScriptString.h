@@ -199,15 +199,18 @@ class ScriptStringManager : public NewOverrideBase {
   ScriptStringManager& operator=(const ScriptStringManager&) = delete;
 
   // The node whose text is a followed by b (either may be empty), copied
-  // when absent.
-  ScriptStringNode* Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB);
+  // when absent. asciiFlag is ScriptStringNode::kFlag_OneBytePerChar when
+  // the caller knows both parts to be ASCII (no scan then), else 0.
+  ScriptStringNode* Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB, UInt32 asciiFlag = 0);
   // Intern of a text whose hash (as HashParts gives it) is known; the
   // text is not empty.
-  ScriptStringNode* InternHashed(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
+  ScriptStringNode* InternHashed(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB,
+                                 UInt32 asciiFlag);
   ScriptStringNode* Find(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
   ScriptStringNode* AllocNode();
   void FreeNodeRecord(ScriptStringNode* node);
-  // Count 1, the text's length and flags, no lower-case link.
+  // Count 1, the text's length and flags, no lower-case link; flags may
+  // hold kFlag_OneBytePerChar for a text known to be ASCII.
   void SetNodeFields(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
   // Sets the fields of a new node and adds it to the set; false (and the
   // record returned to the free list) when the set cannot grow.

@@ -863,6 +863,38 @@ TEST_F(ScriptStringTest, TrimRemovesEveryScriptWhiteSpaceClass) {
   EXPECT_EQ(Make(" \xC3\xA9t\xC3\xA9\t").Trim(), Make("\xC3\xA9t\xC3\xA9"));
 }
 
+// A short join is one byte a character exactly when both parts are,
+// whichever way it is made; each way makes the node anew.
+TEST_F(ScriptStringTest, ShortJoinsCountCharactersOfEitherPart) {
+  const struct {
+    const char* a;
+    const char* b;
+    UPInt length;
+  } cases[] = {{"ab", "cd", 4}, {"\xC3\xA9t\xC3\xA9", "s", 4}, {"k", "\xE2\x82\xAC", 2}, {"\xC3\xA9", "\xC3\xA9", 2}};
+  for (const auto& c : cases) {
+    const std::string joined = std::string(c.a) + c.b;
+    const bool bAscii = std::string(c.b).find_first_of("\xC3\xE2") == std::string::npos;
+    const bool ascii = bAscii && std::string(c.a).find_first_of("\xC3\xE2") == std::string::npos;
+    ScriptString a = Make(c.a), b = Make(c.b);
+    const UPInt count = manager->GetNodeCount();
+    for (int way = 0; way < 4; ++way) {
+      SCOPED_TRACE(joined + " way " + std::to_string(way));
+      ScriptString s;
+      if (way == 0) s = ScriptString::Adopt(manager->CreateConcatNode(a.GetNode(), b.GetNode()));
+      if (way == 1) s = ScriptString::Concat(a, b);
+      if (way == 2) s = ScriptString::ConcatCString(a, c.b);
+      if (way == 3) {
+        if (!bAscii) continue;
+        s = ScriptString::Adopt(manager->CreateConcatAscii(a.GetNode(), c.b, std::strlen(c.b)));
+      }
+      EXPECT_EQ(manager->GetNodeCount(), count + 1) << "a new node";
+      EXPECT_EQ(Text(s), joined);
+      EXPECT_EQ(s.GetLength(), c.length);
+      EXPECT_EQ(s.GetNode()->IsOneBytePerChar(), ascii);
+    }
+  }
+}
+
 TEST_F(ScriptStringTest, ConcatAndAppendGiveInternedResults) {
   ScriptString a = Make("foo");
   ScriptString b = Make("Bar");
