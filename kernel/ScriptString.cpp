@@ -878,6 +878,21 @@ ScriptString ScriptString::Concat(const ScriptString& a, const ScriptString& b) 
                                               ScriptStringNode::kFlag_OneBytePerChar));
 }
 
+ScriptString ScriptString::Concat(const ScriptString& a, const ScriptString& b, const ScriptString& c) {
+  if (!a.mpNode || !b.mpNode || !c.mpNode) return ScriptString();
+  AMB_ASSERT(a.mpNode->pManager == b.mpNode->pManager && a.mpNode->pManager == c.mpNode->pManager);
+  const UPInt size = UPInt(a.mpNode->Size) + b.mpNode->Size + c.mpNode->Size;
+  if (size >= ScriptStringManager::kPendingMinSize) return Concat(Concat(a, b), c);
+  // Concat never answers the null node, so the text alone decides.
+  char text[ScriptStringManager::kPendingMinSize];
+  CopyText(text, a.mpNode->pData, a.mpNode->Size);
+  CopyText(text + a.mpNode->Size, b.mpNode->pData, b.mpNode->Size);
+  CopyText(text + a.mpNode->Size + b.mpNode->Size, c.mpNode->pData, c.mpNode->Size);
+  const UInt32 ascii =
+      a.mpNode->HashFlags & b.mpNode->HashFlags & c.mpNode->HashFlags & ScriptStringNode::kFlag_OneBytePerChar;
+  return Adopt(a.mpNode->pManager->Intern(text, size, nullptr, 0, ascii));
+}
+
 ScriptString ScriptString::ConcatCString(const ScriptString& a, const char* text) {
   if (!a.mpNode) return ScriptString();
   UPInt size = text ? std::strlen(text) : 0;

@@ -304,6 +304,9 @@ class ScriptString {
   // beyond the start gives the empty string.
   ScriptString Substring(SPInt start, SPInt end) const;
   static ScriptString Concat(const ScriptString& a, const ScriptString& b);
+  // Concat(Concat(a, b), c), a short result interned at once with no
+  // node for a and b alone.
+  static ScriptString Concat(const ScriptString& a, const ScriptString& b, const ScriptString& c);
   static ScriptString ConcatCString(const ScriptString& a, const char* text);
   // Without leading and trailing script white space; the same node when
   // there is none.

@@ -895,6 +895,35 @@ TEST_F(ScriptStringTest, ShortJoinsCountCharactersOfEitherPart) {
   }
 }
 
+// Three parts give the node of the two joins, and only the result stays.
+TEST_F(ScriptStringTest, ConcatOfThreePartsIsTheNodeOfTwoJoins) {
+  const std::string long30(30, 'l');
+  const char* const parts[] = {"", "[object ", "Point", "]", "\xC3\xA9", long30.c_str()};
+  ScriptString null(manager->GetNullNode());
+  for (const char* x : parts) {
+    for (const char* y : parts) {
+      for (const char* z : parts) {
+        const std::string joined = std::string(x) + y + z;
+        SCOPED_TRACE(joined);
+        ScriptString a = Make(x), b = Make(y), c = Make(z);
+        const UPInt count = manager->GetNodeCount();
+        const bool held = manager->FindNode(joined.data(), joined.size()) != nullptr;
+        ScriptString three = ScriptString::Concat(a, b, c);
+        EXPECT_EQ(Text(three), joined);
+        EXPECT_EQ(manager->GetNodeCount(), count + (held ? 0 : 1)) << "only the result stays";
+        EXPECT_EQ(three, ScriptString::Concat(ScriptString::Concat(a, b), c));
+        EXPECT_EQ(three.GetLength(), ScriptString::Concat(ScriptString::Concat(a, b), c).GetLength());
+        EXPECT_EQ(three.GetNode()->IsOneBytePerChar(), joined.find('\xC3') == std::string::npos);
+      }
+    }
+  }
+  // The null string reads as empty; a part without a node gives none.
+  ScriptString point = Make("Point");
+  EXPECT_EQ(ScriptString::Concat(null, point, null), point);
+  EXPECT_EQ(ScriptString::Concat(null, null, null).GetNode(), manager->GetEmptyNode());
+  EXPECT_FALSE(ScriptString::Concat(point, ScriptString(), point).IsValid());
+}
+
 TEST_F(ScriptStringTest, ConcatAndAppendGiveInternedResults) {
   ScriptString a = Make("foo");
   ScriptString b = Make("Bar");
