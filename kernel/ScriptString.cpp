@@ -18,10 +18,34 @@ constexpr UPInt kStackTextSize = 256;
 
 const AllocInfo kNodeInfo = {kStat_Default};
 
+// Each byte as String::HashTextNoCase folds it: 'A' to 'Z' to lower case.
+struct HashFoldTable {
+  unsigned char Bytes[256];
+  constexpr HashFoldTable() : Bytes() {
+    for (unsigned c = 0; c < 256; ++c) Bytes[c] = (unsigned char)(c - 'A' < 26u ? c + 32 : c);
+  }
+};
+constexpr HashFoldTable kHashFold;
+
+// String::HashTextNoCase from h, a byte folded by a look-up, four bytes
+// a step.
+AMB_ALWAYS_INLINE UInt32 HashFolded(const char* text, UPInt size, UInt32 h) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const fold = kHashFold.Bytes;
+  for (; size >= 4; size -= 4) {
+    h = (h * 33) ^ fold[p[size - 1]];
+    h = (h * 33) ^ fold[p[size - 2]];
+    h = (h * 33) ^ fold[p[size - 3]];
+    h = (h * 33) ^ fold[p[size - 4]];
+  }
+  while (size > 0) h = (h * 33) ^ fold[p[--size]];
+  return h;
+}
+
 UInt32 HashParts(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
   // The hash runs from the last byte to the first: b's bytes come first.
-  UInt32 h = sizeB ? String::HashTextNoCase(b, sizeB, kHashSeed) : kHashSeed;
-  if (sizeA) h = String::HashTextNoCase(a, sizeA, h);
+  const UInt32 h = HashFolded(a, sizeA, HashFolded(b, sizeB, kHashSeed));
+  AMB_ASSERT(h == String::HashTextNoCase(a, sizeA, String::HashTextNoCase(b, sizeB, kHashSeed)));
   return h & ScriptStringNode::kHashMask;
 }
 
@@ -158,6 +182,27 @@ char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')
 // ScriptStringNode
 
 void ScriptStringNode::Release(ScriptStringNode* node) {
+  AMB_ASSERT(node && node->RefCount == 0);
+  const UInt32 flags = node->HashFlags;
+  // In line, the common ends that link nothing: an interned node without
+  // a lower-case link, and a pending node that does not forward and whose
+  // buffer other nodes still use.
+  if (!(flags & (kFlag_Builtin | kFlag_Pending | kFlag_LowerResolved))) {
+    node->pManager->DestroyNode(node);
+    return;
+  }
+  if ((flags & (kFlag_Builtin | kFlag_Pending)) == kFlag_Pending && !node->pLower) {
+    ScriptStringManager::PendingBuffer* buffer = ScriptStringManager::BufferOf(node);
+    if (buffer->RefCount > 1) {
+      --buffer->RefCount;
+      node->pManager->FreeNodeRecord(node);
+      return;
+    }
+  }
+  ReleaseChain(node);
+}
+
+void ScriptStringNode::ReleaseChain(ScriptStringNode* node) {
   // A chain of lower-case and forwarding links is released iteratively.
   while (node && !(node->HashFlags & kFlag_Builtin)) {
     AMB_ASSERT(node->RefCount == 0);
@@ -310,14 +355,17 @@ AMB_ALWAYS_INLINE void ScriptStringManager::SetNodeFields(ScriptStringNode* node
   node->pManager = this;
   node->RefCount = 1;
   node->Size = UInt32(size);
-  bool ascii = IsAllAscii(text, size);
+  // kFlag_OneBytePerChar in flags: the caller knows every byte is ASCII.
+  AMB_ASSERT(!(flags & ScriptStringNode::kFlag_OneBytePerChar) || IsAllAscii(text, size));
+  const bool ascii = (flags & ScriptStringNode::kFlag_OneBytePerChar) || IsAllAscii(text, size);
   node->Length = ascii ? UInt32(size) : UInt32(Utf8::GetLength(text, SPInt(size)));
   node->HashFlags = hash | flags | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
   node->pLower = nullptr;
 }
 
-bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash,
-                                  UInt32 flags) {
+// In line: the interns that copy a text and the constant ones add here.
+AMB_ALWAYS_INLINE bool ScriptStringManager::AddNode(ScriptStringNode* node, const char* text, UPInt size,
+                                                    UInt32 hash, UInt32 flags) {
   SetNodeFields(node, text, size, hash, flags);
   if (!mNodeSet.AddWithHash(node, SlotHash(hash))) {
     FreeNodeRecord(node);
@@ -334,8 +382,9 @@ void ScriptStringManager::DestroyNode(ScriptStringNode* node) {
 
 // ScriptStringManager - Interning
 
-ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt sizeA, const char* b,
-                                            UPInt sizeB) {
+// In line: every intern searches first.
+AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt sizeA,
+                                                              const char* b, UPInt sizeB) {
   UPInt size = sizeA + sizeB;
   ScriptStringNode** found = mNodeSet.GetWithHash(SlotHash(hash), [&](ScriptStringNode* v) {
     return v->Size == size && (sizeA == 0 || SameText(v->pData, a, sizeA)) &&
@@ -344,9 +393,10 @@ ScriptStringNode* ScriptStringManager::Find(UInt32 hash, const char* a, UPInt si
   return found ? *found : nullptr;
 }
 
-// Inlined into both callers, so that Intern stays one body as it was.
+// In line in Intern, which stays one body.
 AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::InternHashed(UInt32 hash, const char* a, UPInt sizeA,
-                                                                      const char* b, UPInt sizeB) {
+                                                                      const char* b, UPInt sizeB,
+                                                                      UInt32 asciiFlag) {
   const UPInt size = sizeA + sizeB;
   AMB_ASSERT(size > 0 && hash == HashParts(a, sizeA, b, sizeB));
   if (ScriptStringNode* node = Find(hash, a, sizeA, b, sizeB)) {
@@ -364,14 +414,15 @@ AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::InternHashed(UInt32 has
   CopyText(text, a, sizeA);
   CopyText(text + sizeA, b, sizeB);
   text[size] = 0;
-  if (!AddNode(node, text, size, hash, 0)) {
+  if (!AddNode(node, text, size, hash, asciiFlag)) {
     if (!inlineText) Memory::Free(text);
     return nullptr;
   }
   return node;
 }
 
-ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB) {
+ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB,
+                                              UInt32 asciiFlag) {
   if (!a) sizeA = 0;
   if (!b) sizeB = 0;
   if (sizeA > kMaxTextSize || sizeB > kMaxTextSize - sizeA) return nullptr;
@@ -380,7 +431,7 @@ ScriptStringNode* ScriptStringManager::Intern(const char* a, UPInt sizeA, const 
     mEmptyNode.AddRef();
     return &mEmptyNode;
   }
-  return InternHashed(HashParts(a, sizeA, b, sizeB), a, sizeA, b, sizeB);
+  return InternHashed(HashParts(a, sizeA, b, sizeB), a, sizeA, b, sizeB, asciiFlag);
 }
 
 ScriptStringNode* ScriptStringManager::CreateNode(const char* bytes, UPInt size) {
@@ -487,7 +538,10 @@ ScriptStringNode* ScriptStringManager::CreateConcatNode(ScriptStringNode* a, Scr
   }
   if (a->Size > kMaxTextSize - b->Size) return nullptr;
   const UPInt size = UPInt(a->Size) + b->Size;
-  if (size < kPendingMinSize) return Intern(a->pData, a->Size, b->pData, b->Size);
+  if (size < kPendingMinSize) {
+    const UInt32 ascii = a->HashFlags & b->HashFlags & ScriptStringNode::kFlag_OneBytePerChar;
+    return Intern(a->pData, a->Size, b->pData, b->Size, ascii);
+  }
   return JoinPending(a, b->pData, b->Size, b->IsOneBytePerChar());
 }
 
@@ -496,12 +550,47 @@ ScriptStringNode* ScriptStringManager::CreateConcatAscii(ScriptStringNode* a, co
   if (a->IsPending() && a->pLower) a = a->pLower;
   if (a->Size > kMaxTextSize || size > kMaxTextSize - a->Size) return nullptr;
   const UPInt total = UPInt(a->Size) + size;
-  if (total < kPendingMinSize) return Intern(a->pData, a->Size, bytes, size);
+  if (total < kPendingMinSize)
+    return Intern(a->pData, a->Size, bytes, size, a->HashFlags & ScriptStringNode::kFlag_OneBytePerChar);
   return JoinPending(a, bytes, size, true);
+}
+
+// In line: each new pending node sets its record here.
+AMB_ALWAYS_INLINE void ScriptStringManager::SetPendingFields(ScriptStringNode* node, PendingBuffer* buffer,
+                                                             UPInt size, bool ascii) {
+  node->pData = buffer->GetBytes();
+  node->pManager = this;
+  node->RefCount = 1;
+  node->HashFlags = ScriptStringNode::kFlag_Pending | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
+  node->Size = UInt32(size);
+  node->Length = ascii ? UInt32(size) : 0;
+  node->pLower = nullptr;
 }
 
 ScriptStringNode* ScriptStringManager::JoinPending(ScriptStringNode* a, const char* bytes, UPInt bytesSize,
                                                    bool bytesAscii) {
+  // A short append at the end of a's buffer with a free record at hand
+  // calls nothing and saves no registers; the rest is JoinPendingGeneral's.
+  if (a->IsPending() && bytesSize <= kShortTextSize) {
+    PendingBuffer* own = BufferOf(a);
+    ScriptStringNode* node = mpFreeNodes;
+    if (node && a->Size == own->Used && own->Capacity - own->Used >= bytesSize) {
+      const UPInt size = UPInt(a->Size) + bytesSize;
+      AMB_ASSERT(size >= kPendingMinSize && size <= kMaxTextSize);
+      mpFreeNodes = node->pLower;
+      // The bytes may lie in this buffer too, but only below Used.
+      CopyText(own->GetBytes() + own->Used, bytes, bytesSize);
+      own->Used = UInt32(size);
+      ++own->RefCount;
+      SetPendingFields(node, own, size, a->IsOneBytePerChar() && bytesAscii);
+      return node;
+    }
+  }
+  return JoinPendingGeneral(a, bytes, bytesSize, bytesAscii);
+}
+
+ScriptStringNode* ScriptStringManager::JoinPendingGeneral(ScriptStringNode* a, const char* bytes, UPInt bytesSize,
+                                                          bool bytesAscii) {
   const UPInt size = UPInt(a->Size) + bytesSize;
   AMB_ASSERT(size >= kPendingMinSize && size <= kMaxTextSize);
   PendingBuffer* buffer = nullptr;
@@ -525,14 +614,7 @@ ScriptStringNode* ScriptStringManager::JoinPending(ScriptStringNode* a, const ch
   }
   buffer->Used = UInt32(size);
   ++buffer->RefCount;
-  const bool ascii = a->IsOneBytePerChar() && bytesAscii;
-  node->pData = buffer->GetBytes();
-  node->pManager = this;
-  node->RefCount = 1;
-  node->HashFlags = ScriptStringNode::kFlag_Pending | (ascii ? ScriptStringNode::kFlag_OneBytePerChar : 0);
-  node->Size = UInt32(size);
-  node->Length = ascii ? UInt32(size) : 0;
-  node->pLower = nullptr;
+  SetPendingFields(node, buffer, size, a->IsOneBytePerChar() && bytesAscii);
   return node;
 }
 
@@ -554,20 +636,91 @@ ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, 
   AMB_ASSERT(a->Size + kMaxIntegerTextSize < kPendingMinSize);
   const UPInt numberSize = NumberUtil::DecimalDigitCount(magnitude) + (negative ? 1 : 0);
   const UPInt size = a->Size + numberSize;
-  char text[kPendingMinSize];
+  // A text that fits a record is written straight into the inline text of
+  // the first free record, which stays on the free list until the text
+  // proves new; the others are built on the stack.
+  ScriptStringNode* const record = size < ScriptStringNode::kInlineTextSize ? mpFreeNodes : nullptr;
+  char stackText[kPendingMinSize];
+  char* const text = record ? record->InlineText : stackText;
   char* const number = numberFirst ? text : text + a->Size;
-  CopyText(numberFirst ? text + numberSize : text, a->pData, a->Size);
-  if (negative) number[0] = '-';
-  NumberUtil::WriteDecimalDigitsBefore(magnitude, number + numberSize);
-  text[size] = 0;
-  // The hash runs from the last byte to the first. When the number comes
-  // first, the low 24 bits of the hash after a's bytes are a's hash: each
-  // step keeps the low bits a function of the low bits. Digits and '-'
-  // fold to themselves.
+  if (!numberFirst && a->pData == a->InlineText) {
+    // Both places hold kInlineTextSize bytes: the whole of a's inline
+    // text is copied, its bytes past a's text to be written over or left
+    // past the zero.
+    std::memcpy(text, a->InlineText, ScriptStringNode::kInlineTextSize);
+  } else {
+    CopyText(numberFirst ? text + numberSize : text, a->pData, a->Size);
+  }
+  // The hash runs from the last byte to the first, as the digits are
+  // written. When the number comes first, the low 24 bits of the hash
+  // after a's bytes are a's hash: each step keeps the low bits a function
+  // of the low bits. Digits and '-' fold to themselves.
   UInt32 h = numberFirst ? a->GetHash() : kHashSeed;
-  for (const char* p = number + numberSize; p != number;) h = (h * 33) ^ UInt32(static_cast<unsigned char>(*--p));
-  if (!numberFirst) h = String::HashTextNoCase(text, a->Size, h);
-  return InternHashed(h & ScriptStringNode::kHashMask, text, size, nullptr, 0);
+  char* p = number + numberSize;
+  UInt32 value = magnitude;
+  while (value >= 100) {
+    const UInt32 pair = (value % 100) * 2;
+    value /= 100;
+    p -= 2;
+    p[0] = NumberUtil::kDecimalPairs[pair];
+    p[1] = NumberUtil::kDecimalPairs[pair + 1];
+    h = (((h * 33) ^ UInt32(p[1])) * 33) ^ UInt32(p[0]);
+  }
+  if (value >= 10) {
+    p -= 2;
+    p[0] = NumberUtil::kDecimalPairs[value * 2];
+    p[1] = NumberUtil::kDecimalPairs[value * 2 + 1];
+    h = (((h * 33) ^ UInt32(p[1])) * 33) ^ UInt32(p[0]);
+  } else {
+    *--p = char('0' + value);
+    h = (h * 33) ^ UInt32(*p);
+  }
+  if (negative) {
+    *--p = '-';
+    h = (h * 33) ^ UInt32('-');
+  }
+  AMB_ASSERT(p == number);
+  text[size] = 0;
+  if (!numberFirst) h = HashFolded(text, a->Size, h);
+  const UInt32 hash = h & ScriptStringNode::kHashMask;
+  AMB_ASSERT(hash == HashParts(text, size, nullptr, 0));
+  const UPInt slotHash = SlotHash(hash);
+  if (ScriptStringNode** found = mNodeSet.GetWithHash(slotHash, [&](ScriptStringNode* v) {
+        return v->Size == size && SameText(v->pData, text, size);
+      })) {
+    (*found)->AddRef();
+    return *found;
+  }
+  ScriptStringNode* node = record;
+  char* nodeText = text;
+  if (node) {
+    mpFreeNodes = node->pLower;
+  } else {
+    node = AllocNode();
+    if (!node) return nullptr;
+    nodeText = size < ScriptStringNode::kInlineTextSize ? node->InlineText
+                                                         : static_cast<char*>(mpHeap->Alloc(size + 1));
+    if (!nodeText) {
+      FreeNodeRecord(node);
+      return nullptr;
+    }
+    CopyText(nodeText, text, size);
+    nodeText[size] = 0;
+  }
+  // Digits are ASCII: the node is one byte a character when a is.
+  node->pData = nodeText;
+  node->pManager = this;
+  node->RefCount = 1;
+  node->HashFlags = hash | (a->HashFlags & ScriptStringNode::kFlag_OneBytePerChar);
+  node->Size = UInt32(size);
+  node->Length = UInt32(a->Length + numberSize);
+  node->pLower = nullptr;
+  if (!mNodeSet.AddWithHash(node, slotHash)) {
+    if (nodeText != node->InlineText) Memory::Free(nodeText);
+    FreeNodeRecord(node);
+    return nullptr;
+  }
+  return node;
 }
 
 ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {
@@ -720,7 +873,24 @@ ScriptString ScriptString::Concat(const ScriptString& a, const ScriptString& b) 
   // An empty operand gives the other one, unless that is the null string.
   if (b.mpNode->Size == 0 && !a.IsNull()) return a;
   if (a.mpNode->Size == 0 && !b.IsNull()) return b;
-  return Adopt(a.mpNode->pManager->Intern(a.mpNode->pData, a.mpNode->Size, b.mpNode->pData, b.mpNode->Size));
+  return Adopt(a.mpNode->pManager->Intern(a.mpNode->pData, a.mpNode->Size, b.mpNode->pData, b.mpNode->Size,
+                                          a.mpNode->HashFlags & b.mpNode->HashFlags &
+                                              ScriptStringNode::kFlag_OneBytePerChar));
+}
+
+ScriptString ScriptString::Concat(const ScriptString& a, const ScriptString& b, const ScriptString& c) {
+  if (!a.mpNode || !b.mpNode || !c.mpNode) return ScriptString();
+  AMB_ASSERT(a.mpNode->pManager == b.mpNode->pManager && a.mpNode->pManager == c.mpNode->pManager);
+  const UPInt size = UPInt(a.mpNode->Size) + b.mpNode->Size + c.mpNode->Size;
+  if (size >= ScriptStringManager::kPendingMinSize) return Concat(Concat(a, b), c);
+  // Concat never answers the null node, so the text alone decides.
+  char text[ScriptStringManager::kPendingMinSize];
+  CopyText(text, a.mpNode->pData, a.mpNode->Size);
+  CopyText(text + a.mpNode->Size, b.mpNode->pData, b.mpNode->Size);
+  CopyText(text + a.mpNode->Size + b.mpNode->Size, c.mpNode->pData, c.mpNode->Size);
+  const UInt32 ascii =
+      a.mpNode->HashFlags & b.mpNode->HashFlags & c.mpNode->HashFlags & ScriptStringNode::kFlag_OneBytePerChar;
+  return Adopt(a.mpNode->pManager->Intern(text, size, nullptr, 0, ascii));
 }
 
 ScriptString ScriptString::ConcatCString(const ScriptString& a, const char* text) {

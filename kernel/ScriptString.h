@@ -74,6 +74,8 @@ struct ScriptStringNode {
   // manager, frees its text (unless constant) and drops its lower-case
   // link. Built-in nodes stay.
   static void Release(ScriptStringNode* node);
+  // Release's general case, also for the nodes that node links.
+  static void ReleaseChain(ScriptStringNode* node);
   // Fills pLower; false when out of memory (the node stays unresolved).
   static bool ResolveLowerCase(ScriptStringNode* node);
   // The interned node of node's text: node itself unless pending. A
@@ -197,15 +199,18 @@ class ScriptStringManager : public NewOverrideBase {
   ScriptStringManager& operator=(const ScriptStringManager&) = delete;
 
   // The node whose text is a followed by b (either may be empty), copied
-  // when absent.
-  ScriptStringNode* Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB);
+  // when absent. asciiFlag is ScriptStringNode::kFlag_OneBytePerChar when
+  // the caller knows both parts to be ASCII (no scan then), else 0.
+  ScriptStringNode* Intern(const char* a, UPInt sizeA, const char* b, UPInt sizeB, UInt32 asciiFlag = 0);
   // Intern of a text whose hash (as HashParts gives it) is known; the
   // text is not empty.
-  ScriptStringNode* InternHashed(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
+  ScriptStringNode* InternHashed(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB,
+                                 UInt32 asciiFlag);
   ScriptStringNode* Find(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
   ScriptStringNode* AllocNode();
   void FreeNodeRecord(ScriptStringNode* node);
-  // Count 1, the text's length and flags, no lower-case link.
+  // Count 1, the text's length and flags, no lower-case link; flags may
+  // hold kFlag_OneBytePerChar for a text known to be ASCII.
   void SetNodeFields(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
   // Sets the fields of a new node and adds it to the set; false (and the
   // record returned to the free list) when the set cannot grow.
@@ -215,6 +220,10 @@ class ScriptStringManager : public NewOverrideBase {
   // bytes, of kPendingMinSize bytes or more in all: appended in a's buffer
   // when a ends it and it has room, else both copied into a new one.
   ScriptStringNode* JoinPending(ScriptStringNode* a, const char* bytes, UPInt size, bool ascii);
+  // JoinPending's general case.
+  AMB_NOINLINE ScriptStringNode* JoinPendingGeneral(ScriptStringNode* a, const char* bytes, UPInt size, bool ascii);
+  // Count 1, the buffer's bytes, the flags and length of a pending text.
+  void SetPendingFields(ScriptStringNode* node, PendingBuffer* buffer, UPInt size, bool ascii);
 
   static PendingBuffer* BufferOf(const ScriptStringNode* node) {
     return reinterpret_cast<PendingBuffer*>(const_cast<char*>(node->pData)) - 1;
@@ -295,6 +304,9 @@ class ScriptString {
   // beyond the start gives the empty string.
   ScriptString Substring(SPInt start, SPInt end) const;
   static ScriptString Concat(const ScriptString& a, const ScriptString& b);
+  // Concat(Concat(a, b), c), a short result interned at once with no
+  // node for a and b alone.
+  static ScriptString Concat(const ScriptString& a, const ScriptString& b, const ScriptString& c);
   static ScriptString ConcatCString(const ScriptString& a, const char* text);
   // Without leading and trailing script white space; the same node when
   // there is none.

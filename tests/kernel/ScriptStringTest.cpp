@@ -192,6 +192,52 @@ TEST_F(ScriptStringManagerTest, IntegerConcatGivesTheNodeOfItsTextWhicheverComes
   l->DropRef();
 }
 
+// A join takes a record, and a block past the record's inline text, only
+// when its text is new; joins that use up the free records read their own
+// texts.
+TEST_F(ScriptStringManagerTest, IntegerConcatTakesMemoryOnlyForANewText) {
+  ScriptString k = Make("k");
+  ScriptString longer = Make("nineteen bytes long");
+  for (bool numberFirst : {false, true}) {
+    SCOPED_TRACE(numberFirst ? "number first" : "text first");
+    auto joined = [&](const char* text, const std::string& number) {
+      return numberFirst ? number + text : text + number;
+    };
+    const UPInt count = manager->GetNodeCount();
+    std::vector<ScriptStringNode*> held;
+    for (UInt32 i = 0; i < 200; ++i) held.push_back(manager->CreateIntegerConcat(k.GetNode(), i, false, numberFirst));
+    for (UInt32 i = 0; i < held.size(); ++i) {
+      const std::string expected = joined("k", std::to_string(i));
+      ASSERT_NE(held[i], nullptr);
+      EXPECT_EQ(std::string(held[i]->pData, held[i]->Size + 1), expected + '\0');
+      EXPECT_EQ(manager->FindNode(expected.data(), expected.size()), held[i]);
+    }
+    const UPInt blocks = heap->GetBlockCount();
+    for (int round = 0; round < 3; ++round) {
+      for (UInt32 i = 0; i < held.size(); ++i) {
+        ScriptStringNode* again = manager->CreateIntegerConcat(k.GetNode(), i, false, numberFirst);
+        EXPECT_EQ(again, held[i]);
+        again->DropRef();
+      }
+    }
+    EXPECT_EQ(heap->GetBlockCount(), blocks) << "found texts take no record";
+    // 19 bytes and six of the number: a block of its own.
+    ScriptStringNode* past = manager->CreateIntegerConcat(longer.GetNode(), 12345, true, numberFirst);
+    ASSERT_NE(past, nullptr);
+    EXPECT_EQ(std::string(past->pData, past->Size), joined("nineteen bytes long", "-12345"));
+    EXPECT_NE(past->pData, past->InlineText);
+    EXPECT_EQ(heap->GetBlockCount(), blocks + 1);
+    heap->SetFailAfter(1);
+    EXPECT_EQ(manager->CreateIntegerConcat(longer.GetNode(), 54321, true, numberFirst), nullptr);
+    heap->SetFailAfter(0);
+    EXPECT_EQ(heap->GetBlockCount(), blocks + 1);
+    EXPECT_EQ(manager->GetNodeCount(), count + held.size() + 1);
+    past->DropRef();
+    for (ScriptStringNode* n : held) n->DropRef();
+    EXPECT_EQ(manager->GetNodeCount(), count);
+  }
+}
+
 TEST_F(ScriptStringManagerTest, HashIsLow24BitsOfCaseFoldedDjb2) {
   const char* text = "Ab\xC3\x89z";
   UInt32 expected = 5381;
@@ -598,6 +644,47 @@ TEST_F(ScriptStringManagerTest, AppendsInALoopKeepFewBuffersAndTeardownFreesHeld
   EXPECT_EQ(heap->GetBlockCount(), 0u);
 }
 
+// Three results on one buffer, dropped in each order, the middle one also
+// resolved first (a text block of its own, the buffer no longer read):
+// the buffer goes with the last unresolved node on it, the block with
+// the resolved node, and the others keep their texts meanwhile.
+TEST_F(ScriptStringManagerTest, PendingBufferGoesWithTheLastNodeReadingIt) {
+  const std::string base(62, 'b');
+  ScriptString head = MakeBytes(base.data(), base.size());
+  const std::string texts[3] = {base + "xy", base + "xyz", base + "xyzw"};
+  const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}};
+  for (bool resolveMiddle : {false, true}) {
+    for (const auto& order : orders) {
+      SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2] << (resolveMiddle ? " resolved" : ""));
+      const UPInt blocks = heap->GetBlockCount();
+      ScriptStringNode* nodes[3];
+      nodes[0] = manager->CreateConcatAscii(head.GetNode(), "xy", 2);
+      nodes[1] = manager->CreateConcatAscii(nodes[0], "z", 1);
+      nodes[2] = manager->CreateConcatAscii(nodes[1], "w", 1);
+      ASSERT_TRUE(nodes[0] && nodes[1] && nodes[2]);
+      EXPECT_TRUE(nodes[1]->pData == nodes[0]->pData && nodes[2]->pData == nodes[0]->pData) << "one buffer";
+      if (resolveMiddle) ASSERT_EQ(ScriptStringNode::Resolve(nodes[1]), nodes[1]);
+      bool alive[3] = {true, true, true};
+      for (int dropped : order) {
+        nodes[dropped]->DropRef();
+        alive[dropped] = false;
+        UPInt expected = blocks;
+        bool bufferRead = false;
+        for (int i = 0; i < 3; ++i) {
+          if (!alive[i]) continue;
+          EXPECT_EQ(PendingText(nodes[i]), texts[i]);
+          if (resolveMiddle && i == 1)
+            ++expected;
+          else
+            bufferRead = true;
+        }
+        EXPECT_EQ(heap->GetBlockCount(), expected + (bufferRead ? 1 : 0)) << "after dropping " << dropped;
+      }
+      EXPECT_EQ(heap->GetBlockCount(), blocks);
+    }
+  }
+}
+
 TEST_F(ScriptStringManagerTest, PendingOutOfMemoryGivesNullAndKeepsTheOperands) {
   const std::string text(64, 'o');
   ScriptStringNode* head = manager->CreateNode(text.data(), text.size());
@@ -774,6 +861,67 @@ TEST_F(ScriptStringTest, TrimRemovesEveryScriptWhiteSpaceClass) {
     EXPECT_EQ(s.Trim(), s) << "the same node comes back";
   }
   EXPECT_EQ(Make(" \xC3\xA9t\xC3\xA9\t").Trim(), Make("\xC3\xA9t\xC3\xA9"));
+}
+
+// A short join is one byte a character exactly when both parts are,
+// whichever way it is made; each way makes the node anew.
+TEST_F(ScriptStringTest, ShortJoinsCountCharactersOfEitherPart) {
+  const struct {
+    const char* a;
+    const char* b;
+    UPInt length;
+  } cases[] = {{"ab", "cd", 4}, {"\xC3\xA9t\xC3\xA9", "s", 4}, {"k", "\xE2\x82\xAC", 2}, {"\xC3\xA9", "\xC3\xA9", 2}};
+  for (const auto& c : cases) {
+    const std::string joined = std::string(c.a) + c.b;
+    const bool bAscii = std::string(c.b).find_first_of("\xC3\xE2") == std::string::npos;
+    const bool ascii = bAscii && std::string(c.a).find_first_of("\xC3\xE2") == std::string::npos;
+    ScriptString a = Make(c.a), b = Make(c.b);
+    const UPInt count = manager->GetNodeCount();
+    for (int way = 0; way < 4; ++way) {
+      SCOPED_TRACE(joined + " way " + std::to_string(way));
+      ScriptString s;
+      if (way == 0) s = ScriptString::Adopt(manager->CreateConcatNode(a.GetNode(), b.GetNode()));
+      if (way == 1) s = ScriptString::Concat(a, b);
+      if (way == 2) s = ScriptString::ConcatCString(a, c.b);
+      if (way == 3) {
+        if (!bAscii) continue;
+        s = ScriptString::Adopt(manager->CreateConcatAscii(a.GetNode(), c.b, std::strlen(c.b)));
+      }
+      EXPECT_EQ(manager->GetNodeCount(), count + 1) << "a new node";
+      EXPECT_EQ(Text(s), joined);
+      EXPECT_EQ(s.GetLength(), c.length);
+      EXPECT_EQ(s.GetNode()->IsOneBytePerChar(), ascii);
+    }
+  }
+}
+
+// Three parts give the node of the two joins, and only the result stays.
+TEST_F(ScriptStringTest, ConcatOfThreePartsIsTheNodeOfTwoJoins) {
+  const std::string long30(30, 'l');
+  const char* const parts[] = {"", "[object ", "Point", "]", "\xC3\xA9", long30.c_str()};
+  ScriptString null(manager->GetNullNode());
+  for (const char* x : parts) {
+    for (const char* y : parts) {
+      for (const char* z : parts) {
+        const std::string joined = std::string(x) + y + z;
+        SCOPED_TRACE(joined);
+        ScriptString a = Make(x), b = Make(y), c = Make(z);
+        const UPInt count = manager->GetNodeCount();
+        const bool held = manager->FindNode(joined.data(), joined.size()) != nullptr;
+        ScriptString three = ScriptString::Concat(a, b, c);
+        EXPECT_EQ(Text(three), joined);
+        EXPECT_EQ(manager->GetNodeCount(), count + (held ? 0 : 1)) << "only the result stays";
+        EXPECT_EQ(three, ScriptString::Concat(ScriptString::Concat(a, b), c));
+        EXPECT_EQ(three.GetLength(), ScriptString::Concat(ScriptString::Concat(a, b), c).GetLength());
+        EXPECT_EQ(three.GetNode()->IsOneBytePerChar(), joined.find('\xC3') == std::string::npos);
+      }
+    }
+  }
+  // The null string reads as empty; a part without a node gives none.
+  ScriptString point = Make("Point");
+  EXPECT_EQ(ScriptString::Concat(null, point, null), point);
+  EXPECT_EQ(ScriptString::Concat(null, null, null).GetNode(), manager->GetEmptyNode());
+  EXPECT_FALSE(ScriptString::Concat(point, ScriptString(), point).IsValid());
 }
 
 TEST_F(ScriptStringTest, ConcatAndAppendGiveInternedResults) {

@@ -225,9 +225,8 @@ ScriptString ClassNameOf(VirtualMachine* vm, const Value& v) {
 // "[object Name]", Name being the class of this.
 void ToStringThunk(const NativeMethodRecord*, VirtualMachine* vm, Value* thisValue, Value* result, UInt32, Value*) {
   const ScriptString className = ClassNameOf(vm, *thisValue);
-  const ScriptString open =
-      className.IsValid() ? ScriptString::Concat(vm->GetName(kName_ObjectOpen), className) : className;
-  const ScriptString text = open.IsValid() ? ScriptString::Concat(open, vm->GetName(kName_ObjectClose)) : open;
+  const ScriptString text =
+      ScriptString::Concat(vm->GetName(kName_ObjectOpen), className, vm->GetName(kName_ObjectClose));
   if (!text.IsValid()) {
     vm->ThrowOutOfMemory();
     return;

@@ -589,7 +589,8 @@ AMB_NOINLINE UInt32 RunAddToPropertyOfLocal(LoadedAbcFile* file, const Value* re
 AMB_NOINLINE ScriptStringNode* JoinTextOfLocal(VirtualMachine* vm, LoadedAbcFile* file, const Value* regs,
                                                const UInt32* at) {
   const UInt32 index = at[1];
-  if (index == 0 || index >= file->GetAbcFile()->ConstPool.Strings.GetSize()) return nullptr;
+  // Past index 0, only GetInternedString's texts of the pool are peeked.
+  if (index == 0) return nullptr;
   ScriptStringNode* text = file->PeekInternedString(index);
   const Value& number = regs[at[2] == Op_getlocal ? at[3] : at[2] - Op_getlocal0];
   return text ? JoinTextAndInteger(vm, text, number, true) : nullptr;
