@@ -44,12 +44,29 @@ double ParseNumber(const char* text, UPInt size, UPInt* endOut);
 double ParseInteger(const char* text, UPInt size, int radix, UPInt* endOut);
 
 // The number of decimal digits of value (1 for 0).
+// kDigitCountSteps.Step[b], for the values of bit width b + 1 (0 taken as
+// 1): their fewest digits d in the high word and, when 10^d is of that
+// width, 2^32 - 10^d in the low word; so the high word of value + step is
+// d, plus one when value is 10^d or more.
+struct DigitCountSteps {
+  UInt64 Step[32];
+  constexpr DigitCountSteps() : Step() {
+    for (int b = 0; b < 32; ++b) {
+      const UInt64 low = UInt64(1) << b;
+      const UInt64 high = (low << 1) - 1;
+      UInt64 digits = 1;
+      UInt64 power = 10;
+      while (power <= low) {
+        power *= 10;
+        ++digits;
+      }
+      Step[b] = (digits << 32) + (power <= high ? (UInt64(1) << 32) - power : 0);
+    }
+  }
+};
+inline constexpr DigitCountSteps kDigitCountSteps{};
 inline UPInt DecimalDigitCount(UInt32 value) {
-  if (value < 100000) return value < 100 ? (value < 10 ? 1 : 2) : value < 1000 ? 3 : value < 10000 ? 4 : 5;
-  return value < 10000000    ? (value < 1000000 ? 6 : 7)
-         : value < 100000000  ? 8
-         : value < 1000000000 ? 9
-                              : 10;
+  return UPInt((value + kDigitCountSteps.Step[31 - __builtin_clz(value | 1)]) >> 32);
 }
 
 // "00" to "99", two characters each.

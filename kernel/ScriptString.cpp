@@ -630,8 +630,10 @@ ScriptStringNode* ScriptStringManager::CreateShortConcat(ScriptStringNode* a, co
   return Intern(text, a->Size + size, nullptr, 0);
 }
 
-ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, UInt32 magnitude, bool negative,
-                                                           bool numberFirst) {
+// In line in CreateIntegerConcat, one body for each order.
+template <bool numberFirst>
+AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::JoinInteger(ScriptStringNode* a, UInt32 magnitude,
+                                                                    bool negative) {
   AMB_ASSERT(a && a->pManager == this && !a->IsPending());
   AMB_ASSERT(a->Size + kMaxIntegerTextSize < kPendingMinSize);
   const UPInt numberSize = NumberUtil::DecimalDigitCount(magnitude) + (negative ? 1 : 0);
@@ -721,6 +723,11 @@ ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, 
     return nullptr;
   }
   return node;
+}
+
+ScriptStringNode* ScriptStringManager::CreateIntegerConcat(ScriptStringNode* a, UInt32 magnitude, bool negative,
+                                                           bool numberFirst) {
+  return numberFirst ? JoinInteger<true>(a, magnitude, negative) : JoinInteger<false>(a, magnitude, negative);
 }
 
 ScriptStringNode* ScriptStringManager::InternPending(ScriptStringNode* node) {

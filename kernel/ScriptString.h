@@ -220,6 +220,9 @@ class ScriptStringManager : public NewOverrideBase {
   // bytes, of kPendingMinSize bytes or more in all: appended in a's buffer
   // when a ends it and it has room, else both copied into a new one.
   ScriptStringNode* JoinPending(ScriptStringNode* a, const char* bytes, UPInt size, bool ascii);
+  // CreateIntegerConcat for one order of the parts.
+  template <bool numberFirst>
+  ScriptStringNode* JoinInteger(ScriptStringNode* a, UInt32 magnitude, bool negative);
   // JoinPending's general case.
   AMB_NOINLINE ScriptStringNode* JoinPendingGeneral(ScriptStringNode* a, const char* bytes, UPInt size, bool ascii);
   // Count 1, the buffer's bytes, the flags and length of a pending text.

@@ -43,6 +43,10 @@ TEST(NumberUtil, DecimalDigitsOfEveryLengthEndBeforeTheirEnd) {
     values.push_back(p + 1);
     if (p == 1000000000u) break;
   }
+  for (int bits = 1; bits < 32; ++bits) {
+    values.push_back((UInt32(1) << bits) - 1);
+    values.push_back(UInt32(1) << bits);
+  }
   for (UInt32 v : values) {
     const std::string want = std::to_string(v);
     char buffer[16];
