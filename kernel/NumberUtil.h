@@ -43,7 +43,6 @@ double ParseNumber(const char* text, UPInt size, UPInt* endOut);
 // are rounded to the nearest double, ties to even. *endOut as above.
 double ParseInteger(const char* text, UPInt size, int radix, UPInt* endOut);
 
-// The number of decimal digits of value (1 for 0).
 // kDigitCountSteps.Step[b], for the values of bit width b + 1 (0 taken as
 // 1): their fewest digits d in the high word and, when 10^d is of that
 // width, 2^32 - 10^d in the low word; so the high word of value + step is
@@ -65,6 +64,7 @@ struct DigitCountSteps {
   }
 };
 inline constexpr DigitCountSteps kDigitCountSteps{};
+// The number of decimal digits of value (1 for 0).
 inline UPInt DecimalDigitCount(UInt32 value) {
   return UPInt((value + kDigitCountSteps.Step[31 - __builtin_clz(value | 1)]) >> 32);
 }
