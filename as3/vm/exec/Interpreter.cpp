@@ -344,9 +344,9 @@ AMB_ALWAYS_INLINE HeldCount ReadLengthOfRegister(VirtualMachine* vm, const Value
 // entry is an ABC method with a recorded plan: the frame is pushed from
 // an uncounted copy of the receiver and a copy of the argument, both read
 // in their registers (never pushed), and the callee's register 0 borrows
-// or counts the receiver
-// (LendOrCountTopThis: the caller's register keeps the object through
-// the call, and the argument's read cannot change it). No
+// or counts the receiver (LendOrCountTopThis: the caller's register keeps
+// the object through the call, and the argument's read cannot change
+// it). No
 // pushconstant_lent value is pending here: its callmethod is the first
 // one reached and takes more than one argument. at is the getlocal's op
 // word. The words of the getlocal and the callmethod when the push is
@@ -371,9 +371,10 @@ AMB_NOINLINE UInt32 PushMethodFrameOfRegisterWithArgument(VirtualMachine* vm, co
 // argument and call with that one argument of a function with a recorded
 // plan (the function pushed before): the frame is pushed from an
 // uncounted copy of the global as the receiver and a copy of the
-// argument read in its register (neither pushed), and the callee's register 0 borrows or counts the global
-// (LendOrCountTopThis: the caller's outer scope or register 0, which the
-// suspended caller keeps, holds it through the call). No
+// argument read in its register (neither pushed), and the callee's
+// register 0 borrows or counts the global (LendOrCountTopThis: the
+// caller's outer scope or register 0, which the suspended caller keeps,
+// holds it through the call). No
 // pushconstant_lent value is pending here, as for
 // PushMethodFrameOfRegisterWithArgument. at is the getlocal's op word.
 // false, the stack as it was, where the push is not made, and the

@@ -128,9 +128,10 @@ struct InterpreterFrame {
   // past the frame, or the object of the caller's register that a
   // register-held call read, or the global object that getglobalscope
   // read for a function call, which the suspended caller cannot change
-  // (its register or outer scope keeps it) before the frame is gone. Invariant: set only while the frame's
-  // registers are entered, its body never writes register 0 (its plan's
-  // KeepsSelf) and register 0 is that object; whatever leaves the
+  // (its register or outer scope keeps it) before the frame is gone.
+  // Invariant: set only while the frame's registers are entered, its body
+  // never writes register 0 (its plan's KeepsSelf) and register 0 is that
+  // object; whatever leaves the
   // registers leaves register 0 unreleased (VirtualMachine::LeaveStacks)
   // or makes it Undefined unreleased first (VirtualMachine::DropLentThis),
   // and clears the flag, unless the record itself goes at once.
