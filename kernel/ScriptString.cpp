@@ -12,7 +12,6 @@ namespace Ambrel {
 namespace {
 
 constexpr UInt32 kHashSeed = 5381;
-constexpr UPInt kNodesPerPage = 64;
 // Case-mapped texts up to this size are built on the stack.
 constexpr UPInt kStackTextSize = 256;
 
@@ -273,13 +272,22 @@ bool ScriptStringNode::ResolveLowerCase(ScriptStringNode* node) {
 
 // ScriptStringManager - Construction
 
-// Pages start on a line and records fill whole lines.
+// A page of records is aligned to its size, so that a record finds its
+// page from its address; its first line is the page's own, the others
+// are records.
 constexpr UPInt kNodeLineSize = 64;
 static_assert(sizeof(ScriptStringNode) == kNodeLineSize, "a string record is one line");
+constexpr UPInt kNodePageSize = 4096;
+constexpr UPInt kNodesPerPage = kNodePageSize / kNodeLineSize - 1;
+constexpr UInt64 kAllNodesFree = (UInt64(1) << kNodesPerPage) - 1;
+// With the heap's header page in front, one 64 KB system block.
+constexpr UPInt kPagesPerBlock = 15;
 
 struct ScriptStringManager::NodePage {
+  UInt64 FreeBits;  // bit i: Nodes[i] is free
+  UPInt Number;     // the page's index in the page table
+  char Unused[kNodeLineSize - sizeof(UInt64) - sizeof(UPInt)];
   ScriptStringNode Nodes[kNodesPerPage];
-  NodePage* pNext;
 };
 
 namespace {
@@ -299,7 +307,13 @@ void InitBuiltin(ScriptStringNode* node, ScriptStringManager* manager) {
 }  // namespace
 
 ScriptStringManager::ScriptStringManager(Heap* heap)
-    : mpHeap(heap), mpPages(nullptr), mpFreeNodes(nullptr), mpPendingBuffers(nullptr) {
+    : mpHeap(heap),
+      mpPageTable(nullptr),
+      mpPagesWithFree(nullptr),
+      mPageCount(0),
+      mPageCapacity(0),
+      mpNextPage(nullptr),
+      mpPendingBuffers(nullptr) {
   InitBuiltin(&mEmptyNode, this);
   InitBuiltin(&mNullNode, this);
   // The first table goes to this heap; grown tables follow the table they
@@ -317,25 +331,82 @@ ScriptStringManager::~ScriptStringManager() {
     Memory::Free(mpPendingBuffers);
     mpPendingBuffers = next;
   }
-  while (mpPages) {
-    NodePage* next = mpPages->pNext;
-    Memory::Free(mpPages);
-    mpPages = next;
-  }
+  for (UPInt n = 0; n < mPageCount; n += kPagesPerBlock) Memory::Free(mpPageTable[n]);
+  Memory::Free(mpPageTable);
 }
 
 // ScriptStringManager - Node records
 
-ScriptStringNode* ScriptStringManager::AllocNode() {
-  if (!mpFreeNodes) {
-    NodePage* page = static_cast<NodePage*>(mpHeap->AllocAligned(sizeof(NodePage), kNodeLineSize, &kNodeInfo));
-    if (!page) return nullptr;
-    page->pNext = mpPages;
-    mpPages = page;
-    for (UPInt i = kNodesPerPage; i > 0; --i) FreeNodeRecord(&page->Nodes[i - 1]);
+AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::PeekFreeNode() const {
+  NodePage* page = mpNextPage;
+  return page ? &page->Nodes[__builtin_ctzll(page->FreeBits)] : nullptr;
+}
+
+AMB_ALWAYS_INLINE void ScriptStringManager::TakeFreeNode(ScriptStringNode* node) {
+  NodePage* page = mpNextPage;
+  AMB_ASSERT(node == PeekFreeNode());
+  (void)node;
+  page->FreeBits &= page->FreeBits - 1;
+  if (!page->FreeBits) MoveToNextPage();
+}
+
+void ScriptStringManager::MoveToNextPage() {
+  const UPInt n = mpNextPage->Number;
+  UPInt word = n / 64;
+  mpPagesWithFree[word] &= ~(UInt64(1) << (n % 64));
+  mpNextPage = nullptr;
+  // Pages below n are full: the next one with a free record is above it.
+  for (; word < mPageCapacity / 64; ++word) {
+    if (const UInt64 bits = mpPagesWithFree[word]) {
+      mpNextPage = mpPageTable[word * 64 + __builtin_ctzll(bits)];
+      return;
+    }
   }
-  ScriptStringNode* node = mpFreeNodes;
-  mpFreeNodes = node->pLower;
+}
+
+// Called when every page is full.
+bool ScriptStringManager::AddNodePages() {
+  static_assert(sizeof(NodePage) == kNodePageSize, "a page of records is one page");
+  AMB_ASSERT(!mpNextPage);
+  if (mPageCount + kPagesPerBlock > mPageCapacity) {
+    const UPInt capacity = Max<UPInt>(mPageCapacity * 2, 64);
+    void* table = mpHeap->Alloc(capacity * sizeof(NodePage*) + capacity / 8, &kNodeInfo);
+    if (!table) return false;
+    NodePage** pages = static_cast<NodePage**>(table);
+    UInt64* withFree = reinterpret_cast<UInt64*>(pages + capacity);
+    if (mPageCount) std::memcpy(pages, mpPageTable, mPageCount * sizeof(NodePage*));
+    std::memset(withFree, 0, capacity / 8);
+    if (mPageCapacity) std::memcpy(withFree, mpPagesWithFree, mPageCapacity / 8);
+    Memory::Free(mpPageTable);
+    mpPageTable = pages;
+    mpPagesWithFree = withFree;
+    mPageCapacity = capacity;
+  }
+  char* block = static_cast<char*>(mpHeap->AllocAligned(kPagesPerBlock * kNodePageSize, kNodePageSize, &kNodeInfo));
+  if (!block) return false;
+  for (UPInt i = 0; i < kPagesPerBlock; ++i) {
+    NodePage* page = reinterpret_cast<NodePage*>(block + i * kNodePageSize);
+    for (ScriptStringNode& node : page->Nodes) {
+      node.pData = nullptr;
+      node.pManager = this;
+      node.RefCount = 0;
+      node.HashFlags = 0;
+      node.pLower = nullptr;
+    }
+    page->FreeBits = kAllNodesFree;
+    page->Number = mPageCount;
+    mpPageTable[mPageCount] = page;
+    mpPagesWithFree[mPageCount / 64] |= UInt64(1) << (mPageCount % 64);
+    ++mPageCount;
+  }
+  mpNextPage = reinterpret_cast<NodePage*>(block);
+  return true;
+}
+
+ScriptStringNode* ScriptStringManager::AllocNode() {
+  if (!mpNextPage && !AddNodePages()) return nullptr;
+  ScriptStringNode* node = PeekFreeNode();
+  TakeFreeNode(node);
   return node;
 }
 
@@ -344,8 +415,33 @@ void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
   node->pManager = this;
   node->RefCount = 0;
   node->HashFlags = 0;
-  node->pLower = mpFreeNodes;
-  mpFreeNodes = node;
+  node->pLower = nullptr;
+  NodePage* page = reinterpret_cast<NodePage*>(reinterpret_cast<UPInt>(node) & ~(kNodePageSize - 1));
+  const UInt64 bit = UInt64(1) << (node - page->Nodes);
+  AMB_ASSERT(node >= page->Nodes && node < page->Nodes + kNodesPerPage && !(page->FreeBits & bit));
+  if (!page->FreeBits) {
+    mpPagesWithFree[page->Number / 64] |= UInt64(1) << (page->Number % 64);
+    if (!mpNextPage || page->Number < mpNextPage->Number) mpNextPage = page;
+  }
+  page->FreeBits |= bit;
+}
+
+bool ScriptStringManager::CheckNodeRecords() const {
+  const NodePage* lowest = nullptr;
+  for (UPInt n = 0; n < mPageCount; ++n) {
+    const NodePage* page = mpPageTable[n];
+    if (page->Number != n || (page->FreeBits & ~kAllNodesFree)) return false;
+    if (bool(mpPagesWithFree[n / 64] & (UInt64(1) << (n % 64))) != (page->FreeBits != 0)) return false;
+    if (!lowest && page->FreeBits) lowest = page;
+    for (UPInt i = 0; i < kNodesPerPage; ++i) {
+      const ScriptStringNode& node = page->Nodes[i];
+      if ((page->FreeBits >> i) & 1 && (node.pData || node.RefCount || node.HashFlags || node.pLower)) return false;
+    }
+  }
+  for (UPInt word = (mPageCount + 63) / 64; word < mPageCapacity / 64; ++word) {
+    if (mpPagesWithFree[word]) return false;
+  }
+  return mpNextPage == lowest;
 }
 
 // In line: each new interned text sets its record here.
@@ -573,11 +669,11 @@ ScriptStringNode* ScriptStringManager::JoinPending(ScriptStringNode* a, const ch
   // calls nothing and saves no registers; the rest is JoinPendingGeneral's.
   if (a->IsPending() && bytesSize <= kShortTextSize) {
     PendingBuffer* own = BufferOf(a);
-    ScriptStringNode* node = mpFreeNodes;
+    ScriptStringNode* node = PeekFreeNode();
     if (node && a->Size == own->Used && own->Capacity - own->Used >= bytesSize) {
       const UPInt size = UPInt(a->Size) + bytesSize;
       AMB_ASSERT(size >= kPendingMinSize && size <= kMaxTextSize);
-      mpFreeNodes = node->pLower;
+      TakeFreeNode(node);
       // The bytes may lie in this buffer too, but only below Used.
       CopyText(own->GetBytes() + own->Used, bytes, bytesSize);
       own->Used = UInt32(size);
@@ -639,9 +735,9 @@ AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::JoinInteger(ScriptStrin
   const UPInt numberSize = NumberUtil::DecimalDigitCount(magnitude) + (negative ? 1 : 0);
   const UPInt size = a->Size + numberSize;
   // A text that fits a record is written straight into the inline text of
-  // the first free record, which stays on the free list until the text
-  // proves new; the others are built on the stack.
-  ScriptStringNode* const record = size < ScriptStringNode::kInlineTextSize ? mpFreeNodes : nullptr;
+  // the next free record, which stays free until the text proves new; the
+  // others are built on the stack.
+  ScriptStringNode* const record = size < ScriptStringNode::kInlineTextSize ? PeekFreeNode() : nullptr;
   char stackText[kPendingMinSize];
   char* const text = record ? record->InlineText : stackText;
   char* const number = numberFirst ? text : text + a->Size;
@@ -696,7 +792,7 @@ AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::JoinInteger(ScriptStrin
   ScriptStringNode* node = record;
   char* nodeText = text;
   if (node) {
-    mpFreeNodes = node->pLower;
+    TakeFreeNode(node);
   } else {
     node = AllocNode();
     if (!node) return nullptr;

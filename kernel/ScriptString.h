@@ -162,6 +162,8 @@ class ScriptStringManager : public NewOverrideBase {
   Heap* GetHeap() const { return mpHeap; }
   // Interned nodes, the built-in ones not included.
   UPInt GetNodeCount() const { return mNodeSet.GetSize(); }
+  // Whether the node records keep the invariants stated at mpNextPage.
+  bool CheckNodeRecords() const;
 
  private:
   friend struct ScriptStringNode;
@@ -208,6 +210,14 @@ class ScriptStringManager : public NewOverrideBase {
                                  UInt32 asciiFlag);
   ScriptStringNode* Find(UInt32 hash, const char* a, UPInt sizeA, const char* b, UPInt sizeB);
   ScriptStringNode* AllocNode();
+  // The record AllocNode would give next, left free; null when a page
+  // must be made first.
+  ScriptStringNode* PeekFreeNode() const;
+  // Takes the record that PeekFreeNode gave.
+  void TakeFreeNode(ScriptStringNode* node);
+  // mpNextPage after it ran out of free records.
+  void MoveToNextPage();
+  bool AddNodePages();
   void FreeNodeRecord(ScriptStringNode* node);
   // Count 1, the text's length and flags, no lower-case link; flags may
   // hold kFlag_OneBytePerChar for a text known to be ASCII.
@@ -243,8 +253,19 @@ class ScriptStringManager : public NewOverrideBase {
   ScriptStringNode mEmptyNode;
   ScriptStringNode mNullNode;
   NodeSet mNodeSet;
-  NodePage* mpPages;
-  ScriptStringNode* mpFreeNodes;
+  // Node records, on pages numbered in the order they were made; a heap
+  // block holds several pages. Invariants (CheckNodeRecords): bit i of a
+  // page's FreeBits is set exactly when its record i is free; bit n of
+  // mpPagesWithFree is set exactly when page n has a free record;
+  // mpNextPage is the lowest-numbered such page, null when there is none.
+  // Records are handed out from mpNextPage, lowest first, so that texts
+  // made one after the other lie one after the other in memory however
+  // the records they reuse were freed.
+  NodePage** mpPageTable;     // mPageCapacity entries, mPageCount used
+  UInt64* mpPagesWithFree;    // mPageCapacity bits, in the table's block
+  UPInt mPageCount;
+  UPInt mPageCapacity;        // a multiple of 64
+  NodePage* mpNextPage;
   PendingBuffer* mpPendingBuffers;
 };
 

@@ -23,6 +23,7 @@ class ScriptStringFixture : public ::testing::Test {
     ASSERT_NE(manager, nullptr);
   }
   void TearDown() override {
+    if (manager) EXPECT_TRUE(manager->CheckNodeRecords());
     delete manager;
     EXPECT_EQ(heap->GetBlockCount(), 0u);
     heap->Release();
@@ -312,6 +313,53 @@ TEST_F(ScriptStringManagerTest, ReleasedNodesReturnToTheFreeListAndAreReused) {
   EXPECT_STREQ(again->pData, "another");
   EXPECT_EQ(again->RefCount, 1u);
   again->DropRef();
+}
+
+// Records are taken lowest first whatever order they were freed in:
+// texts made again after a release in any order reuse the records of the
+// first ones, one after the other. Past one block of record pages and one
+// growth of the page table.
+TEST_F(ScriptStringManagerTest, RecordsFreedInAnyOrderAreReusedInTheirOrder) {
+  constexpr UInt32 kCount = 5000;
+  ScriptString k = Make("k");
+  ScriptString m = Make("m");
+  std::vector<ScriptStringNode*> first;
+  for (UInt32 i = 0; i < kCount; ++i) first.push_back(manager->CreateIntegerConcat(k.GetNode(), i, false, false));
+  ASSERT_TRUE(manager->CheckNodeRecords());
+  std::vector<ScriptStringNode*> dropped = first;
+  for (UInt32 i = kCount - 1; i > 0; --i) std::swap(dropped[i], dropped[(i * 7919u + 13u) % (i + 1)]);
+  for (UInt32 i = 0; i < kCount; ++i) {
+    dropped[i]->DropRef();
+    if (i % 997 == 0) ASSERT_TRUE(manager->CheckNodeRecords()) << i;
+  }
+  const UPInt blocks = heap->GetBlockCount();
+  for (UInt32 i = 0; i < kCount; ++i) {
+    ScriptStringNode* again = manager->CreateIntegerConcat(m.GetNode(), i, false, false);
+    ASSERT_EQ(again, first[i]) << i;
+    EXPECT_EQ(std::string(again->pData, again->Size), "m" + std::to_string(i));
+  }
+  EXPECT_EQ(heap->GetBlockCount(), blocks) << "no new pages";
+  ASSERT_TRUE(manager->CheckNodeRecords());
+  for (ScriptStringNode* n : first) n->DropRef();
+}
+
+// A manager whose first record page or page table cannot be had gives
+// null and makes the pages on a later call.
+TEST_F(ScriptStringManagerTest, RecordPagesThatCannotBeMadeGiveNull) {
+  for (UPInt failing = 1; failing <= 2; ++failing) {
+    SCOPED_TRACE(failing);
+    ScriptStringManager* fresh = new (heap) ScriptStringManager(heap);
+    heap->SetFailAfter(failing);
+    EXPECT_EQ(fresh->CreateFromCString("first"), nullptr);
+    heap->SetFailAfter(0);
+    EXPECT_TRUE(fresh->CheckNodeRecords());
+    ScriptStringNode* node = fresh->CreateFromCString("first");
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->pData, "first");
+    EXPECT_TRUE(fresh->CheckNodeRecords());
+    node->DropRef();
+    delete fresh;
+  }
 }
 
 // Texts of up to 23 bytes live in the node record: no block of their own,
