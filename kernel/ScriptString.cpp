@@ -279,12 +279,13 @@ constexpr UPInt kNodeLineSize = 64;
 static_assert(sizeof(ScriptStringNode) == kNodeLineSize, "a string record is one line");
 constexpr UPInt kNodePageSize = 4096;
 constexpr UPInt kNodesPerPage = kNodePageSize / kNodeLineSize - 1;
-constexpr UInt64 kAllNodesFree = (UInt64(1) << kNodesPerPage) - 1;
+// A page's FreeBits counts its lines: bit 0, its own, is never set.
+constexpr UInt64 kAllNodesFree = ~UInt64(1);
 // With the heap's header page in front, one 64 KB system block.
 constexpr UPInt kPagesPerBlock = 15;
 
 struct ScriptStringManager::NodePage {
-  UInt64 FreeBits;  // bit i: Nodes[i] is free
+  UInt64 FreeBits;  // bit i: line i, Nodes[i - 1], is free
   UPInt Number;     // the page's index in the page table
   char Unused[kNodeLineSize - sizeof(UInt64) - sizeof(UPInt)];
   ScriptStringNode Nodes[kNodesPerPage];
@@ -339,29 +340,39 @@ ScriptStringManager::~ScriptStringManager() {
 
 AMB_ALWAYS_INLINE ScriptStringNode* ScriptStringManager::PeekFreeNode() const {
   NodePage* page = mpNextPage;
-  return page ? &page->Nodes[__builtin_ctzll(page->FreeBits)] : nullptr;
+  return page && page->FreeBits ? &page->Nodes[__builtin_ctzll(page->FreeBits) - 1] : nullptr;
 }
 
+// A page that fills stays mpNextPage until a record is wanted: a record
+// freed on it at once (a text replacing the one before it) is the next
+// taken, with no search.
 AMB_ALWAYS_INLINE void ScriptStringManager::TakeFreeNode(ScriptStringNode* node) {
   NodePage* page = mpNextPage;
   AMB_ASSERT(node == PeekFreeNode());
   (void)node;
   page->FreeBits &= page->FreeBits - 1;
-  if (!page->FreeBits) MoveToNextPage();
 }
 
-void ScriptStringManager::MoveToNextPage() {
-  const UPInt n = mpNextPage->Number;
-  UPInt word = n / 64;
-  mpPagesWithFree[word] &= ~(UInt64(1) << (n % 64));
-  mpNextPage = nullptr;
-  // Pages below n are full: the next one with a free record is above it.
-  for (; word < mPageCapacity / 64; ++word) {
-    if (const UInt64 bits = mpPagesWithFree[word]) {
-      mpNextPage = mpPageTable[word * 64 + __builtin_ctzll(bits)];
-      return;
+bool ScriptStringManager::MoveToNextPage() {
+  if (mpNextPage) {
+    // Pages below mpNextPage are full: the next one with a free record is
+    // at it or above it. Bits of pages found full on the way are cleared.
+    const UPInt from = mpNextPage->Number;
+    for (UPInt word = from / 64; word < mPageCapacity / 64; ++word) {
+      UInt64 bits = mpPagesWithFree[word];
+      if (word == from / 64) bits &= ~UInt64(0) << (from % 64);
+      for (; bits; bits &= bits - 1) {
+        NodePage* page = mpPageTable[word * 64 + __builtin_ctzll(bits)];
+        if (page->FreeBits) {
+          mpNextPage = page;
+          return true;
+        }
+        mpPagesWithFree[word] &= ~(UInt64(1) << (page->Number % 64));
+      }
     }
+    mpNextPage = nullptr;
   }
+  return AddNodePages();
 }
 
 // Called when every page is full.
@@ -404,7 +415,7 @@ bool ScriptStringManager::AddNodePages() {
 }
 
 ScriptStringNode* ScriptStringManager::AllocNode() {
-  if (!mpNextPage && !AddNodePages()) return nullptr;
+  if ((!mpNextPage || !mpNextPage->FreeBits) && !MoveToNextPage()) return nullptr;
   ScriptStringNode* node = PeekFreeNode();
   TakeFreeNode(node);
   return node;
@@ -416,8 +427,9 @@ void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
   node->RefCount = 0;
   node->HashFlags = 0;
   node->pLower = nullptr;
-  NodePage* page = reinterpret_cast<NodePage*>(reinterpret_cast<UPInt>(node) & ~(kNodePageSize - 1));
-  const UInt64 bit = UInt64(1) << (node - page->Nodes);
+  const UPInt address = reinterpret_cast<UPInt>(node);
+  NodePage* page = reinterpret_cast<NodePage*>(address & ~(kNodePageSize - 1));
+  const UInt64 bit = UInt64(1) << (address % kNodePageSize / kNodeLineSize);
   AMB_ASSERT(node >= page->Nodes && node < page->Nodes + kNodesPerPage && !(page->FreeBits & bit));
   if (!page->FreeBits) {
     mpPagesWithFree[page->Number / 64] |= UInt64(1) << (page->Number % 64);
@@ -427,21 +439,21 @@ void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
 }
 
 bool ScriptStringManager::CheckNodeRecords() const {
-  const NodePage* lowest = nullptr;
+  const UPInt next = mpNextPage ? mpNextPage->Number : mPageCount;
+  if (mpNextPage && (next >= mPageCount || mpPageTable[next] != mpNextPage)) return false;
   for (UPInt n = 0; n < mPageCount; ++n) {
     const NodePage* page = mpPageTable[n];
     if (page->Number != n || (page->FreeBits & ~kAllNodesFree)) return false;
-    if (bool(mpPagesWithFree[n / 64] & (UInt64(1) << (n % 64))) != (page->FreeBits != 0)) return false;
-    if (!lowest && page->FreeBits) lowest = page;
+    if (page->FreeBits && (n < next || !(mpPagesWithFree[n / 64] & (UInt64(1) << (n % 64))))) return false;
     for (UPInt i = 0; i < kNodesPerPage; ++i) {
       const ScriptStringNode& node = page->Nodes[i];
-      if ((page->FreeBits >> i) & 1 && (node.pData || node.RefCount || node.HashFlags || node.pLower)) return false;
+      if ((page->FreeBits >> (i + 1)) & 1 && (node.pData || node.RefCount || node.HashFlags || node.pLower)) return false;
     }
   }
   for (UPInt word = (mPageCount + 63) / 64; word < mPageCapacity / 64; ++word) {
     if (mpPagesWithFree[word]) return false;
   }
-  return mpNextPage == lowest;
+  return true;
 }
 
 // In line: each new interned text sets its record here.

@@ -215,8 +215,9 @@ class ScriptStringManager : public NewOverrideBase {
   ScriptStringNode* PeekFreeNode() const;
   // Takes the record that PeekFreeNode gave.
   void TakeFreeNode(ScriptStringNode* node);
-  // mpNextPage after it ran out of free records.
-  void MoveToNextPage();
+  // Points mpNextPage at the lowest page with a free record, making
+  // pages when there is none; false when out of memory.
+  bool MoveToNextPage();
   bool AddNodePages();
   void FreeNodeRecord(ScriptStringNode* node);
   // Count 1, the text's length and flags, no lower-case link; flags may
@@ -255,10 +256,11 @@ class ScriptStringManager : public NewOverrideBase {
   NodeSet mNodeSet;
   // Node records, on pages numbered in the order they were made; a heap
   // block holds several pages. Invariants (CheckNodeRecords): bit i of a
-  // page's FreeBits is set exactly when its record i is free; bit n of
-  // mpPagesWithFree is set exactly when page n has a free record;
-  // mpNextPage is the lowest-numbered such page, null when there is none.
-  // Records are handed out from mpNextPage, lowest first, so that texts
+  // page's FreeBits is set exactly when its record i is free; every page
+  // numbered below mpNextPage (every page when it is null) is full; bit n
+  // of mpPagesWithFree is set for every page n above those that has a
+  // free record (it may stay set for a page since filled). Records are
+  // handed out from the lowest page with one, lowest first, so that texts
   // made one after the other lie one after the other in memory however
   // the records they reuse were freed.
   NodePage** mpPageTable;     // mPageCapacity entries, mPageCount used

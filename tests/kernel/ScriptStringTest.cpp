@@ -23,7 +23,9 @@ class ScriptStringFixture : public ::testing::Test {
     ASSERT_NE(manager, nullptr);
   }
   void TearDown() override {
-    if (manager) EXPECT_TRUE(manager->CheckNodeRecords());
+    if (manager) {
+      EXPECT_TRUE(manager->CheckNodeRecords());
+    }
     delete manager;
     EXPECT_EQ(heap->GetBlockCount(), 0u);
     heap->Release();
@@ -330,7 +332,9 @@ TEST_F(ScriptStringManagerTest, RecordsFreedInAnyOrderAreReusedInTheirOrder) {
   for (UInt32 i = kCount - 1; i > 0; --i) std::swap(dropped[i], dropped[(i * 7919u + 13u) % (i + 1)]);
   for (UInt32 i = 0; i < kCount; ++i) {
     dropped[i]->DropRef();
-    if (i % 997 == 0) ASSERT_TRUE(manager->CheckNodeRecords()) << i;
+    if (i % 997 == 0) {
+      ASSERT_TRUE(manager->CheckNodeRecords()) << i;
+    }
   }
   const UPInt blocks = heap->GetBlockCount();
   for (UInt32 i = 0; i < kCount; ++i) {
@@ -341,6 +345,30 @@ TEST_F(ScriptStringManagerTest, RecordsFreedInAnyOrderAreReusedInTheirOrder) {
   EXPECT_EQ(heap->GetBlockCount(), blocks) << "no new pages";
   ASSERT_TRUE(manager->CheckNodeRecords());
   for (ScriptStringNode* n : first) n->DropRef();
+}
+
+// A text that replaces the one before it takes that one's record, also
+// where the two lie on either side of a page's end.
+TEST_F(ScriptStringManagerTest, ATextReplacingTheLastTakesItsRecord) {
+  ScriptString k = Make("k");
+  for (UInt32 filled = 0; filled < 70; ++filled) {
+    SCOPED_TRACE(filled);
+    std::vector<ScriptStringNode*> fillers;
+    for (UInt32 i = 0; i < filled; ++i) fillers.push_back(manager->CreateIntegerConcat(k.GetNode(), i, true, false));
+    ScriptStringNode* older = manager->CreateIntegerConcat(k.GetNode(), 1000, false, false);
+    ScriptStringNode* newer = manager->CreateIntegerConcat(k.GetNode(), 1001, false, false);
+    for (UInt32 step = 0; step < 4; ++step) {
+      older->DropRef();
+      ScriptStringNode* next = manager->CreateIntegerConcat(k.GetNode(), 1002 + step, false, false);
+      EXPECT_EQ(next, older);
+      ASSERT_TRUE(manager->CheckNodeRecords());
+      older = newer;
+      newer = next;
+    }
+    older->DropRef();
+    newer->DropRef();
+    for (ScriptStringNode* n : fillers) n->DropRef();
+  }
 }
 
 // A manager whose first record page or page table cannot be had gives
