@@ -375,6 +375,15 @@ bool ScriptStringManager::MoveToNextPage() {
   return AddNodePages();
 }
 
+// The fields of a free record.
+AMB_ALWAYS_INLINE void ScriptStringManager::ClearRecord(ScriptStringNode* node) {
+  node->pData = nullptr;
+  node->pManager = this;
+  node->RefCount = 0;
+  node->HashFlags = 0;
+  node->pLower = nullptr;
+}
+
 // Called when every page is full.
 bool ScriptStringManager::AddNodePages() {
   static_assert(sizeof(NodePage) == kNodePageSize, "a page of records is one page");
@@ -397,13 +406,7 @@ bool ScriptStringManager::AddNodePages() {
   if (!block) return false;
   for (UPInt i = 0; i < kPagesPerBlock; ++i) {
     NodePage* page = reinterpret_cast<NodePage*>(block + i * kNodePageSize);
-    for (ScriptStringNode& node : page->Nodes) {
-      node.pData = nullptr;
-      node.pManager = this;
-      node.RefCount = 0;
-      node.HashFlags = 0;
-      node.pLower = nullptr;
-    }
+    for (ScriptStringNode& node : page->Nodes) ClearRecord(&node);
     page->FreeBits = kAllNodesFree;
     page->Number = mPageCount;
     mpPageTable[mPageCount] = page;
@@ -422,11 +425,7 @@ ScriptStringNode* ScriptStringManager::AllocNode() {
 }
 
 void ScriptStringManager::FreeNodeRecord(ScriptStringNode* node) {
-  node->pData = nullptr;
-  node->pManager = this;
-  node->RefCount = 0;
-  node->HashFlags = 0;
-  node->pLower = nullptr;
+  ClearRecord(node);
   const UPInt address = reinterpret_cast<UPInt>(node);
   NodePage* page = reinterpret_cast<NodePage*>(address & ~(kNodePageSize - 1));
   const UInt64 bit = UInt64(1) << (address % kNodePageSize / kNodeLineSize);
@@ -447,7 +446,8 @@ bool ScriptStringManager::CheckNodeRecords() const {
     if (page->FreeBits && (n < next || !(mpPagesWithFree[n / 64] & (UInt64(1) << (n % 64))))) return false;
     for (UPInt i = 0; i < kNodesPerPage; ++i) {
       const ScriptStringNode& node = page->Nodes[i];
-      if ((page->FreeBits >> (i + 1)) & 1 && (node.pData || node.RefCount || node.HashFlags || node.pLower)) return false;
+      const bool free = (page->FreeBits >> (i + 1)) & 1;
+      if (free && (node.pData || node.pManager != this || node.RefCount || node.HashFlags || node.pLower)) return false;
     }
   }
   for (UPInt word = (mPageCount + 63) / 64; word < mPageCapacity / 64; ++word) {

@@ -53,7 +53,7 @@ struct ScriptStringNode {
   UInt32 Length;                 // UTF-8 code points
   // The lower-case node once resolved. A node that is not lower case holds
   // a counted reference to it; a lower-case node links to itself without
-  // one. On the free list it links the next free node.
+  // one. A free record has none.
   ScriptStringNode* pLower;
   char InlineText[kInlineTextSize];
 
@@ -219,12 +219,13 @@ class ScriptStringManager : public NewOverrideBase {
   // pages when there is none; false when out of memory.
   bool MoveToNextPage();
   bool AddNodePages();
+  void ClearRecord(ScriptStringNode* node);
   void FreeNodeRecord(ScriptStringNode* node);
   // Count 1, the text's length and flags, no lower-case link; flags may
   // hold kFlag_OneBytePerChar for a text known to be ASCII.
   void SetNodeFields(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
   // Sets the fields of a new node and adds it to the set; false (and the
-  // record returned to the free list) when the set cannot grow.
+  // record freed) when the set cannot grow.
   bool AddNode(ScriptStringNode* node, const char* text, UPInt size, UInt32 hash, UInt32 flags);
   void DestroyNode(ScriptStringNode* node);
   // The pending node of a (resolved if it forwards) followed by size
@@ -256,13 +257,14 @@ class ScriptStringManager : public NewOverrideBase {
   NodeSet mNodeSet;
   // Node records, on pages numbered in the order they were made; a heap
   // block holds several pages. Invariants (CheckNodeRecords): bit i of a
-  // page's FreeBits is set exactly when its record i is free; every page
-  // numbered below mpNextPage (every page when it is null) is full; bit n
-  // of mpPagesWithFree is set for every page n above those that has a
-  // free record (it may stay set for a page since filled). Records are
-  // handed out from the lowest page with one, lowest first, so that texts
-  // made one after the other lie one after the other in memory however
-  // the records they reuse were freed.
+  // page's FreeBits is set exactly when its line i holds a free record
+  // (line 0 is the page's own); a free record's fields are ClearRecord's;
+  // every page numbered below mpNextPage (every page when it is null) is
+  // full; bit n of mpPagesWithFree is set for every page n above those
+  // that has a free record (it may stay set for a page since filled).
+  // Records are handed out from the lowest page with one, lowest first,
+  // so that texts made one after the other lie one after the other in
+  // memory however the records they reuse were freed.
   NodePage** mpPageTable;     // mPageCapacity entries, mPageCount used
   UInt64* mpPagesWithFree;    // mPageCapacity bits, in the table's block
   UPInt mPageCount;

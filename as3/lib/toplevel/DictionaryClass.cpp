@@ -33,6 +33,14 @@ UInt32 KeyHash(const Value& key) {
   return Value::Hash(key);
 }
 
+// The key NormaliseKey makes of an Int, its Number (no reference), into
+// out; its KeyHash, the int's bits.
+UInt32 IntKey(const Value& intValue, Value* out) {
+  out->InitNumber(double(intValue.GetInt()));
+  AMB_ASSERT(KeyHash(*out) == UInt32(intValue.GetInt()));
+  return UInt32(intValue.GetInt());
+}
+
 // The slot after slot i, probe number probes (0 for the home slot), in
 // the probe sequence of a hash; perturb starts as the hash. Once perturb
 // is 0 the sequence visits every slot of the mask.
@@ -225,9 +233,8 @@ Value* DictionaryObject::FindKeyedCell(const Value& key) {
   // (KeyHash) is the int's bits.
   if (key.IsKind(ValueKind::Int)) {
     Value number;
-    number.InitNumber(double(key.GetInt()));
-    AMB_ASSERT(KeyHash(number) == UInt32(key.GetInt()));
-    const SPInt found = Find(number, UInt32(key.GetInt()));
+    const UInt32 hash = IntKey(key, &number);
+    const SPInt found = Find(number, hash);
     return found >= 0 ? &mEntries[UPInt(found)].Val : nullptr;
   }
   CountedValue normalised;
@@ -241,8 +248,8 @@ void DictionaryObject::AddDynamicProperty(const Value& name, const Value& v, UIn
   // An int's key: the Number NormaliseKey makes, which holds no reference.
   if (name.IsKind(ValueKind::Int)) {
     Value number;
-    number.InitNumber(double(name.GetInt()));
-    if (!InsertWithHash(number, UInt32(name.GetInt()), v)) GetVM()->ThrowOutOfMemory();
+    const UInt32 hash = IntKey(name, &number);
+    if (!InsertWithHash(number, hash, v)) GetVM()->ThrowOutOfMemory();
     return;
   }
   CountedValue key;
@@ -257,8 +264,8 @@ bool DictionaryObject::DeleteProperty(const Multiname& name) {
   // An int's key as FindKeyedCell finds it.
   if (text.IsKind(ValueKind::Int)) {
     Value number;
-    number.InitNumber(double(text.GetInt()));
-    found = Find(number, UInt32(text.GetInt()));
+    const UInt32 hash = IntKey(text, &number);
+    found = Find(number, hash);
   } else {
     CountedValue key;
     NormaliseKey(text, &key);

@@ -358,6 +358,16 @@ inline UInt32 MakeFieldWord(UInt32 offset, UInt32 binding) { return offset << kF
 inline UInt32 GetFieldOffset(UInt32 word) { return word >> kFieldBindingBits; }
 inline UInt32 GetFieldBinding(UInt32 word) { return word & ((1u << kFieldBindingBits) - 1); }
 
+// The words of a register read (getlocal r: 2, getlocal0 to getlocal3:
+// 1); 0 for another instruction.
+inline UInt32 RegisterReadWords(UInt32 op) {
+  if (op == Op_getlocal) return 2;
+  return op >= Op_getlocal0 && op <= Op_getlocal3 ? 1 : 0;
+}
+// The register that the register read at w reads, and its words.
+inline UInt32 RegisterOfRead(const UInt32* w) { return w[0] == Op_getlocal ? w[1] : w[0] - Op_getlocal0; }
+inline UInt32 WordsOfRead(const UInt32* w) { return w[0] == Op_getlocal ? 2 : 1; }
+
 // Per op-code facts the translator reads (256 entries, two bytes each).
 // Byte 0: bits 0-2 the number of u30 operands as a signed 3-bit field (0,
 // 1 or 2; -4 for debug; -1 for op-codes byte code may not use); bit 3 the

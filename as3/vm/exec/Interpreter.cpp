@@ -327,14 +327,14 @@ AMB_NOINLINE bool CallNativeEntryOfRegister(VirtualMachine* vm, UInt32 index, co
 
 // The offset from `at` of the callmethod of the run of
 // iflt_local_length_int at `at` (after the receiver's read of either form).
-AMB_ALWAYS_INLINE UInt32 LengthTestCallAt(const UInt32* at) { return at[2] == Op_getlocal ? 4 : 3; }
+AMB_ALWAYS_INLINE UInt32 LengthTestCallAt(const UInt32* at) { return 2 + WordsOfRead(at + 2); }
 
 // ReadElementCountOfHeld of register a of the run of
 // iflt_local_length_int at `at` and the callmethod's entry; kCount_None
 // (nothing done) for a receiver without a native entry there.
 AMB_ALWAYS_INLINE HeldCount ReadLengthOfRegister(VirtualMachine* vm, const Value* regs, const UInt32* at,
                                                  UInt32* countOut) {
-  const Value& held = regs[at[2] == Op_getlocal ? at[3] : at[2] - Op_getlocal0];
+  const Value& held = regs[RegisterOfRead(at + 2)];
   const NativeMethodRecord* record = NativeRecordOfObject(held, at[LengthTestCallAt(at) + 1]);
   return record ? ReadElementCountOfHeld(vm, record, held, countOut) : kCount_None;
 }
@@ -593,7 +593,7 @@ AMB_NOINLINE ScriptStringNode* JoinTextOfLocal(VirtualMachine* vm, LoadedAbcFile
   // Past index 0, only GetInternedString's texts of the pool are peeked.
   if (index == 0) return nullptr;
   ScriptStringNode* text = file->PeekInternedString(index);
-  const Value& number = regs[at[2] == Op_getlocal ? at[3] : at[2] - Op_getlocal0];
+  const Value& number = regs[RegisterOfRead(at + 2)];
   return text ? JoinTextAndInteger(vm, text, number, true) : nullptr;
 }
 
@@ -905,10 +905,9 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
                  (code[pc + 4] == Op_in || (code[pc + 4] == Op_getproperty_slot && code[pc + 6] == Op_in)));
       break;
     case Op_addtext_local: {
-      const bool longRead = code[pc + 2] == Op_getlocal;
-      AMB_ASSERT(longRead || (code[pc + 2] >= Op_getlocal0 && code[pc + 2] <= Op_getlocal3));
-      AMB_ASSERT(reg(longRead ? code[pc + 3] : code[pc + 2] - Op_getlocal0));
-      AMB_ASSERT(code[pc + (longRead ? 4 : 3)] == Op_add);
+      const UInt32 readWords = RegisterReadWords(code[pc + 2]);
+      AMB_ASSERT(readWords != 0 && reg(RegisterOfRead(code + pc + 2)));
+      AMB_ASSERT(code[pc + 2 + readWords] == Op_add);
       break;
     }
     case Op_addfield_local_int: case Op_addprop_local: {
@@ -938,7 +937,7 @@ void CheckPromises(const InterpreterFrame* frame, const UInt32* code, UInt32 pc,
     }
     case Op_iflt_local_length_int: {
       const UInt32* call = code + pc + LengthTestCallAt(code + pc);
-      const UInt32 held = code[pc + 2] == Op_getlocal ? code[pc + 3] : code[pc + 2] - Op_getlocal0;
+      const UInt32 held = RegisterOfRead(code + pc + 2);
       AMB_ASSERT(reg(code[pc + 1]) && reg(held) && frame->pRegisters[code[pc + 1]].GetKind() == ValueKind::Int);
       AMB_ASSERT(call[0] == Op_callmethod && call[2] == 0 && call[3] == Op_convert_i && call[4] == Op_iflt_int);
       break;
@@ -2367,7 +2366,7 @@ enter:
         // the pushstring alone.
         if (__builtin_expect(op == Op_addtext_local, 0)) {
           if (ScriptStringNode* joined = JoinTextOfLocal(this, file, regs, code + pc)) {
-            pc += code[pc + 2] == Op_getlocal ? 5 : 4;
+            pc += 3 + WordsOfRead(code + pc + 2);
             // setlocal r; getlocal r after the add: r takes the text and a
             // copy stays pushed.
             if (pc + 3 < codeSize && code[pc] == Op_setlocal && code[pc + 2] == Op_getlocal &&

@@ -131,10 +131,10 @@ struct InterpreterFrame {
   // (its register or outer scope keeps it) before the frame is gone.
   // Invariant: set only while the frame's registers are entered, its body
   // never writes register 0 (its plan's KeepsSelf) and register 0 is that
-  // object; whatever leaves the
-  // registers leaves register 0 unreleased (VirtualMachine::LeaveStacks)
-  // or makes it Undefined unreleased first (VirtualMachine::DropLentThis),
-  // and clears the flag, unless the record itself goes at once.
+  // object; whatever leaves the registers leaves register 0 unreleased
+  // (VirtualMachine::LeaveStacks) or makes it Undefined unreleased first
+  // (VirtualMachine::DropLentThis), and clears the flag, unless the
+  // record itself goes at once.
   bool LendsThis;
   UInt32 ScopeBase;  // scope-stack count at entry
   VirtualMachine* pVM;

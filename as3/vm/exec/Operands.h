@@ -38,8 +38,8 @@ bool CheckSuperReceiver(VirtualMachine* vm, TypeTraits* declaring, const Value& 
 AMB_ALWAYS_INLINE ScriptStringNode* JoinTextAndInteger(VirtualMachine* vm, ScriptStringNode* text,
                                                        const Value& number, bool textFirst) {
   const bool integer = number.IsKind(ValueKind::Int) || number.IsKind(ValueKind::UInt);
-  if (!integer || !text || text->Size + ScriptStringManager::kMaxIntegerTextSize >= ScriptStringManager::kPendingMinSize)
-    return nullptr;
+  constexpr UPInt kTextSizeLimit = ScriptStringManager::kPendingMinSize - ScriptStringManager::kMaxIntegerTextSize;
+  if (!integer || !text || text->Size >= kTextSizeLimit) return nullptr;
   const bool negative = number.IsKind(ValueKind::Int) && number.GetInt() < 0;
   const UInt32 magnitude = number.IsKind(ValueKind::UInt) ? number.GetUInt()
                            : negative                      ? 0u - UInt32(number.GetInt())

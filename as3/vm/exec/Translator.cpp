@@ -131,9 +131,9 @@ UInt32 AddToPropertyOfLocalForm(const VmArray<UInt32>& code, UPInt at, UInt32 op
   const bool field = w[2] == Op_getproperty_field;
   if (!field && w[2] != Op_getproperty) return 0;
   const UPInt read = field ? 6 : 4;
-  const bool longRead = w[read] == Op_getlocal;
-  if (!longRead && (w[read] < Op_getlocal0 || w[read] > Op_getlocal3)) return 0;
-  const UPInt add = read + (longRead ? 2 : 1);
+  const UPInt readWords = RegisterReadWords(w[read]);
+  if (readWords == 0) return 0;
+  const UPInt add = read + readWords;
   const UPInt storeWords = field ? 4 : 2;
   if (at + add + 1 + storeWords > size) return 0;
   const UInt32 store = w[add + 1];
@@ -195,10 +195,8 @@ bool IsAddToFieldOfSelf(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
 bool IsTextJoinOfLocal(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
   if (op != Op_pushstring || at + 4 > code.GetSize()) return false;
   const UInt32* w = &code[at];
-  const bool longRead = w[2] == Op_getlocal;
-  if (!longRead && (w[2] < Op_getlocal0 || w[2] > Op_getlocal3)) return false;
-  const UPInt add = longRead ? 4 : 3;
-  return at + add < code.GetSize() && w[add] == Op_add;
+  const UPInt readWords = RegisterReadWords(w[2]);
+  return readWords != 0 && at + 2 + readWords < code.GetSize() && w[2 + readWords] == Op_add;
 }
 
 // name in k.a (or k.a.b) at at, whose op is pushconstant: one
@@ -216,10 +214,9 @@ bool IsInOfConstantSlots(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
 bool IsLengthTestOfLocals(const VmArray<UInt32>& code, UPInt at, UInt32 op) {
   if (op != Op_getlocal || at + 9 > code.GetSize()) return false;
   const UInt32* w = &code[at];
-  const bool longRead = w[2] == Op_getlocal;
-  if (!longRead && (w[2] < Op_getlocal0 || w[2] > Op_getlocal3)) return false;
-  if (longRead && at + 10 > code.GetSize()) return false;
-  const UInt32* call = w + (longRead ? 4 : 3);
+  const UPInt readWords = RegisterReadWords(w[2]);
+  if (readWords == 0 || at + 8 + readWords > code.GetSize()) return false;
+  const UInt32* call = w + 2 + readWords;
   return call[0] == Op_callmethod && call[2] == 0 && call[3] == Op_convert_i && call[4] == Op_iflt_int;
 }
 
